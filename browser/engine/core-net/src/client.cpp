@@ -64,7 +64,8 @@ void store_cookies(cookie::CookieJar& jar, const core_url::Url& url, const Respo
 
 // Steps 8 to 11 of one hop: replay, network, parse and bookkeeping.
 std::expected<Response, std::string> exchange(const Target& t, std::string_view method,
-                                              std::span<const std::uint8_t> text) {
+                                              std::span<const std::uint8_t> text,
+                                              std::optional<pool::Deadline> caller = std::nullopt) {
   const std::string href = t.effective.href();
   // The calling thread's load answers and records, else the process-wide state.
   auto replayed = capture::replay_for_current(method, href);
@@ -78,7 +79,7 @@ std::expected<Response, std::string> exchange(const Target& t, std::string_view 
     return response;
   }
   auto pending = netlog::Pending::start(method, href);
-  auto raw = send_raw(t.host, t.port, t.tls, text);
+  auto raw = send_raw(t.host, t.port, t.tls, text, caller);
   if (!raw) {
     if (pending) std::move(*pending).failed(raw.error());
     return std::unexpected(raw.error());
@@ -133,7 +134,8 @@ std::optional<Location> location_of(const Response& response, const core_url::Ur
 // header block becomes the response; a redirect's body is dropped; a body in a
 // coding this client decodes is gathered within the cap and decoded first.
 std::expected<Response, std::string> exchange_streaming(const Target& t, std::string_view method,
-                                                        std::span<const std::uint8_t> text, const BodySink& sink) {
+                                                        std::span<const std::uint8_t> text, const BodySink& sink,
+                                                        std::optional<pool::Deadline> caller) {
   const std::string href = t.effective.href();
   auto replayed = capture::replay_for_current(method, href);
   if (auto* miss = std::get_if<capture::Miss>(&replayed)) return std::unexpected(miss->message);
@@ -183,7 +185,7 @@ std::expected<Response, std::string> exchange_streaming(const Target& t, std::st
     size += piece.size();
     return sink(piece);
   };
-  auto sent = pool::send_request_streaming(t.host, t.port, t.tls, text, consumer);
+  auto sent = pool::send_request_streaming(t.host, t.port, t.tls, text, consumer, caller);
   if (sent && coding && !coded.empty()) {
     auto decoded = decode_coding_checked(*coding, coded, std::min<std::uint64_t>(CONTENT_DECODE_MAX, cap));
     if (!decoded) {
@@ -221,13 +223,18 @@ std::expected<Response, std::string> request_with(const core_url::Url& url, cons
   if (auto ok = check_request_head(hop.method, init.headers); !ok) return std::unexpected(ok.error());
   HeaderList headers = init.headers;
   core_url::Url current = url;
+  std::optional<pool::Deadline> caller;
+  if (init.timeout) caller = pool::Deadline{pool::Clock::now() + *init.timeout, *init.timeout, true};
   for (int hops = 0;; ++hops) {
     auto t = target_of(current);
     if (!t) return std::unexpected(t.error());
     auto text = build_request(hop.method, t->path_and_query, t->host, jar.header_for(t->effective), headers, hop.body);
     if (!text) return std::unexpected(text.error());
     if (auto rule = shields::check(t->effective, XHR_TYPE)) return std::unexpected("blocked by filter rule " + *rule);
-    auto response = sink ? exchange_streaming(*t, hop.method, *text, *sink) : exchange(*t, hop.method, *text);
+    if (caller && pool::Clock::now() >= caller->at) {
+      return std::unexpected("request timed out after " + duration_text(caller->after));
+    }
+    auto response = sink ? exchange_streaming(*t, hop.method, *text, *sink, caller) : exchange(*t, hop.method, *text, caller);
     if (!response) return response;
     // Cookies are stored for the URL the response came from: after the HSTS
     // upgrade, so that a Secure cookie of an upgraded hop is kept.

@@ -130,11 +130,11 @@ std::expected<Bytes, std::string> build_get_request(const GetRequest& get) {
 }
 
 std::expected<Bytes, std::string> send_raw(std::string_view host, std::uint16_t port, bool tls,
-                                           std::span<const std::uint8_t> request) {
+                                           std::span<const std::uint8_t> request, std::optional<pool::Deadline> caller) {
   const auto timing = core_base::env_value("TOLVAR_NET_TIMING");
   const bool trace = timing && core_base::is_valid_utf8(*timing);
   const auto start = std::chrono::steady_clock::now();
-  auto result = pool::send_request(host, port, tls, request);
+  auto result = pool::send_request(host, port, tls, request, caller);
   if (trace) {
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const std::string text = "[net] " + std::string(host) + " request: " + std::to_string(std::llround(ms)) + "ms (" +
@@ -248,12 +248,22 @@ bool is_chunked(const HeaderList& headers) {
 }
 
 // How many of `available` body bytes belong to the message, and whether its
-// Content-Length claims more than arrived.
-std::pair<std::size_t, bool> framed_length(const HeaderList& headers, std::size_t available) {
-  const auto length_text = first_header(headers, "content-length");
-  const auto length = length_text ? parse_dec_u64(*length_text) : std::nullopt;
-  if (length && *length <= available) return {static_cast<std::size_t>(*length), false};
-  return {available, length.has_value()};
+// Content-Length claims more than arrived. A response that has no content
+// (RFC 9112 6.3: 1xx, 204, 304) ends after its header block whatever its
+// Content-Length says; Content-Length values that differ are an error
+// whatever the status.
+std::expected<std::pair<std::size_t, bool>, std::string> framed_length(const Response& response, std::size_t available) {
+  std::vector<std::string_view> values;
+  for (const auto& [key, value] : response.headers) {
+    if (core_base::eq_ignore_ascii_case(key, "content-length")) values.push_back(value);
+  }
+  const auto length = content_length_of(values);
+  if (!length) return std::unexpected(length.error());
+  if ((response.status >= 100 && response.status <= 199) || response.status == 204 || response.status == 304) {
+    return std::pair<std::size_t, bool>{0, false};
+  }
+  if (*length && **length <= available) return std::pair{static_cast<std::size_t>(**length), false};
+  return std::pair{available, length->has_value()};
 }
 
 // A body in a coding this client decodes either decodes whole or fails the
@@ -284,7 +294,9 @@ std::expected<Response, std::string> parse_response(std::span<const std::uint8_t
     response.body = std::move(decoded->bytes);
     response.incomplete = decoded->cut;
   } else {
-    const auto [size, incomplete] = framed_length(response.headers, body.size());
+    const auto framed = framed_length(response, body.size());
+    if (!framed) return std::unexpected(framed.error());
+    const auto [size, incomplete] = *framed;
     response.body.assign(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(size));
     response.incomplete = incomplete;
   }
@@ -302,7 +314,9 @@ std::expected<Response, std::string> parse_response(Bytes&& raw, const core_url:
     if (!cut) return std::unexpected(cut.error());
     response.incomplete = *cut;
   } else {
-    const auto [size, incomplete] = framed_length(response.headers, raw.size() - start);
+    const auto framed = framed_length(response, raw.size() - start);
+    if (!framed) return std::unexpected(framed.error());
+    const auto [size, incomplete] = *framed;
     raw.erase(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(start));
     raw.resize(size);
     response.incomplete = incomplete;

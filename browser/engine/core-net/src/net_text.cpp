@@ -89,10 +89,34 @@ std::string size_text(std::uint64_t bytes) {
 }
 
 std::string duration_text(std::chrono::milliseconds duration) {
+  if (duration.count() >= 120000 && duration.count() % 60000 == 0) return std::to_string(duration.count() / 60000) + " min";
   if (duration.count() % 1000 == 0) return std::to_string(duration.count() / 1000) + " s";
   return std::to_string(duration.count()) + " ms";
 }
 
 std::string over_cap_text(std::uint64_t cap) { return "response body over the " + size_text(cap) + " cap"; }
+
+std::expected<std::optional<std::uint64_t>, std::string> content_length_of(std::span<const std::string_view> values) {
+  std::optional<std::uint64_t> length;
+  bool unusable = false;
+  for (std::string_view value : values) {
+    while (true) {
+      const std::size_t comma = value.find(',');
+      const std::string_view member = core_base::trim_white_space(value.substr(0, comma));
+      const auto parsed = parse_dec_u64(member);
+      if (!parsed) {
+        unusable = true;
+      } else if (length && *length != *parsed) {
+        return std::unexpected("conflicting Content-Length values " + std::to_string(*length) + " and " + std::to_string(*parsed));
+      } else {
+        length = parsed;
+      }
+      if (comma == std::string_view::npos) break;
+      value.remove_prefix(comma + 1);
+    }
+  }
+  if (unusable) return std::nullopt;
+  return length;
+}
 
 }  // namespace core_net

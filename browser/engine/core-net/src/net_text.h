@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,9 +30,17 @@ std::optional<std::uint64_t> parse_dec_u64(std::string_view text);
 std::optional<std::uint64_t> parse_hex_u64(std::string_view text);
 // "512 MiB", "64 KiB" or "1000 bytes": a size as error texts name it.
 std::string size_text(std::uint64_t bytes);
-// "20 s" or "250 ms": a time-out as error texts name it.
+// "5 min", "20 s" or "250 ms": a time-out as error texts name it.
 std::string duration_text(std::chrono::milliseconds duration);
 // "response body over the 512 MiB cap".
 std::string over_cap_text(std::uint64_t cap);
+
+// The length a message's Content-Length fields give (RFC 9110 8.6), `values`
+// being every such field value in arrival order: repeated fields and comma
+// lists that all name one number give it; nothing when there is none or a
+// member is not a decimal number. Two different numbers make the framing
+// unknowable (RFC 9112 6.3, RFC 9113 8.1.1): the error
+// "conflicting Content-Length values {a} and {b}".
+std::expected<std::optional<std::uint64_t>, std::string> content_length_of(std::span<const std::string_view> values);
 
 }  // namespace core_net

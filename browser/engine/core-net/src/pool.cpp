@@ -162,13 +162,14 @@ struct Reader {
   Bytes& buffer;
   std::string error;
   Limits bounds = limits();
-  std::optional<Clock::time_point> deadline;
+  std::optional<Deadline> deadline;
   // The buffer never grows past this many bytes (the body cap, plus room for
   // the header block and the chunk framing).
   std::size_t hard_max = SIZE_MAX;
   std::size_t read_size = READ_SIZE;
   std::string hard_max_text;  // the error at `hard_max`; empty: the body cap's
   bool over_cap = false;
+  bool timed_out = false;  // the last wait ran out (idle time-out or deadline)
 
   // Reads one piece straight onto the end of the buffer, waiting at most the
   // idle time-out and never past the deadline.
@@ -181,15 +182,16 @@ struct Reader {
     auto wait = bounds.idle_timeout;
     bool deadline_bound = false;
     if (deadline) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline->at - Clock::now());
       if (left <= wait) {
         wait = std::max(left, std::chrono::milliseconds(0));
         deadline_bound = true;
       }
     }
     if (!conn.readable_within(wait)) {
-      error = deadline_bound ? "request timed out after " + duration_text(bounds.deadline)
-                             : "read timed out after " + duration_text(bounds.idle_timeout) + " without data";
+      timed_out = true;
+      error = deadline_bound ? "request timed out after " + duration_text(deadline->after)
+                             : "no data for " + duration_text(bounds.idle_timeout);
       return ReadStep::Error;
     }
     const std::size_t held = buffer.size();
@@ -237,6 +239,7 @@ struct Head {
   bool close = false;
   bool chunked = false;
   std::optional<std::uint64_t> length;
+  std::string length_conflict;  // set when Content-Length values differ
 };
 
 Head read_head(std::span<const std::uint8_t> block) {
@@ -249,6 +252,7 @@ Head read_head(std::span<const std::uint8_t> block) {
     if (status && *status <= 65535) head.status = static_cast<std::uint16_t>(*status);
   }
   head.http10 = lines[0].starts_with("HTTP/1.0");
+  std::vector<std::string> lengths;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::size_t colon = lines[i].find(':');
     if (colon == std::string_view::npos) continue;
@@ -256,7 +260,14 @@ Head read_head(std::span<const std::uint8_t> block) {
     const std::string value = core_base::to_ascii_lower(core_base::trim_white_space(lines[i].substr(colon + 1)));
     if (name == "connection") head.close = value.find("close") != std::string::npos;
     if (name == "transfer-encoding") head.chunked = value.find("chunked") != std::string::npos;
-    if (name == "content-length") head.length = parse_dec_u64(value);
+    if (name == "content-length") lengths.push_back(value);
+  }
+  const std::vector<std::string_view> views(lengths.begin(), lengths.end());
+  auto length = content_length_of(views);
+  if (length) {
+    head.length = *length;
+  } else {
+    head.length_conflict = std::move(length.error());
   }
   return head;
 }
@@ -336,7 +347,9 @@ std::optional<std::string> stream_body(Reader& reader, const Head& head, std::si
                                        const BodyConsumer& consumer, bool& keep_alive) {
   Bytes& buffer = reader.buffer;
   reader.read_size = STREAM_READ_SIZE;
-  reader.deadline.reset();  // the idle time-out alone bounds a streamed body
+  // The idle time-out alone bounds a streamed body, unless the caller set a
+  // deadline of its own.
+  if (reader.deadline && !reader.deadline->caller) reader.deadline.reset();
   auto hand_over = [&](std::size_t from, std::size_t to) { return from == to || consumer.body(std::span(buffer).subspan(from, to - from)); };
   if (head.chunked) {
     std::size_t pos = body_start;
@@ -395,7 +408,7 @@ std::optional<std::string> stream_body(Reader& reader, const Head& head, std::si
 
 }  // namespace
 
-ReadResult read_response(Conn& conn, bool reused, RequestKind kind, std::optional<Clock::time_point> deadline,
+ReadResult read_response(Conn& conn, bool reused, RequestKind kind, std::optional<Deadline> deadline,
                          const BodyConsumer* consumer) {
   Bytes buffer;
   buffer.reserve(8192);
@@ -407,7 +420,7 @@ ReadResult read_response(Conn& conn, bool reused, RequestKind kind, std::optiona
     if (step != ReadStep::Data) {
       // A reused connection the server closed is stale; one that timed out is
       // not, so the request is not sent again to a server that stalls.
-      if (reused && buffer.empty() && (step == ReadStep::End || reader.error.find("timed out") == std::string::npos)) {
+      if (reused && buffer.empty() && (step == ReadStep::End || !reader.timed_out)) {
         return Stale{};
       }
       if (step == ReadStep::Error) return "read: " + reader.error;
@@ -422,6 +435,9 @@ ReadResult read_response(Conn& conn, bool reused, RequestKind kind, std::optiona
   const std::uint64_t body_max = reader.bounds.body_max;
   const bool bodiless = (head.status >= 100 && head.status <= 199) || head.status == 204 || head.status == 304 ||
                         kind == RequestKind::Head;
+  // Differing lengths are a framing error (RFC 9112 6.3), also where no body
+  // follows; chunked framing overrides any Content-Length.
+  if (!head.chunked && !head.length_conflict.empty()) return head.length_conflict;
   reader.hard_max = body_max > SIZE_MAX - body_start - MAX_HEADER_BLOCK ? SIZE_MAX
                                                                          : body_start + body_max + MAX_HEADER_BLOCK;
   if (consumer) {
@@ -483,7 +499,7 @@ std::string unbracketed(std::string_view host) {
   return std::string(host);
 }
 
-std::string deadline_text() { return "request timed out after " + duration_text(limits().deadline); }
+std::string deadline_text(const Deadline& deadline) { return "request timed out after " + duration_text(deadline.after); }
 
 // The time left before `deadline` for a wait of at most `most`; nothing when
 // the deadline has passed.
@@ -493,11 +509,11 @@ std::optional<std::chrono::milliseconds> time_left(Clock::time_point deadline, s
   return std::min(left, most);
 }
 
-std::expected<Addresses, std::string> resolve(std::string_view host, std::uint16_t port, Clock::time_point deadline) {
+std::expected<Addresses, std::string> resolve(std::string_view host, std::uint16_t port, const Deadline& deadline) {
   Addresses out;
   const std::string name = unbracketed(host);
-  auto doh = doh::resolve(name, port, deadline);
-  if (!time_left(deadline, 1ms)) return std::unexpected(deadline_text());
+  auto doh = doh::resolve(name, port, deadline.at);
+  if (!time_left(deadline.at, 1ms)) return std::unexpected(deadline_text(deadline));
   if (doh && !doh->empty()) {
     for (const auto& address : *doh) {
       out.list.push_back(address.storage);
@@ -537,30 +553,44 @@ struct Dialled {
   bool h2 = false;  // the TLS handshake selected "h2"
 };
 
-// Resolves and connects within the request's deadline (each connect also
-// waits at most 5 s), then does the TLS handshake when the key says TLS.
-std::expected<Dialled, std::string> dial(const Key& key, Clock::time_point deadline) {
+// Resolves, then connects and does the TLS handshake (when the key says TLS)
+// within the connect time-out and the request's deadline; an address that
+// is not the last waits at most 5 s, so that the next one gets its turn.
+std::expected<Dialled, std::string> dial(const Key& key, const Deadline& deadline) {
   auto addresses = resolve(key.host, key.port, deadline);
   if (!addresses) return std::unexpected(addresses.error());
+  const Limits bounds = limits();
+  const auto connect_by = Clock::now() + bounds.connect_timeout;
+  const std::string connect_expired = "connect timed out after " + duration_text(bounds.connect_timeout);
+  // Which bound ran out, if one did.
+  auto expired = [&]() -> std::optional<std::string> {
+    if (!time_left(deadline.at, 1ms)) return deadline_text(deadline);
+    if (!time_left(connect_by, 1ms)) return connect_expired;
+    return std::nullopt;
+  };
+  auto wait_left = [&](std::chrono::milliseconds most) {
+    return std::min(time_left(deadline.at, most).value_or(0ms), time_left(connect_by, most).value_or(0ms));
+  };
   std::string last_error;
   int fd = -1;
   for (std::size_t i = 0; i < addresses->list.size() && fd < 0; ++i) {
-    const auto wait = time_left(deadline, 5000ms);
-    if (!wait) {
-      last_error = deadline_text();
+    const bool last = i + 1 == addresses->list.size();
+    const auto wait = wait_left(last ? bounds.connect_timeout : 5000ms);
+    if (wait <= 0ms) {
+      last_error = expired().value_or("timed out");
       break;
     }
     auto connected = tls::connect_with_timeout(reinterpret_cast<const sockaddr*>(&addresses->list[i]),
-                                               addresses->lengths[i], *wait);
+                                               addresses->lengths[i], wait);
     if (connected) {
       fd = *connected;
     } else {
-      last_error = connected.error();
+      last_error = expired().value_or(connected.error());
     }
   }
   if (fd < 0) return std::unexpected("connect " + key.host + ":" + std::to_string(key.port) + ": " + last_error);
-  // The TLS handshake's reads wait no longer than the deadline allows.
-  const auto first_wait = key.tls ? time_left(deadline, limits().idle_timeout).value_or(1ms) : limits().idle_timeout;
+  // The TLS handshake's reads wait no longer than the dial may still take.
+  const auto first_wait = key.tls ? std::max(wait_left(bounds.connect_timeout), 1ms) : bounds.idle_timeout;
   if (auto set = tls::set_io_timeouts(fd, first_wait); !set) {
     ::close(fd);
     return std::unexpected(set.error());
@@ -579,14 +609,15 @@ std::expected<Dialled, std::string> dial(const Key& key, Clock::time_point deadl
   auto handshake = tls::client_handshake(*config, fd, unbracketed(key.host));
   if (!handshake) {
     ::close(fd);
-    return std::unexpected(time_left(deadline, 1ms) ? handshake.error() : "tls handshake: " + deadline_text());
+    const auto ran_out = expired();
+    return std::unexpected(ran_out ? "tls handshake: " + *ran_out : handshake.error());
   }
-  if (!time_left(deadline, 1ms)) {
+  if (const auto ran_out = expired()) {
     SSL_free(handshake->ssl);
     ::close(fd);
-    return std::unexpected("tls handshake: " + deadline_text());
+    return std::unexpected("tls handshake: " + *ran_out);
   }
-  if (auto set = tls::set_io_timeouts(fd, limits().idle_timeout); !set) {
+  if (auto set = tls::set_io_timeouts(fd, bounds.idle_timeout); !set) {
     SSL_free(handshake->ssl);
     ::close(fd);
     return std::unexpected(set.error());
@@ -607,11 +638,13 @@ RequestKind kind_of(std::span<const std::uint8_t> request) {
 namespace {
 
 std::expected<Bytes, std::string> send_with(std::string_view host, std::uint16_t port, bool tls,
-                                            std::span<const std::uint8_t> request, const BodyConsumer* consumer) {
+                                            std::span<const std::uint8_t> request, const BodyConsumer* consumer,
+                                            std::optional<Deadline> caller) {
   tls::ignore_sigpipe();
   const Key key{std::string(host), port, tls};
   const RequestKind kind = kind_of(request);
-  const auto deadline = Clock::now() + limits().deadline;
+  Deadline deadline{Clock::now() + limits().deadline, limits().deadline};
+  if (caller && caller->at <= deadline.at) deadline = *caller;
   if (tls) {
     if (auto pooled = send_on_pooled_h2(key, request, deadline, consumer)) return std::move(*pooled);
   }
@@ -641,14 +674,15 @@ std::expected<Bytes, std::string> send_with(std::string_view host, std::uint16_t
 }  // namespace
 
 std::expected<Bytes, std::string> send_request(std::string_view host, std::uint16_t port, bool tls,
-                                               std::span<const std::uint8_t> request) {
-  return send_with(host, port, tls, request, nullptr);
+                                               std::span<const std::uint8_t> request, std::optional<Deadline> caller) {
+  return send_with(host, port, tls, request, nullptr, caller);
 }
 
 std::expected<void, std::string> send_request_streaming(std::string_view host, std::uint16_t port, bool tls,
                                                         std::span<const std::uint8_t> request,
-                                                        const BodyConsumer& consumer) {
-  auto sent = send_with(host, port, tls, request, &consumer);
+                                                        const BodyConsumer& consumer,
+                                                        std::optional<Deadline> caller) {
+  auto sent = send_with(host, port, tls, request, &consumer, caller);
   if (!sent) return std::unexpected(std::move(sent.error()));
   return {};
 }

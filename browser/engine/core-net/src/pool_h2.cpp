@@ -63,7 +63,7 @@ bool is_idempotent(std::span<const std::uint8_t> request) {
 // arrives (within no body cap: the consumer decides) and `handed` tells
 // whether any of it was.
 std::expected<Bytes, h2::mux::RequestFailure> run_checked(h2::mux::MuxConnection& mux, bool tls,
-                                                          std::span<const std::uint8_t> request, Clock::time_point deadline,
+                                                          std::span<const std::uint8_t> request, const Deadline& deadline,
                                                           const BodyConsumer* consumer = nullptr,
                                                           bool* handed = nullptr) {
   auto parsed = h2::bridge::parse_http1_request(request);
@@ -76,7 +76,9 @@ std::expected<Bytes, h2::mux::RequestFailure> run_checked(h2::mux::MuxConnection
   h2_request.path = parsed->path;
   if (!parsed->body.empty()) h2_request.body = std::span<const std::uint8_t>(parsed->body);
   h2_request.body_max = limits().body_max;
-  h2_request.deadline = deadline;
+  h2_request.deadline = deadline.at;
+  h2_request.deadline_bounds_body = deadline.caller;
+  h2_request.idle_timeout = limits().idle_timeout;
   h2::client::ResponseStream stream;
   if (consumer) {
     stream.head = [&](const h2::client::Response& head) {
@@ -97,14 +99,14 @@ std::expected<Bytes, h2::mux::RequestFailure> run_checked(h2::mux::MuxConnection
 
 std::expected<Bytes, std::string> run_h2_mux(h2::mux::MuxConnection& mux, bool tls,
                                              std::span<const std::uint8_t> request) {
-  auto result = run_checked(mux, tls, request, Clock::now() + limits().deadline);
+  auto result = run_checked(mux, tls, request, Deadline{Clock::now() + limits().deadline, limits().deadline});
   if (!result) return std::unexpected(std::move(result.error().text));
   return std::move(*result);
 }
 
 std::optional<std::expected<Bytes, std::string>> send_on_pooled_h2(const Key& key,
                                                                    std::span<const std::uint8_t> request,
-                                                                   Clock::time_point deadline,
+                                                                   const Deadline& deadline,
                                                                    const BodyConsumer* consumer) {
   auto mux = pooled(key);
   if (!mux) return std::nullopt;
@@ -122,7 +124,7 @@ std::optional<std::expected<Bytes, std::string>> send_on_pooled_h2(const Key& ke
 }
 
 std::expected<Bytes, std::string> send_on_new_h2(const Key& key, Conn conn, std::span<const std::uint8_t> request,
-                                                 Clock::time_point deadline, const BodyConsumer* consumer) {
+                                                 const Deadline& deadline, const BodyConsumer* consumer) {
   auto [fd, ssl] = conn.release();
   h2::mux::Transport transport(fd, ssl);
   timeval tv{};

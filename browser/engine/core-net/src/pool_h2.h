@@ -19,12 +19,12 @@ namespace core_net::pool {
 // handed over.
 std::optional<std::expected<Bytes, std::string>> send_on_pooled_h2(const Key& key,
                                                                    std::span<const std::uint8_t> request,
-                                                                   Clock::time_point deadline,
+                                                                   const Deadline& deadline,
                                                                    const BodyConsumer* consumer = nullptr);
 
 // A request on a freshly dialled connection that negotiated "h2"; on success
 // the new multiplexer joins the pool unless the key already has one.
 std::expected<Bytes, std::string> send_on_new_h2(const Key& key, Conn conn, std::span<const std::uint8_t> request,
-                                                 Clock::time_point deadline, const BodyConsumer* consumer = nullptr);
+                                                 const Deadline& deadline, const BodyConsumer* consumer = nullptr);
 
 }  // namespace core_net::pool

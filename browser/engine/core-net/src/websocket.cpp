@@ -347,13 +347,13 @@ Closed WsConn::fail(std::uint16_t code, std::string why) {
   (void)send_close(code);
   message.clear();
   message_opcode = 0;
-  return Closed{code, false, std::move(why)};
+  return Closed{code, false, std::move(why), {}};
 }
 
 // The peer's close frame: checked, answered with the same code (or an empty
 // body when it carried none), and reported.
 PollResult WsConn::on_close_frame(std::span<const std::uint8_t> payload) {
-  Closed closed{std::nullopt, true, {}};
+  Closed closed{std::nullopt, true, {}, {}};
   if (payload.size() == 1) return fail(CODE_PROTOCOL_ERROR, "close frame with a one-byte body");
   if (payload.size() >= 2) {
     const auto code = static_cast<std::uint16_t>(payload[0] << 8 | payload[1]);
@@ -361,6 +361,7 @@ PollResult WsConn::on_close_frame(std::span<const std::uint8_t> payload) {
     const std::string_view reason(reinterpret_cast<const char*>(payload.data()) + 2, payload.size() - 2);
     if (!core_base::is_valid_utf8(reason)) return fail(CODE_INVALID_DATA, "close reason is not UTF-8");
     closed.code = code;
+    closed.reason = std::string(reason);
   }
   if (!close_sent) {
     close_sent = true;

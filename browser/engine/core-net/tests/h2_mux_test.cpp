@@ -432,7 +432,7 @@ TEST(H2Mux, SilentStreamIsCancelledAfterItsDeadline) {
   Fixture f = connect();
   auto pending = launch(f.mux, get());
   ASSERT_TRUE(f.peer->next_of(h2::frame::HEADERS));
-  EXPECT_EQ(pending.get().error(), "h2 mux: stream 1 timed out");
+  EXPECT_EQ(pending.get().error(), "h2 mux: stream 1: no data for 300 ms");
   auto rst = f.peer->next_of(h2::frame::RST_STREAM);
   ASSERT_TRUE(rst);
   EXPECT_EQ(rst->stream_id, 1u);

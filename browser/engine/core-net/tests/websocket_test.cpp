@@ -220,17 +220,19 @@ TEST(WebSocket, OversizedFramesReportClosedWithoutBuffering) {
   EXPECT_TRUE(std::holds_alternative<Incomplete>(read_frame_head(Bytes{0x81, 126, 0})));
 }
 
-TEST(WebSocket, ClosedReportsThePeersCode) {
+TEST(WebSocket, ClosedReportsThePeersCodeAndReason) {
   struct Case {
     Bytes reads;
     std::optional<std::uint16_t> code;
     bool clean;
+    std::string reason;
   };
   const Case cases[] = {
-      {server_frame(0x88, std::string("\x03\xE8" "bye", 5)), 1000, true},
-      {server_frame(0x88, std::string("\x0F\xA1", 2)), 4001, true},
-      {server_frame(0x88, ""), std::nullopt, true},  // no code: the caller reports 1005
-      {Bytes{}, std::nullopt, false},                 // the stream ended without a close frame
+      {server_frame(0x88, std::string("\x03\xE8" "bye", 5)), 1000, true, "bye"},
+      {server_frame(0x88, std::string("\x0F\xA1" "caf\xC3\xA9", 7)), 4001, true, "caf\xC3\xA9"},
+      {server_frame(0x88, std::string("\x0F\xA1", 2)), 4001, true, ""},
+      {server_frame(0x88, ""), std::nullopt, true, ""},  // no code: the caller reports 1005
+      {Bytes{}, std::nullopt, false, ""},                 // the stream ended without a close frame
   };
   for (const Case& c : cases) {
     std::deque<Bytes> reads;
@@ -241,6 +243,7 @@ TEST(WebSocket, ClosedReportsThePeersCode) {
     ASSERT_TRUE(std::holds_alternative<Closed>(r));
     EXPECT_EQ(std::get<Closed>(r).code, c.code);
     EXPECT_EQ(std::get<Closed>(r).clean, c.clean);
+    EXPECT_EQ(std::get<Closed>(r).reason, c.reason);
     // A close frame is answered with one echoing its code (RFC 6455 section 5.5.1).
     const auto frames = client_frames(written);
     if (!c.clean) {

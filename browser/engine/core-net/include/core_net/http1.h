@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core_net/pool.h"
 #include "core_net/response.h"
 #include "core_url/url.h"
 
@@ -43,9 +44,10 @@ struct GetRequest {
 std::expected<Bytes, std::string> build_get_request(const GetRequest& get);
 
 // One exchange through the connection pool, with the "[net] " timing line
-// when TOLVAR_NET_TIMING is set.
+// when TOLVAR_NET_TIMING is set; `caller` is the caller's own deadline.
 std::expected<Bytes, std::string> send_raw(std::string_view host, std::uint16_t port, bool tls,
-                                           std::span<const std::uint8_t> request);
+                                           std::span<const std::uint8_t> request,
+                                           std::optional<pool::Deadline> caller = std::nullopt);
 
 std::expected<Response, std::string> parse_response(std::span<const std::uint8_t> raw, const core_url::Url& url);
 // parse_response over bytes it may keep: the body is made in place from the

@@ -31,17 +31,34 @@ inline constexpr std::size_t MAX_IDLE_PER_KEY = 6;
 inline constexpr std::size_t READ_SIZE = 16384;
 inline constexpr std::size_t MAX_HEADER_BLOCK = 262144;
 
-// The bounds of every exchange: the longest wait for any one read, the
-// deadline of the whole exchange (dial, request and response), and the
-// largest response body held, whatever its framing.
+// How long a connection may stay silent once it is open: long enough for
+// long-polling requests, slow first bytes and bodies that pause, as browsers
+// wait; a caller's own time-out (RequestInit::timeout) ends a request sooner.
+inline constexpr std::chrono::minutes IDLE_TIMEOUT{5};
+// How long dialling may take: the TCP connection and the TLS handshake.
+inline constexpr std::chrono::seconds CONNECT_TIMEOUT{30};
+
+// The bounds of every exchange: the longest dial, the longest wait for any
+// one read once connected, the deadline of the whole exchange (dial, request
+// and response), and the largest response body held, whatever its framing.
 struct Limits {
-  std::chrono::milliseconds idle_timeout{20000};
+  std::chrono::milliseconds connect_timeout = CONNECT_TIMEOUT;
+  std::chrono::milliseconds idle_timeout = IDLE_TIMEOUT;
   std::chrono::milliseconds deadline{300000};
   std::uint64_t body_max = std::uint64_t{512} << 20;
 };
 Limits limits();
 
 using Clock = std::chrono::steady_clock;
+
+// The time by which an exchange must have ended, and the time-out it came
+// from (which its error names: "request timed out after {after}").
+struct Deadline {
+  Clock::time_point at;
+  std::chrono::milliseconds after{0};
+  // Set by the caller's own time-out, which bounds a streamed body too.
+  bool caller = false;
+};
 
 struct Key {
   std::string host;
@@ -90,8 +107,11 @@ using ReadResult = std::variant<RawResponse, Stale, std::string>;
 // after its header block whatever its Content-Length says.
 enum class RequestKind : std::uint8_t { Other, Head };
 
+// `caller`: the caller's own deadline, kept when it comes before the one
+// `limits()` gives.
 std::expected<Bytes, std::string> send_request(std::string_view host, std::uint16_t port, bool tls,
-                                               std::span<const std::uint8_t> request);
+                                               std::span<const std::uint8_t> request,
+                                               std::optional<Deadline> caller = std::nullopt);
 
 // Where a streamed response goes: its header block (status line up to and
 // including the empty line) once, then its body piece by piece as it arrives,
@@ -106,18 +126,22 @@ inline constexpr std::size_t STREAM_READ_SIZE = 262144;
 // send_request with the response handed to `consumer` instead of held: over
 // HTTP/1.1 the memory used stays at one read buffer whatever the body's size,
 // and no body cap applies (the consumer decides); the deadline bounds the wait
-// for the header block, the idle time-out every read. Over HTTP/2 the body is
+// for the header block (and the whole body when it is the caller's), the idle
+// time-out every read. Over HTTP/2 the body is
 // handed over as its DATA frames arrive, and the connection's reading waits
 // while a few MiB of it are not taken yet.
 std::expected<void, std::string> send_request_streaming(std::string_view host, std::uint16_t port, bool tls,
                                                         std::span<const std::uint8_t> request,
-                                                        const BodyConsumer& consumer);
+                                                        const BodyConsumer& consumer,
+                                                        std::optional<Deadline> caller = std::nullopt);
 
 // Reads one response. A body that ends before its Content-Length or its last
-// chunk, a body over `limits().body_max`, and a read that waits longer than
-// the idle time-out or past `deadline` are errors, never a short response.
+// chunk, a body over `limits().body_max`, Content-Length values that differ,
+// and a read that waits longer than the idle time-out ("no data for {idle}")
+// or past `deadline` ("request timed out after {after}") are errors, never a
+// short response.
 ReadResult read_response(Conn& conn, bool reused, RequestKind kind = RequestKind::Other,
-                         std::optional<Clock::time_point> deadline = std::nullopt,
+                         std::optional<Deadline> deadline = std::nullopt,
                          const BodyConsumer* consumer = nullptr);
 
 bool ensure_len(Conn& conn, Bytes& buffer, std::size_t wanted);

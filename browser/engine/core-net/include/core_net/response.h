@@ -1,6 +1,7 @@
 #pragma once
 // The request and response records that cross the network stack's boundary,
 // and the user-agent text every engine request carries.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,11 @@ struct RequestInit {
   std::string method;  // as the caller wrote it; empty means GET
   HeaderList headers;  // sent in this order and letter case (five names excepted)
   std::optional<std::vector<std::uint8_t>> body;  // absent: no body, no Content-Length
+  // The caller's own time-out for the whole request, redirects included
+  // (a script's XMLHttpRequest timeout or AbortSignal.timeout): once it has
+  // passed, the request fails with "request timed out after {timeout}".
+  // Nothing: only the client's own bounds apply.
+  std::optional<std::chrono::milliseconds> timeout;
 };
 
 struct Response {

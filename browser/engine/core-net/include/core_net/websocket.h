@@ -45,7 +45,8 @@ class ReadWrite {
 struct NoMessage {};
 // The connection is over. `clean` is true when the peer sent a close frame;
 // `code` is the status code that frame carried (RFC 6455 section 7.1.5), none
-// when its body was empty or the connection ended without a close frame.
+// when its body was empty or the connection ended without a close frame, and
+// `reason` the UTF-8 text after the code (section 7.1.6), empty when none.
 // `failure` is set when this client failed the connection because the peer
 // broke the protocol; `code` is then the status code of the close frame this
 // client sent (1002, 1007 or 1009).
@@ -53,6 +54,7 @@ struct Closed {
   std::optional<std::uint16_t> code;
   bool clean = false;
   std::string failure;
+  std::string reason;
 };
 struct Binary {
   std::vector<std::uint8_t> data;

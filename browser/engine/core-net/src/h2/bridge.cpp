@@ -100,7 +100,17 @@ std::vector<std::uint8_t> synthesize_http1_head(const client::Response& response
 std::vector<std::uint8_t> synthesize_http1_response(const client::Response& response) {
   std::vector<std::uint8_t> out;
   out.reserve(response.body.size() + 256);
-  append_head_lines(out, response, false);
+  // An empty body under a content-length is a response without content (to
+  // HEAD, 204 or 304; the connection refused any other): the length is kept
+  // as the server announced it.
+  const bool announced = response.body.empty() && std::any_of(response.headers.begin(), response.headers.end(), [](const auto& header) {
+    return core_base::eq_ignore_ascii_case(header.first, "content-length");
+  });
+  append_head_lines(out, response, announced);
+  if (announced) {
+    append(out, "\r\n");
+    return out;
+  }
   append(out, "content-length: " + std::to_string(response.body.size()) + "\r\n\r\n");
   out.insert(out.end(), response.body.begin(), response.body.end());
   return out;

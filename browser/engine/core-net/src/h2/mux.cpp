@@ -244,15 +244,21 @@ Bytes header_frames(std::uint32_t stream_id, const Bytes& block, bool end_stream
   return out;
 }
 
-// A response whose DATA does not add up to its content-length is malformed
-// (RFC 9113 section 8.1.1): a body cut short is never passed on as whole.
+// A response whose DATA does not add up to its content-length, or whose
+// content-length values differ, is malformed (RFC 9113 section 8.1.1): a body
+// cut short is never passed on as whole. A response that has no content (to
+// HEAD, or 204 or 304) may announce a length all the same.
 std::optional<std::string> length_mismatch(const StreamSlot& slot) {
+  std::vector<std::string_view> values;
   for (const auto& [name, value] : slot.headers) {
-    if (name != "content-length") continue;
-    const auto length = parse_dec_u64(core_base::trim_white_space(value));
-    if (length && *length != slot.received) {
-      return "h2 mux: body of " + std::to_string(slot.received) + " bytes does not match content-length " + std::to_string(*length);
-    }
+    if (name == "content-length") values.push_back(value);
+  }
+  const auto length = content_length_of(values);
+  if (!length) return "h2 mux: " + length.error();
+  const std::uint16_t status = slot.status.value_or(0);
+  if (slot.head_request || status == 204 || status == 304) return std::nullopt;
+  if (*length && **length != slot.received) {
+    return "h2 mux: body of " + std::to_string(slot.received) + " bytes does not match content-length " + std::to_string(**length);
   }
   return std::nullopt;
 }
@@ -294,6 +300,7 @@ std::expected<std::uint32_t, RequestFailure> MuxConnection::open_stream(const cl
   slot.send_window = s.peer_initial_window;
   slot.body_max = request.body_max;
   slot.streaming = request.stream != nullptr;
+  slot.head_request = request.method == "HEAD";
   if (has_body) slot.send_body = *request.body;
   slot.last_frame = Clock::now();
   return id;
@@ -375,12 +382,14 @@ std::expected<client::Response, RequestFailure> MuxConnection::request_checked(c
       const bool unprocessed = slot.headers_queued || (s.goaway_last_stream && id > *s.goaway_last_stream);
       return finish(Result(std::unexpected(RequestFailure{*s.dead, unprocessed})));
     }
-    const auto idle_deadline = slot.last_frame + stream_timeout();
-    const auto deadline = head_given ? idle_deadline : std::min(idle_deadline, request.deadline);
+    const auto idle = request.idle_timeout.value_or(stream_timeout());
+    const auto idle_deadline = slot.last_frame + idle;
+    const bool deadline_applies = !head_given || request.deadline_bounds_body;
+    const auto deadline = deadline_applies ? std::min(idle_deadline, request.deadline) : idle_deadline;
     if (Clock::now() >= deadline) {
       // No frame for this stream within the time-out: cancel it and give up on it.
       const bool unprocessed = cancel(slot);
-      const std::string why = deadline == idle_deadline ? " timed out" : " timed out at the request deadline";
+      const std::string why = deadline == idle_deadline ? ": no data for " + duration_text(idle) : " timed out at the request deadline";
       return finish(Result(std::unexpected(RequestFailure{"h2 mux: stream " + std::to_string(id) + why, unprocessed})));
     }
     const auto ready = slot.ready;

@@ -110,11 +110,40 @@ TEST_F(Loopback, BodilessAnswersEndAfterTheirHeaderBlock) {
     ASSERT_TRUE(next);
     EXPECT_EQ(conn_of(empty), conn_of(next)) << path;
   }
-  RequestInit head{"HEAD", {}, std::nullopt};
+  for (const char* path : {"/204", "/304"}) {
+    EXPECT_FALSE(get(path)->incomplete) << path;
+  }
+  RequestInit head{"HEAD", {}, std::nullopt, std::nullopt};
   auto headed = get("/head", head);
   ASSERT_TRUE(headed) << headed.error();
   EXPECT_TRUE(headed->body.empty());
   EXPECT_EQ(conn_of(headed), conn_of(get("/len/1")));
+}
+
+// RFC 9110 8.6 and RFC 9112 6.3: repeated Content-Length values that agree
+// (as fields or as a list) give the length; values that differ fail the
+// response, held or streamed, and the connection is not used again.
+TEST_F(Loopback, ContentLengthValuesThatDifferAreAFramingError) {
+  for (const char* query : {"v=5&v=5", "v=5,%205", "v=5&v=5,5"}) {
+    auto agreed = get(std::string("/lengths?") + query);
+    ASSERT_TRUE(agreed) << query << ": " << agreed.error();
+    EXPECT_EQ(text(agreed->body), "hello") << query;
+  }
+  auto sink = [](std::span<const std::uint8_t>) { return true; };
+  for (const char* query : {"v=5&v=6", "v=5,%206", "v=6&v=5&body=hello!"}) {
+    const std::string path = std::string("/lengths?") + query;
+    auto conflict = get(path);
+    ASSERT_FALSE(conflict) << query;
+    EXPECT_TRUE(conflict.error().starts_with("conflicting Content-Length values ")) << conflict.error();
+    auto streamed = core_net::request_streaming(*Url::parse(url(path)), {}, jar, sink);
+    ASSERT_FALSE(streamed) << query;
+    EXPECT_EQ(streamed.error(), conflict.error());
+  }
+  EXPECT_EQ(get("/lengths?v=5&v=6").error(), "conflicting Content-Length values 5 and 6");
+  EXPECT_EQ(get("/lengths?v=6&v=5&body=hello!").error(), "conflicting Content-Length values 6 and 5");
+  auto next = get("/len/3");
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_EQ(text(next->body), "xxx");
 }
 
 TEST_F(Loopback, ChunkedWithExtensionsAndTrailersKeepsTheConnection) {
@@ -230,14 +259,14 @@ TEST_F(Faults, StreamedBodiesReportFaultsAndHaveNoCap) {
   EXPECT_EQ(endless.error(), "body refused by the consumer");
   EXPECT_GE(taken, 1000000u);
   EXPECT_EQ(core_net::request_streaming(*Url::parse(url("/stall-body")), {}, jar, sink).error(),
-            "read: read timed out after 300 ms without data");
+            "read: no data for 300 ms");
 }
 
 TEST_F(Faults, StalledAndDrippingResponsesTimeOut) {
   for (const char* path : {"/stall-head", "/stall-body"}) {
     auto stalled = get(path);
     ASSERT_FALSE(stalled) << path;
-    EXPECT_EQ(stalled.error(), "read: read timed out after 300 ms without data") << path;
+    EXPECT_EQ(stalled.error(), "read: no data for 300 ms") << path;
   }
   // Each byte comes well within the idle time-out; the deadline ends it.
   core_net::pool::Limits dripping;
@@ -247,6 +276,74 @@ TEST_F(Faults, StalledAndDrippingResponsesTimeOut) {
   auto drip = get("/drip");
   ASSERT_FALSE(drip);
   EXPECT_EQ(drip.error(), "read: request timed out after 400 ms");
+}
+
+// Silence before the first byte (a long-polling request) and inside a body
+// is waited for as long as the idle time-out allows, also past a short connect
+// time-out; past the idle time-out the error says that no data came.
+TEST_F(Faults, PausesWithinTheIdleTimeOutAreWaitedFor) {
+  core_net::pool::Limits bounds;
+  bounds.connect_timeout = std::chrono::milliseconds(200);
+  bounds.idle_timeout = std::chrono::milliseconds(5000);
+  core_net::pool::seams::set_limits(bounds);
+  auto sink = [](std::span<const std::uint8_t>) { return true; };
+  for (const char* at : {"head", "body"}) {
+    const std::string path = std::string("/pause?ms=700&at=") + at;
+    auto held = get(path);
+    ASSERT_TRUE(held) << at << ": " << held.error();
+    EXPECT_EQ(text(held->body), "first-half");
+    auto streamed = core_net::request_streaming(*Url::parse(url(path)), {}, jar, sink);
+    ASSERT_TRUE(streamed) << at << ": " << streamed.error();
+  }
+  bounds.idle_timeout = std::chrono::milliseconds(300);
+  core_net::pool::seams::set_limits(bounds);
+  for (const char* at : {"head", "body"}) {
+    auto silent = get(std::string("/pause?ms=1500&at=") + at);
+    ASSERT_FALSE(silent) << at;
+    EXPECT_EQ(silent.error(), "read: no data for 300 ms") << at;
+  }
+}
+
+// The caller's own time-out (a script's XMLHttpRequest timeout) ends a
+// request that the client's bounds would still wait for, streamed bodies too.
+TEST_F(Faults, TheCallersTimeOutEndsTheRequest) {
+  core_net::pool::Limits bounds;
+  bounds.idle_timeout = std::chrono::milliseconds(30000);
+  core_net::pool::seams::set_limits(bounds);
+  RequestInit init;
+  init.timeout = std::chrono::milliseconds(300);
+  auto sink = [](std::span<const std::uint8_t>) { return true; };
+  for (const char* at : {"head", "body"}) {
+    const std::string path = std::string("/pause?ms=1500&at=") + at;
+    auto held = get(path, init);
+    ASSERT_FALSE(held) << at;
+    EXPECT_EQ(held.error(), "read: request timed out after 300 ms") << at;
+    auto streamed = core_net::request_streaming(*Url::parse(url(path)), init, jar, sink);
+    ASSERT_FALSE(streamed) << at;
+    EXPECT_EQ(streamed.error(), "read: request timed out after 300 ms") << at;
+  }
+  init.timeout = std::chrono::milliseconds(3000);
+  auto in_time = get("/pause?ms=300&at=body", init);
+  ASSERT_TRUE(in_time) << in_time.error();
+  EXPECT_EQ(text(in_time->body), "first-half");
+}
+
+// With the default bounds, a server silent for 25 s before its answer and
+// one silent for 25 s inside its body are both waited for (run side by side).
+TEST_F(Loopback, TwentyFiveSecondPausesAreWaitedFor) {
+  EXPECT_GE(core_net::pool::limits().idle_timeout, std::chrono::minutes(2));
+  EXPECT_LE(core_net::pool::limits().connect_timeout, std::chrono::seconds(60));
+  std::expected<Response, std::string> head_pause = std::unexpected(std::string("not run"));
+  std::thread before_head([&] {
+    core_net::cookie::CookieJar own;
+    head_pause = core_net::request(*Url::parse(url("/pause?ms=25000&at=head")), {}, own);
+  });
+  auto body_pause = get("/pause?ms=25000&at=body");
+  before_head.join();
+  ASSERT_TRUE(head_pause) << head_pause.error();
+  EXPECT_EQ(text(head_pause->body), "first-half");
+  ASSERT_TRUE(body_pause) << body_pause.error();
+  EXPECT_EQ(text(body_pause->body), "first-half");
 }
 
 // A listener that never accepts: connects complete in the kernel's backlog
@@ -267,6 +364,48 @@ struct SilentListener {
   int fd = -1;
   std::uint16_t port = 0;
 };
+
+// A listener whose backlog of one is full: a further connect gets no answer.
+struct FullListener {
+  FullListener() {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 && ::listen(fd, 0) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+      filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (::connect(filler, reinterpret_cast<sockaddr*>(&address), size) == 0) port = ntohs(address.sin_port);
+    }
+  }
+  ~FullListener() {
+    ::close(filler);
+    ::close(fd);
+  }
+  int fd = -1;
+  int filler = -1;
+  std::uint16_t port = 0;
+};
+
+// The connect time-out bounds the dial, TCP connect and TLS handshake alike,
+// and its error names it rather than the idle time-out or the deadline.
+TEST_F(Faults, TheConnectTimeOutBoundsTheDial) {
+  core_net::pool::Limits bounds;
+  bounds.connect_timeout = std::chrono::milliseconds(300);
+  core_net::pool::seams::set_limits(bounds);
+  FullListener full;
+  ASSERT_NE(full.port, 0);
+  const std::string port = std::to_string(full.port);
+  auto connect = core_net::request(*Url::parse("http://127.0.0.1:" + port + "/"), {}, jar);
+  ASSERT_FALSE(connect);
+  EXPECT_EQ(connect.error(), "connect 127.0.0.1:" + port + ": connect timed out after 300 ms");
+  SilentListener silent;
+  ASSERT_NE(silent.port, 0);
+  auto handshake = core_net::request(*Url::parse("https://127.0.0.1:" + std::to_string(silent.port) + "/"), {}, jar);
+  ASSERT_FALSE(handshake);
+  EXPECT_EQ(handshake.error(), "tls handshake: connect timed out after 300 ms");
+}
 
 // The deadline covers the dial: a DNS-over-HTTPS lookup and a TLS handshake
 // that get no answer end at the deadline, not at their own longer waits.
@@ -307,7 +446,7 @@ TEST_F(Loopback, ContentCodingsDecode) {
 TEST_F(Loopback, RequestTextIsByteExact) {
   RequestInit init{"post",
                    {{"Connection", "close"}, {"Accept", "text/x"}, {"X-Custom", "v"}, {"accept-encoding", "x"}},
-                   std::vector<std::uint8_t>{}};
+                   std::vector<std::uint8_t>{}, std::nullopt};
   auto echoed = get("/echo?q", init);
   ASSERT_TRUE(echoed) << echoed.error();
   EXPECT_EQ(text(echoed->body),
@@ -322,11 +461,11 @@ TEST_F(Loopback, RequestTextIsByteExact) {
 TEST_F(Loopback, SmugglingAttemptsFailBeforeAnyIo) {
   const auto before = server->requests().size();
   const std::vector<RequestInit> bad = {
-      {"GET /x HTTP/1.1\r\n", {}, std::nullopt},
-      {"GET", {{"X-A", "1\r\nX-B: 2"}}, std::nullopt},
-      {"GET", {{"X A", "1"}}, std::nullopt},
-      {"GET", {{"X-A", std::string("a\0b", 3)}}, std::nullopt},
-      {"GET", {{"", "v"}}, std::nullopt},
+      {"GET /x HTTP/1.1\r\n", {}, std::nullopt, std::nullopt},
+      {"GET", {{"X-A", "1\r\nX-B: 2"}}, std::nullopt, std::nullopt},
+      {"GET", {{"X A", "1"}}, std::nullopt, std::nullopt},
+      {"GET", {{"X-A", std::string("a\0b", 3)}}, std::nullopt, std::nullopt},
+      {"GET", {{"", "v"}}, std::nullopt, std::nullopt},
   };
   for (const RequestInit& init : bad) {
     auto refused = get("/echo", init);
@@ -345,7 +484,7 @@ TEST_F(Loopback, SmugglingAttemptsFailBeforeAnyIo) {
 TEST_F(Loopback, RedirectMethodAndBodyRules) {
   const std::vector<std::uint8_t> body = {'h', 'i'};
   auto post = [&](const std::string& status) {
-    return get("/r?status=" + status + "&location=/echo", RequestInit{"POST", {}, body});
+    return get("/r?status=" + status + "&location=/echo", RequestInit{"POST", {}, body, std::nullopt});
   };
   auto found = post("302");
   ASSERT_TRUE(found) << found.error();
@@ -355,7 +494,7 @@ TEST_F(Loopback, RedirectMethodAndBodyRules) {
   ASSERT_TRUE(temporary);
   EXPECT_TRUE(text(temporary->body).starts_with("POST /echo HTTP/1.1"));
   EXPECT_TRUE(text(temporary->body).ends_with("Content-Length: 2\r\nConnection: keep-alive\r\n\r\nhi"));
-  auto see_other = get("/r?status=303&location=/echo", RequestInit{"HEAD", {}, std::nullopt});
+  auto see_other = get("/r?status=303&location=/echo", RequestInit{"HEAD", {}, std::nullopt, std::nullopt});
   ASSERT_TRUE(see_other);
   EXPECT_TRUE(text(see_other->body).starts_with("GET /echo"));
   auto no_location = get("/r?status=301");
@@ -389,7 +528,7 @@ TEST_F(Loopback, RedirectToAnotherOriginDropsCredentials) {
   const RequestInit init{"GET",
                          {{"Authorization", "Basic eA=="}, {"Proxy-Authorization", "p"}, {"Cookie", "c=1"},
                           {"X-Keep", "k"}},
-                         std::nullopt};
+                         std::nullopt, std::nullopt};
   auto same = get("/r?status=302&location=/echo", init);
   ASSERT_TRUE(same);
   EXPECT_NE(text(same->body).find("Authorization: Basic eA=="), std::string::npos);

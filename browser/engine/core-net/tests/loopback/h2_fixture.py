@@ -10,12 +10,14 @@ answers), /huge (a frame head announcing 262,145 bytes), /slow?N (answers
 after N ms), /big?N (N bytes), /short-data (DATA short of the content-length),
 /settings?N (N empty SETTINGS frames before the answer), /stream?N (N bytes
 with their content-length, in 16,384-byte DATA frames), /part?N (N bytes,
-then the stream stays open and silent).
+then the stream stays open and silent), /announce?status=S&cl=A&cl=B&body=N
+(status S, one content-length field per cl, N body bytes).
 """
 import socket
 import sys
 import threading
 import time
+import urllib.parse
 
 import h2.config
 import h2.connection
@@ -102,6 +104,15 @@ def serve(sock, max_concurrent):
                     conn.send_data(stream_id, bytes([sent // 16384 % 251]) * piece, end_stream=whole and sent + piece == size)
                     flush()
                 sent += piece
+        elif path.startswith("/announce?"):
+            q = urllib.parse.parse_qs(path.split("?", 1)[1])
+            size = int(q.get("body", ["0"])[0])
+            with lock:
+                conn.send_headers(stream_id, [(":status", q.get("status", ["200"])[0])] + [("content-length", v) for v in q.get("cl", [])],
+                                  end_stream=size == 0)
+                if size:
+                    conn.send_data(stream_id, b"a" * size, end_stream=True)
+                flush()
         elif path.startswith("/slow?"):
             time.sleep(int(path[6:]) / 1000)
             respond(stream_id, 200, path.encode())

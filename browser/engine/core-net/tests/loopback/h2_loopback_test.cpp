@@ -110,7 +110,7 @@ TEST_F(H2Loopback, GoawayAndOversizedFramesEndTheConnection) {
 TEST_F(H2Loopback, SilentStreamTimesOut) {
   core_net::h2::mux::seams::set_stream_timeout(300ms);
   auto mux = server->connect();
-  EXPECT_EQ(mux->request(get("/silent")).error(), "h2 mux: stream 1 timed out");
+  EXPECT_EQ(mux->request(get("/silent")).error(), "h2 mux: stream 1: no data for 300 ms");
   EXPECT_EQ(mux->request(get("/hello")).value().status, 200);
   core_net::h2::mux::seams::set_stream_timeout(core_net::h2::mux::STREAM_TIMEOUT);
 }
@@ -200,7 +200,7 @@ TEST_F(H2Loopback, StreamedBodiesArriveInPiecesAsTheyCome) {
   auto stalled = mux->request(request);
   core_net::h2::mux::seams::set_stream_timeout(core_net::h2::mux::STREAM_TIMEOUT);
   ASSERT_FALSE(stalled);
-  EXPECT_EQ(stalled.error(), "h2 mux: stream 3 timed out");
+  EXPECT_EQ(stalled.error(), "h2 mux: stream 3: no data for 300 ms");
   EXPECT_EQ(part.total, 600000u);
   EXPECT_TRUE(part.in_order);
 
@@ -212,6 +212,39 @@ TEST_F(H2Loopback, StreamedBodiesArriveInPiecesAsTheyCome) {
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error(), "body refused by the consumer");
   EXPECT_EQ(refused.pieces, 1u);
+  EXPECT_EQ(body(mux->request(get("/hello")).value()), "hello h2");
+}
+
+// RFC 9113 8.1.1: a response without content (to HEAD, 204, 304) may
+// announce any length; DATA short of it, or content-length values that
+// differ, make a response malformed; values that agree are one length.
+TEST_F(H2Loopback, ContentLengthRules) {
+  auto mux = server->connect();
+  auto head = get("/announce?status=200&cl=100");
+  head.method = "HEAD";
+  auto headed = mux->request(head);
+  ASSERT_TRUE(headed) << headed.error();
+  EXPECT_EQ(headed->status, 200);
+  EXPECT_TRUE(headed->body.empty());
+  EXPECT_EQ(headed->headers.back(), (std::pair<std::string, std::string>{"content-length", "100"}));
+  for (const char* status : {"204", "304"}) {
+    auto empty = mux->request(get(std::string("/announce?cl=5&status=") + status));
+    ASSERT_TRUE(empty) << status << ": " << empty.error();
+    EXPECT_TRUE(empty->body.empty());
+  }
+  EXPECT_EQ(mux->request(get("/announce?status=200&cl=100")).error(), "h2 mux: body of 0 bytes does not match content-length 100");
+  for (const char* agreed : {"cl=5&cl=5", "cl=5,%205"}) {
+    auto same = mux->request(get(std::string("/announce?body=5&") + agreed));
+    ASSERT_TRUE(same) << agreed << ": " << same.error();
+    EXPECT_EQ(body(*same), "aaaaa");
+  }
+  for (const char* differ : {"cl=5&cl=6", "cl=5,%206"}) {
+    EXPECT_EQ(mux->request(get(std::string("/announce?body=5&") + differ)).error(),
+              "h2 mux: conflicting Content-Length values 5 and 6")
+        << differ;
+  }
+  head.path = "/announce?status=200&cl=5&cl=6";
+  EXPECT_EQ(mux->request(head).error(), "h2 mux: conflicting Content-Length values 5 and 6");
   EXPECT_EQ(body(mux->request(get("/hello")).value()), "hello h2");
 }
 

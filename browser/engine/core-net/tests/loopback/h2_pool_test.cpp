@@ -137,6 +137,39 @@ TEST(H2Pool, AfterTheServerEndsThePooledConnectionRequestsRedial) {
   EXPECT_FALSE(core_net::pool::seams::h2_pooled("localhost", static_cast<std::uint16_t>(std::stoi(port)), true));
 }
 
+// HEAD and a 304 over HTTP/2 through the client: no body, the server's
+// Content-Length kept as curl sees it, and the connection stays usable.
+TEST(H2Pool, NginxHeadAndNotModifiedAnswersHaveNoBody) {
+  Site site;
+  ASSERT_TRUE(site.certs.ok);
+  ASSERT_TRUE(core_net::pool::seams::add_trust_anchor_pem(site.certs.ca_pem()));
+  NginxH2 nginx(site.dir, site.root, site.certs.cert("good"), site.certs.key("good"));
+  ASSERT_TRUE(nginx.running());
+  const std::string base = "https://localhost:" + std::to_string(nginx.port);
+  core_net::cookie::CookieJar jar;
+  for (const std::string path : {"/page.txt", "/blob.bin", "/f7.txt"}) {
+    const std::string size = std::to_string(std::filesystem::file_size(site.root + path));
+    auto head = core_net::request(*core_url::Url::parse(base + path), core_net::RequestInit{"HEAD", {}, std::nullopt, std::nullopt}, jar);
+    ASSERT_TRUE(head) << path << ": " << head.error();
+    EXPECT_EQ(head->status, 200);
+    EXPECT_TRUE(head->body.empty()) << path;
+    EXPECT_EQ(head->header("content-length").value_or(""), size) << path;
+    const std::string curls = h2_run_capture("curl -s -I --http2 --cacert " + site.dir / "ca.pem" + " " + base + path);
+    EXPECT_NE(curls.find("content-length: " + size + "\r\n"), std::string::npos) << curls;
+    auto etag = head->header("etag");
+    ASSERT_TRUE(etag) << path;
+    auto unchanged = core_net::request(*core_url::Url::parse(base + path), core_net::RequestInit{"GET", {{"If-None-Match", *etag}}, std::nullopt, std::nullopt}, jar);
+    ASSERT_TRUE(unchanged) << path << ": " << unchanged.error();
+    EXPECT_EQ(unchanged->status, 304);
+    EXPECT_TRUE(unchanged->body.empty());
+  }
+  EXPECT_TRUE(core_net::pool::seams::h2_pooled("localhost", nginx.port, true));
+  auto whole = core_net::request(*core_url::Url::parse(base + "/f7.txt"), {}, jar);
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(whole->body_text(), "file 7\n");
+  core_net::pool::seams::clear_h2();
+}
+
 TEST(H2Pool, NghttpdBodiesEqualCurl) {
   Site site;
   ASSERT_TRUE(site.certs.ok);

@@ -104,6 +104,21 @@ def handle(sock, conn_id, log_path):
         elif path.startswith("/len/"):
             n = int(path[5:])
             out = response(200, base + [("Content-Length", n), ("Content-Type", "text/plain")], b"x" * n)
+        elif path == "/lengths":
+            # One Content-Length field per "v", then the "body" text.
+            data = q.get("body", ["hello"])[0].encode()
+            out = response(200, base + [("Content-Length", v) for v in q.get("v", [])], data)
+        elif path == "/pause":
+            # The header block and the first half of a 10-byte body, each
+            # after "ms" of silence when "at" names it ("head" or "body").
+            at = q.get("at", ["head"])[0]
+            pause = int(q.get("ms", ["300"])[0]) / 1000
+            if at == "head":
+                time.sleep(pause)
+            sock.sendall(response(200, base + [("Content-Length", 10)], b"first"))
+            if at == "body":
+                time.sleep(pause)
+            out = b"-half"
         elif path == "/slow":
             time.sleep(int(q.get("ms", ["300"])[0]) / 1000)
             out = response(200, base + [("Content-Length", 2)], b"ok")

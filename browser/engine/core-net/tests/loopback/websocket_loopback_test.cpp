@@ -109,6 +109,7 @@ TEST_F(WebSocketCases, ClosingHandshakeFromEitherSide) {
     auto closed = next(conn);
     ASSERT_TRUE(std::holds_alternative<Closed>(closed));
     EXPECT_EQ(std::get<Closed>(closed).code, 4001);
+    EXPECT_EQ(std::get<Closed>(closed).reason, "bye");
     EXPECT_TRUE(std::get<Closed>(closed).clean);
   }
   EXPECT_EQ(report("s1"), "4001");  // the reply echoed the server's code

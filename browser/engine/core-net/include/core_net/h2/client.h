@@ -35,9 +35,13 @@ struct Request {
   std::uint64_t body_max = UINT64_MAX;
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
   // Set: the response is handed over as it arrives instead of held; the
-  // deadline then bounds the wait for its header block, the stream time-out
-  // every wait after it.
+  // deadline then bounds the wait for its header block (the whole body too
+  // when `deadline_bounds_body`), the idle time-out every wait after it.
   const ResponseStream* stream = nullptr;
+  bool deadline_bounds_body = false;
+  // The longest wait for a frame of the stream; nothing: the connection's
+  // stream time-out.
+  std::optional<std::chrono::milliseconds> idle_timeout;
 };
 
 struct Response {

@@ -45,8 +45,10 @@ inline constexpr std::size_t MAX_HEADER_BLOCK_RECEIVED = 1048576;
 // At most this many SETTINGS or PING frames in one second before the
 // connection ends with ENHANCE_YOUR_CALM (RFC 9113 section 10.5).
 inline constexpr std::uint32_t MAX_CONTROL_FRAMES_PER_SECOND = 10000;
-// The HTTP/1.1 read time-out: a stream with no frame for this long is reset.
-inline constexpr std::chrono::milliseconds STREAM_TIMEOUT{20000};
+// A stream with no frame for this long is reset (unless the request names its
+// own idle time-out): as long as the HTTP/1.1 idle time-out, so that a
+// long-polling request or a pausing body is waited for.
+inline constexpr std::chrono::milliseconds STREAM_TIMEOUT = std::chrono::minutes(5);
 inline constexpr std::chrono::milliseconds POLL_INTERVAL{2};
 // A streamed body's requester is woken once this many bytes wait for it (or
 // at the stream's end); while one holds STREAM_PENDING_MAX bytes not yet
@@ -84,6 +86,7 @@ struct StreamSlot {
   Bytes body;  // streamed: the bytes not yet handed over
   std::uint64_t received = 0;  // DATA bytes of the body so far
   bool streaming = false;
+  bool head_request = false;  // a response to HEAD has no content, whatever its length says
   bool head_ready = false;  // streamed: the final header block has arrived
   std::optional<std::string> error;
   std::optional<std::uint16_t> status;
