@@ -10,6 +10,8 @@
 // order; a `src` names a file beside the page, read as the script text. Any
 // other file is the only script of an empty document, named by its file name.
 // The viewport is 800x600 and the document URL is URL (default about:blank).
+// After the page settles, its WebSockets still open are waited for (their
+// events delivered) up to the network settle limit before the lines print.
 // --debug-break LINE (repeatable) attaches and enables the script debugger with
 // a breakpoint on each LINE and, after the console lines, prints
 // "debug hits: {n}" and "debug pause: {text}" (the last pause record).
@@ -262,6 +264,7 @@ int tool_main(int argc, char** argv) {
   }
   if (layout) install_layout_hook(doc, 800);
   vm::Session session = vm::Session::load_scripts(doc, std::move(scripts));
+  session.settle_sockets();
   for (const vm::ConsoleLine& line : vm::console_snapshot()) {
     if (levels) std::printf("%s: ", level_name(line.level));
     std::printf("%s\n", line.text.c_str());

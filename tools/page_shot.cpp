@@ -217,7 +217,7 @@ int run(std::string_view arg) {
   if (!page) return 1;
   core_js::vm::set_document_url(page->page_url.href());
   core_js::vm::Session session = core_js::vm::Session::load_scripts(page->document, std::move(page->scripts));
-  session.pump();
+  session.settle_sockets();
   print_console();
   return 0;
 }

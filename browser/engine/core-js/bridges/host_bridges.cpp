@@ -70,6 +70,7 @@ void install_host_bridges() {
     return std::pair{e->first, to_loop_event(std::move(e->second))};
   };
   s.forget_websocket = &ws_host::forget;
+  s.websockets_open = &ws_host::connection_count;
   s.next_worker_event = []() -> std::optional<std::pair<std::uint64_t, WorkerEvent>> {
     auto e = worker_host::next_event();
     if (!e) return std::nullopt;

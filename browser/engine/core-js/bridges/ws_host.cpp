@@ -27,11 +27,15 @@ Table& table() {
 }
 
 WsEvt error_event(std::string text) { return WsEvt{WsEvt::Kind::Error, std::move(text)}; }
-WsEvt close_event(std::uint16_t code, bool clean) { return WsEvt{WsEvt::Kind::Close, {}, code, clean}; }
+WsEvt close_event(std::uint16_t code, bool clean, std::string reason = {}) {
+  return WsEvt{WsEvt::Kind::Close, std::move(reason), code, clean};
+}
 
+// WebSockets standard: the close code and reason are those of the peer's
+// Close frame; a failed or dropped connection gives 1006 and no reason.
 WsEvt close_event_of(const core_net::websocket::Closed& closed) {
   if (!closed.clean || !closed.failure.empty()) return close_event(CODE_ABNORMAL, false);
-  return close_event(closed.code.value_or(CODE_NO_STATUS), true);
+  return close_event(closed.code.value_or(CODE_NO_STATUS), true, closed.reason);
 }
 
 // After our Close frame: the peer's answering Close within CLOSE_WAIT_MS gives

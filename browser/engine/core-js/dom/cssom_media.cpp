@@ -154,7 +154,7 @@ void start_image_load(const DocHandle& doc, NodeId node, std::string_view src) {
     origin = base->origin();
     if (const auto url = core_url::Url::parse(src, &*base)) address = url->href();
   }
-  const std::uint64_t id = fetch_host::start(address, core_net::RequestInit{"GET", {}, std::nullopt}, origin,
+  const std::uint64_t id = fetch_host::start(address, core_net::RequestInit{"GET", {}, std::nullopt, std::nullopt}, origin,
                                              fetch_host::Mode::NoCors);
   net_pending().IMG_PENDING.emplace_back(id, Value::dom(doc, node));
 }

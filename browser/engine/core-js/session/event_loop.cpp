@@ -172,6 +172,7 @@ void deliver_websocket_event(Vm& vm, std::span<const Op> ops, std::uint64_t id, 
     case WsEvent::Kind::Close:
       event = make_object(BorrowedPairs{{"type", Value::string("close")},
                                         {"code", Value::number(e.code)},
+                                        {"reason", Value::string(e.text)},
                                         {"wasClean", Value::boolean(e.clean)},
                                         {"target", *socket}});
       handler = "onclose";

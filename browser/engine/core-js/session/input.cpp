@@ -170,6 +170,11 @@ void Session::set_value(core_dom::NodeId node, std::string_view value) {
   dispatch_with(node, "change");
 }
 
+void Session::settle_sockets() {
+  vm.drain_sockets(std::span<const Op>(chunk.ops));
+  pump();
+}
+
 void Session::pump() {
   auto& clock = loop_clock();
   const auto deadline = clock.now() + SCRIPT_CHAIN_DEADLINE;

@@ -1,5 +1,5 @@
-// Page settling: bounded waits for fetches in flight and for worker traffic to go
-// quiet, and the settling loop that combines them with custom-element upgrades
+// Page settling: bounded waits for fetches in flight, for open WebSockets and
+// for worker traffic to go quiet, and the settling loop that combines them with custom-element upgrades
 // in at most eight passes. All waits read the thread's loop clock.
 #include "core_js/session/event_loop.h"
 #include "core_js/session/standalone.h"
@@ -21,6 +21,11 @@ constexpr int SETTLE_PASSES = 8;
 std::size_t fetches_in_flight() {
   const auto& s = host_sources();
   return s.fetch_in_flight ? s.fetch_in_flight() : 0;
+}
+
+std::size_t websockets_open() {
+  const auto& s = host_sources();
+  return s.websockets_open ? s.websockets_open() : 0;
 }
 
 bool any_worker() {
@@ -46,6 +51,16 @@ void Vm::drain_network(std::span<const Op> ops) {
   while (fetches_in_flight() > 0 && clock.now() < deadline) {
     drain_both(*this, ops);
     if (fetches_in_flight() > 0) clock.sleep(NETWORK_SLEEP);
+  }
+  drain_both(*this, ops);
+}
+
+void Vm::drain_sockets(std::span<const Op> ops) {
+  auto& clock = loop_clock();
+  const auto deadline = clock.now() + NETWORK_LIMIT;
+  while (websockets_open() > 0 && clock.now() < deadline) {
+    drain_both(*this, ops);
+    if (websockets_open() > 0) clock.sleep(NETWORK_SLEEP);
   }
   drain_both(*this, ops);
 }

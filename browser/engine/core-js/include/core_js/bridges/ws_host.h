@@ -37,7 +37,9 @@ struct WsCmd {
 struct WsEvt {
   enum class Kind : std::uint8_t { Open, Message, Error, Close };
   Kind kind = Kind::Open;
-  std::string text;  // Message: the message (its bytes when `binary`); Error: why opening or the connection failed
+  // Message: the message (its bytes when `binary`); Error: why opening or the
+  // connection failed; Close: the reason the peer's Close frame gave.
+  std::string text;
   // Close: the peer's status code (1005 when its Close frame had none), or 1006
   // with `clean` false when the connection failed or dropped.
   std::uint16_t code = CODE_ABNORMAL;

@@ -47,7 +47,7 @@ const ResumeHook& resume_hook();
 struct WsEvent {
   enum class Kind : std::uint8_t { Open, Message, Error, Close };
   Kind kind = Kind::Open;
-  std::string text;  // the message (its bytes when `binary`), or the error text
+  std::string text;  // the message (its bytes when `binary`), the error text, or the close reason
   bool binary = false;  // Message: a binary message
   // Close: the peer's status code (1005 when it gave none), or 1006 with
   // `clean` false when the connection failed or dropped.
@@ -68,6 +68,8 @@ struct WorkerEvent {
 struct HostSources {
   std::function<std::optional<std::pair<std::uint64_t, WsEvent>>()> next_websocket_event;
   std::function<void(std::uint64_t)> forget_websocket;
+  // WebSockets of this thread that have not reported their close yet.
+  std::function<std::size_t()> websockets_open;
   std::function<std::optional<std::pair<std::uint64_t, WorkerEvent>>()> next_worker_event;
   std::function<void(std::uint64_t)> forget_worker;
   std::function<bool(Vm&, std::span<const Op>)> deliver_fetch;

@@ -272,6 +272,9 @@ struct Vm {
   void drain_timers(std::span<const Op> ops);
   void drain_network(std::span<const Op> ops);
   void drain_workers(std::span<const Op> ops);
+  // Delivers WebSocket events as they come while any socket is open, for at
+  // most the network settle limit.
+  void drain_sockets(std::span<const Op> ops);
   // The event loop's other operations (session/event_loop.h describes them).
   void hydrate_settle(std::span<const Op> ops);
   void flush_mutation_records(std::span<const Op> ops, std::vector<std::pair<Value, Value>> records);

@@ -100,6 +100,11 @@ struct Session {
   // Runs the inserted scripts, microtasks, timers and element upgrades; again
   // while the timers inserted scripts (event_loop.h, SCRIPT_CHAIN_PASSES).
   void pump();
+  // For a one-shot run that ends with the process: waits, delivering their
+  // events, while WebSockets of the page are open, for at most the network
+  // settle limit, then pumps. (A page that stays loaded keeps receiving
+  // events from its event loop, so its load does not wait for sockets.)
+  void settle_sockets();
 };
 
 // The embedder's loader of a module that script imports at run time: for the

@@ -15,13 +15,15 @@ using bridge_test::LoopbackServer;
 using bridge_test::wait_until;
 using Evt = ws_host::WsEvt;
 
-// A compact text of an event: "open", "message:x", "error:t", "close:code:clean".
+// A compact text of an event: "open", "message:x", "error:t",
+// "close:code:clean" with ":reason" when there is one.
 std::string text_of(const Evt& e) {
   switch (e.kind) {
     case Evt::Kind::Open: return "open";
     case Evt::Kind::Message: return "message:" + e.text;
     case Evt::Kind::Error: return "error:" + e.text;
-    case Evt::Kind::Close: return "close:" + std::to_string(e.code) + ":" + (e.clean ? "clean" : "unclean");
+    case Evt::Kind::Close:
+      return "close:" + std::to_string(e.code) + ":" + (e.clean ? "clean" : "unclean") + (e.text.empty() ? "" : ":" + e.text);
   }
   return {};
 }
@@ -75,8 +77,8 @@ TEST_F(WsHost, OpenMessagesInOrderThenOurCloseEchoedByThePeer) {
   ws_host::send(id, "two");
   ws_host::send(id, "three");
   EXPECT_EQ(events(4), (std::vector<std::string>{"open", "message:one", "message:two", "message:three"}));
-  ws_host::close(id, 4002);
-  EXPECT_EQ(events_until_close(id), (std::vector<std::string>{"close:4002:clean"}));
+  ws_host::close(id, 4002, "done");
+  EXPECT_EQ(events_until_close(id), (std::vector<std::string>{"close:4002:clean:done"}));
 }
 
 TEST_F(WsHost, ThePeersCloseCodeOr1005Or1006) {
@@ -84,7 +86,7 @@ TEST_F(WsHost, ThePeersCloseCodeOr1005Or1006) {
     std::string_view trigger;
     std::string_view close;
   };
-  for (const Case& c : {Case{"close-me", "close:4001:clean"}, Case{"close-bare", "close:1005:clean"},
+  for (const Case& c : {Case{"close-me", "close:4001:clean:bye"}, Case{"close-bare", "close:1005:clean"},
                         Case{"drop", "close:1006:unclean"}}) {
     const std::uint64_t id = ws_host::open(url());
     ws_host::send(id, c.trigger);

@@ -84,7 +84,7 @@ TEST_F(Sockets, CloseSendsTheScriptsCodeAndReason) {
       "      + ' ' + tryClose(w, 4000, 'x'.repeat(124)) + ' ' + tryClose(w, 4000, '\u00e9'.repeat(62)) + ' ' + w.readyState);"
       "    console.log(path + ' ' + tryClose(w, code, reason) + ' ' + w.readyState + ' ' + tryClose(w, 4000) + ' ' + tryClose(w, 1234));"
       "  };"
-      "  w.onclose = function (e) { console.log(path + ' close ' + e.code + ' ' + e.wasClean); ask(path); }; }"
+      "  w.onclose = function (e) { console.log(path + ' close ' + e.code + ' ' + e.wasClean + ' ' + e.reason); ask(path); }; }"
       "run('/a', 4321, '\u00e9'.repeat(61) + 'z'); run('/b'); run('/c', undefined, 'why'); run('/d', 1000.4);",
       "about:blank");
   auto lines = pump_until_lines(s, 13);
@@ -97,10 +97,10 @@ TEST_F(Sockets, CloseSendsTheScriptsCodeAndReason) {
   // A closing socket ignores a second close, but a bad code still throws.
   const std::string bad_code = "InvalidAccessError 15";
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       "/a 4321 " + long_reason, "/a close 4321 true", "/a ok 2 ok " + bad_code,
-                       "/b 1005 ", "/b close 1005 true", "/b ok 2 ok " + bad_code,
-                       "/c 1000 why", "/c close 1000 true", "/c ok 2 ok " + bad_code,
-                       "/d 1000 ", "/d close 1000 true", "/d ok 2 ok " + bad_code,
+                       "/a 4321 " + long_reason, "/a close 4321 true " + long_reason, "/a ok 2 ok " + bad_code,
+                       "/b 1005 ", "/b close 1005 true ", "/b ok 2 ok " + bad_code,
+                       "/c 1000 why", "/c close 1000 true why", "/c ok 2 ok " + bad_code,
+                       "/d 1000 ", "/d close 1000 true ", "/d ok 2 ok " + bad_code,
                        "InvalidAccessError 15,InvalidAccessError 15,InvalidAccessError 15,InvalidAccessError 15,"
                        "InvalidAccessError 15 SyntaxError 12 SyntaxError 12 1"}));
 }
@@ -110,9 +110,23 @@ TEST_F(Sockets, TextThatIsNotUtf8FailsTheConnection) {
       "var w = new WebSocket('" + ws() + "'); w.onopen = function () { w.send('badutf8'); };"
       "w.onmessage = function (e) { console.log('MESSAGE ' + e.data); };"
       "w.onerror = function (e) { console.log('error ' + e.message); };"
-      "w.onclose = function (e) { console.log('close ' + e.code + ' ' + e.wasClean + ' ' + w.readyState); };",
+      "w.onclose = function (e) { console.log('close ' + e.code + ' ' + e.wasClean + ' ' + w.readyState + ' [' + e.reason + ']'); };",
       "about:blank");
-  EXPECT_EQ(pump_until_lines(s, 2), (std::vector<std::string>{"error text message is not UTF-8", "close 1006 false 3"}));
+  EXPECT_EQ(pump_until_lines(s, 2), (std::vector<std::string>{"error text message is not UTF-8", "close 1006 false 3 []"}));
+}
+
+// A one-shot run (js-page, page-shot run) settles its open sockets: their
+// messages and the server's close, with its code and reason, arrive before
+// settle_sockets returns, without a pump of the test's own.
+TEST_F(Sockets, SettlingWaitsForOpenSocketsAndCarriesTheCloseReason) {
+  vm::Session s = load(
+      "var w = new WebSocket('" + ws() + "'); w.onopen = function () { w.send('one'); };"
+      "w.onmessage = function (e) { console.log('message ' + e.data); w.send('bye see you'); };"
+      "w.onclose = function (e) { console.log('close ' + e.code + ' ' + e.wasClean + ' [' + e.reason + '] ' + w.readyState); };",
+      "about:blank");
+  s.settle_sockets();
+  EXPECT_EQ(console_texts(), (std::vector<std::string>{"message one", "close 4001 true [see you] 3"}));
+  EXPECT_EQ(core_js::ws_host::connection_count(), 0u);
 }
 
 TEST_F(Sockets, RelativeAndMissingUrlsFail) {

@@ -7,6 +7,7 @@ line. Every text message is echoed, except:
   "count"   answers the number of connections accepted so far
   "binary"  answers the binary message 00 01 FF
   "badutf8" answers a text frame that is not UTF-8
+  "bye R"   the server closes with code 4001 and reason R
   "closed P" answers the code and reason ("1005 " for none) of the close frame
             that the client of the last connection to path P sent, waiting
             up to 5 s for that connection to end
@@ -32,6 +33,8 @@ async def echo(socket, path=None):
                 await socket.send(str(CONNECTIONS))
             elif message == "binary":
                 await socket.send(b"\x00\x01\xff")
+            elif isinstance(message, str) and message.startswith("bye "):
+                await socket.close(4001, message[len("bye "):])
             elif message == "badutf8":
                 await socket.write_frame(True, 0x1, b"\xff")
             elif isinstance(message, str) and message.startswith("closed "):
