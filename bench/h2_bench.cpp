@@ -2,8 +2,10 @@
 // the same run: 200 URLs fetched concurrently over one HTTP/2 connection
 // (core_net: 20 threads of 10 requests on the pooled connection; libcurl: a
 // multi handle multiplexing 200 transfers on one connection), and the latency
-// of one request on a warm connection. Ratios core_net / libcurl are printed
-// at the end (goal for the burst: at least 0.8).
+// of one request on a warm connection; and 10 bodies of 3 MiB at once over
+// one connection (core_net: 10 threads; libcurl: a multi handle). Ratios
+// core_net / libcurl are printed at the end (goal for the bursts: at least
+// 0.8).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -30,6 +32,8 @@ using core_net_test::TempDir;
 constexpr int URLS = 200;
 constexpr int THREADS = 20;
 constexpr std::size_t FILE_SIZE = 16 * 1024;
+constexpr int BIG_FILES = 10;
+constexpr std::size_t BIG_SIZE = 3 * 1024 * 1024;
 
 struct Server {
   TempDir dir;
@@ -41,6 +45,11 @@ struct Server {
     const std::string root = dir / "www";
     std::filesystem::create_directories(root);
     for (int i = 0; i < URLS; ++i) std::ofstream(root + "/f" + std::to_string(i) + ".bin", std::ios::binary) << std::string(FILE_SIZE, 'a' + i % 26);
+    for (int i = 0; i < BIG_FILES; ++i) {
+      std::string big(BIG_SIZE, '\0');
+      for (std::size_t b = 0; b < big.size(); ++b) big[b] = static_cast<char>(((b + 7919 * i) * 2654435761u) >> 13);
+      std::ofstream(root + "/big" + std::to_string(i) + ".bin", std::ios::binary) << big;
+    }
     cert = dir / "cert.pem";
     const std::string key = dir / "key.pem";
     core_net_test::run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=localhost "
@@ -50,6 +59,7 @@ struct Server {
     core_net::pool::seams::add_trust_anchor_pem(core_net_test::read_file(cert));
   }
   std::string url(int i) const { return base + "/f" + std::to_string(i) + ".bin"; }
+  std::string big_url(int i) const { return base + "/big" + std::to_string(i) + ".bin"; }
 };
 
 Server& server() {
@@ -130,6 +140,44 @@ void BM_libcurl_h2_burst_200(benchmark::State& state) {
   state.counters["requests_per_second"] = benchmark::Counter(URLS * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+void BM_core_net_h2_parallel_3mib_x10(benchmark::State& state) {
+  std::vector<core_url::Url> urls;
+  for (int i = 0; i < BIG_FILES; ++i) urls.push_back(*core_url::Url::parse(server().big_url(i)));
+  core_net::cookie::CookieJar warm;
+  if (!core_net::request(*core_url::Url::parse(server().url(0)), {}, warm)) state.SkipWithError("warm-up failed");
+  for (auto _ : state) {
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < BIG_FILES; ++i) {
+      threads.emplace_back([&, i] {
+        core_net::cookie::CookieJar jar;
+        auto r = core_net::request(urls[static_cast<std::size_t>(i)], {}, jar);
+        if (r && r->body.size() == BIG_SIZE) ++good;
+      });
+    }
+    for (auto& t : threads) t.join();
+    if (good != BIG_FILES) state.SkipWithError("a request failed");
+  }
+  state.counters["bytes_per_second"] = benchmark::Counter(double(BIG_FILES * BIG_SIZE) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_libcurl_h2_parallel_3mib_x10(benchmark::State& state) {
+  std::vector<std::string> urls;
+  for (int i = 0; i < BIG_FILES; ++i) urls.push_back(server().big_url(i));
+  CURLM* multi = curl_multi_init();
+  curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 1L);
+  std::size_t total = 0;
+  run_multi(multi, {server().url(0)}, &total);  // warm-up: one connection
+  for (auto _ : state) {
+    total = 0;
+    run_multi(multi, urls, &total);
+    if (total != BIG_FILES * BIG_SIZE) state.SkipWithError("a transfer failed");
+  }
+  curl_multi_cleanup(multi);
+  state.counters["bytes_per_second"] = benchmark::Counter(double(BIG_FILES * BIG_SIZE) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void BM_core_net_h2_single_request(benchmark::State& state) {
   const auto url = *core_url::Url::parse(server().url(1));
   core_net::cookie::CookieJar jar;
@@ -156,6 +204,8 @@ void BM_libcurl_h2_single_request(benchmark::State& state) {
 
 BENCHMARK(BM_core_net_h2_burst_200)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_libcurl_h2_burst_200)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_core_net_h2_parallel_3mib_x10)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_libcurl_h2_parallel_3mib_x10)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_core_net_h2_single_request)->Unit(benchmark::kMicrosecond)->Iterations(300)->UseRealTime();
 BENCHMARK(BM_libcurl_h2_single_request)->Unit(benchmark::kMicrosecond)->Iterations(300)->UseRealTime();
 
@@ -163,7 +213,9 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RateRatioReporter reporter({{"BM_core_net_h2_burst_200", "BM_libcurl_h2_burst_200"}, {"BM_core_net_h2_single_request", "BM_libcurl_h2_single_request"}});
+  RateRatioReporter reporter({{"BM_core_net_h2_burst_200", "BM_libcurl_h2_burst_200"},
+                             {"BM_core_net_h2_parallel_3mib_x10", "BM_libcurl_h2_parallel_3mib_x10"},
+                             {"BM_core_net_h2_single_request", "BM_libcurl_h2_single_request"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   curl_global_cleanup();

@@ -92,7 +92,7 @@ std::expected<Bytes, h2::mux::RequestFailure> run_checked(h2::mux::MuxConnection
   auto response = mux.request_checked(h2_request);
   if (!response) return std::unexpected(std::move(response.error()));
   if (consumer) return Bytes{};
-  return h2::bridge::synthesize_http1_response(*response);
+  return h2::bridge::synthesize_http1_response(std::move(*response));
 }
 
 }  // namespace

@@ -97,22 +97,34 @@ std::vector<std::uint8_t> synthesize_http1_head(const client::Response& response
   return out;
 }
 
-std::vector<std::uint8_t> synthesize_http1_response(const client::Response& response) {
+namespace {
+
+// The header block of synthesize_http1_response. An empty body under a
+// content-length is a response without content (to HEAD, 204 or 304; the
+// connection refused any other): the length is kept as the server announced it.
+std::vector<std::uint8_t> response_head(const client::Response& response) {
   std::vector<std::uint8_t> out;
-  out.reserve(response.body.size() + 256);
-  // An empty body under a content-length is a response without content (to
-  // HEAD, 204 or 304; the connection refused any other): the length is kept
-  // as the server announced it.
   const bool announced = response.body.empty() && std::any_of(response.headers.begin(), response.headers.end(), [](const auto& header) {
     return core_base::eq_ignore_ascii_case(header.first, "content-length");
   });
   append_head_lines(out, response, announced);
-  if (announced) {
-    append(out, "\r\n");
-    return out;
-  }
-  append(out, "content-length: " + std::to_string(response.body.size()) + "\r\n\r\n");
+  if (!announced) append(out, "content-length: " + std::to_string(response.body.size()) + "\r\n");
+  append(out, "\r\n");
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> synthesize_http1_response(const client::Response& response) {
+  std::vector<std::uint8_t> out = response_head(response);
   out.insert(out.end(), response.body.begin(), response.body.end());
+  return out;
+}
+
+std::vector<std::uint8_t> synthesize_http1_response(client::Response&& response) {
+  const std::vector<std::uint8_t> head = response_head(response);
+  std::vector<std::uint8_t> out = std::move(response.body);
+  out.insert(out.begin(), head.begin(), head.end());
   return out;
 }
 

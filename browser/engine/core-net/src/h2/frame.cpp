@@ -53,6 +53,12 @@ ParseResult parse_frame(std::span<const std::uint8_t> bytes, std::uint64_t max_p
 
 // RFC 9113 sections 6.1 and 6.2.
 std::expected<Bytes, std::string> strip_padding(const Frame& frame) {
+  auto rest = unpadded(frame);
+  if (!rest) return std::unexpected(std::move(rest.error()));
+  return Bytes(rest->begin(), rest->end());
+}
+
+std::expected<std::span<const std::uint8_t>, std::string> unpadded(const Frame& frame) {
   std::span<const std::uint8_t> rest(frame.payload);
   std::size_t pad = 0;
   if (frame.flags & FLAG_PADDED) {
@@ -65,8 +71,7 @@ std::expected<Bytes, std::string> strip_padding(const Frame& frame) {
     rest = rest.subspan(5);
   }
   if (rest.size() < pad) return std::unexpected("h2 padding longer than payload");
-  rest = rest.first(rest.size() - pad);
-  return Bytes(rest.begin(), rest.end());
+  return rest.first(rest.size() - pad);
 }
 
 Frame window_update(std::uint32_t stream_id, std::uint32_t increment) {

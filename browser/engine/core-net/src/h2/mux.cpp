@@ -263,6 +263,22 @@ std::optional<std::string> length_mismatch(const StreamSlot& slot) {
   return std::nullopt;
 }
 
+// Spare room at the end of a joined body, so that a caller may move a header
+// block in front of it (the HTTP/1.1 bridge does) without a copy.
+constexpr std::size_t JOINED_SPARE = 16384;
+
+// The held body from its DATA payloads, on the requester's thread.
+void join_pieces(Bytes& body, std::vector<Bytes>& pieces) {
+  if (pieces.empty()) return;
+  std::size_t total = body.size();
+  for (const Bytes& piece : pieces) total += piece.size();
+  body.reserve(total + JOINED_SPARE);
+  for (Bytes& piece : pieces) {
+    body.insert(body.end(), piece.begin(), piece.end());
+    Bytes().swap(piece);
+  }
+}
+
 client::Response take_response(StreamSlot& slot) {
   client::Response response;
   response.headers = std::move(slot.headers);
@@ -373,9 +389,12 @@ std::expected<client::Response, RequestFailure> MuxConnection::request_checked(c
     }
     if (slot.ended) {
       if (auto short_body = length_mismatch(slot)) return finish(Result(std::unexpected(RequestFailure{*short_body, false})));
+      std::vector<Bytes> pieces = std::move(slot.pieces);
       client::Response whole = take_response(slot);
       if (request.stream) whole.body.clear();
-      return finish(Result(std::move(whole)));
+      Result result = finish(Result(std::move(whole)));
+      if (result && !request.stream) join_pieces(result->body, pieces);
+      return result;
     }
     if (slot.error) return finish(Result(std::unexpected(RequestFailure{*slot.error, slot.refused})));
     if (s.dead) {
@@ -529,7 +548,7 @@ class IoThread {
       }
       auto& got = std::get<frame::Parsed>(parsed);
       pos += got.consumed;
-      flow = dispatch(got.frame);
+      flow = dispatch(std::move(got.frame));
     }
     receive_.erase(receive_.begin(), receive_.begin() + static_cast<std::ptrdiff_t>(pos));
     // The acknowledgements of everything read go out in one write, not one
@@ -564,9 +583,9 @@ class IoThread {
     return Flow::Stop;
   }
 
-  Flow dispatch(const frame::Frame& f) {
+  Flow dispatch(frame::Frame&& f) {
     switch (f.frame_type) {
-      case frame::DATA: return on_data(f);
+      case frame::DATA: return on_data(std::move(f));
       case frame::HEADERS:
       case frame::CONTINUATION: return on_header_block(f);
       case frame::RST_STREAM: return on_rst_stream(f);
@@ -591,13 +610,14 @@ class IoThread {
     return sum > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(sum);
   }
 
-  Flow on_data(const frame::Frame& f) {
-    auto data = frame::strip_padding(f);
+  Flow on_data(frame::Frame&& f) {
+    auto data = frame::unpadded(f);
     if (!data) {
       fail(data.error());
       return Flow::Stop;
     }
-    conn_unacked_ = add_saturating(conn_unacked_, f.payload.size());
+    const std::size_t wire_size = f.payload.size();  // padding included; the payload may move below
+    conn_unacked_ = add_saturating(conn_unacked_, wire_size);
     std::optional<frame::Frame> stream_update;
     std::optional<Bytes> cancel;
     std::shared_ptr<std::condition_variable> ready;
@@ -610,15 +630,23 @@ class IoThread {
           if (!slot.error) {
             slot.error = over_cap_text(slot.body_max);
             slot.body = {};
+            slot.pieces = {};
             cancel = rst_stream(f.stream_id, CANCEL);
           }
           ready = slot.ready;
         } else {
-          slot.body.insert(slot.body.end(), data->begin(), data->end());
-          slot.received += data->size();
+          const std::size_t size = data->size();
+          if (slot.streaming) {
+            slot.body.insert(slot.body.end(), data->begin(), data->end());
+          } else if (size > 0 && size == f.payload.size()) {
+            slot.pieces.push_back(std::move(f.payload));  // unpadded: the payload is the data
+          } else if (size > 0) {
+            slot.pieces.emplace_back(data->begin(), data->end());
+          }
+          slot.received += size;
           if (slot.streaming && slot.body.size() >= STREAM_HAND_OVER) ready = slot.ready;
         }
-        slot.recv_unacked = add_saturating(slot.recv_unacked, f.payload.size());
+        slot.recv_unacked = add_saturating(slot.recv_unacked, wire_size);
         if (slot.recv_unacked >= CREDIT_STEP) {
           stream_update = frame::window_update(f.stream_id, slot.recv_unacked);
           slot.recv_unacked = 0;

@@ -24,6 +24,9 @@ struct ParsedRequest {
 std::expected<ParsedRequest, std::string> parse_http1_request(std::span<const std::uint8_t> request);
 
 std::vector<std::uint8_t> synthesize_http1_response(const client::Response& response);
+// The same made in the response's own body, moved under its header block: no
+// copy of the body when its spare capacity holds the block.
+std::vector<std::uint8_t> synthesize_http1_response(client::Response&& response);
 // The header block alone (status line to the empty line) of a response whose
 // body follows separately: the server's content-length is kept as it came.
 std::vector<std::uint8_t> synthesize_http1_head(const client::Response& response);

@@ -70,6 +70,8 @@ ParseResult parse_frame(std::span<const std::uint8_t> bytes, std::uint64_t max_p
 
 // The payload without pad length, padding and (HEADERS) priority fields.
 std::expected<Bytes, std::string> strip_padding(const Frame& frame);
+// The same as a view into the frame's payload, with no copy.
+std::expected<std::span<const std::uint8_t>, std::string> unpadded(const Frame& frame);
 
 Frame window_update(std::uint32_t stream_id, std::uint32_t increment);
 

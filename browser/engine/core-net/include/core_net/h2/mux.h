@@ -84,6 +84,9 @@ class Transport {
 struct StreamSlot {
   std::vector<std::pair<std::string, std::string>> headers;
   Bytes body;  // streamed: the bytes not yet handed over
+  // Held: the DATA payloads in arrival order, joined into one body by the
+  // requester, so that the I/O thread copies no body byte again.
+  std::vector<Bytes> pieces;
   std::uint64_t received = 0;  // DATA bytes of the body so far
   bool streaming = false;
   bool head_request = false;  // a response to HEAD has no content, whatever its length says
