@@ -296,7 +296,7 @@ std::expected<std::uint32_t, RequestFailure> MuxConnection::open_stream(const cl
   if (block.size() > MAX_HEADER_BLOCK_SENT) {
     return std::unexpected(RequestFailure{"h2 mux: header block of " + std::to_string(block.size()) + " bytes too large", true});
   }
-  const auto gate_deadline = Clock::now() + stream_timeout();
+  const auto gate_deadline = std::min(Clock::now() + request.idle_timeout.value_or(stream_timeout()), request.deadline);
   while (true) {
     if (s.dead) return std::unexpected(RequestFailure{*s.dead, true});
     if (s.active < std::max<std::uint32_t>(s.max_concurrent, 1)) break;
