@@ -73,6 +73,21 @@ bool is_request_object(const Value& v) {
          get_member(get_member(v, "headers"), "__hdrs__").is_array();
 }
 
+// The request mode of one fetch call: the init's "mode", else a Request
+// input's, else cors; none for a value that names no mode.
+std::optional<fetch_host::Mode> mode_of(const Value& input, std::span<const Value> args) {
+  Value mode = is_request_object(input) ? get_member(input, "mode") : Value();
+  if (args.size() >= 2 && args[1].is_object()) {
+    if (const auto given = obj_get(*args[1].props().borrow(), "mode"); given && !given->is_undefined()) mode = *given;
+  }
+  if (mode.is_undefined()) return fetch_host::Mode::Cors;
+  const std::string text = mode.display_string();
+  if (text == "cors") return fetch_host::Mode::Cors;
+  if (text == "no-cors") return fetch_host::Mode::NoCors;
+  if (text == "same-origin") return fetch_host::Mode::SameOrigin;
+  return std::nullopt;
+}
+
 // The request of one fetch call: a Request input gives its method, headers and
 // body; the init's members, when present, win.
 core_net::RequestInit request_of(const Value& input, std::span<const Value> args) {
@@ -145,9 +160,28 @@ Value make_fetched_headers(const core_net::HeaderList& headers) {
   return make_object(std::move(entries));
 }
 
+std::string_view type_name(fetch_host::ResponseType type) {
+  switch (type) {
+    case fetch_host::ResponseType::Cors: return "cors";
+    case fetch_host::ResponseType::Opaque: return "opaque";
+    case fetch_host::ResponseType::Basic: break;
+  }
+  return "basic";
+}
+
 // The body is held once, in the buffer that arrayBuffer() gives and the body
-// stream's chunk views; text() and json() decode it when asked.
+// stream's chunk views; text() and json() decode it when asked. An opaque
+// response shows nothing of the other origin's answer: status 0, no headers,
+// an empty body, no URL.
 Value make_fetched_response(std::uint16_t status, fetch_host::FetchResponse response) {
+  if (response.type == fetch_host::ResponseType::Opaque) {
+    status = 0;
+    response.headers.clear();
+    response.body.clear();
+    response.url.clear();
+    response.redirected = false;
+  }
+  const bool ok = status != 0 && status < 400;
   const std::uint64_t size = response.body.size();
   const auto buffer = typed_arrays::new_buffer(std::move(response.body));
   Value chunk = typed_arrays::make_view(typed_arrays::Kind::Uint8, buffer, 0, size);
@@ -156,11 +190,14 @@ Value make_fetched_response(std::uint16_t status, fetch_host::FetchResponse resp
       {"body", make_body_stream(chunk)},
       {"bodyUsed", Value::boolean(false)},
       {"status", Value::number(status)},
-      {"ok", Value::boolean(status < 400)},
+      {"ok", Value::boolean(ok)},
       {"headers", make_fetched_headers(response.headers)},
       {"text", Value::native(&fetched_text)},
       {"arrayBuffer", Value::native(&fetched_array_buffer)},
       {"json", Value::native(&fetched_json)},
+      {"type", Value::string(type_name(response.type))},
+      {"url", Value::string(std::move(response.url))},
+      {"redirected", Value::boolean(response.redirected)},
   });
 }
 
@@ -193,8 +230,8 @@ void deliver_fetch(const Value& promise, fetch_host::FetchDone done) {
 }
 
 void deliver_xhr(const Value& xhr, const fetch_host::FetchDone& done) {
-  if (done.result) xhr_fill_response(xhr, done.status, done.result->body, done.result->headers);
-  else xhr_fill_response(xhr, 0, {}, {});
+  if (done.result) xhr_fill_response(xhr, done.status, done.result->body, done.result->headers, done.result->url);
+  else xhr_fill_response(xhr, 0, {}, {}, {});
   auto& queue = host_event_queues().MSE_PENDING;
   queue.push_back(TargetEvent{xhr, "readystatechange"});
   queue.push_back(TargetEvent{xhr, done.result ? "load" : "error"});
@@ -221,8 +258,8 @@ std::optional<bytes::ByteVector> request_body_bytes(const Value& v) {
   return bytes::ByteVector(text.begin(), text.end());
 }
 
-// Fetch standard, 5.6 fetch(input, init), reduced: no CORS mode choice, no
-// credentials, no cache mode; failures reject with plain strings.
+// Fetch standard, 5.6 fetch(input, init), reduced: the modes cors, no-cors and
+// same-origin, no credentials, no cache mode; failures reject with plain strings.
 NativeResult js_fetch(const Value&, std::span<const Value> args) {
   const Value input = arg(args, 0);
   std::string text;
@@ -231,11 +268,13 @@ NativeResult js_fetch(const Value&, std::span<const Value> args) {
   const auto base = core_url::Url::parse(document_url());
   const auto url = core_url::Url::parse(text, base ? &*base : nullptr);
   if (!url) return make_promise(Value::string("bad url"), 2);
+  const auto mode = mode_of(input, args);
+  if (!mode) return make_promise(Value::string("bad mode"), 2);
   core_net::RequestInit init = request_of(input, args);
   const std::string href = url->scheme == "data" ? text : url->href();
   const auto refusal = connect_refusal(*url, document_url());
-  const std::uint64_t id =
-      refusal ? fetch_host::start_refused(*refusal) : fetch_host::start(href, std::move(init), document_origin());
+  const std::uint64_t id = refusal ? fetch_host::start_refused(*refusal)
+                                   : fetch_host::start(href, std::move(init), document_origin(), *mode);
   const Value promise = make_promise(Value(), 0);
   net_pending().FETCH_PENDING.emplace_back(id, promise);
   return promise;

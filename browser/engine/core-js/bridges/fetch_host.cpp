@@ -84,18 +84,34 @@ std::vector<std::uint8_t> percent_decode_bytes(std::string_view data) {
 }
 
 // ---------------------------------------------------------------------------
-// Same-origin rules (Fetch standard, sections 3.2 and 4.8).
+// Same-origin rules (Fetch standard, sections 2.2, 3.2, 4.1, 4.4, 4.8 and 4.9).
 
 bool is_simple_method(std::string_view method) {
   return method.empty() || method == "GET" || method == "HEAD" || method == "POST";
 }
 
-// CORS-safelisted request headers (Fetch standard, section 2.2.2), without the
-// value-character rules.
+// Bytes that keep a value from being CORS-safelisted: controls other than tab,
+// and " ( ) : < > ? @ [ \ ] { } DEL.
+bool has_unsafe_byte(std::string_view value) {
+  for (const char c : value) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b < 0x20 && b != '\t') || b == 0x7F) return true;
+    if (std::string_view("\"():<>?@[\\]{}").find(c) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// CORS-safelisted request headers (Fetch standard, section 2.2.2).
 bool is_safelisted_header(std::string_view name, std::string_view value) {
-  if (core_base::eq_ignore_ascii_case(name, "accept") || core_base::eq_ignore_ascii_case(name, "accept-language") || core_base::eq_ignore_ascii_case(name, "content-language"))
-    return value.size() <= 128;
+  if (value.size() > 128) return false;
+  if (core_base::eq_ignore_ascii_case(name, "accept")) return !has_unsafe_byte(value);
+  if (core_base::eq_ignore_ascii_case(name, "accept-language") || core_base::eq_ignore_ascii_case(name, "content-language")) {
+    return std::all_of(value.begin(), value.end(), [](char c) {
+      return core_base::is_ascii_alnum(static_cast<unsigned char>(c)) || std::string_view(" *,-.;=").find(c) != std::string_view::npos;
+    });
+  }
   if (core_base::eq_ignore_ascii_case(name, "content-type")) {
+    if (has_unsafe_byte(value)) return false;
     std::string_view essence = core_base::trim_ascii_whitespace(value.substr(0, value.find(';')));
     return core_base::eq_ignore_ascii_case(essence, "application/x-www-form-urlencoded") || core_base::eq_ignore_ascii_case(essence, "multipart/form-data") ||
            core_base::eq_ignore_ascii_case(essence, "text/plain");
@@ -103,104 +119,197 @@ bool is_safelisted_header(std::string_view name, std::string_view value) {
   return false;
 }
 
-std::optional<std::string> header_of(const core_net::HeaderList& headers, std::string_view name) {
-  for (const auto& [n, v] : headers)
-    if (core_base::eq_ignore_ascii_case(n, name)) return v;
-  return std::nullopt;
+bool is_simple_request(std::string_view method, const core_net::HeaderList& headers) {
+  return is_simple_method(method) &&
+         std::all_of(headers.begin(), headers.end(), [](const auto& h) { return is_safelisted_header(h.first, h.second); });
 }
 
-// Whether a comma-separated list of tokens holds `token` (or "*").
-bool list_allows(const std::optional<std::string>& list, std::string_view token, bool case_sensitive) {
+// The values of every header named `name`, joined by ", " as one value.
+std::optional<std::string> header_of(const core_net::HeaderList& headers, std::string_view name) {
+  std::optional<std::string> joined;
+  for (const auto& [n, v] : headers) {
+    if (!core_base::eq_ignore_ascii_case(n, name)) continue;
+    joined = joined ? *joined + ", " + v : v;
+  }
+  return joined;
+}
+
+// Whether a comma-separated list of tokens holds `token` (or "*", when
+// `wildcard` allows it).
+bool list_allows(const std::optional<std::string>& list, std::string_view token, bool case_sensitive, bool wildcard) {
   if (!list) return false;
   std::string_view rest = *list;
   while (!rest.empty()) {
     const std::size_t comma = rest.find(',');
     const std::string_view item = core_base::trim_ascii_whitespace(rest.substr(0, comma));
-    if (item == "*" || (case_sensitive ? item == token : core_base::eq_ignore_ascii_case(item, token))) return true;
+    if ((wildcard && item == "*") || (case_sensitive ? item == token : core_base::eq_ignore_ascii_case(item, token))) return true;
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
   return false;
 }
 
-bool origin_allowed(const core_net::HeaderList& headers, std::string_view origin) {
+// The CORS check (section 4.9) of a request that sends no credentials: the
+// response's Access-Control-Allow-Origin is "*" or the serialised origin.
+bool cors_check(const core_net::HeaderList& headers, std::string_view origin) {
   const auto allow = header_of(headers, "access-control-allow-origin");
   if (!allow) return false;
   const std::string_view value = core_base::trim_ascii_whitespace(*allow);
   return value == "*" || value == origin;
 }
 
-// The CORS preflight (Fetch standard, section 4.8): an OPTIONS request naming
-// the method and the headers that are not safelisted; its answer must be 2xx
-// and allow the origin, the method and every such header.
-std::optional<std::string> preflight(const core_url::Url& url, const core_net::RequestInit& init,
-                                     std::string_view origin) {
+// The CORS preflight (section 4.8): an OPTIONS request naming the method and
+// the headers that are not safelisted; its answer, taken as it comes (a
+// redirect refuses), must be 2xx and allow the origin, the method and every
+// such header. "*" stands for any method or header but Authorization.
+std::optional<std::string> preflight(const core_url::Url& url, std::string_view method,
+                                     const core_net::HeaderList& headers, std::string_view origin) {
   std::vector<std::string> names;
-  for (const auto& [name, value] : init.headers) {
+  for (const auto& [name, value] : headers) {
     if (is_safelisted_header(name, value)) continue;
     std::string lower = core_base::to_ascii_lower(name);
     if (std::find(names.begin(), names.end(), lower) == names.end()) names.push_back(std::move(lower));
   }
   std::sort(names.begin(), names.end());
-  const std::string method = init.method.empty() ? "GET" : init.method;
-  core_net::RequestInit options{"OPTIONS", {{"Origin", std::string(origin)}, {"Access-Control-Request-Method", method}}, {}};
+  const std::string wanted = method.empty() ? std::string("GET") : std::string(method);
+  core_net::RequestInit options{"OPTIONS", {{"Origin", std::string(origin)}, {"Access-Control-Request-Method", wanted}}, {}};
   if (!names.empty()) {
     std::string joined;
     for (const std::string& n : names) joined += (joined.empty() ? "" : ",") + n;
     options.headers.emplace_back("Access-Control-Request-Headers", joined);
   }
+  const core_net::RedirectCheck no_redirects = [](core_net::Redirect&) {
+    return std::optional<std::string>("cors preflight answered by a redirect");
+  };
   core_net::cookie::CookieJar jar;
-  auto answer = core_net::request(url, options, jar);
+  auto answer = core_net::request(url, options, jar, no_redirects);
   if (!answer) return answer.error();
   const std::string refused = "cors preflight refused for " + url.href() + " from origin " + std::string(origin);
   if (answer->status < 200 || answer->status > 299) return refused;
-  if (!origin_allowed(answer->headers, origin)) return refused;
+  if (!cors_check(answer->headers, origin)) return refused;
   const auto methods = header_of(answer->headers, "access-control-allow-methods");
-  if (!is_simple_method(method) && !list_allows(methods, method, true)) return refused;
+  if (!is_simple_method(wanted) && !list_allows(methods, wanted, true, true)) return refused;
   const auto allowed_headers = header_of(answer->headers, "access-control-allow-headers");
   for (const std::string& n : names)
-    if (!list_allows(allowed_headers, n, false)) return refused;
+    if (!list_allows(allowed_headers, n, false, n != "authorization")) return refused;
   return std::nullopt;
+}
+
+bool has_credentials(const core_url::Url& url) { return !url.username.empty() || !url.password.empty(); }
+
+// The same-origin state of one request along its redirect chain.
+struct Chain {
+  std::string origin;  // the document's serialised origin
+  Mode mode = Mode::Cors;
+  ResponseType tainting = ResponseType::Basic;
+  // A hop went from another origin to yet another (section 4.4): the origin
+  // is sent, and must be allowed, as "null" from then on.
+  bool tainted_origin = false;
+  bool redirected = false;
+
+  std::string sent_origin() const { return tainted_origin ? std::string("null") : origin; }
+};
+
+// The request reaches `url` (the first one, or a redirect's target) with this
+// method and these headers: the mode decides whether it may and how the answer
+// is tainted; a hop under CORS is preflighted when it is not simple and
+// carries Origin.
+std::optional<std::string> enter(Chain& chain, const core_url::Url& url, std::string_view method,
+                                 core_net::HeaderList& headers) {
+  if (chain.tainting != ResponseType::Basic || url.origin() != chain.origin) {
+    if (chain.mode == Mode::SameOrigin)
+      return "same-origin request to " + url.href() + " refused from origin " + chain.origin;
+    chain.tainting = chain.mode == Mode::NoCors ? ResponseType::Opaque : ResponseType::Cors;
+  }
+  std::erase_if(headers, [](const auto& h) { return core_base::eq_ignore_ascii_case(h.first, "origin"); });
+  if (chain.tainting != ResponseType::Cors) return std::nullopt;
+  if (!is_simple_request(method, headers)) {
+    if (auto refused = preflight(url, method, headers, chain.sent_origin())) return refused;
+  }
+  headers.emplace_back("Origin", chain.sent_origin());
+  return std::nullopt;
+}
+
+// Before a redirect is followed (section 4.4): a redirect answering a CORS hop
+// must itself allow the origin, a Location with credentials is refused where
+// CORS applies, the origin becomes tainted after a hop from one other origin to
+// yet another, and the target is entered as a new hop.
+std::optional<std::string> follow(Chain& chain, core_net::Redirect& redirect) {
+  if (chain.tainting == ResponseType::Cors && !cors_check(redirect.response.headers, chain.sent_origin()))
+    return "cors: redirect from " + redirect.from.href() + " does not allow origin " + chain.sent_origin();
+  if (has_credentials(redirect.to) &&
+      (chain.tainting == ResponseType::Cors || (chain.mode == Mode::Cors && redirect.to.origin() != chain.origin)))
+    return "cors: redirect to a URL with credentials refused";
+  if (redirect.to.origin() != redirect.from.origin() && redirect.from.origin() != chain.origin) chain.tainted_origin = true;
+  chain.redirected = true;
+  return enter(chain, redirect.to, redirect.method, redirect.headers);
+}
+
+// The response headers the page may read (section 2.2.6 and "CORS-filtered
+// response"): never Set-Cookie; under CORS only the safelisted names and those
+// the response exposes ("*" exposes all, as no credentials are sent).
+core_net::HeaderList filtered_headers(core_net::HeaderList headers, ResponseType type) {
+  if (type == ResponseType::Opaque) return {};
+  const auto exposed = header_of(headers, "access-control-expose-headers");
+  std::erase_if(headers, [&](const auto& h) {
+    const std::string_view name = h.first;
+    if (core_base::eq_ignore_ascii_case(name, "set-cookie") || core_base::eq_ignore_ascii_case(name, "set-cookie2")) return true;
+    if (type != ResponseType::Cors) return false;
+    for (std::string_view safe : {"cache-control", "content-language", "content-length", "content-type", "expires", "last-modified", "pragma"})
+      if (core_base::eq_ignore_ascii_case(name, safe)) return false;
+    return !list_allows(exposed, name, false, true);
+  });
+  return headers;
+}
+
+std::string url_without_fragment(core_url::Url url) {
+  url.fragment.reset();
+  return url.href();
 }
 
 FetchDone perform(Job job) {
   FetchDone done{job.id, 0, std::unexpected(std::string())};
+  auto fail = [&](std::string why) {
+    done.result = std::unexpected(std::move(why));
+    return std::move(done);
+  };
   const auto url = core_url::Url::parse(job.url);
-  if (!url) {
-    done.result = std::unexpected("invalid url: " + job.url);
-    return done;
-  }
+  if (!url) return fail("invalid url: " + job.url);
   // Script-controlled bytes are checked before any I/O, the preflight included.
-  const std::string_view method = job.init.method.empty() ? std::string_view("GET") : std::string_view(job.init.method);
-  if (auto ok = core_net::check_request_head(method, job.init.headers); !ok) {
-    done.result = std::unexpected(ok.error());
-    return done;
-  }
-  const bool cross_origin = job.origin && job.mode == Mode::Cors && url->origin() != *job.origin;
-  if (cross_origin) {
-    bool simple = is_simple_method(job.init.method);
-    for (const auto& [name, value] : job.init.headers) simple = simple && is_safelisted_header(name, value);
-    if (!simple) {
-      if (auto refused = preflight(*url, job.init, *job.origin)) {
-        done.result = std::unexpected(*refused);
-        return done;
-      }
-    }
-    std::erase_if(job.init.headers, [](const auto& h) { return core_base::eq_ignore_ascii_case(h.first, "origin"); });
-    job.init.headers.emplace_back("Origin", *job.origin);
-  }
+  // The rules judge the method as it is sent: upper-cased.
+  const std::string method = job.init.method.empty() ? std::string("GET") : core_base::to_ascii_upper(job.init.method);
+  if (auto ok = core_net::check_request_head(method, job.init.headers); !ok) return fail(ok.error());
   core_net::cookie::CookieJar jar;
-  auto response = core_net::request(*url, job.init, jar);
-  if (!response) {
-    done.result = std::unexpected(response.error());
+  if (!job.origin) {
+    // The embedder's own request: no same-origin rules.
+    bool redirected = false;
+    const core_net::RedirectCheck note = [&redirected](core_net::Redirect&) {
+      redirected = true;
+      return std::optional<std::string>();
+    };
+    auto response = core_net::request(*url, job.init, jar, note);
+    if (!response) return fail(response.error());
+    done.status = response->status;
+    done.result = FetchResponse{std::move(response->headers), std::move(response->body), ResponseType::Basic,
+                                url_without_fragment(response->url), redirected};
     return done;
   }
-  if (cross_origin && !origin_allowed(response->headers, *job.origin)) {
-    done.result = std::unexpected("cors: " + job.url + " does not allow origin " + *job.origin);
-    return done;
+  if (job.mode == Mode::NoCors) {
+    // Fetch standard, Request constructor: no-cors allows only simple methods
+    // and drops the headers that are not safelisted.
+    if (!is_simple_method(method)) return fail("no-cors request with method " + method + " refused");
+    std::erase_if(job.init.headers, [](const auto& h) { return !is_safelisted_header(h.first, h.second); });
   }
+  Chain chain{*job.origin, job.mode};
+  if (auto refused = enter(chain, *url, method, job.init.headers)) return fail(std::move(*refused));
+  const core_net::RedirectCheck check = [&chain](core_net::Redirect& redirect) { return follow(chain, redirect); };
+  auto response = core_net::request(*url, job.init, jar, check);
+  if (!response) return fail(response.error());
+  if (chain.tainting == ResponseType::Cors && !cors_check(response->headers, chain.sent_origin()))
+    return fail("cors: " + response->url.href() + " does not allow origin " + chain.sent_origin());
   done.status = response->status;
-  done.result = FetchResponse{std::move(response->headers), std::move(response->body)};
+  done.result = FetchResponse{filtered_headers(std::move(response->headers), chain.tainting), std::move(response->body),
+                              chain.tainting, url_without_fragment(response->url), chain.redirected};
   return done;
 }
 
@@ -269,7 +378,8 @@ namespace {
 // The record of a data: URL, answered without any I/O.
 FetchDone data_url_done(std::uint64_t id, std::string_view url) {
   if (auto decoded = decode_data_url(url)) {
-    FetchResponse response{{{"content-type", std::move(decoded->first)}}, std::move(decoded->second)};
+    FetchResponse response{{{"content-type", std::move(decoded->first)}}, std::move(decoded->second),
+                           ResponseType::Basic, std::string(url), false};
     return FetchDone{id, 200, std::move(response)};
   }
   return FetchDone{id, 200, std::unexpected("invalid data url: " + std::string(url))};

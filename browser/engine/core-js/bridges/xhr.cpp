@@ -86,8 +86,8 @@ void send_blocking(const Value& xhr, const core_url::Url& url, core_net::Request
   const fetch_host::FetchDone done =
       refusal ? fetch_host::FetchDone{0, 0, std::unexpected(std::move(*refusal))}
               : fetch_host::fetch_now(url.href(), std::move(init), page ? page->origin() : std::string("null"));
-  if (done.result) xhr_fill_response(xhr, done.status, done.result->body, done.result->headers);
-  else xhr_fill_response(xhr, 0, {}, {});
+  if (done.result) xhr_fill_response(xhr, done.status, done.result->body, done.result->headers, done.result->url);
+  else xhr_fill_response(xhr, 0, {}, {}, {});
   queue_events(xhr, done.result.has_value());
 }
 
@@ -162,7 +162,7 @@ NativeResult xhr_send(const Value& self, std::span<const Value> args) {
 }
 
 void xhr_fill_response(const Value& xhr, std::uint16_t status, std::span<const std::uint8_t> body,
-                       const core_net::HeaderList& headers) {
+                       const core_net::HeaderList& headers, std::string_view url) {
   if (!xhr.is_object()) return;
   std::string text = core_base::sanitize_utf8(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
   const Value type = get_member(xhr, "responseType");
@@ -171,6 +171,7 @@ void xhr_fill_response(const Value& xhr, std::uint16_t status, std::span<const s
   set(xhr, "response", binary ? bytes::make_array_buffer(bytes::ByteVector(body.begin(), body.end())) : Value::string(text));
   set(xhr, "responseText", Value::string(std::move(text)));
   set(xhr, "_hdrs", Value::string(header_text(headers)));
+  set(xhr, "responseURL", Value::string(url));
   set(xhr, "readyState", Value::number(4));
 }
 

@@ -217,7 +217,8 @@ std::expected<core_url::Url, std::string> redirect_target(Location location, int
 namespace {
 
 std::expected<Response, std::string> request_with(const core_url::Url& url, const RequestInit& init,
-                                                  cookie::CookieJar& jar, const BodySink* sink) {
+                                                  cookie::CookieJar& jar, const BodySink* sink,
+                                                  const RedirectCheck* check) {
   Hop hop{core_base::to_ascii_upper(init.method), init.body};
   if (hop.method.empty()) hop.method = "GET";
   if (auto ok = check_request_head(hop.method, init.headers); !ok) return std::unexpected(ok.error());
@@ -247,6 +248,10 @@ std::expected<Response, std::string> request_with(const core_url::Url& url, cons
       std::erase_if(headers, [](const auto& h) { return is_credential_header(h.first); });
     }
     hop = next_hop(response->status, std::move(hop));
+    if (check && *check) {
+      Redirect redirect{*response, current, *next, hop.method, headers};
+      if (auto refused = (*check)(redirect)) return std::unexpected(std::move(*refused));
+    }
     current = std::move(*next);
   }
 }
@@ -255,12 +260,17 @@ std::expected<Response, std::string> request_with(const core_url::Url& url, cons
 
 std::expected<Response, std::string> request(const core_url::Url& url, const RequestInit& init,
                                              cookie::CookieJar& jar) {
-  return request_with(url, init, jar, nullptr);
+  return request_with(url, init, jar, nullptr, nullptr);
+}
+
+std::expected<Response, std::string> request(const core_url::Url& url, const RequestInit& init,
+                                             cookie::CookieJar& jar, const RedirectCheck& check) {
+  return request_with(url, init, jar, nullptr, &check);
 }
 
 std::expected<Response, std::string> request_streaming(const core_url::Url& url, const RequestInit& init,
                                                        cookie::CookieJar& jar, const BodySink& sink) {
-  return request_with(url, init, jar, &sink);
+  return request_with(url, init, jar, &sink, nullptr);
 }
 
 std::expected<Response, std::string> fetch_once_full(const core_url::Url& url, cookie::CookieJar& jar,

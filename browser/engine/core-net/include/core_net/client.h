@@ -24,6 +24,23 @@ inline constexpr int MAX_REDIRECTS = 20;
 
 std::expected<Response, std::string> request(const core_url::Url& url, const RequestInit& init,
                                              cookie::CookieJar& jar);
+// A redirect that core_net::request is about to follow, shown to the caller
+// after the redirect rules chose the next hop's method and before anything of
+// that hop is sent: the redirect response, the URL it answered (before its
+// HSTS upgrade), the resolved next URL, and the headers of the next hop, which
+// the caller may change.
+struct Redirect {
+  const Response& response;
+  const core_url::Url& from;
+  const core_url::Url& to;
+  std::string_view method;
+  HeaderList& headers;
+};
+// An error text ends the call with that text in place of following.
+using RedirectCheck = std::function<std::optional<std::string>(Redirect&)>;
+// core_net::request with `check` asked before every redirect it follows.
+std::expected<Response, std::string> request(const core_url::Url& url, const RequestInit& init,
+                                             cookie::CookieJar& jar, const RedirectCheck& check);
 // Receives a response body piece by piece as it arrives; false stops the
 // transfer, which then fails with "body refused by the consumer".
 using BodySink = std::function<bool(std::span<const std::uint8_t>)>;

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -539,6 +540,42 @@ TEST_F(Loopback, RedirectToAnotherOriginDropsCredentials) {
   EXPECT_EQ(sent.find("Authorization"), std::string::npos) << sent;
   EXPECT_EQ(sent.find("Cookie"), std::string::npos) << sent;
   EXPECT_NE(sent.find("X-Keep: k"), std::string::npos);
+}
+
+// The redirect check sees each hop with the method the rules chose for the
+// next one, its header changes reach the next hop, and its refusal ends the
+// call before the next hop is sent.
+TEST_F(Loopback, RedirectCheckSeesEachHopAndMayChangeOrRefuseIt) {
+  std::vector<std::string> seen;
+  const core_net::RedirectCheck note = [&](core_net::Redirect& r) -> std::optional<std::string> {
+    seen.push_back(std::to_string(r.response.status) + " " + r.from.pathname() + " " + r.to.pathname() + " " +
+                   std::string(r.method));
+    r.headers.emplace_back("X-Hop", std::to_string(seen.size()));
+    return std::nullopt;
+  };
+  const std::vector<std::uint8_t> body = {'h', 'i'};
+  auto chained = core_net::request(*Url::parse(url("/r?status=303&location=%2Fr%3Fstatus%3D307%26location%3D%2Fecho")),
+                                   RequestInit{"POST", {{"X-Keep", "k"}}, body}, jar, note);
+  ASSERT_TRUE(chained) << chained.error();
+  EXPECT_EQ(seen, (std::vector<std::string>{"303 /r /r GET", "307 /r /echo GET"}));
+  const std::string sent = text(chained->body);
+  EXPECT_TRUE(sent.starts_with("GET /echo HTTP/1.1")) << sent;
+  EXPECT_NE(sent.find("X-Keep: k\r\nX-Hop: 1\r\nX-Hop: 2\r\n"), std::string::npos) << sent;
+
+  auto echoes = [&] {
+    const auto lines = server->requests();
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.ends_with(" /echo"); });
+  };
+  const auto before = echoes();
+  const core_net::RedirectCheck refuse = [](core_net::Redirect&) { return std::optional<std::string>("refused"); };
+  auto refused = core_net::request(*Url::parse(url("/r?status=302&location=/echo")), RequestInit{}, jar, refuse);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "refused");
+  EXPECT_EQ(echoes(), before);
+  // A response that is not followed never reaches the check.
+  auto plain = core_net::request(*Url::parse(url("/r?status=301")), RequestInit{}, jar, refuse);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->status, 301);
 }
 
 TEST_F(Loopback, CachedFetchServesFreshCopiesAndRevalidates) {

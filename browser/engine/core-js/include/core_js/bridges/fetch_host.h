@@ -22,9 +22,20 @@ namespace core_js::fetch_host {
 // in a queue and are run by the threads as they finish.
 inline constexpr std::size_t MAX_REQUEST_THREADS = 64;
 
+// How the page may see a response (Fetch standard, "response tainting"):
+// Basic for its own origin, Cors for another origin that allowed it, Opaque
+// for a no-cors request that reached another origin.
+enum class ResponseType : std::uint8_t { Basic, Cors, Opaque };
+
 struct FetchResponse {
-  core_net::HeaderList headers;     // arrival order; ("content-type", media type) for data: URLs
-  std::vector<std::uint8_t> body;  // after transfer and content decoding
+  // Arrival order; ("content-type", media type) for data: URLs. Filtered by
+  // type: Basic drops Set-Cookie and Set-Cookie2, Cors keeps the safelisted
+  // names and those of Access-Control-Expose-Headers, Opaque keeps none.
+  core_net::HeaderList headers;
+  std::vector<std::uint8_t> body;  // after transfer and content decoding; kept for Opaque (image loads)
+  ResponseType type = ResponseType::Basic;
+  std::string url;          // the final URL after redirects, without its fragment
+  bool redirected = false;  // at least one redirect was followed
 };
 
 struct FetchDone {
@@ -33,10 +44,15 @@ struct FetchDone {
   std::expected<FetchResponse, std::string> result;
 };
 
-// How a request treats another origin's answer (Fetch standard, "request mode").
-// Cors: a cross-origin request carries `Origin` and its response must allow the
-// document's origin; non-simple requests are preflighted. NoCors: image loads.
-enum class Mode : std::uint8_t { Cors, NoCors };
+// How a request treats another origin's answer (Fetch standard, "request mode"),
+// checked on the first URL and again on every redirect. Cors: a hop to another
+// origin carries `Origin` ("null" once the chain passed from one other origin
+// to yet another), a non-simple request is preflighted at that URL, and every
+// response from then on, redirects included, must allow the origin. NoCors:
+// only simple methods and safelisted headers; another origin's answer is
+// Opaque (image loads, fetch's 'no-cors'). SameOrigin: any hop to another
+// origin fails.
+enum class Mode : std::uint8_t { Cors, NoCors, SameOrigin };
 
 // Starts a request and returns its id (ids from 1, never reused on a thread).
 // `origin` is the serialised origin of the document ("null" for an opaque one);

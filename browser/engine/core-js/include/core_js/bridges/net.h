@@ -43,9 +43,10 @@ NativeResult xhr_construct(const Value& this_value, std::span<const Value> args)
 NativeResult xhr_open(const Value& this_value, std::span<const Value> args);
 NativeResult xhr_send(const Value& this_value, std::span<const Value> args);
 NativeResult xhr_set_request_header(const Value& this_value, std::span<const Value> args);
-// Applies a completed response (status 0, no bytes, no headers for a failure).
+// Applies a completed response (status 0, no bytes, no headers and no URL for
+// a failure); `url` is the final URL after redirects ("responseURL").
 void xhr_fill_response(const Value& xhr, std::uint16_t status, std::span<const std::uint8_t> body,
-                       const core_net::HeaderList& headers);
+                       const core_net::HeaderList& headers, std::string_view url);
 // The value `getResponseHeader` finds for `name` in a "_hdrs" text.
 std::optional<std::string> xhr_header_lookup(std::string_view header_text, std::string_view name);
 

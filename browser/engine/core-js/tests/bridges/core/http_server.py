@@ -11,10 +11,27 @@ line. Routes:
                      Access-Control-Allow-Origin: *
   /worker/ping.js    a worker that answers each message with data + 1
   /worker/throw.js   a worker that throws at top level
+Routes of the redirect tests; "acao" names the Access-Control-Allow-Origin
+value to send ("echo": the request's Origin; absent: none):
+  /redirect?to=U[&status=N][&acao=V][&preflight=ok]
+                     status N (302) with Location U; OPTIONS answers like
+                     /answer when preflight=ok, else with the redirect
+  /answer?[acao=V][&expose=NAMES][&preflight=ok]
+                     200, body "origin=O custom=C" (the request's Origin and
+                     X-Custom headers, "-" when absent), with X-Secret and
+                     Set-Cookie headers and Access-Control-Expose-Headers NAMES;
+                     OPTIONS with preflight=ok allows PUT and X-Custom
+  /log               the requests seen, one line each: method, Host, path and
+                     query, X-Custom ("-" when absent); not logged itself
 """
 import http.server
 import sys
+import threading
 import time
+import urllib.parse
+
+LOG = []
+LOCK = threading.Lock()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -34,8 +51,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(data)
 
     def route(self):
-        path = self.path.split("?", 1)[0]
+        path, _, query = self.path.partition("?")
         origin = self.headers.get("Origin")
+        if path == "/log":
+            with LOCK:
+                return self.reply(200, "".join(line + "\n" for line in LOG))
+        if path in ("/redirect", "/answer"):
+            return self.redirect_tests(path, urllib.parse.parse_qs(query), origin)
         if self.command == "OPTIONS":
             if path == "/cors/allow":
                 return self.reply(204, "", [("Access-Control-Allow-Origin", origin or "*"),
@@ -60,6 +82,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/worker/throw.js":
             return self.reply(200, "throw new TypeError('boom');", [("Content-Type", "text/javascript")])
         return self.reply(404, "not found")
+
+    def redirect_tests(self, path, q, origin):
+        with LOCK:
+            LOG.append("%s %s %s %s" % (self.command, self.headers.get("Host"), self.path,
+                                        self.headers.get("X-Custom") or "-"))
+        acao = q.get("acao", [None])[0]
+        allow = [("Access-Control-Allow-Origin", (origin or "-") if acao == "echo" else acao)] if acao else []
+        if self.command == "OPTIONS" and q.get("preflight") == ["ok"]:
+            return self.reply(204, "", allow + [("Access-Control-Allow-Methods", "PUT"),
+                                                ("Access-Control-Allow-Headers", "X-Custom")])
+        if path == "/redirect":
+            return self.reply(int(q.get("status", ["302"])[0]), "", allow + [("Location", q["to"][0])])
+        headers = allow + [("Content-Type", "text/plain"), ("X-Secret", "s"), ("Set-Cookie", "k=v")]
+        if "expose" in q:
+            headers.append(("Access-Control-Expose-Headers", q["expose"][0]))
+        custom = self.headers.get("X-Custom") or "-"
+        return self.reply(200, "origin=%s custom=%s" % (origin or "-", custom), headers)
 
     do_GET = do_POST = do_PUT = do_HEAD = do_OPTIONS = route
 

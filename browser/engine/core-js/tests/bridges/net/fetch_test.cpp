@@ -57,7 +57,7 @@ TEST_F(Fetch, ResponseShapeStatusesAndBodies) {
       "  console.log('text ' + t1 + '|' + t2 + ' ' + r.bodyUsed); }); }); });");
   EXPECT_EQ(sorted(s, 6),
             (std::vector<std::string>{"302 true",
-                                      "404 false __body_buf,body,bodyUsed,status,ok,headers,text,arrayBuffer,json",
+                                      "404 false __body_buf,body,bodyUsed,status,ok,headers,text,arrayBuffer,json,type,url,redirected",
                                       "bin 256 true false", "empty invalid json", "json 1 2",
                                       "text status 200|status 200 false"}));
 }
@@ -175,9 +175,9 @@ TEST_F(Fetch, ImageCompletionsSetExpandosAndQueueEvents) {
   auto& pending = vm::net_pending();
   const std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 3, 0, 2, 0, 0};
   pending.IMG_PENDING.emplace_back(1, img);
-  vm::deliver_fetch_done({1, 200, core_js::fetch_host::FetchResponse{{}, gif}});
+  vm::deliver_fetch_done({1, 200, core_js::fetch_host::FetchResponse{{}, gif, {}, {}, false}});
   pending.IMG_PENDING.emplace_back(2, img);
-  vm::deliver_fetch_done({2, 404, core_js::fetch_host::FetchResponse{{}, gif}});
+  vm::deliver_fetch_done({2, 404, core_js::fetch_host::FetchResponse{{}, gif, {}, {}, false}});
   const auto& events = vm::host_event_queues().MEDIA_EVENTS;
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].name, "load");
