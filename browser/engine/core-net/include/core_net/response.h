@@ -27,7 +27,7 @@ struct RequestInit {
   // (a script's XMLHttpRequest timeout or AbortSignal.timeout): once it has
   // passed, the request fails with "request timed out after {timeout}".
   // Nothing: only the client's own bounds apply.
-  std::optional<std::chrono::milliseconds> timeout;
+  std::optional<std::chrono::milliseconds> timeout = std::nullopt;
 };
 
 struct Response {
