@@ -9,6 +9,7 @@
 #include "core_js/builtins/member_access.h"
 #include "core_js/values/hooks.h"
 #include "../builtins/builtins_internal.h"
+#include "../builtins/keyed_index.h"
 #include "hof.h"
 
 namespace core_js::vm {
@@ -29,7 +30,7 @@ std::optional<ExecResult> special_for_each(Vm& vm, std::span<const Op> ops, cons
     auto slot = [&](std::string_view key) -> std::optional<std::vector<Value>> {
       auto data = obj_get(self, key);
       if (!data || !data->is_array()) return std::nullopt;
-      return *data->array_data().borrow();
+      return keyed::live_items(data->array_data());
     };
     auto each_entry = [&](const std::vector<Value>& entries) -> ExecResult {
       for (const Value& entry : entries) {
