@@ -198,16 +198,51 @@ std::optional<std::size_t> first_match(const ArrayData& items, Index* x, Kind ki
   return first;
 }
 
-// Squeezes the holes out of the array and indexes it afresh.
+}  // namespace
+
+// The walks alive on this thread; the removal code moves their places.
+struct WalkAccess {
+  static std::vector<Walk*>& live() {
+    thread_local std::vector<Walk*> walks;
+    return walks;
+  }
+  template <typename Move>
+  static void each(const ArrayRc& data, Move&& move) {
+    for (Walk* w : live())
+      if (w->data_.ptr_eq(data)) w->pos_ = move(w->pos_);
+  }
+};
+
+namespace {
+
+// Squeezes the holes out of the array and indexes it afresh; each walk's place
+// moves back by the holes before it.
 void squeeze(const ArrayRc& data, Index& x) {
   {
     auto items = data.borrow_mut();
+    WalkAccess::each(data, [&](std::size_t pos) {
+      const auto end = items->begin() + static_cast<std::ptrdiff_t>(std::min(pos, items->size()));
+      return pos - static_cast<std::size_t>(std::count_if(items->begin(), end, is_hole));
+    });
     std::erase_if(*items, is_hole);  // holes are immediates: nothing is released
   }
   rebuild(x, *data.borrow());
 }
 
 }  // namespace
+
+Walk::Walk(ArrayRc data) : data_(std::move(data)) { WalkAccess::live().push_back(this); }
+
+Walk::~Walk() { std::erase(WalkAccess::live(), this); }
+
+std::optional<Value> Walk::next() {
+  auto items = data_.borrow();
+  while (pos_ < items->size()) {
+    const Value& v = (*items)[pos_++];
+    if (!is_hole(v)) return v;
+  }
+  return std::nullopt;
+}
 
 std::uint32_t key_hash(const Value& key) {
   if (key.is_number()) {
@@ -275,6 +310,7 @@ std::size_t remove(const ArrayRc& data, Kind kind, const Value& key) {
       for (std::size_t i = found.size(); i-- > 0;) {
         dropped.push_back(std::move((*items)[found[i]]));
         items->erase(items->begin() + static_cast<std::ptrdiff_t>(found[i]));
+        WalkAccess::each(data, [&](std::size_t pos) { return pos > found[i] ? pos - 1 : pos; });
       }
     } else {
       for (std::size_t pos : found) dropped.push_back(std::exchange((*items)[pos], Value::from_bits(HOLE_BITS)));
@@ -288,6 +324,7 @@ std::size_t remove(const ArrayRc& data, Kind kind, const Value& key) {
 void clear(const ArrayRc& data) {
   std::vector<Value> dropped;
   data.borrow_mut()->swap(dropped);
+  WalkAccess::each(data, [](std::size_t) { return std::size_t{0}; });
   if (Index* x = existing_index(data)) rebuild(*x, *data.borrow());
 }
 

@@ -63,4 +63,24 @@ std::size_t live_count(const ArrayRc& data);
 // The elements that are not holes, in order.
 std::vector<Value> live_items(const ArrayRc& data);
 
+// A walk over a data array that sees the changes made while it runs, as forEach
+// of a Map or Set must: elements appended meanwhile are met, removed ones are
+// not, and removals, squeezing and clear move its place so that no element is
+// met twice or passed over; after clear, elements added later are met. Walks
+// live on the stack; each one is known to the removal code while it lives.
+class Walk {
+ public:
+  explicit Walk(ArrayRc data);
+  ~Walk();
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
+  // The next element that is not a hole; nothing at the end.
+  std::optional<Value> next();
+
+ private:
+  friend struct WalkAccess;
+  ArrayRc data_;
+  std::size_t pos_ = 0;  // the position of the next element to look at
+};
+
 }  // namespace core_js::vm::keyed

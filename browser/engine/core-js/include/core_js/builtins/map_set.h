@@ -4,7 +4,8 @@
 // in insertion order, and carry their own methods. Searches use the same-key
 // rule through a hashed index once a collection is more than a few elements
 // long (removal then leaves holes that readers skip: builtins/keyed_index.h);
-// iterators are snapshots taken when they are asked for.
+// iterators are snapshots taken when they are asked for, while forEach walks
+// the data live (entries its callback adds are met, removed ones are not).
 #include <optional>
 #include <span>
 

@@ -244,6 +244,45 @@ TEST(MapKeys, RemovalFromLongCollections) {
     EXPECT_EQ(eval_text(std::string(LONG_COLLECTIONS) + c.source), c.expected) << c.source;
 }
 
+// forEach walks a Map or Set live, short (removal by erasing) and long (removal
+// by holes, then squeezing), against node's answers.
+TEST(MapKeys, ForEachSeesChangesMadeByItsCallback) {
+  struct Case {
+    const char* source;
+    const char* short_result;  // N = 4
+    const char* long_result;   // N = 100
+  };
+  const Case cases[] = {
+      {"var m = mk(N), seen = []; m.forEach(function (v, k) { seen.push(k); m.delete(k); if (k % 3 == 0) m.delete(k + 1) });"
+       " seen.length + ' ' + seen.slice(0, 6).join() + ' ' + m.size",
+       "3 0,2,3 0", "67 0,2,3,5,6,8 0"},
+      {"var m = mk(N), n = 0; m.forEach(function (v, k) { n++; if (k < 5) m.set(N + k, 'new') }); n + ' ' + m.size",
+       "9 9", "105 105"},
+      {"var m = mk(N), seen = []; m.forEach(function (v, k) { seen.push(k); if (k === 1) { m.delete(0); m.set(0, 'again') } });"
+       " seen.length + ' ' + seen.slice(-2).join()",
+       "5 3,0", "101 99,0"},
+      {"var m = mk(N), seen = []; m.forEach(function (v, k) { seen.push(k); if (k === 2) { m.clear(); m.set('after', 1) } });"
+       " seen.join() + ' ' + m.size",
+       "0,1,2,after 1", "0,1,2,after 1"},
+      {"var m = mk(N), seen = []; m.forEach(function (v, k) { seen.push(k); if (k === 0) for (var i = 1; i < N - 2; i++) m.delete(i) });"
+       " seen.join()",
+       "0,2,3", "0,98,99"},
+      {"var m = mk(N), seen = 0; m.forEach(function (v, k) { seen++; if (k === N - 3) for (var i = 0; i < N - 3; i++) m.delete(i) });"
+       " seen + ' ' + m.size",
+       "4 3", "100 3"},
+      {"var s = mks(N), seen = []; s.forEach(function (v) { seen.push(v); s.delete(v); if (v < 3) s.add(v + 1000) });"
+       " seen.length + ' ' + seen.slice(-3).join() + ' ' + s.size",
+       "7 1000,1001,1002 0", "103 1000,1001,1002 0"},
+  };
+  const std::string made =
+      "function mk(n) { var m = new Map(); for (var i = 0; i < n; i++) m.set(i, 'v' + i); return m }"
+      " function mks(n) { var s = new Set(); for (var i = 0; i < n; i++) s.add(i); return s }\n";
+  for (const Case& c : cases) {
+    EXPECT_EQ(eval_text(made + "var N = 4;\n" + c.source), c.short_result) << c.source;
+    EXPECT_EQ(eval_text(made + "var N = 100;\n" + c.source), c.long_result) << c.source;
+  }
+}
+
 TEST(MapKeys, HundredThousandEntries) {
   const EvalCase cases[] = {
       {"var m = new Map(); for (var i = 0; i < 100000; i++) m.set('k' + i, i); var bad = 0;"
