@@ -2,8 +2,8 @@
 # Inserts 10^4 number and string keys into a Map and looks each up again, in
 # one hyperfine run: the engine's whole page-script path (tools/js-page),
 # Debian's duktape (duk) and node --jitless. Every runner must print the same
-# sum first. The engine's Map scans its entries linearly, so it is expected to
-# lose here by design. Debian's duk is ES5 and has no Map: the script gives it a
+# sum first. bench/js_map_scale_compare.sh times each operation at larger
+# sizes. Debian's duk is ES5 and has no Map: the script gives it a
 # small Map over a plain object (keys tagged by type), the usual ES5 stand-in.
 #
 # usage: bench/js_map_compare.sh <build dir>

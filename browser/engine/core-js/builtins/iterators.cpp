@@ -15,6 +15,7 @@
 #include "core_js/builtins/function.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/values/vm.h"
+#include "keyed_index.h"
 
 namespace core_js::vm {
 
@@ -73,6 +74,7 @@ void gather_array(const Value& array, Gather& g) {
   auto a = array.array_data().borrow();
   if (g.out.size() < g.limit) g.out.reserve(g.out.size() + std::min<std::uint64_t>(a->size(), g.limit - g.out.size()));
   for (const Value& v : *a) {
+    if (keyed::is_hole(v)) continue;  // a removed element of a Map or Set
     if (!g.add(v)) return;
   }
 }

@@ -5,6 +5,7 @@
 
 #include "core_js/builtins/iterators.h"
 #include "core_js/builtins/member_access.h"
+#include "keyed_index.h"
 
 namespace core_js::vm {
 
@@ -34,6 +35,13 @@ Value entry_value(const Value& entry) {
   return get_index(entry, Value::number(1));
 }
 
+// A key as stored: -0 becomes +0, so that iteration hands out +0 as the
+// standard says.
+Value stored_key(Value key) {
+  if (key.is_number() && key.as_number() == 0) return Value::number(0);
+  return key;
+}
+
 // The data array of a collection, read through the member lookup; nothing when
 // the slot is missing or not an array.
 std::optional<ArrayRc> data_of(const Value& self, std::string_view slot) {
@@ -42,57 +50,25 @@ std::optional<ArrayRc> data_of(const Value& self, std::string_view slot) {
   return data.array_data();
 }
 
-// Whether the entry's key is the same key, reading an entry array in place.
-bool entry_matches(const Value& key, const Value& entry) {
-  if (!entry.is_array()) return same_key(key, get_index(entry, Value::number(0)));
-  auto e = entry.array_data().borrow();
-  return e->empty() ? same_key(key, Value()) : same_key(key, (*e)[0]);
-}
-
-// Index of the first entry (Map) or value (Set) with the same key.
-std::optional<std::size_t> find_entry(const ArrayRc& data, const Value& key, bool entries) {
-  auto d = data.borrow();
-  for (std::size_t i = 0; i < d->size(); ++i) {
-    if (entries ? entry_matches(key, (*d)[i]) : same_key(key, (*d)[i])) return i;
-  }
-  return std::nullopt;
-}
-
-// Removes every element matching the key; true when any was removed.
-bool remove_matching(const ArrayRc& data, const Value& key, bool entries) {
-  std::vector<Value> kept, dropped;
-  {
-    auto d = data.borrow();
-    kept.reserve(d->size());
-    for (const Value& e : *d) ((entries ? entry_matches(key, e) : same_key(key, e)) ? dropped : kept).push_back(e);
-  }
-  if (dropped.empty()) return false;
-  data.borrow_mut()->swap(kept);
-  return true;  // the old elements are released with `kept` after the borrow ends
-}
-
 NativeResult clear_data(const Value& self, std::string_view slot) {
-  if (auto data = data_of(self, slot)) {
-    std::vector<Value> dropped;
-    data->borrow_mut()->swap(dropped);
-  }
+  if (auto data = data_of(self, slot)) keyed::clear(*data);
   return Value();
 }
 
 NativeResult size_of(const Value& self, std::string_view slot) {
   auto data = data_of(self, slot);
-  return Value::number(data ? static_cast<double>(data->borrow()->size()) : 0);
+  return Value::number(data ? static_cast<double>(keyed::live_count(*data)) : 0);
 }
 
 std::vector<Value> snapshot(const Value& self, std::string_view slot) {
   auto data = data_of(self, slot);
   if (!data) return {};
-  return *data->borrow();
+  return keyed::live_items(*data);
 }
 
-Value map_object(std::vector<Value> entries) {
+Value map_object(Value entries) {
   const Value entries_native = Value::native(&map_entries);
-  return make_object(BorrowedPairs{{"__mapdata__", Value::array(std::move(entries))},
+  return make_object(BorrowedPairs{{"__mapdata__", std::move(entries)},
                                    {"__get_size", Value::native(&map_size)},
                                    {"get", Value::native(&map_get)},
                                    {"set", Value::native(&map_set)},
@@ -106,9 +82,9 @@ Value map_object(std::vector<Value> entries) {
                                    {"forEach", intrinsic_for_each()}});
 }
 
-Value set_object(std::vector<Value> values) {
+Value set_object(Value values) {
   const Value values_native = Value::native(&set_values);
-  return make_object(BorrowedPairs{{"__setdata__", Value::array(std::move(values))},
+  return make_object(BorrowedPairs{{"__setdata__", std::move(values)},
                                    {"__get_size", Value::native(&set_size)},
                                    {"add", Value::native(&set_add)},
                                    {"has", Value::native(&set_has)},
@@ -133,20 +109,18 @@ bool same_key(const Value& sought, const Value& stored) {
 }
 
 Value make_map(std::optional<Value> init) {
-  std::vector<Value> entries;
+  Value entries = Value::array({});
   if (init && !init->is_nullish()) {
+    const ArrayRc& data = entries.array_data();
     for (const Value& item : iterable_to_vec(*init)) {
-      Value key = get_index(item, Value::number(0));
+      Value key = stored_key(get_index(item, Value::number(0)));
       Value value = get_index(item, Value::number(1));
-      bool replaced = false;
-      for (Value& e : entries) {
-        if (entry_matches(key, e)) {
-          e = Value::array({std::move(key), std::move(value)});
-          replaced = true;
-          break;
-        }
+      Value fresh = Value::array({key, std::move(value)});
+      if (auto at = keyed::find(data, keyed::MAP, key)) {
+        Value replaced = std::exchange((*data.borrow_mut())[*at], std::move(fresh));
+      } else {
+        keyed::append(data, keyed::MAP, std::move(fresh));
       }
-      if (!replaced) entries.push_back(Value::array({std::move(key), std::move(value)}));
     }
   }
   return map_object(std::move(entries));
@@ -157,19 +131,13 @@ NativeResult map_construct(const Value&, std::span<const Value> args) {
 }
 
 NativeResult set_construct(const Value&, std::span<const Value> args) {
-  std::vector<Value> values;
+  Value values = Value::array({});
   const Value& init = arg(args, 0);
   if (!init.is_nullish()) {
+    const ArrayRc& data = values.array_data();
     // iterable_to_vec lists a string by code points, as the constructor takes it.
     for (Value& v : iterable_to_vec(init)) {
-      bool seen = false;
-      for (const Value& stored : values) {
-        if (same_key(v, stored)) {
-          seen = true;
-          break;
-        }
-      }
-      if (!seen) values.push_back(std::move(v));
+      if (!keyed::find(data, keyed::SET, v)) keyed::append(data, keyed::SET, stored_key(std::move(v)));
     }
   }
   return set_object(std::move(values));
@@ -198,7 +166,7 @@ NativeResult map_get(const Value& self, std::span<const Value> args) {
   auto data = data_of(self, "__mapdata__");
   if (!data && lacks_map_slot(self)) return not_a_map("get", self);
   if (!data) return Value();
-  auto at = find_entry(*data, arg(args, 0), true);
+  auto at = keyed::find(*data, keyed::MAP, arg(args, 0));
   if (!at) return Value();
   Value entry = (*data->borrow())[*at];
   return entry_value(entry);
@@ -210,9 +178,10 @@ NativeResult map_set(const Value& self, std::span<const Value> args) {
   if (!data) return self;
   const Value& key = arg(args, 0);
   Value value = arg(args, 1);
-  auto at = find_entry(*data, key, true);
+  auto at = keyed::find(*data, keyed::MAP, key);
   if (!at) {
-    if (data->borrow()->size() < MAX_COLLECTION_VALUES) data->borrow_mut()->push_back(Value::array({key, std::move(value)}));
+    if (data->borrow()->size() < MAX_COLLECTION_VALUES)
+      keyed::append(*data, keyed::MAP, Value::array({stored_key(key), std::move(value)}));
     return self;
   }
   Value entry = (*data->borrow())[*at];
@@ -236,13 +205,13 @@ NativeResult map_set(const Value& self, std::span<const Value> args) {
 NativeResult map_has(const Value& self, std::span<const Value> args) {
   auto data = data_of(self, "__mapdata__");
   if (!data && lacks_map_slot(self)) return not_a_map("has", self);
-  return Value::boolean(data && find_entry(*data, arg(args, 0), true).has_value());
+  return Value::boolean(data && keyed::find(*data, keyed::MAP, arg(args, 0)).has_value());
 }
 
 NativeResult map_delete(const Value& self, std::span<const Value> args) {
   auto data = data_of(self, "__mapdata__");
   if (!data && lacks_map_slot(self)) return not_a_map("delete", self);
-  return Value::boolean(data && remove_matching(*data, arg(args, 0), true));
+  return Value::boolean(data && keyed::remove(*data, keyed::MAP, arg(args, 0)) > 0);
 }
 
 NativeResult map_clear(const Value& self, std::span<const Value>) {
@@ -270,19 +239,19 @@ NativeResult set_size(const Value& self, std::span<const Value>) { return size_o
 
 NativeResult set_add(const Value& self, std::span<const Value> args) {
   auto data = data_of(self, "__setdata__");
-  if (!data || find_entry(*data, arg(args, 0), false)) return self;
-  if (data->borrow()->size() < MAX_COLLECTION_VALUES) data->borrow_mut()->push_back(arg(args, 0));
+  if (!data || keyed::find(*data, keyed::SET, arg(args, 0))) return self;
+  if (data->borrow()->size() < MAX_COLLECTION_VALUES) keyed::append(*data, keyed::SET, stored_key(arg(args, 0)));
   return self;
 }
 
 NativeResult set_has(const Value& self, std::span<const Value> args) {
   auto data = data_of(self, "__setdata__");
-  return Value::boolean(data && find_entry(*data, arg(args, 0), false).has_value());
+  return Value::boolean(data && keyed::find(*data, keyed::SET, arg(args, 0)).has_value());
 }
 
 NativeResult set_delete(const Value& self, std::span<const Value> args) {
   auto data = data_of(self, "__setdata__");
-  return Value::boolean(data && remove_matching(*data, arg(args, 0), false));
+  return Value::boolean(data && keyed::remove(*data, keyed::SET, arg(args, 0)) > 0);
 }
 
 NativeResult set_clear(const Value& self, std::span<const Value>) { return clear_data(self, "__setdata__"); }

@@ -8,6 +8,7 @@
 
 #include "core_js/values/vm.h"
 #include "core_js/builtins/member_access.h"
+#include "keyed_index.h"
 
 namespace core_js::weak {
 
@@ -36,38 +37,6 @@ std::optional<Value> element(const Value& v, std::size_t i) {
   if (i >= a->size()) return std::nullopt;
   return (*a)[i];
 }
-
-// The position of the first pair array of a map whose key is the same key.
-// The data is read under a shared borrow only, so a data array holding itself
-// is read safely.
-std::optional<std::size_t> find_pair(const ArrayRc& data, const Value& key) {
-  const std::vector<Value> items = *data.borrow();
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const auto k = element(items[i], 0);
-    if (k && same_identity(*k, key)) return i;
-  }
-  return std::nullopt;
-}
-
-// Removes every item the test selects; true when the data became shorter.
-template <typename Test>
-bool remove_matching(const ArrayRc& data, Test matches) {
-  std::vector<Value> kept;
-  std::size_t before;
-  {
-    const auto items = data.borrow();
-    before = items->size();
-    for (const Value& item : *items)
-      if (!matches(item)) kept.push_back(item);
-  }
-  if (kept.size() == before) return false;
-  std::vector<Value> dead;
-  dead.swap(*data.borrow_mut());
-  *data.borrow_mut() = std::move(kept);
-  return true;
-}
-
-void append(const ArrayRc& data, Value item) { data.borrow_mut()->push_back(std::move(item)); }
 
 Value pair(Value key, Value value) { return Value::array({std::move(key), std::move(value)}); }
 
@@ -137,13 +106,13 @@ NativeResult weak_map_set(const Value& this_value, std::span<const Value> args) 
   const auto data = data_of(this_value, MAP_DATA);
   if (!data) return this_value;
   const Value value = arg(args, 1);
-  if (const auto i = find_pair(*data, args[0])) {
+  if (const auto i = vm::keyed::find(*data, vm::keyed::WEAK_MAP, args[0])) {
     const Value found = (*data->borrow())[*i];
     auto p = found.array_data().borrow_mut();
     if (p->size() < 2) p->resize(2);
     (*p)[1] = value;
   } else {
-    append(*data, pair(args[0], value));
+    vm::keyed::append(*data, vm::keyed::WEAK_MAP, pair(args[0], value));
   }
   return this_value;
 }
@@ -151,7 +120,7 @@ NativeResult weak_map_set(const Value& this_value, std::span<const Value> args) 
 NativeResult weak_map_get(const Value& this_value, std::span<const Value> args) {
   const auto data = data_of(this_value, MAP_DATA);
   if (!data) return Value();
-  const auto i = find_pair(*data, arg(args, 0));
+  const auto i = vm::keyed::find(*data, vm::keyed::WEAK_MAP, arg(args, 0));
   if (!i) return Value();
   const Value found = (*data->borrow())[*i];
   return element(found, 1).value_or(Value());
@@ -159,17 +128,13 @@ NativeResult weak_map_get(const Value& this_value, std::span<const Value> args) 
 
 NativeResult weak_map_has(const Value& this_value, std::span<const Value> args) {
   const auto data = data_of(this_value, MAP_DATA);
-  return Value::boolean(data && find_pair(*data, arg(args, 0)));
+  return Value::boolean(data && vm::keyed::find(*data, vm::keyed::WEAK_MAP, arg(args, 0)));
 }
 
 NativeResult weak_map_delete(const Value& this_value, std::span<const Value> args) {
   const auto data = data_of(this_value, MAP_DATA);
   if (!data) return Value::boolean(false);
-  const Value key = arg(args, 0);
-  return Value::boolean(remove_matching(*data, [&](const Value& item) {
-    const auto k = element(item, 0);
-    return k && same_identity(*k, key);
-  }));
+  return Value::boolean(vm::keyed::remove(*data, vm::keyed::WEAK_MAP, arg(args, 0)) > 0);
 }
 
 NativeResult weak_set_construct(const Value&, std::span<const Value> args) {
@@ -187,28 +152,20 @@ NativeResult weak_set_add(const Value& this_value, std::span<const Value> args) 
   if (args.empty() || !is_valid_key(args[0])) return std::unexpected(key_error("weak set"));
   const auto data = data_of(this_value, SET_DATA);
   if (!data) return this_value;
-  const std::vector<Value> members = *data->borrow();
-  for (const Value& m : members)
-    if (same_identity(m, args[0])) return this_value;
-  append(*data, args[0]);
+  if (!vm::keyed::find(*data, vm::keyed::WEAK_SET, args[0])) vm::keyed::append(*data, vm::keyed::WEAK_SET, args[0]);
   return this_value;
 }
 
 NativeResult weak_set_has(const Value& this_value, std::span<const Value> args) {
   const auto data = data_of(this_value, SET_DATA);
   if (!data) return Value::boolean(false);
-  const Value key = arg(args, 0);
-  const auto members = data->borrow();
-  for (const Value& m : *members)
-    if (same_identity(m, key)) return Value::boolean(true);
-  return Value::boolean(false);
+  return Value::boolean(vm::keyed::find(*data, vm::keyed::WEAK_SET, arg(args, 0)).has_value());
 }
 
 NativeResult weak_set_delete(const Value& this_value, std::span<const Value> args) {
   const auto data = data_of(this_value, SET_DATA);
   if (!data) return Value::boolean(false);
-  const Value key = arg(args, 0);
-  return Value::boolean(remove_matching(*data, [&](const Value& m) { return same_identity(m, key); }));
+  return Value::boolean(vm::keyed::remove(*data, vm::keyed::WEAK_SET, arg(args, 0)) > 0);
 }
 
 NativeResult weak_ref_construct(const Value&, std::span<const Value> args) {

@@ -1,7 +1,7 @@
 // Intrinsics: Array callbacks and their receivers (map ... findLastIndex, groupBy, Array.from, join).
 // Callbacks get the thisArg argument as `this` (undefined without one), the
-// walked elements are copied before the first callback, and the first thrown
-// value ends the operation.
+// walked elements are copied before the first callback (forEach of a Map or Set
+// walks its data live instead), and the first thrown value ends the operation.
 #include <algorithm>
 #include <cmath>
 
@@ -9,6 +9,7 @@
 #include "core_js/builtins/member_access.h"
 #include "core_js/values/hooks.h"
 #include "../builtins/builtins_internal.h"
+#include "../builtins/keyed_index.h"
 #include "hof.h"
 
 namespace core_js::vm {
@@ -40,10 +41,25 @@ std::optional<ExecResult> special_for_each(Vm& vm, std::span<const Op> ops, cons
       return Value();
     };
     // Map and search-parameter entries give (value, key, receiver); Set values (v, v, receiver).
-    if (auto entries = slot("__mapdata__")) return each_entry(*entries);
-    if (auto values = slot("__setdata__")) {
-      for (const Value& v : *values) {
-        ExecResult r = call_cb(vm, ops, cb, {v, v, self});
+    // A Map or Set is walked live: entries added by a callback are met, removed ones are not.
+    auto live = [&](std::string_view key) -> std::optional<ArrayRc> {
+      auto data = obj_get(self, key);
+      if (!data || !data->is_array()) return std::nullopt;
+      return data->array_data();
+    };
+    if (auto data = live("__mapdata__")) {
+      keyed::Walk walk(std::move(*data));
+      while (auto entry = walk.next()) {
+        ExecResult r =
+            call_cb(vm, ops, cb, {get_index(*entry, Value::number(1)), get_index(*entry, Value::number(0)), self});
+        if (!r) return r;
+      }
+      return Value();
+    }
+    if (auto data = live("__setdata__")) {
+      keyed::Walk walk(std::move(*data));
+      while (auto v = walk.next()) {
+        ExecResult r = call_cb(vm, ops, cb, {*v, *v, self});
         if (!r) return r;
       }
       return Value();

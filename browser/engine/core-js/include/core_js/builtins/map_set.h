@@ -1,8 +1,11 @@
 #pragma once
 // Map and Set objects: plain objects that keep their contents in one internal
 // array slot (`__mapdata__`: [key, value] entry arrays; `__setdata__`: values),
-// in insertion order, and carry their own methods. Every search is a linear scan
-// with the same-key rule; iterators are snapshots taken when they are asked for.
+// in insertion order, and carry their own methods. Searches use the same-key
+// rule through a hashed index once a collection is more than a few elements
+// long (removal then leaves holes that readers skip: builtins/keyed_index.h);
+// iterators are snapshots taken when they are asked for, while forEach walks
+// the data live (entries its callback adds are met, removed ones are not).
 #include <optional>
 #include <span>
 

@@ -5,7 +5,8 @@
 // DEPARTURE: values are reference counted and nothing traces them, so none of
 // the four is weak: entries live until deleted, a WeakRef always gives its
 // target and no cleanup callback ever runs. The collections keep their entries
-// as script arrays in an own property and look keys up by linear scan.
+// as script arrays in an own property and look keys up by object identity
+// through the hashed index that Map and Set use.
 #include <span>
 #include <string_view>
 

@@ -39,6 +39,27 @@ TEST(WeakMapNatives, KeysAndEntries) {
   });
 }
 
+// Long weak collections, searched through the hashed index by identity.
+TEST(WeakMapNatives, LongCollections) {
+  check_cases({
+      {"var ks = [], w = new WeakMap(); for (var i = 0; i < 200; i++) { ks.push(i % 2 ? {} : [i]); w.set(ks[i], i); }"
+       " w.delete(ks[5]); var bad = 0; for (i = 0; i < 200; i++) if (w.get(ks[i]) !== (i === 5 ? undefined : i)) bad++;"
+       " w.set(ks[7], 'seven'); bad + ' ' + w.has(ks[5]) + ' ' + w.has({}) + ' ' + w.get(ks[7])",
+       "0 false false seven"},
+      // A key given twice to the constructor: get finds the first pair, delete removes both.
+      {"var o = {}, ps = [[o, 'first']]; for (var i = 0; i < 100; i++) ps.push([{}, i]); ps.push([o, 'second']);"
+       " var w = new WeakMap(ps); w.get(o) + ' ' + w.delete(o) + ' ' + w.has(o) + ' ' + w.get(ps[50][0])",
+       "first true false 49"},
+      {"var o = {}, ms = [o]; for (var i = 0; i < 100; i++) ms.push({}); ms.push(o); var s = new WeakSet(ms);"
+       " s.has(o) + ' ' + s.delete(o) + ' ' + s.has(o) + ' ' + s.delete(o) + ' ' + s.has(ms[3])",
+       "true true false false true"},
+      // Keys dropped by script leave the others found.
+      {"var w = new WeakMap(), keep = []; for (var i = 0; i < 300; i++) { var k = {}; w.set(k, i); if (i % 3 == 0) keep.push(k); }"
+       " var n = 0; for (i = 0; i < keep.length; i++) if (w.get(keep[i]) === i * 3) n++; n",
+       "100"},
+  });
+}
+
 TEST(WeakSetNatives, MembersAndErrors) {
   check_cases({
       {"var o = {}; var s = new WeakSet([o, o]); s.__weaksetdata__.length + ' ' + s.delete(o) + ' ' + s.has(o) + ' ' +"
