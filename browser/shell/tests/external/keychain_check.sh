@@ -37,8 +37,9 @@ dbus-run-session -- bash -euo pipefail -c '
 
 # A Secret Service without a default keyring: creating one would start the
 # desktop's prompter, whose activation the bus reports on its standard error.
+# A keyring folder of its own: the one above holds a login keyring.
 bus_log=$home/bus.log
-dbus-run-session -- bash -euo pipefail -c '
+XDG_DATA_HOME=$home/data-nokeyring dbus-run-session -- bash -euo pipefail -c '
   tool=$1 identifier=$2 data=$3
   eval "$(gnome-keyring-daemon --start --components=secrets 2>/dev/null)"
   fail() { echo "FAIL: $*" >&2; exit 1; }
