@@ -54,6 +54,11 @@ void set_app_data_dir(std::optional<std::filesystem::path> dir) {
   g_override = std::move(dir);
 }
 
+bool app_data_dir_is_default() {
+  std::lock_guard guard(g_override_mutex);
+  return !g_override;
+}
+
 std::expected<void, std::string> make_private_dir(const std::filesystem::path& dir) {
   struct stat st{};
   if (::stat(dir.c_str(), &st) == 0) {

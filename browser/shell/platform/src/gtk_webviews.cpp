@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <atomic>
+#include <filesystem>
+#include <thread>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -164,11 +166,32 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), nullptr);
 }
 
+// Earlier versions left the interface's storage in WebKit's default folders
+// under the home folder, named after the program: its preferences move into
+// the data folder once, and its disk cache (site icons, in plain files) goes,
+// off the main thread. A folder given to the process (a tool's, a test's)
+// leaves the home folder alone.
+void adopt_default_ui_folders(const std::filesystem::path& ui) {
+  const char* program = g_get_prgname();
+  if (!app_data_dir_is_default() || !program || !*program) return;
+  std::error_code ec;
+  const auto old_data = std::filesystem::path(g_get_user_data_dir()) / program;
+  if (!std::filesystem::exists(ui, ec) && std::filesystem::is_directory(old_data, ec))
+    std::filesystem::rename(old_data, ui, ec);
+  auto old_cache = std::filesystem::path(g_get_user_cache_dir()) / program;
+  if (std::filesystem::exists(old_cache, ec))
+    std::thread([old_cache = std::move(old_cache)] {
+      std::error_code ignored;
+      std::filesystem::remove_all(old_cache, ignored);
+    }).detach();
+}
+
 // The interface's own storage (its preferences in local storage) in the data
 // folder, never under the home folder's default WebKit folders; without a data
 // folder, in memory.
 WebKitWebsiteDataManager* ui_data_manager() {
   auto dir = app_data_dir();
+  if (dir && make_private_dir(*dir)) adopt_default_ui_folders(*dir / "ui");
   if (dir && make_private_dir(*dir) && make_private_dir(*dir / "ui")) {
     const std::string data = (*dir / "ui").string();
     const std::string cache = (*dir / "ui" / "cache").string();

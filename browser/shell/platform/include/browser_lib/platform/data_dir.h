@@ -20,6 +20,8 @@ std::expected<std::filesystem::path, std::string> app_data_dir();
 // Makes `dir` the data directory of this process (a tool's or a test's own
 // folder): every later `app_data_dir` answers it. nullopt restores the default.
 void set_app_data_dir(std::optional<std::filesystem::path> dir);
+// False while a folder given with `set_app_data_dir` is in force.
+bool app_data_dir_is_default();
 
 // Creates `dir` (its missing parents as usual) with mode 0700; an existing
 // directory of this user with wider permissions is narrowed to 0700.
