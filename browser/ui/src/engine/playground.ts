@@ -351,7 +351,7 @@ function Playground(scope: Scope): HTMLElement {
     draw();
     try {
       const f = await engine.loadUrl(url, oneShotWidth(800));
-      markSessionLoad(url);
+      markSessionLoad();
       showFrame(f);
       videoMs = typeof f.videoMs === "number" ? f.videoMs : 0;
       loadSeq++;
