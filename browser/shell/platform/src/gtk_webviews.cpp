@@ -191,14 +191,14 @@ void adopt_default_ui_folders(const std::filesystem::path& ui) {
 // folder, in memory.
 WebKitWebsiteDataManager* ui_data_manager() {
   auto dir = app_data_dir();
-  if (dir && make_private_dir(*dir)) adopt_default_ui_folders(*dir / "ui");
-  if (dir && make_private_dir(*dir) && make_private_dir(*dir / "ui")) {
-    const std::string data = (*dir / "ui").string();
-    const std::string cache = (*dir / "ui" / "cache").string();
-    return WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
-                                                    data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-  }
-  return webkit_website_data_manager_new_ephemeral();
+  if (!dir || !make_private_dir(*dir)) return webkit_website_data_manager_new_ephemeral();
+  const auto ui = *dir / "ui";
+  adopt_default_ui_folders(ui);
+  if (!make_private_dir(ui)) return webkit_website_data_manager_new_ephemeral();
+  const std::string data = ui.string();
+  const std::string cache = (ui / "cache").string();
+  return WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+                                                  data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
 }
 
 WebKitWebContext* ui_context() {
