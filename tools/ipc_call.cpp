@@ -220,6 +220,8 @@ int main(int argc, char** argv) {
     std::error_code ignored;
     std::filesystem::remove_all(*temp_dir, ignored);
   };
+  // Everything the calls write goes under the data folder, as in the shell.
+  platform::set_app_data_dir(*data_dir);
   if (window) {
     const int status = run_with_window(*data_dir);
     remove_temp();

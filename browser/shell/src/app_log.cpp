@@ -6,6 +6,8 @@
 #include <string>
 #include <mutex>
 
+#include "browser_lib/platform/data_dir.h"
+
 namespace browser_lib::app_log {
 namespace {
 
@@ -15,10 +17,13 @@ std::FILE* g_file = nullptr;
 }  // namespace
 
 void init(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  // The log folder lies in the data folder; both, and the log, are the user's alone.
+  if (dir.has_parent_path() && !platform::make_private_dir(dir.parent_path())) return;
+  if (!platform::make_private_dir(dir)) return;
+  const auto file = dir / "Tolvar Browser.log";
+  if (!platform::make_private_file(file)) return;
   std::lock_guard guard(g_mutex);
-  if (!ec && !g_file) g_file = std::fopen((dir / "Tolvar Browser.log").c_str(), "a");
+  if (!g_file) g_file = std::fopen(file.c_str(), "a");
 }
 
 void write(Level level, std::string_view target, std::string_view message) {

@@ -85,9 +85,9 @@ bool write_all(int fd, std::string_view bytes) {
 class ChainLock {
  public:
   explicit ChainLock(const std::filesystem::path& path) {
-    std::error_code ignored;
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // The chain lies in the data folder, which is the user's alone, and so is the chain.
+    if (path.has_parent_path()) (void)platform::make_private_dir(path.parent_path());
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ >= 0) {
       while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
       }
@@ -107,7 +107,7 @@ class ChainLock {
 };
 
 std::expected<void, Error> append_row(const std::filesystem::path& path, const ChainRow& row) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected("seal chain: " + system_error(errno));
   const bool written = write_all(fd, chain_line(row));
   const int write_errno = errno;

@@ -160,6 +160,9 @@ void run(int argc, char** argv, startup::Options options) {
                  "tolvar-browser: no graphical session: start it from a desktop session or under xvfb-run\n");
     std::exit(1);
   }
+  // A data folder given to the process holds everything the process writes
+  // (the database, the logs, the seal chain, the webviews' data), not only the database.
+  if (options.storage.data_dir) platform::set_app_data_dir(*options.storage.data_dir);
   // Plugins: logging, global shortcut; single instance is the application's own.
   if (auto dir = options.storage.data_dir ? std::expected<std::filesystem::path, std::string>(*options.storage.data_dir)
                                           : platform::app_data_dir())

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "browser_lib/platform/data_dir.h"
+
 namespace browser_lib::sqlite {
 
 Db::Db(Db&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
@@ -27,6 +29,11 @@ bool Db::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0
 Error Db::message() const { return db_ ? sqlite3_errmsg(db_) : "database is closed"; }
 
 Result<Db> Db::open(const std::filesystem::path& path) {
+  // The file and its logs are the user's alone. SQLite gives a new log the
+  // mode of its database file, so an owner-only file keeps them owner-only.
+  // A file that cannot be made here is left to SQLite to report.
+  (void)platform::make_private_file(path);
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) platform::narrow_to_owner(path.string() + suffix);
   sqlite3* handle = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   const int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);

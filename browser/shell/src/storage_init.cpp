@@ -66,16 +66,22 @@ std::string new_key() {
   return key;
 }
 
-std::optional<std::string> get_or_create_key(platform::Keychain& keychain,
-                                             const std::function<bool()>& still_wanted) {
+std::expected<std::string, NoKey> get_or_create_key(platform::Keychain& keychain,
+                                                    const std::function<bool()>& still_wanted) {
   auto found = keychain.lookup(platform::APP_IDENTIFIER, KEY_ACCOUNT);
   // Only a keychain that answered "no such item" gets a new key: after any
   // other failure a stored key may still be there and must not be overwritten.
-  if (!found) return std::nullopt;
-  if (*found) return *found;
+  if (!found) return std::unexpected(NoKey::unavailable);
+  if (*found) return **found;
+  // A new item would go into the default keyring. When there is none, or it is
+  // locked, storing would open the desktop's password dialog over the window:
+  // the key file is the answer instead, for good.
+  auto silent = keychain.can_store_silently();
+  if (!silent) return std::unexpected(NoKey::unavailable);
+  if (!*silent) return std::unexpected(NoKey::no_keyring);
   std::string key = new_key();
-  if (!still_wanted()) return std::nullopt;
-  if (!keychain.store(platform::APP_IDENTIFIER, KEY_ACCOUNT, key)) return std::nullopt;
+  if (!still_wanted()) return std::unexpected(NoKey::unavailable);
+  if (!keychain.store(platform::APP_IDENTIFIER, KEY_ACCOUNT, key)) return std::unexpected(NoKey::unavailable);
   return key;
 }
 
@@ -331,26 +337,13 @@ void warn_to_stderr(std::string_view text) {
   std::fprintf(stderr, "browser_lib: %.*s\n", static_cast<int>(text.size()), text.data());
 }
 
-Result<void> make_data_dir(const std::filesystem::path& dir) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(dir, ec)) return {};
-  if (dir.has_parent_path()) {
-    std::filesystem::create_directories(dir.parent_path(), ec);
-    if (ec) return std::unexpected(dir.parent_path().string() + ": " + ec.message());
-  }
-  // It holds the key file and the logs: owner only.
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    return std::unexpected(dir.string() + ": " + std::strerror(errno));
-  return {};
-}
-
 // The one-shot channel between the key thread and `init`.
 struct KeyChannel {
   std::mutex mutex;
   std::condition_variable ready;
   bool answered = false;
   bool receiver_gone = false;
-  std::optional<std::string> key;
+  std::expected<std::string, NoKey> key = std::unexpected(NoKey::unavailable);
 };
 
 void start_key_thread(std::shared_ptr<KeyChannel> channel, std::shared_ptr<platform::Keychain> keychain) {
@@ -359,7 +352,7 @@ void start_key_thread(std::shared_ptr<KeyChannel> channel, std::shared_ptr<platf
       std::lock_guard guard(channel->mutex);
       return !channel->receiver_gone;
     };
-    std::optional<std::string> key = get_or_create_key(*keychain, still_wanted);
+    auto key = get_or_create_key(*keychain, still_wanted);
     std::lock_guard guard(channel->mutex);
     channel->key = std::move(key);
     channel->answered = true;
@@ -373,16 +366,17 @@ void start_key_thread(std::shared_ptr<KeyChannel> channel, std::shared_ptr<platf
   }
 }
 
-std::optional<std::string> wait_for_key(KeyChannel& channel, std::chrono::milliseconds wait) {
+std::expected<std::string, NoKey> wait_for_key(KeyChannel& channel, std::chrono::milliseconds wait) {
   std::unique_lock guard(channel.mutex);
   channel.ready.wait_for(guard, wait, [&channel] { return channel.answered; });
   channel.receiver_gone = true;  // a later answer is discarded
-  if (!channel.answered) return std::nullopt;
+  if (!channel.answered) return std::unexpected(NoKey::unavailable);
   return std::move(channel.key);
 }
 
 Result<std::string> key_file_key(const std::filesystem::path& dir) {
   const auto file = dir / KEY_FILE;
+  platform::narrow_to_owner(file);  // a key file of an older start may be readable by others
   if (auto key = detail::read_key_file(file)) return *key;
   std::string key = new_key();
   // A key the next start cannot read back would lose everything this run writes.
@@ -398,20 +392,35 @@ Result<std::unique_ptr<Storage>> init(const InitEnv& env) {
 
   auto dir = env.data_dir ? Result<std::filesystem::path>(*env.data_dir) : platform::app_data_dir();
   if (!dir) return std::unexpected(dir.error());
-  if (auto made = make_data_dir(*dir); !made) return std::unexpected(made.error());
+  // It holds the key file, the database and the logs: owner only.
+  if (auto made = platform::make_private_dir(*dir); !made) return std::unexpected(made.error());
   const auto db_path = *dir / DB_FILE;
   auto db = sqlite::Db::open(db_path);
   if (!db) return std::unexpected(db.error());
 
-  auto channel = std::make_shared<KeyChannel>();
-  start_key_thread(channel, env.keychain ? env.keychain : platform::secret_service_keychain());
-  std::optional<std::string> key = wait_for_key(*channel, env.key_wait);
+  const auto chosen_file = *dir / KEY_FILE_CHOSEN;
+  std::error_code ec;
+  const bool key_file_chosen = std::filesystem::exists(chosen_file, ec);
+  std::optional<std::string> key;
+  bool choose_key_file = false;
+  if (!key_file_chosen) {
+    auto channel = std::make_shared<KeyChannel>();
+    start_key_thread(channel, env.keychain ? env.keychain : platform::secret_service_keychain());
+    auto answer = wait_for_key(*channel, env.key_wait);
+    if (answer) key = std::move(*answer);
+    else choose_key_file = answer.error() == NoKey::no_keyring;
+  }
   if (!key) {
-    warn("keychain unavailable or blocked; using key file fallback");
+    if (!key_file_chosen) warn("keychain unavailable or blocked; using key file fallback");
     KeyStateAccess::set_fallback(key_state);
     auto file_key = key_file_key(*dir);
     if (!file_key) return std::unexpected(file_key.error());
     key = std::move(*file_key);
+    // Remembered only once the key file holds the key. When the note cannot be
+    // written, the next start asks the keychain again (without a prompt).
+    if (choose_key_file)
+      (void)detail::write_key_file(chosen_file, "the database key is kept in " + std::string(KEY_FILE) +
+                                                    ": the keychain had no unlocked default keyring for it\n");
   }
   KeyStateAccess::set_key(key_state, *key, false);
 

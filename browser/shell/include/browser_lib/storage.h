@@ -39,6 +39,10 @@ inline constexpr std::string_view KEY_ACCOUNT = "db-key";
 inline constexpr const char* DB_FILE = "browser.db";
 inline constexpr const char* KEY_FILE = ".dbkey";
 inline constexpr const char* ENGINE_DB_FILE = "engine-sites.db";
+// Beside the key file: the keychain had no keyring to hold a new key without
+// asking the user, so the key file is the key's home. Later starts read the
+// key file at once and never ask the keychain.
+inline constexpr const char* KEY_FILE_CHOSEN = ".dbkey-chosen";
 
 // ---- Key state -------------------------------------------------------------
 
@@ -103,12 +107,21 @@ struct InitEnv {
 // Opens `browser.db` with its key, creating the schema; the error ends start-up.
 Result<std::unique_ptr<Storage>> init(const InitEnv& env = {});
 
-// The body of the key thread: the keychain's key, a new key stored in the
-// keychain when it has no such item, or nullopt (the keychain gave no key).
-// `still_wanted` is asked just before a new key is stored: after the waiting
-// side has given up nothing is stored.
-std::optional<std::string> get_or_create_key(platform::Keychain& keychain,
-                                             const std::function<bool()>& still_wanted);
+// Why the key thread gave no key.
+enum class NoKey {
+  // The keychain failed, or the new key was not stored: the key file serves this start.
+  unavailable,
+  // No item, and no keyring that takes a new one without asking the user: the
+  // key file serves this start and every later one.
+  no_keyring,
+};
+
+// The body of the key thread: the keychain's key, or a new key stored in the
+// keychain when it has no such item and its default keyring takes the item
+// without asking the user. `still_wanted` is asked just before a new key is
+// stored: after the waiting side has given up nothing is stored.
+std::expected<std::string, NoKey> get_or_create_key(platform::Keychain& keychain,
+                                                    const std::function<bool()>& still_wanted);
 
 // 32 bytes of the secure random source as 64 lower-case hexadecimal characters.
 std::string new_key();

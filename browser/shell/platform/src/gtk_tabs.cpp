@@ -1,13 +1,16 @@
-// Tab webviews on WebKitGTK: the web contexts they live in (persistent or
-// ephemeral data, with or without tracker blocking in the web process
-// extension), their handlers, downloads and script evaluation.
+// Tab webviews on WebKitGTK: the web contexts they live in (normal or
+// incognito data, both in memory only, with or without tracker blocking in the
+// web process extension), their handlers, downloads and script evaluation.
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "browser_lib/platform/data_dir.h"
 #include "browser_lib/platform/tab_webviews.h"
@@ -107,26 +110,29 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 
 // ---- Contexts -----------------------------------------------------------------------------
 
-WebKitWebsiteDataManager* data_manager(bool ephemeral) {
-  static WebKitWebsiteDataManager* persistent = nullptr;
-  static WebKitWebsiteDataManager* temporary = nullptr;
-  if (ephemeral) {
-    if (!temporary) temporary = webkit_website_data_manager_new_ephemeral();
-    return temporary;
+// Earlier versions kept the tabs' WebKit data (HTTP cache, site storage) in
+// these folders of the data folder, in plain files: they go, off the main thread.
+void remove_plain_browsing_data() {
+  auto dir = app_data_dir();
+  if (!dir) return;
+  std::thread([old = std::vector<std::filesystem::path>{*dir / "webdata", *dir / "webcache"}] {
+    std::error_code ignored;
+    for (const auto& folder : old) std::filesystem::remove_all(folder, ignored);
+  }).detach();
+}
+
+// The history is kept encrypted; WebKit's own stores (the HTTP cache, cookies,
+// site storage, HSTS hosts) would keep every visited address and page in plain
+// files. So the tabs' data lives in memory only: normal tabs share one store
+// for the life of the process, incognito tabs another that they share.
+WebKitWebsiteDataManager* data_manager(bool incognito) {
+  static WebKitWebsiteDataManager* managers[2] = {};
+  WebKitWebsiteDataManager*& slot = managers[incognito ? 1 : 0];
+  if (!slot) {
+    slot = webkit_website_data_manager_new_ephemeral();
+    if (!incognito) remove_plain_browsing_data();
   }
-  if (!persistent) {
-    auto dir = app_data_dir();
-    if (dir) {
-      const std::string data = (*dir / "webdata").string();
-      const std::string cache = (*dir / "webcache").string();
-      persistent = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
-                                                            data.c_str(), "base-cache-directory", cache.c_str(),
-                                                            nullptr));
-    } else {
-      persistent = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, nullptr));
-    }
-  }
-  return persistent;
+  return slot;
 }
 
 WebKitWebContext* tab_context(bool ephemeral, bool block_trackers) {

@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <atomic>
+#include <filesystem>
+#include <thread>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "browser_lib/platform/assets.h"
+#include "browser_lib/platform/data_dir.h"
 #include "browser_lib/platform/ipc.h"
 #include "browser_lib/platform/main_thread.h"
 #include "browser_lib/platform/webviews.h"
@@ -163,9 +166,48 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), nullptr);
 }
 
+// Earlier versions left the interface's storage in WebKit's default folders
+// under the home folder, named after the program: its preferences move into
+// the data folder once, and its disk cache (site icons, in plain files) goes,
+// off the main thread. A folder given to the process (a tool's, a test's)
+// leaves the home folder alone.
+void adopt_default_ui_folders(const std::filesystem::path& ui) {
+  const char* program = g_get_prgname();
+  if (!app_data_dir_is_default() || !program || !*program) return;
+  std::error_code ec;
+  const auto old_data = std::filesystem::path(g_get_user_data_dir()) / program;
+  if (!std::filesystem::exists(ui, ec) && std::filesystem::is_directory(old_data, ec))
+    std::filesystem::rename(old_data, ui, ec);
+  auto old_cache = std::filesystem::path(g_get_user_cache_dir()) / program;
+  if (std::filesystem::exists(old_cache, ec))
+    std::thread([old_cache = std::move(old_cache)] {
+      std::error_code ignored;
+      std::filesystem::remove_all(old_cache, ignored);
+    }).detach();
+}
+
+// The interface's own storage (its preferences in local storage) in the data
+// folder, never under the home folder's default WebKit folders; without a data
+// folder, in memory.
+WebKitWebsiteDataManager* ui_data_manager() {
+  auto dir = app_data_dir();
+  if (!dir || !make_private_dir(*dir)) return webkit_website_data_manager_new_ephemeral();
+  const auto ui = *dir / "ui";
+  adopt_default_ui_folders(ui);
+  if (!make_private_dir(ui)) return webkit_website_data_manager_new_ephemeral();
+  const std::string data = ui.string();
+  const std::string cache = (ui / "cache").string();
+  return WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+                                                  data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+}
+
 WebKitWebContext* ui_context() {
   if (g_ui_context) return g_ui_context;
-  g_ui_context = webkit_web_context_new();
+  g_ui_context =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", ui_data_manager(), nullptr));
+  // The interface comes from memory; what it shows from the web (site icons)
+  // is kept off the disk: no disk cache, no back-forward cache.
+  webkit_web_context_set_cache_model(g_ui_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   if (g_automation) {
     webkit_web_context_set_automation_allowed(g_ui_context, TRUE);
     g_signal_connect(g_ui_context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
@@ -620,10 +662,12 @@ std::expected<void, Error> add_tab_webview(std::string_view window, const TabWeb
   WindowEntry* w = find_window(window);
   if (!w) return no_window(window);
   if (find_webview(params.label)) return std::unexpected("a webview labelled " + params.label + " already exists");
-  WebKitWebContext* context = webkit_web_context_get_default();
+  // Without a context of the caller's, a tab keeps its data in memory: the
+  // default context would write it under the home folder.
+  WebKitWebContext* context = nullptr;
   if (params.context) {
     context = WEBKIT_WEB_CONTEXT(params.context);
-  } else if (params.ephemeral) {
+  } else {
     if (!g_ephemeral_context) g_ephemeral_context = webkit_web_context_new_ephemeral();
     context = g_ephemeral_context;
   }

@@ -56,6 +56,26 @@ class SecretServiceKeychain final : public Keychain {
     return std::optional<std::string>(std::move(value));
   }
 
+  std::expected<bool, std::string> can_store_silently() override {
+    if (!session_bus_present()) return std::unexpected(std::string("no session bus"));
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (!service) return std::unexpected(take_error(error));
+    // Storing into the default alias when it names no keyring would make the
+    // service ask for a password for a new one; a locked one, for its password.
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    g_object_unref(service);
+    if (error) {
+      if (collection) g_object_unref(collection);
+      return std::unexpected(take_error(error));
+    }
+    if (!collection) return false;
+    const bool unlocked = !secret_collection_get_locked(collection);
+    g_object_unref(collection);
+    return unlocked;
+  }
+
   std::expected<void, std::string> store(std::string_view service, std::string_view account,
                                          std::string_view secret) override {
     if (!session_bus_present()) return std::unexpected(std::string("no session bus"));
@@ -76,6 +96,9 @@ class SecretServiceKeychain final : public Keychain {
 class SecretServiceKeychain final : public Keychain {
  public:
   std::expected<std::optional<std::string>, std::string> lookup(std::string_view, std::string_view) override {
+    return std::unexpected(std::string(session_bus_present() ? "built without libsecret" : "no session bus"));
+  }
+  std::expected<bool, std::string> can_store_silently() override {
     return std::unexpected(std::string(session_bus_present() ? "built without libsecret" : "no session bus"));
   }
   std::expected<void, std::string> store(std::string_view, std::string_view, std::string_view) override {

@@ -2,7 +2,9 @@
 # The database key in the desktop's Secret Service: on a fresh home with its own
 # session bus and an unlocked gnome-keyring, a first start stores the key (which
 # secret-tool prints) and writes no key file; a second start reopens the file.
-# Without a session bus the key file is used at once.
+# A Secret Service without a default keyring is never asked to make one (that
+# opens a password dialog): the key file is chosen once and later starts keep
+# it. Without a session bus the key file is used at once.
 #
 #   keychain_check.sh BROWSER_STORE IDENTIFIER
 set -euo pipefail
@@ -32,6 +34,29 @@ dbus-run-session -- bash -euo pipefail -c '
   ls "$data" | grep -q unreadable && fail "a file was set aside"
   exit 0
 ' _ "$tool" "$identifier" "$data"
+
+# A Secret Service without a default keyring: creating one would start the
+# desktop's prompter, whose activation the bus reports on its standard error.
+# A keyring folder of its own: the one above holds a login keyring.
+bus_log=$home/bus.log
+XDG_DATA_HOME=$home/data-nokeyring dbus-run-session -- bash -euo pipefail -c '
+  tool=$1 identifier=$2 data=$3
+  eval "$(gnome-keyring-daemon --start --components=secrets 2>/dev/null)"
+  fail() { echo "FAIL: $*" >&2; exit 1; }
+  [ "$("$tool" "$data" db_key_is_fallback 2>/dev/null)" = true ] || fail "no default keyring: not the key file"
+  [ -s "$data/.dbkey" ] && [ -e "$data/.dbkey-chosen" ] || fail "the key file was not chosen"
+  key=$(cat "$data/.dbkey")
+  "$tool" "$data" setting_set "{\"key\":\"k\",\"value\":\"kept\"}" >/dev/null 2>&1
+  [ "$("$tool" "$data" setting_get "{\"key\":\"k\"}" 2>/dev/null)" = "\"kept\"" ] || fail "a later start lost the data"
+  [ "$(cat "$data/.dbkey")" = "$key" ] || fail "the key file changed"
+  secret-tool lookup service "$identifier" account db-key >/dev/null 2>&1 && fail "a key went into the keychain"
+  exit 0
+' _ "$tool" "$identifier" "$home/nokeyring" 2>"$bus_log" || { cat "$bus_log" >&2; exit 1; }
+if grep -q Prompter "$bus_log"; then
+  echo "FAIL: a keyring prompt was started:" >&2
+  grep Prompter "$bus_log" >&2
+  exit 1
+fi
 
 # No session bus: the key file.
 nobus=$home/nobus

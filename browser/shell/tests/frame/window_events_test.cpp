@@ -21,6 +21,9 @@ class NoKeychain final : public browser_lib::platform::Keychain {
   std::expected<std::optional<std::string>, std::string> lookup(std::string_view, std::string_view) override {
     return std::unexpected(std::string("no keychain"));
   }
+  std::expected<bool, std::string> can_store_silently() override {
+    return std::unexpected(std::string("no keychain"));
+  }
   std::expected<void, std::string> store(std::string_view, std::string_view, std::string_view) override {
     return std::unexpected(std::string("no keychain"));
   }

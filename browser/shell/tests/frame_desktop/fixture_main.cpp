@@ -73,6 +73,9 @@ class FailingKeychain final : public platform::Keychain {
   std::expected<std::optional<std::string>, std::string> lookup(std::string_view, std::string_view) override {
     return std::unexpected(std::string("no keychain in tests"));
   }
+  std::expected<bool, std::string> can_store_silently() override {
+    return std::unexpected(std::string("no keychain in tests"));
+  }
   std::expected<void, std::string> store(std::string_view, std::string_view, std::string_view) override {
     return std::unexpected(std::string("no keychain in tests"));
   }

@@ -20,6 +20,7 @@
 
 #include "../../../engine/core-net/tests/loopback/loopback_servers.h"
 #include "browser_lib/capsule_cmds.h"
+#include "browser_lib/platform/data_dir.h"
 #include "core_paint/png.h"
 #include "engine_shot/capsule.h"
 #include "ipc_fixture.h"
@@ -266,6 +267,22 @@ TEST_F(CapsuleCapture, TwoCapturesChainAndReplayTheSame) {
   EXPECT_EQ(r["receiptOk"], true);
   for (const char* key : {"receiptId", "sealedAt", "seq", "width", "height", "entryUrl", "resourceCount", "pngBase64"})
     EXPECT_EQ(r[key], second[key]) << key;
+}
+
+TEST_F(CapsuleCapture, TheChainGoesUnderTheDataFolderTheProcessWasGivenOwnerOnly) {
+  const fs::path given = dir_ / "given";
+  browser_lib::platform::set_app_data_dir(given);
+  const auto path = cc::chain_path();
+  ASSERT_TRUE(capture().is_object());
+  browser_lib::platform::set_app_data_dir(std::nullopt);
+  EXPECT_EQ(path, given / "seal-chain.jsonl");
+  EXPECT_EQ(cc::chain_path(), chain_);  // the default again
+  EXPECT_FALSE(fs::exists(dir_ / "xdg"));
+  struct stat folder{}, chain{};
+  ASSERT_EQ(::stat(given.c_str(), &folder), 0);
+  ASSERT_EQ(::stat(path->c_str(), &chain), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  EXPECT_EQ(chain.st_mode & 0777, 0600u);
 }
 
 TEST_F(CapsuleCapture, WidthsAndChainFailures) {

@@ -157,9 +157,10 @@ with tempfile.TemporaryDirectory() as work:
            "visible": True, "incognito": False,
            "privacy": {"blockTrackers": False, "fingerprintResistance": False, "httpsOnly": False, "seed": 0.5}}
     check(ask("create_tab " + json.dumps(tab)) == ("ok", None), "create_tab")
-    tried = None
+    kind, tried = None, None
     deadline = time.time() + 30
-    while tried is None and time.time() < deadline:
+    # Until the page has run (an evaluation may also fail while the tab's page is still starting).
+    while (kind != "ok" or tried is None) and time.time() < deadline:
         kind, tried = ask('eval_in_tab_with_result {"tabId":"t","js":"window.tried"}')
         time.sleep(0.2)
     check(tab_hits == ["/tab.html"], ("the tab page was loaded", tab_hits))

@@ -2,6 +2,8 @@
 // not open the file does, and that nothing is lost on the way.
 #include "storage_fixture.h"
 
+#include <map>
+
 namespace storage_test {
 namespace {
 
@@ -113,15 +115,118 @@ INSTANTIATE_TEST_SUITE_P(
                       FallbackCase{"ShortOddKey", Mode::Error, std::string("  x  "), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Every entry of the data folder, with its permission bits.
+std::map<std::string, unsigned> modes_in(const fs::path& dir) {
+  std::map<std::string, unsigned> modes;
+  for (const auto& entry : fs::directory_iterator(dir)) modes[entry.path().filename().string()] = file_mode(entry.path());
+  return modes;
+}
+
+TEST_F(InitTest, DataFolderIsOwnerOnlyAndWiderModesAreNarrowedOnOpen) {
+  const mode_t old_mask = ::umask(022);
+  // A folder, database, log and key file left readable by everyone, and a
+  // database the key does not open (replaced by a new file).
+  fs::create_directories(data_);
+  ::chmod(data_.c_str(), 0755);
+  write_file(data_ / "browser.db", "not a database");
+  write_file(data_ / "browser.db-wal", "");
+  write_file(data_ / ".dbkey", KEY_A + "\n");
+  for (const char* name : {"browser.db", "browser.db-wal", ".dbkey"}) ::chmod((data_ / name).c_str(), 0644);
+  {
+    auto db = start_ok(keychain(Mode::Silent));
+    ASSERT_TRUE(db);
+    EXPECT_EQ(key_state_->db_key(), KEY_A);
+    ASSERT_TRUE(storage::setting_set(*db, "k", "v"));
+    EXPECT_EQ(file_mode(data_), 0700u);
+    auto modes = modes_in(data_);
+    EXPECT_TRUE(modes.contains("browser.db-shm")) << "the log's shared memory is open";
+    EXPECT_GE(modes.size(), 5u);  // the new file with its logs, the set-aside file, the key file
+    for (const auto& [name, mode] : modes) EXPECT_EQ(mode, 0600u) << name;
+  }
+  // A fresh folder: the same modes from the start.
+  fs::remove_all(data_);
+  auto db = start_with_key(KEY_B);
+  ASSERT_TRUE(storage::setting_set(*db, "k", "v"));
+  EXPECT_EQ(file_mode(data_), 0700u);
+  for (const auto& [name, mode] : modes_in(data_)) EXPECT_EQ(mode, 0600u) << name;
+  ::umask(old_mask);
+}
+
+// A start whose keychain is waited for as long as a test may take: a start
+// that asks a silent keychain does not return.
+storage::Result<std::unique_ptr<storage::Storage>> start_waiting(const fs::path& data,
+                                                                 std::shared_ptr<FakeKeychain> chain,
+                                                                 storage::KeyState& state,
+                                                                 std::vector<std::string>& warnings) {
+  storage::InitEnv env;
+  env.data_dir = data;
+  env.keychain = std::move(chain);
+  env.key_state = &state;
+  env.key_wait = std::chrono::milliseconds(600'000);
+  env.warn = [&warnings](std::string_view text) { warnings.emplace_back(text); };
+  return storage::init(env);
+}
+
+TEST_F(InitTest, NoKeyringChoosesTheKeyFileOnceAndLaterStartsNeverAskTheKeychain) {
+  // No item, and no keyring to hold one without the desktop's password dialog.
+  auto none = keychain(Mode::NoKeyring);
+  {
+    auto db = start_ok(none);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(storage::setting_set(*db, "kept", "yes"));
+  }
+  EXPECT_EQ(none->stores(), 0);  // the dialog would have opened here
+  EXPECT_TRUE(key_state_->key_fallback());
+  ASSERT_EQ(warnings_.size(), 1u);
+  EXPECT_EQ(warnings_[0], "keychain unavailable or blocked; using key file fallback");
+  const std::string file_key = read_file(data_ / ".dbkey");
+  EXPECT_TRUE(is_hex_key(file_key));
+  ASSERT_TRUE(fs::exists(data_ / ".dbkey-chosen"));
+  EXPECT_EQ(file_mode(data_ / ".dbkey-chosen"), 0600u);
+  // Later starts: a keychain that would never answer, or one holding another
+  // key, is not asked; the key file opens the data at once.
+  for (auto mode : {Mode::Silent, Mode::Key}) {
+    auto chain = keychain(mode, KEY_B);
+    storage::KeyState state;
+    std::vector<std::string> warnings;
+    auto db = start_waiting(data_, chain, state, warnings);
+    ASSERT_TRUE(db) << db.error();
+    EXPECT_EQ(chain->lookups(), 0);
+    EXPECT_EQ(state.db_key(), file_key);
+    EXPECT_TRUE(state.key_fallback());  // the interface still tells the user where the key is
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(storage::setting_get(**db, "kept").value(), "yes");
+  }
+}
+
+TEST_F(InitTest, OnlyAMissingKeyringIsRemembered) {
+  // A failing or silent keychain, or a key that could not be stored, serves
+  // the key file for this start only: the next start asks again.
+  for (auto mode : {Mode::Error, Mode::Silent}) {
+    fs::remove_all(data_);
+    ASSERT_TRUE(start_ok(keychain(mode)));
+    EXPECT_TRUE(key_state_->key_fallback());
+    EXPECT_FALSE(fs::exists(data_ / ".dbkey-chosen"));
+    auto again = keychain(Mode::Error);
+    ASSERT_TRUE(start_ok(again));
+    EXPECT_EQ(again->lookups(), 1);
+  }
+  FakeKeychain none(Mode::NoKeyring);
+  EXPECT_EQ(storage::get_or_create_key(none, [] { return true; }), std::unexpected(storage::NoKey::no_keyring));
+  FakeKeychain holding(Mode::NoKeyring, KEY_A);  // an existing item is read whatever the keyring
+  EXPECT_EQ(storage::get_or_create_key(holding, [] { return true; }), KEY_A);
+  EXPECT_EQ(none.stores() + holding.stores(), 0);
+}
+
 TEST_F(InitTest, KeychainErrorNeverReplacesTheStoredKey) {
   FakeKeychain chain(Mode::Error);
-  EXPECT_EQ(storage::get_or_create_key(chain, [] { return true; }), std::nullopt);
+  EXPECT_EQ(storage::get_or_create_key(chain, [] { return true; }), std::unexpected(storage::NoKey::unavailable));
   EXPECT_EQ(chain.stores(), 0);
 }
 
 TEST_F(InitTest, KeyMadeAfterTheWaitEndedIsNotStored) {
   FakeKeychain chain(Mode::NoItem);
-  EXPECT_EQ(storage::get_or_create_key(chain, [] { return false; }), std::nullopt);
+  EXPECT_EQ(storage::get_or_create_key(chain, [] { return false; }), std::unexpected(storage::NoKey::unavailable));
   EXPECT_EQ(chain.stores(), 0);
   auto made = storage::get_or_create_key(chain, [] { return true; });
   ASSERT_TRUE(made);

@@ -55,20 +55,27 @@ inline unsigned file_mode(const fs::path& path) {
   return st.st_mode & 07777;
 }
 
-// The keychain of a test: it holds a key, has no item, fails, or stays silent
-// until the test releases it.
+// The keychain of a test: it holds a key, has no item, has no item and no
+// keyring that takes one without asking the user, fails, or stays silent until
+// the test releases it.
 class FakeKeychain final : public browser_lib::platform::Keychain {
  public:
-  enum class Mode { Key, NoItem, Error, Silent };
+  enum class Mode { Key, NoItem, NoKeyring, Error, Silent };
   explicit FakeKeychain(Mode mode, std::string key = {}) : mode_(mode), key_(std::move(key)) {}
 
   std::expected<std::optional<std::string>, std::string> lookup(std::string_view, std::string_view) override {
     std::unique_lock guard(mutex_);
+    ++lookups_;
     if (mode_ == Mode::Silent) released_cv_.wait(guard, [this] { return released_; });
     if (mode_ == Mode::Error) return std::unexpected(std::string("keychain locked"));
     if (key_.empty()) return std::optional<std::string>();
     return std::optional<std::string>(key_);
   }
+  std::expected<bool, std::string> can_store_silently() override {
+    std::lock_guard guard(mutex_);
+    return mode_ != Mode::NoKeyring;
+  }
+  // Storing into a missing keyring is what would ask the user: counted like any store.
   std::expected<void, std::string> store(std::string_view, std::string_view, std::string_view secret) override {
     std::lock_guard guard(mutex_);
     ++stores_;
@@ -89,6 +96,10 @@ class FakeKeychain final : public browser_lib::platform::Keychain {
     std::lock_guard guard(mutex_);
     return stores_;
   }
+  int lookups() const {
+    std::lock_guard guard(mutex_);
+    return lookups_;
+  }
 
  private:
   Mode mode_;
@@ -97,6 +108,7 @@ class FakeKeychain final : public browser_lib::platform::Keychain {
   bool released_ = false;
   std::string key_;
   int stores_ = 0;
+  int lookups_ = 0;
 };
 
 using Mode = FakeKeychain::Mode;

@@ -289,7 +289,7 @@ function Playground(scope: Scope): HTMLElement {
     const width = oneShotWidth(700);
     try {
       const f = live ? await engine.load(htmlEditor.value, cssEditor.value, width) : await engine.paint(htmlEditor.value, cssEditor.value, width);
-      if (live) markSessionLoad("tolvar://engine");
+      if (live) markSessionLoad();
       showFrame(f);
       links = [];
       interactive = live;
@@ -351,7 +351,7 @@ function Playground(scope: Scope): HTMLElement {
     draw();
     try {
       const f = await engine.loadUrl(url, oneShotWidth(800));
-      markSessionLoad(url);
+      markSessionLoad();
       showFrame(f);
       videoMs = typeof f.videoMs === "number" ? f.videoMs : 0;
       loadSeq++;

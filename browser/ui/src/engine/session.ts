@@ -1,13 +1,13 @@
-// Which page the application's one engine session holds. The session serves
-// every window, while each UI page keeps its own idea of what it loaded; every
-// load into the session writes the loaded URL and a rising load number into
+// Whether the application's one engine session still holds this page's load.
+// The session serves every window, while each UI page keeps its own idea of
+// what it loaded; every load into the session writes a rising load number into
 // local storage, which all UI webviews share, so that a page can tell that
 // another window (or another tool of its own) has replaced the session's page
-// since its own load.
+// since its own load. Local storage is a plain file: the number goes there, the
+// address loaded never does.
 const KEY = "tolvar-engine-session";
 
 interface SessionMark {
-  url: string;
   n: number;
 }
 
@@ -15,17 +15,17 @@ function readMark(): SessionMark | null {
   try {
     const raw = localStorage.getItem(KEY);
     const mark = raw ? (JSON.parse(raw) as Partial<SessionMark>) : null;
-    return mark && typeof mark.url === "string" && typeof mark.n === "number" ? { url: mark.url, n: mark.n } : null;
+    return mark && typeof mark.n === "number" ? { n: mark.n } : null;
   } catch {
     return null;
   }
 }
 
 // Records a load made by this page; returns its number.
-export function markSessionLoad(url: string): number {
+export function markSessionLoad(): number {
   const n = (readMark()?.n ?? 0) + 1;
   try {
-    localStorage.setItem(KEY, JSON.stringify({ url, n }));
+    localStorage.setItem(KEY, JSON.stringify({ n }));
   } catch {
     // without storage a page can only trust its own record
   }

@@ -309,7 +309,7 @@ export function EngineView(scope: Scope): HTMLElement {
       const frame = await engine.loadUrl(url, W, H * ENGINE_BAND_FACTOR);
       if (my !== gen || !scope.alive) return;
       engineLoadedUrl = url;
-      engineLoadNumber = markSessionLoad(url);
+      engineLoadNumber = markSessionLoad();
       busy = false;
       refreshing = false;
       apply(frame);

@@ -214,11 +214,11 @@ Object.assign(g.__tolvarTest as Record<string, unknown>, {
     return seen.then(() => box.scrollTop);
   },
   // Another window loaded a page into the shared session.
-  otherWindowLoads(url: string) {
+  otherWindowLoads(_url: string) {
     const key = "tolvar-engine-session";
     const old = localStorage.getItem(key);
     const n = (old ? JSON.parse(old).n : 0) + 1;
-    const value = JSON.stringify({ url, n });
+    const value = JSON.stringify({ n });
     localStorage.setItem(key, value);
     window.dispatchEvent(new StorageEvent("storage", { key, oldValue: old, newValue: value }));
   },

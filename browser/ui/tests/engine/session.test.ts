@@ -7,17 +7,21 @@ import { storage } from "../state/env";
 test("the shared session record: each load takes the next number, a load elsewhere makes an older number stale, unreadable records count as none", () => {
   storage.clear();
   assert.equal(sessionLoadIs(null), true); // nothing recorded yet
-  const mine = markSessionLoad("https://a.test/");
+  const mine = markSessionLoad();
   assert.equal(sessionLoadIs(mine), true);
-  storage.setItem("tolvar-engine-session", JSON.stringify({ url: "https://b.test/", n: mine + 1 })); // another window
+  storage.setItem("tolvar-engine-session", JSON.stringify({ n: mine + 1 })); // another window
   assert.equal(sessionLoadIs(mine), false);
-  const again = markSessionLoad("https://a.test/");
+  // A record of an older version, with the address, still counts by its number.
+  storage.setItem("tolvar-engine-session", JSON.stringify({ url: "https://b.test/", n: mine + 1 }));
+  const again = markSessionLoad();
   assert.equal(again, mine + 2);
   assert.equal(sessionLoadIs(again), true);
-  for (const junk of ["{", "null", JSON.stringify({ url: 1, n: "2" })]) {
+  // Local storage is a plain file: the record holds the number only.
+  assert.deepEqual(JSON.parse(storage.getItem("tolvar-engine-session")!), { n: again });
+  for (const junk of ["{", "null", JSON.stringify({ n: "2" })]) {
     storage.setItem("tolvar-engine-session", junk);
     assert.equal(sessionLoadIs(again), true, junk);
-    assert.equal(markSessionLoad("https://c.test/"), 1, junk);
+    assert.equal(markSessionLoad(), 1, junk);
   }
 });
 
