@@ -155,9 +155,10 @@ test("downloads: names after the last / and \\, today's time or the date, runnin
   ]);
   assert.deepEqual(args(lines, "plugin:opener|open_path"), [{ path: "/home/u/Downloads/report.pdf" }]);
   assert.deepEqual(args(lines, "plugin:opener|reveal_item_in_dir"), [{ paths: ["/home/u/Downloads/report.pdf"] }]);
+  assert.deepEqual(e[3], ["Could not show in folder: not allowed: /home/u/Downloads/report.pdf"]); // a refusal is shown, not dropped
   assert.equal(commands(lines, "downloads_clear").length, 1);
-  assert.deepEqual(e[4], [["Downloading", "video.mp4", "live.test · downloading...", "12:00 PM", []], ["Downloading", "disk.iso", "big.test · downloading...", "11:00 AM", []]]);
-  assert.deepEqual(e[5][0], ["Finished", "video.mp4", "live.test", "12:00 PM", ["Open", "Show in folder"]]); // finished in place
+  assert.deepEqual(e[5], [["Downloading", "video.mp4", "live.test · downloading...", "12:00 PM", []], ["Downloading", "disk.iso", "big.test · downloading...", "11:00 AM", []]]);
+  assert.deepEqual(e[6][0], ["Finished", "video.mp4", "live.test", "12:00 PM", ["Open", "Show in folder"]]); // finished in place
 });
 
 test("research: active project selected, sessions split past 30 minutes with dwell texts, search wait, graph geometry from the SVG, clippings, removals, export toasts, create and delete", async () => {

@@ -861,4 +861,19 @@ std::optional<std::string> window_theme(std::string_view window) {
   return std::string(dark ? "dark" : "light");
 }
 
+std::expected<void, Error> set_window_theme(std::string_view window, std::optional<bool> dark) {
+  if (!window_exists(window)) return std::unexpected("window not found");
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return std::unexpected("no desktop settings");
+  // The desktop's own preference, read before the first change, is what "no theme" returns to.
+  static const gboolean desktop_prefers_dark = [settings] {
+    gboolean prefer = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer, nullptr);
+    return prefer;
+  }();
+  const gboolean wanted = dark ? (*dark ? TRUE : FALSE) : desktop_prefers_dark;
+  g_object_set(settings, "gtk-application-prefer-dark-theme", wanted, nullptr);
+  return {};
+}
+
 }  // namespace browser_lib::platform
