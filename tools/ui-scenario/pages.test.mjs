@@ -144,6 +144,17 @@ test("ask: blanks do nothing, a chip fills and asks, terms marked in any case an
   assert.equal(e[12], NOTHING); // a failure looks like an empty answer
 });
 
+test("history: the latest visits listed by day on opening, also before any statistics; removing one reloads the list", async () => {
+  const lines = await run("history_days.json");
+  const e = evals(lines);
+  assert.deepEqual(args(lines, "history_recent")[0], { limit: 200, offset: 0, query: null }); // asked on opening, no search typed
+  assert.deepEqual(e[1], [["Today", [["Morning read", "c.test", "10:00 AM"]]], ["Yesterday", [["https://b.test/", "b.test", "04:00 PM"]]],
+    ["Thursday, January 2", [["Older", "a.test", "12:00 PM"]]]]);
+  assert.equal(e[2], 0); // visits but no statistics yet: no empty-history card
+  assert.deepEqual(between(lines, "remove", "removed").filter((l) => l.cmd?.startsWith("history_")).map((l) => [l.cmd, l.args]),
+    [["history_delete_visit", { id: 1 }], ["history_recent", { limit: 200, offset: 0, query: null }]]);
+});
+
 test("downloads: names after the last / and \\, today's time or the date, running and stale rows, Open and Show in folder for a finished file only, Clear list keeps the running ones", async () => {
   const lines = await run("downloads.json");
   const e = evals(lines);
