@@ -214,6 +214,7 @@ def main_window_checks(work):
         x, y, w, h = geometry(main)
         b = border_of(w, h, 1280, 820)
         check("the main window's inner size is 1280x820", b is not None, (w, h))
+        check("the client-side frame is 4 px on every side", b == 4, (w, h))
         check("the main window is centred", (x, y) == ((SCREEN_W - w) // 2, (SCREEN_H - h) // 2), (x, y, w, h))
         b = b or 0
 
