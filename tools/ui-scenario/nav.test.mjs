@@ -44,6 +44,18 @@ test("address bar: combobox, 80 ms builds with a slow history answer dropped, ke
   assert.deepEqual(e[35], ["kept text", true]); // without a tab Enter does nothing
 });
 
+test("address bar: Enter before the list for the typed text is built commits the text, typed or pasted, unless a row was picked with the keys", async () => {
+  const lines = await run("address_enter.json");
+  const e = evals(lines);
+  const went = (from, to) => between(lines, from, to).filter((l) => l.cmd === "navigate_tab" || l.cmd === "history_mark_typed").map((l) => [l.cmd, l.args.url]);
+  assert.deepEqual(e[1], ["action-search", "history"]); // the list built for "e" offers http://127.0.0.1/
+  assert.deepEqual(went("typed", "pasted"), [["navigate_tab", "https://example.org/a"], ["history_mark_typed", "https://example.org/a"]]);
+  assert.deepEqual(went("pasted", "moved"), [["navigate_tab", "https://example.net/b"], ["history_mark_typed", "https://example.net/b"]]);
+  assert.deepEqual(went("moved", "end"), [["navigate_tab", "http://127.0.0.1/"], ["history_mark_typed", "http://127.0.0.1/"]]); // the row chosen with Arrow Down
+  // a typed address is marked as the page will be recorded, so one site gives one history entry
+  assert.deepEqual(went("end", "bare"), [["navigate_tab", "https://example.com"], ["history_mark_typed", "https://example.com/"]]);
+});
+
 test("toolbar: enabled controls by page kind, badges, stop, split partner, home and clip, main menu, media popover, page-change pill", async () => {
   const lines = await run("toolbar.json");
   const e = evals(lines);

@@ -144,6 +144,17 @@ test("ask: blanks do nothing, a chip fills and asks, terms marked in any case an
   assert.equal(e[12], NOTHING); // a failure looks like an empty answer
 });
 
+test("history: the latest visits listed by day on opening, also before any statistics; removing one reloads the list", async () => {
+  const lines = await run("history_days.json");
+  const e = evals(lines);
+  assert.deepEqual(args(lines, "history_recent")[0], { limit: 200, offset: 0, query: null }); // asked on opening, no search typed
+  assert.deepEqual(e[1], [["Today", [["Morning read", "c.test", "10:00 AM"]]], ["Yesterday", [["https://b.test/", "b.test", "04:00 PM"]]],
+    ["Thursday, January 2", [["Older", "a.test", "12:00 PM"]]]]);
+  assert.equal(e[2], 0); // visits but no statistics yet: no empty-history card
+  assert.deepEqual(between(lines, "remove", "removed").filter((l) => l.cmd?.startsWith("history_")).map((l) => [l.cmd, l.args]),
+    [["history_delete_visit", { id: 1 }], ["history_recent", { limit: 200, offset: 0, query: null }]]);
+});
+
 test("downloads: names after the last / and \\, today's time or the date, running and stale rows, Open and Show in folder for a finished file only, Clear list keeps the running ones", async () => {
   const lines = await run("downloads.json");
   const e = evals(lines);
@@ -155,9 +166,10 @@ test("downloads: names after the last / and \\, today's time or the date, runnin
   ]);
   assert.deepEqual(args(lines, "plugin:opener|open_path"), [{ path: "/home/u/Downloads/report.pdf" }]);
   assert.deepEqual(args(lines, "plugin:opener|reveal_item_in_dir"), [{ paths: ["/home/u/Downloads/report.pdf"] }]);
+  assert.deepEqual(e[3], ["Could not show in folder: not allowed: /home/u/Downloads/report.pdf"]); // a refusal is shown, not dropped
   assert.equal(commands(lines, "downloads_clear").length, 1);
-  assert.deepEqual(e[4], [["Downloading", "video.mp4", "live.test · downloading...", "12:00 PM", []], ["Downloading", "disk.iso", "big.test · downloading...", "11:00 AM", []]]);
-  assert.deepEqual(e[5][0], ["Finished", "video.mp4", "live.test", "12:00 PM", ["Open", "Show in folder"]]); // finished in place
+  assert.deepEqual(e[5], [["Downloading", "video.mp4", "live.test · downloading...", "12:00 PM", []], ["Downloading", "disk.iso", "big.test · downloading...", "11:00 AM", []]]);
+  assert.deepEqual(e[6][0], ["Finished", "video.mp4", "live.test", "12:00 PM", ["Open", "Show in folder"]]); // finished in place
 });
 
 test("research: active project selected, sessions split past 30 minutes with dwell texts, search wait, graph geometry from the SVG, clippings, removals, export toasts, create and delete", async () => {

@@ -14,7 +14,8 @@ test("strip: ten tabs with two pinned in 700 px, Home, keys, middle click, audio
   const tabs = e[1];
   assert.deepEqual(tabs.filter((t) => t[1]).map((t) => t[0]), ["t2", "t3", "t4", "t5", "t6"]); // shares below 64 px
   assert.deepEqual(tabs.slice(0, 2).map((t) => t[2]), [28, 28]); // pinned squares
-  assert.deepEqual(tabs[2], ["t0", false, 185, "true", 0]); // the active tab is full, selected and the Tab stop
+  assert.deepEqual(tabs[2], ["t0", false, 146, "true", 0]); // the active tab is full, selected and the Tab stop
+  assert.ok(tabs.filter((t) => !t[1] && t[2] !== 28).every((t) => t[2] >= 112)); // full tabs start from the readable width
   assert.equal(tabs.filter((t) => t[1]).every((t) => t[2] === 34), true);
   assert.deepEqual(e[2], ["40px", 3, "8px"]); // window buttons drawn, 8 px on the left
   assert.deepEqual(e[3], [11, "tolvar://newtab"]); // Home opened the new-tab page
@@ -35,6 +36,24 @@ test("strip: ten tabs with two pinned in 700 px, Home, keys, middle click, audio
   assert.deepEqual(e[22], [0, "vertical"]); // no Home, security or window buttons
   assert.equal(e[24], "b"); // arrows down, Enter activates
   assert.equal(e[25], 9); // the "New tab" row
+});
+
+test("strip: 8 to 13 tabs in a 1290 px window keep readable titles, share what is left by weight, then scroll with the active tab in view", async () => {
+  const e = evals(await run("strip_widths.json"));
+  for (const [i, n] of [[1, 8], [3, 10], [5, 11], [7, 13]]) {
+    const [, tabs] = e[i];
+    assert.equal(tabs.length, n);
+    for (const [id, iconOnly, width, title] of tabs) {
+      assert.equal(iconOnly, false, `${n} tabs: ${id}`);
+      assert.ok(width >= 112 && title >= 40, `${n} tabs: ${id} is ${width} px with ${title} px of title`);
+    }
+    const [active, ...rest] = tabs;
+    assert.ok(rest.every((t) => active[2] >= t[2]), `${n} tabs: the active tab is the widest`);
+  }
+  assert.equal(e[1][0], false); // eight tabs fit without scrolling
+  assert.ok(e[1][1][0][2] > e[1][1][1][2]); // and the active one gets more than the rest
+  assert.equal(e[7][0], true); // thirteen scroll
+  assert.deepEqual(e[9], [true, true]); // the last tab, activated, is scrolled into view
 });
 
 test("drags of real pointer moves: 5 px is a click, past the last tab, own chip, group into group, pinned, release outside, sidebar", async () => {
@@ -67,9 +86,9 @@ test("hover card in virtual time: 550 ms, one overlay, exact and approximate mem
   assert.deepEqual(e[8], ["Renamed", "t1.test", "Memory", "124 MB", "Open for", "1h 1m", "Media", "Muted"]);
   assert.deepEqual(e[9], ["Open for", "1h 2m"]);
   assert.deepEqual(e[11], [1, ["T3", "t3.test", "State", "Suspended (0 MB)", "Open for", "just now"]]);
-  assert.equal(e[13], 8); // shifted left to end 8 px inside the window
-  assert.deepEqual(e[14], [0, 0]);
-  assert.deepEqual(e[17], [8, 0]); // sidebar: right of the row, at its top
+  assert.equal(e[14], 8); // shifted left to end 8 px inside the window (an icon-only tab, the tab area scrolled to its end)
+  assert.deepEqual(e[15], [0, 0]);
+  assert.deepEqual(e[18], [8, 0]); // sidebar: right of the row, at its top
   assert.equal(commands(lines, "tab_memory").length, 5);
 });
 

@@ -5,6 +5,7 @@
 
 #include "browser_lib/app_context.h"
 #include "browser_lib/chrome_cmds.h"
+#include "browser_lib/ipc_json.h"
 #include "browser_lib/platform/application.h"
 #include "browser_lib/platform/data_dir.h"
 #include "browser_lib/platform/desktop.h"
@@ -27,6 +28,24 @@ class Args {
     if (!args_.is_object()) fail("", "expected an object");
   }
   std::optional<std::string> text(const char* key) { return get<std::string>(key, &json::is_string, "a string"); }
+  // A list of strings (at least one).
+  std::optional<std::vector<std::string>> texts(const char* key) {
+    auto list = get<json>(key, &json::is_array, "a sequence");
+    if (!list) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& item : *list) {
+      if (!item.is_string()) {
+        fail(key, ipc_json::invalid_type(ipc_json::parse(item.dump()), "a string"));
+        return std::nullopt;
+      }
+      out.push_back(item.get<std::string>());
+    }
+    if (out.empty()) {
+      fail(key, "invalid length 0, expected at least one path");
+      return std::nullopt;
+    }
+    return out;
+  }
   std::optional<bool> boolean(const char* key) { return get<bool>(key, &json::is_boolean, "a boolean"); }
   std::optional<std::int64_t> integer(const char* key) {
     return get<std::int64_t>(key, &json::is_number_integer, "an integer");
@@ -44,15 +63,25 @@ class Args {
   std::optional<T> get(const char* key, bool (json::*is)() const noexcept, const char* what) {
     if (!args_.is_object()) return std::nullopt;
     auto it = args_.find(key);
-    if (it == args_.end() || !((*it).*is)()) {
-      fail(key, it == args_.end() ? "missing required key" : std::string("expected ") + what);
+    if (it == args_.end()) {
+      fail(key, "command " + name() + " missing required key " + key);
+      return std::nullopt;
+    }
+    if (!((*it).*is)()) {
+      fail(key, ipc_json::invalid_type(ipc_json::parse(it->dump()), what));
       return std::nullopt;
     }
     return it->get<T>();
   }
   void fail(std::string_view key, std::string_view why) {
     if (error_.empty())
-      error_ = "invalid args `" + std::string(key) + "` for command `" + call_.command + "`: " + std::string(why);
+      error_ = "invalid args `" + std::string(key) + "` for command `" + name() + "`: " + std::string(why);
+  }
+  // A plugin command is named without its "plugin:NAME|" prefix, as the plugins name it.
+  std::string name() const {
+    const auto bar = call_.command.find('|');
+    return call_.command.starts_with("plugin:") && bar != std::string::npos ? call_.command.substr(bar + 1)
+                                                                              : call_.command;
   }
   const platform::Invocation& call_;
   json args_;
@@ -166,9 +195,16 @@ bool plugin_command(const platform::Invocation& call) {
     auto url = args.text("url");
     if (args.ok()) answer(call, platform::open_url(*url));
   } else if (name == "plugin:opener|reveal_item_in_dir") {
+    // {paths: [path, ...]}: each shown in turn; the first failure ends the call.
     Args args(call);
-    auto path = args.text("path");
-    if (args.ok()) answer(call, platform::reveal_path(*path, platform::downloads_dir()));
+    auto paths = args.texts("paths");
+    if (!args.ok()) return true;
+    std::expected<void, std::string> shown;
+    for (const auto& path : *paths) {
+      shown = platform::reveal_path(path, platform::downloads_dir());
+      if (!shown) break;
+    }
+    answer(call, shown);
   } else if (name == "plugin:autostart|enable" || name == "plugin:autostart|disable") {
     answer(call, platform::set_launch_at_login(platform::APP_IDENTIFIER, name.ends_with("enable")));
   } else if (name == "plugin:autostart|is_enabled") {

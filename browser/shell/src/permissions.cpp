@@ -21,8 +21,8 @@ bool twice(std::string_view plugin, std::string_view command) {
   if (plugin == "opener") return command == "reveal_item_in_dir";
   if (plugin == "process") return command == "restart";
   if (plugin == "window") {
-    for (std::string_view once : {"close", "destroy", "hide", "set_focus", "set_title", "show", "start_dragging",
-                                  "unminimize"}) {
+    for (std::string_view once : {"close", "destroy", "hide", "set_focus", "set_theme", "set_title", "show",
+                                  "start_dragging", "unminimize"}) {
       if (command == once) return false;
     }
     return true;
@@ -55,13 +55,14 @@ Table build() {
         "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
       {"updater", {"check", "download", "download_and_install", "install"}},
       {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
+      // set_theme: the theme chosen in the settings draws the window dark or light.
       {"window",
        {"activity_name", "available_monitors", "close", "current_monitor", "cursor_position", "destroy",
         "get_all_windows", "hide", "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top",
         "is_closable", "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
         "is_minimizable", "is_minimized", "is_resizable", "is_visible", "minimize", "monitor_from_point",
         "outer_position", "outer_size", "primary_monitor", "scale_factor", "scene_identifier", "set_focus",
-        "set_title", "show", "start_dragging", "theme", "title", "toggle_maximize", "unminimize"}},
+        "set_theme", "set_title", "show", "start_dragging", "theme", "title", "toggle_maximize", "unminimize"}},
   };
   const Grant ui{true, {}, {"main", "win-*"}, {"chrome", "chrome-*"}, std::nullopt};
   Table table;

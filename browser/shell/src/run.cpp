@@ -101,10 +101,11 @@ bool take_automation_switch(std::vector<char*>& args) {
   return std::erase_if(args, [](const char* arg) { return arg && std::string_view(arg) == AUTOMATION_SWITCH; }) > 0;
 }
 
-std::optional<std::string> second_launch_url(const std::vector<std::string>& args) {
+std::vector<std::string> second_launch_urls(const std::vector<std::string>& args) {
+  std::vector<std::string> urls;
   for (std::size_t i = 1; i < args.size(); ++i)
-    if (args[i].size() >= 4 && args[i].starts_with("http")) return args[i];
-  return std::nullopt;
+    if (args[i].size() >= 4 && args[i].starts_with("http")) urls.push_back(args[i]);
+  return urls;
 }
 
 std::expected<void, std::string> setup(const Options& options) {
@@ -144,8 +145,8 @@ std::expected<void, std::string> setup(const Options& options) {
 
 void on_second_instance(const std::vector<std::string>& args) {
   (void)chrome_cmds::show_from_tray();
-  if (auto url = second_launch_url(args))
-    (void)platform::emit_to(windows::MAIN_UI_WEBVIEW, "open-url", nlohmann::json(*url).dump());
+  for (const auto& url : second_launch_urls(args))
+    (void)platform::emit_to(windows::MAIN_UI_WEBVIEW, "open-url", nlohmann::json(url).dump());
 }
 
 }  // namespace startup

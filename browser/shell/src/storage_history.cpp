@@ -67,10 +67,16 @@ Result<void> history_mark_typed(Storage& db, std::string_view url) {
 Result<void> history_update_meta(Storage& db, std::string_view url, const std::optional<std::string>& title,
                                  const std::optional<std::string>& favicon) {
   auto lock = db.lock();
+  auto meta = sqlite::run(lock.db(),
+                          "UPDATE history_meta SET title = COALESCE(?2, title), favicon = COALESCE(?3, favicon) "
+                          "WHERE url = ?1",
+                          [&](Stmt& s) { s.bind(1, url).bind(2, title).bind(3, favicon); });
+  if (!meta || !title || title->empty()) return meta;
+  // A page's title usually arrives after its visit was recorded: it names that
+  // visit too (the URL's latest), so the history list shows it.
   return sqlite::run(lock.db(),
-                     "UPDATE history_meta SET title = COALESCE(?2, title), favicon = COALESCE(?3, favicon) "
-                     "WHERE url = ?1",
-                     [&](Stmt& s) { s.bind(1, url).bind(2, title).bind(3, favicon); });
+                     "UPDATE history SET title = ?2 WHERE id = (SELECT MAX(id) FROM history WHERE url = ?1)",
+                     [&](Stmt& s) { s.bind(1, url).bind(2, *title); });
 }
 
 Result<std::vector<HistoryMatch>> history_top(Storage& db, std::int64_t limit) {

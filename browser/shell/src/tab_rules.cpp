@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <array>
 #include <cstring>
+#include <optional>
 
 #include "browser_lib/tabs.h"
 
@@ -12,10 +14,54 @@ namespace browser_lib::tabs {
 
 bool reserved_tab_id(std::string_view tab_id) { return tab_id == "chrome" || tab_id.starts_with("chrome-"); }
 
+namespace {
+
+// A dotted quad as the URL parser writes IPv4 hosts: four numbers of 0 to 255.
+std::optional<std::array<int, 4>> ipv4(std::string_view host) {
+  std::array<int, 4> parts{};
+  std::size_t at = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) {
+      if (at >= host.size() || host[at] != '.') return std::nullopt;
+      ++at;
+    }
+    const std::size_t start = at;
+    int value = 0;
+    while (at < host.size() && at - start < 3 && host[at] >= '0' && host[at] <= '9') value = value * 10 + (host[at++] - '0');
+    if (at == start || value > 255) return std::nullopt;
+    parts[static_cast<std::size_t>(i)] = value;
+  }
+  if (at != host.size()) return std::nullopt;
+  return parts;
+}
+
+// Loopback, private (10/8, 172.16/12, 192.168/16), link-local (169.254/16) and,
+// in brackets, the IPv6 loopback, unique-local (fc00::/7) and link-local (fe80::/10).
+bool local_address(std::string_view host) {
+  if (auto q = ipv4(host)) {
+    const int a = (*q)[0], b = (*q)[1];
+    return a == 127 || a == 10 || (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168) || (a == 169 && b == 254);
+  }
+  if (host.size() < 4 || host.front() != '[' || host.back() != ']') return false;
+  const std::string_view v6 = host.substr(1, host.size() - 2);
+  if (v6 == "::1") return true;
+  const std::size_t colon = v6.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > 4) return false;
+  unsigned first = 0;
+  for (char c : v6.substr(0, colon)) {
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) return false;
+    first = first * 16 + static_cast<unsigned>(digit);
+  }
+  return (first & 0xfe00U) == 0xfc00U || (first & 0xffc0U) == 0xfe80U;
+}
+
+}  // namespace
+
 bool needs_https_upgrade(std::string_view scheme, std::string_view host) {
   if (scheme != "http") return false;
-  const bool exempt = host == "localhost" || host.ends_with(".localhost") || host == "127.0.0.1" ||
-                      host.ends_with(".onion");
+  const bool exempt = host == "localhost" || host.ends_with(".localhost") || host.ends_with(".onion") ||
+                      local_address(host);
   return !exempt;
 }
 

@@ -108,6 +108,20 @@ bool command(const platform::Invocation& call) {
   } else if (name == "plugin:window|theme") {
     auto theme = platform::window_theme(call.window);
     call.resolver.resolve(theme ? json(*theme).dump() : "null");
+  } else if (name == "plugin:window|set_theme") {
+    // {value: "light" | "dark" | null}: null returns to the desktop's own theme.
+    if (!args.is_object() || !args.contains("value")) {
+      call.resolver.reject("invalid args `value` for command `set_theme`: command set_theme missing required key value");
+      return true;
+    }
+    const json& value = args["value"];
+    if (!value.is_null() && value != "light" && value != "dark") {
+      call.resolver.reject("invalid args `value` for command `set_theme`: unknown variant " + value.dump() +
+                           ", expected `light` or `dark`");
+      return true;
+    }
+    answer(call, platform::set_window_theme(call.window, value.is_null() ? std::nullopt
+                                                                         : std::optional<bool>(value == "dark")));
   } else if (name == "plugin:event|listen" || name == "plugin:event|unlisten") {
     // The calling page's listeners: events reach it only under these names.
     const std::string command(name.substr(13));

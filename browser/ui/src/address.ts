@@ -204,17 +204,35 @@ const ADDRESS =
 const HAS_SCHEME = /^[a-z][a-z0-9+.-]*:\/\//i;
 const OPAQUE_SCHEME = /^(?:data|file|mailto|about|blob|tel|magnet):/i;
 
-function isLoopbackHost(host: string): boolean {
+// Hosts that rarely carry a certificate: the loopback names and addresses, and
+// the private, link-local and unique-local ranges of a home or office network.
+// They are reached over http when typed without a scheme and never upgraded.
+export function isLocalHost(host: string): boolean {
   const h = host.toLowerCase();
-  return h === "localhost" || h.endsWith(".localhost") || h === "127.0.0.1";
+  if (h === "localhost" || h.endsWith(".localhost")) return true;
+  const quad = /^(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})$/.exec(h);
+  if (quad) {
+    const [a, b] = [Number(quad[1]), Number(quad[2])];
+    if (quad.slice(1).some((n) => Number(n) > 255)) return false;
+    return a === 127 || a === 10 || (a === 172 && b >= 16 && b <= 31) || (a === 192 && b === 168) || (a === 169 && b === 254);
+  }
+  const v6 = /^\[([0-9a-f:.]+)(?:%[^\]]*)?\]$/.exec(h);
+  if (!v6) return false;
+  const groups = v6[1];
+  const mapped = /^::ffff:(\d+\.\d+\.\d+\.\d+)$/.exec(groups);
+  if (mapped) return isLocalHost(mapped[1]);
+  return groups === "::1" || /^f[cd][0-9a-f]{2}:/.test(groups) || /^fe[89ab][0-9a-f]:/.test(groups);
+}
+
+function hostOfAuthority(rest: string): string {
+  const authority = rest.slice(0, rest.search(/[/?#]|$/));
+  return authority.startsWith("[") ? authority.slice(0, authority.indexOf("]") + 1) : authority.split(":")[0];
 }
 
 function httpsUpgraded(url: string): string {
   if (!/^http:\/\//i.test(url)) return url;
   const rest = url.slice(7);
-  const authority = rest.slice(0, rest.search(/[/?#]|$/));
-  const host = authority.startsWith("[") ? authority.slice(0, authority.indexOf("]") + 1) : authority.split(":")[0];
-  return isLoopbackHost(host) ? url : `https://${rest}`;
+  return isLocalHost(hostOfAuthority(rest)) ? url : `https://${rest}`;
 }
 
 export interface ResolvedInput {
@@ -255,7 +273,7 @@ export function resolveInput(
   if (OPAQUE_SCHEME.test(input)) return { url: input, isSearch: false };
 
   if (!/\s/.test(input) && (HAS_SCHEME.test(input) || ADDRESS.test(input))) {
-    const url = HAS_SCHEME.test(input) ? input : `https://${input}`;
+    const url = HAS_SCHEME.test(input) ? input : `${isLocalHost(hostOfAuthority(input)) ? "http" : "https"}://${input}`;
     return { url: httpsOnly ? httpsUpgraded(url) : url, isSearch: false };
   }
 

@@ -61,9 +61,9 @@ bool take_automation_switch(std::vector<char*>& args);
 
 // The whole value is a decimal number 0..65535 with at most one leading "+".
 std::optional<std::uint16_t> parse_cdp_port(std::optional<std::string_view> value);
-// The first argument after the program path that has at least four bytes and
-// begins with "http".
-std::optional<std::string> second_launch_url(const std::vector<std::string>& args);
+// The arguments after the program path that have at least four bytes and
+// begin with "http", in order: each opens in a tab of its own.
+std::vector<std::string> second_launch_urls(const std::vector<std::string>& args);
 
 // The setup hook's body (on the main thread, inside the running application).
 std::expected<void, std::string> setup(const Options& options);

@@ -122,8 +122,9 @@ std::string mute_script(bool muted);
 bool reserved_tab_id(std::string_view tab_id);
 
 // HTTPS-only: true when an "http" address must be refused and reported as an
-// upgrade. Hosts "localhost", "*.localhost", "127.0.0.1" and "*.onion" (as the
-// URL parser writes them) are exempt.
+// upgrade. Hosts "localhost", "*.localhost", "*.onion", the loopback, private and
+// link-local IPv4 ranges and the IPv6 loopback, unique-local and link-local
+// ranges (as the URL parser writes them) are exempt: they seldom have a certificate.
 bool needs_https_upgrade(std::string_view scheme, std::string_view host);
 
 // A download's file name: the proposed destination's file name, else the

@@ -563,6 +563,20 @@ std::string_view mime_for_path(std::string_view path) {
 
 // ---- Windows ---------------------------------------------------------------------
 
+// Without a compositor GTK draws the client-side frame solid: the theme's 4 px
+// resize edge plus a 1 px border on every side. The border goes, so the frame is
+// the 4 px edge alone.
+static void install_frame_style() {
+  static bool installed = false;
+  GdkScreen* screen = gdk_screen_get_default();
+  if (installed || !screen) return;
+  installed = true;
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, ".solid-csd decoration { border-width: 0; }", -1, nullptr);
+  gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
 std::expected<void, Error> create_window(const WindowParams& params) {
   GtkApplication* app = gtk::application();
   if (!app) return std::unexpected("the application is not running");
@@ -570,6 +584,7 @@ std::expected<void, Error> create_window(const WindowParams& params) {
     gtk_widget_destroy(old->window);  // a window of that label closing: it goes now
   }
   if (find_window(params.label)) return std::unexpected("a window labelled " + params.label + " already exists");
+  install_frame_style();
   GtkWidget* window = gtk_application_window_new(app);
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), FALSE);
   gtk_window_set_title(GTK_WINDOW(window), params.title.c_str());
@@ -903,6 +918,21 @@ std::optional<std::string> window_theme(std::string_view window) {
   const bool dark = prefer_dark || (name && (g_str_has_suffix(name, "-dark") || g_str_has_suffix(name, "-Dark")));
   g_free(name);
   return std::string(dark ? "dark" : "light");
+}
+
+std::expected<void, Error> set_window_theme(std::string_view window, std::optional<bool> dark) {
+  if (!window_exists(window)) return std::unexpected("window not found");
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return std::unexpected("no desktop settings");
+  // The desktop's own preference, read before the first change, is what "no theme" returns to.
+  static const gboolean desktop_prefers_dark = [settings] {
+    gboolean prefer = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer, nullptr);
+    return prefer;
+  }();
+  const gboolean wanted = dark ? (*dark ? TRUE : FALSE) : desktop_prefers_dark;
+  g_object_set(settings, "gtk-application-prefer-dark-theme", wanted, nullptr);
+  return {};
 }
 
 }  // namespace browser_lib::platform

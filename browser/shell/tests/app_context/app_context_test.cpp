@@ -59,7 +59,7 @@ TEST(AppContext, BuiltConfiguration) {
   EXPECT_EQ(built->package.package_name, "tolvar-browser");
   ASSERT_NE(built->assets, nullptr);
   ASSERT_NE(built->authority, nullptr);
-  EXPECT_EQ(built->authority->allowed.size(), 117u);
+  EXPECT_EQ(built->authority->allowed.size(), 118u);  // the permission table with the window theme setter
 
   // The policy: seven directives in order, "; " between them, no trailing ";".
   const std::string& csp = config.csp;

@@ -12,8 +12,9 @@ constexpr std::string_view kSite = "https://example.com/page";
 
 TEST(Permissions, TableShape) {
   const auto& table = perm::table();
-  EXPECT_EQ(table.allowed.size(), 117u);  // the capability's 116 plus the downloads page's open_path
-  EXPECT_EQ(perm::grant_count(table), 159u);
+  // the capability's 116 plus the downloads page's open_path and the settings' window theme
+  EXPECT_EQ(table.allowed.size(), 118u);
+  EXPECT_EQ(perm::grant_count(table), 160u);
   EXPECT_TRUE(table.denied.empty());
   EXPECT_TRUE(table.command_scopes.empty());
   EXPECT_FALSE(table.app_permission_set);
@@ -26,7 +27,7 @@ TEST(Permissions, TableShape) {
     std::size_t grants;
   };
   for (const Count& c : {Count{"plugin:window|is_maximized", 3}, Count{"plugin:window|minimize", 2},
-                         Count{"plugin:window|close", 1}, Count{"plugin:window|start_dragging", 1},
+                         Count{"plugin:window|close", 1}, Count{"plugin:window|set_theme", 1}, Count{"plugin:window|start_dragging", 1},
                          Count{"plugin:autostart|enable", 2}, Count{"plugin:dialog|message", 1},
                          Count{"plugin:dialog|open", 2}, Count{"plugin:opener|open_url", 1},
                          Count{"plugin:opener|reveal_item_in_dir", 2}, Count{"plugin:process|exit", 1},

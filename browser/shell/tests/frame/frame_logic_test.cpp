@@ -16,7 +16,7 @@
 namespace {
 
 using browser_lib::startup::parse_cdp_port;
-using browser_lib::startup::second_launch_url;
+using browser_lib::startup::second_launch_urls;
 using browser_lib::startup::take_automation_switch;
 namespace windows = browser_lib::windows;
 namespace chrome_cmds = browser_lib::chrome_cmds;
@@ -37,13 +37,16 @@ TEST(FrameStartup, DevToolsPortTakesOnlyAWholeDecimalPort) {
   }
 }
 
-TEST(FrameStartup, SecondLaunchSendsTheFirstWebAddressOnly) {
+TEST(FrameStartup, SecondLaunchSendsEveryWebAddress) {
   using Args = std::vector<std::string>;
-  EXPECT_EQ(second_launch_url({"/bin/tolvar", "--x", "https://a.test/", "http://b.test/"}), "https://a.test/");
-  EXPECT_EQ(second_launch_url({"/bin/tolvar", "--flag", "file.txt"}), std::nullopt);
-  EXPECT_EQ(second_launch_url({"/bin/tolvar", "htt", "http"}), "http");  // exactly four bytes is enough
-  EXPECT_EQ(second_launch_url({"http://program-path.test/"}), std::nullopt);  // the program path is skipped
-  EXPECT_EQ(second_launch_url(Args{}), std::nullopt);
+  EXPECT_EQ(second_launch_urls({"/bin/tolvar", "--x", "https://a.test/", "http://b.test/"}),
+            (Args{"https://a.test/", "http://b.test/"}));
+  EXPECT_EQ(second_launch_urls({"/bin/tolvar", "--flag", "file.txt"}), Args{});
+  EXPECT_EQ(second_launch_urls({"/bin/tolvar", "htt", "http"}), Args{"http"});  // exactly four bytes is enough
+  EXPECT_EQ(second_launch_urls({"http://program-path.test/"}), Args{});        // the program path is skipped
+  EXPECT_EQ(second_launch_urls({"/bin/tolvar", "http://x.test/", "http://x.test/"}),
+            (Args{"http://x.test/", "http://x.test/"}));  // each as given, in order
+  EXPECT_EQ(second_launch_urls(Args{}), Args{});
 }
 
 TEST(FrameStartup, AutomationSwitchIsTakenOut) {

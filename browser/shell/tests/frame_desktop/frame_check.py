@@ -214,6 +214,7 @@ def main_window_checks(work):
         x, y, w, h = geometry(main)
         b = border_of(w, h, 1280, 820)
         check("the main window's inner size is 1280x820", b is not None, (w, h))
+        check("the client-side frame is 4 px on every side", b == 4, (w, h))
         check("the main window is centred", (x, y) == ((SCREEN_W - w) // 2, (SCREEN_H - h) // 2), (x, y, w, h))
         b = b or 0
 
@@ -375,16 +376,17 @@ def main_window_checks(work):
         ok, value = fx.invoke("chrome", "set_accent_icon", {"accent": "rose"})
         check("set_accent_icon without dark is an argument error", not ok and "dark" in str(value), value)
 
-        # A second launch: shows the browser and hands over the first web address.
+        # A second launch: shows the browser and hands over every web address, in order.
         start = fx.mark()
         second = subprocess.run([FIXTURE, "--x", "https://a.test/", "http://b.test/"], capture_output=True,
                                 text=True, env=dict(os.environ, FIXTURE_DATA_DIR=data), timeout=WAIT)
         check("the second launch exits", second.returncode == 0, second.returncode)
-        fx.wait_line(r"^EVENT chrome open-url ", start)
+        fx.wait_line(r'^EVENT chrome open-url "http://b.test/"', start)
         time.sleep(1)
-        check("chrome gets open-url https://a.test/ once",
-              fx.count(r'^EVENT chrome open-url "https://a.test/"$', start) == 1 and
-              fx.count(r"open-url", start) == 1, fx.lines[start:])
+        opened = [line for line in fx.lines[start:] if "open-url" in line]
+        check("chrome gets open-url for https://a.test/ then http://b.test/",
+              opened == ['EVENT chrome open-url "https://a.test/"', 'EVENT chrome open-url "http://b.test/"'],
+              fx.lines[start:])
         # The second window is still hidden to the tray: only main shows.
         check("no further window appears", len(windows_named("Tolvar Browser")) == 1 and
               fx.invoke("chrome", "test_windows")[1] == ["main", label], windows_named("Tolvar Browser"))

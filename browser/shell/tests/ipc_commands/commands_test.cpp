@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "browser_lib/engine_bridge.h"
+#include "browser_lib/frame_commands.h"
 #include "browser_lib/privacy.h"
 #include "core_net/doh.h"
 #include "ipc_fixture.h"
@@ -330,6 +331,44 @@ TEST_F(StorageCommands, ResearchCommands) {
   EXPECT_EQ(call("research_project_data", R"({"projectId":"unknown"})")["ok"].dump(), R"({"pages":[],"clippings":[]})");
   EXPECT_TRUE(call("research_export_markdown", R"({"projectId":"p"})")["ok"].is_string());
   EXPECT_FALSE(error_of(call("research_export_markdown", R"({"projectId":"unknown"})")).starts_with("<ok"));
+}
+
+// The frame's own commands and the opener's reveal refuse bad arguments before
+// touching a window, with the dispatcher's wording (a plugin named without its prefix).
+TEST(FrameCommands, ArgumentErrorsNameTheCommand) {
+  struct Case {
+    const char *name, *args, *error;
+  };
+  const Case cases[] = {
+      {"escape_capture", "{}",
+       "invalid args `active` for command `escape_capture`: command escape_capture missing required key active"},
+      {"escape_capture", R"({"active":"yes"})",
+       "invalid args `active` for command `escape_capture`: invalid type: string \"yes\", expected a boolean"},
+      {"set_accent_icon", R"({"accent":"rose"})",
+       "invalid args `dark` for command `set_accent_icon`: command set_accent_icon missing required key dark"},
+      {"move_tab_webview", R"({"targetWindow":"win-2"})",
+       "invalid args `tabId` for command `move_tab_webview`: command move_tab_webview missing required key tabId"},
+      {"plugin:opener|reveal_item_in_dir", R"({"path":"/etc/passwd"})",
+       "invalid args `paths` for command `reveal_item_in_dir`: command reveal_item_in_dir missing required key paths"},
+      {"plugin:opener|reveal_item_in_dir", R"({"paths":"/etc/passwd"})",
+       "invalid args `paths` for command `reveal_item_in_dir`: invalid type: string \"/etc/passwd\", expected a sequence"},
+      {"plugin:opener|reveal_item_in_dir", R"({"paths":[3]})",
+       "invalid args `paths` for command `reveal_item_in_dir`: invalid type: integer `3`, expected a string"},
+      {"plugin:opener|reveal_item_in_dir", R"({"paths":[]})",
+       "invalid args `paths` for command `reveal_item_in_dir`: invalid length 0, expected at least one path"},
+      // The list is read: a path outside the downloads folder is refused by the reveal itself.
+      {"plugin:opener|reveal_item_in_dir", R"({"paths":["/etc/passwd"]})", "not allowed: /etc/passwd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.args);
+    ipc_test::Answer answer;
+    browser_lib::platform::Invocation call{c.name, c.args, "chrome", "main", answer.resolver(),
+                                           "tolvar://localhost/index.html"};
+    const bool taken = std::string_view(c.name).starts_with("plugin:") ? browser_lib::plugin_command(call)
+                                                                        : browser_lib::frame_command(call);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(error_of(nlohmann::ordered_json::parse(answer.raw())), c.error);
+  }
 }
 
 TEST(ShellCommands, RecordArgumentsThroughTheDispatcher) {

@@ -136,6 +136,25 @@ with tempfile.TemporaryDirectory() as work:
           results["capsule_save"])
     check(list(results["shields_state"].get("ok", {}))[:2] == ["enabled", "network_rules"], results["shields_state"])
     check(results["create_browser_window"].get("ok", "").startswith("win-"), results["create_browser_window"])
+    # The theme the settings choose reaches the window, and "system" returns to the desktop's.
+    for name, value in (("set dark", {"ok": None}), ("theme dark", {"ok": "dark"}), ("set system", {"ok": None}),
+                        ("theme system", {"ok": "light"})):
+        check(results[name] == value, (name, results[name]))
+    check(results["set blue"].get("err", "").startswith("invalid args `value` for command `set_theme`"),
+          results["set blue"])
+    # The downloads page's {paths: [...]} is read (a path outside the downloads folder is refused).
+    check(results["reveal outside"] == {"err": "not allowed: /etc/passwd"}, results["reveal outside"])
+    check(results["reveal one path"] == {"err": "invalid args `paths` for command `reveal_item_in_dir`: "
+                                                "command reveal_item_in_dir missing required key paths"},
+          results["reveal one path"])
+    for name, key, why in (("escape_capture missing", "active", "command escape_capture missing required key active"),
+                           ("escape_capture number", "active", "invalid type: integer `1`, expected a boolean"),
+                           ("set_accent_icon missing", "dark", "command set_accent_icon missing required key dark"),
+                           ("move_tab_webview missing", "targetWindow",
+                            "command move_tab_webview missing required key targetWindow")):
+        command = name.split(" ")[0]
+        check(results[name] == {"err": "invalid args `%s` for command `%s`: %s" % (key, command, why)},
+              (name, results[name]))
 
     tool.stdin.write("!title-changed t1 Hello there\n")
     tool.stdin.flush()

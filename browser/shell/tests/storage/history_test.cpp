@@ -51,6 +51,21 @@ TEST_F(HistoryTest, UpdateMetaKeepsNullsAndStoresEmptyText) {
   EXPECT_EQ(raw("SELECT count(*) FROM history_meta"), "1");
 }
 
+TEST_F(HistoryTest, ALateTitleNamesTheLatestVisitOfItsUrl) {
+  visit("https://a/", "Old name", T0);
+  visit("https://b/", "", T0 + 1);
+  visit("https://a/", "https://a/", T0 + 2);  // recorded before the page named itself
+  ASSERT_TRUE(storage::history_update_meta(*db_, "https://a/", std::string("New name"), std::nullopt));
+  EXPECT_EQ(raw("SELECT group_concat(title, '|') FROM (SELECT title FROM history ORDER BY id)"), "Old name||New name");
+  // no title, or an empty one, renames no visit
+  ASSERT_TRUE(storage::history_update_meta(*db_, "https://a/", std::nullopt, std::string("icon")));
+  ASSERT_TRUE(storage::history_update_meta(*db_, "https://b/", std::string(""), std::nullopt));
+  EXPECT_EQ(raw("SELECT group_concat(title, '|') FROM (SELECT title FROM history ORDER BY id)"), "Old name||New name");
+  // a URL without visits: nothing is created
+  ASSERT_TRUE(storage::history_update_meta(*db_, "https://none/", std::string("x"), std::nullopt));
+  EXPECT_EQ(raw("SELECT count(*) FROM history"), "3");
+}
+
 TEST_F(HistoryTest, RankingWeighsVisitsTypedNavigationsAndAge) {
   // Typed only: score 3. Visited once and typed once now: 4. One visit now: 1;
   // one visit a day ago: 0.5; two visits ten days ago: 2/11.

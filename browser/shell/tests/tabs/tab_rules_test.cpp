@@ -91,10 +91,17 @@ TEST(HttpsOnly, Exemptions) {
     bool upgrade;
   };
   const Case cases[] = {
-      {"http", "example.com", true},  {"http", "127.0.0.2", true},      {"http", "[::1]", true},
+      {"http", "example.com", true},  {"http", "127.0.0.2", false},     {"http", "[::1]", false},
       {"http", "", true},             {"http", "localhost", false},     {"http", "a.b.localhost", false},
       {"http", "127.0.0.1", false},   {"http", "x.onion", false},       {"http", "xlocalhost", true},
       {"https", "example.com", false}, {"ws", "example.com", false},
+      // private and link-local networks, and their neighbours just outside
+      {"http", "10.1.2.3", false},    {"http", "192.168.0.10", false},  {"http", "172.16.0.1", false},
+      {"http", "172.31.255.255", false}, {"http", "172.32.0.1", true},  {"http", "172.15.0.1", true},
+      {"http", "169.254.1.1", false}, {"http", "192.169.0.1", true},    {"http", "11.0.0.1", true},
+      {"http", "10.example.com", true}, {"http", "1.2.3.4.5", true},    {"http", "256.0.0.1", true},
+      {"http", "[fd00::5]", false},   {"http", "[fe80::1]", false},     {"http", "[fec0::1]", true},
+      {"http", "[2001:db8::1]", true}, {"http", "[::2]", true},
   };
   for (const auto& c : cases) EXPECT_EQ(tabs::needs_https_upgrade(c.scheme, c.host), c.upgrade) << c.host;
 }

@@ -273,8 +273,9 @@ with tempfile.TemporaryDirectory() as work:
     # HTTPS-only: upgrades and exemptions.
     create("h", BASE + "/plain", httpsOnly=True)
     wait_loaded("h")
-    cases = [("http://example.com/", True), ("http://127.0.0.2:%d/plain" % PORT, True),
-             ("http://[::1]:%d/plain" % PORT, True), ("http://localhost:%d/plain" % PORT, False),
+    # (the whole loopback range and the IPv6 loopback are exempt like localhost)
+    cases = [("http://example.com/", True), ("http://127.0.0.2:%d/plain" % PORT, False),
+             ("http://[::1]:%d/plain" % PORT, False), ("http://localhost:%d/plain" % PORT, False),
              ("http://a.localhost/", False), ("http://x.onion/", False), ("https://127.0.0.1:%d/plain" % PORT, False)]
     for url, upgraded in cases:
         before = len(of("h", ("httpsUpgrade", "urlChanged")))

@@ -267,7 +267,10 @@ export const useBrowserStore = createStore<BrowserState>((set, get) => {
     set({ tabs: { ...get().tabs, [id]: next } });
   };
   const rectNow = () => get().contentRect ?? DEFAULT_CONTENT_RECT;
-  const recordsHistory = (tab: Tab | undefined): tab is Tab => !!tab && !tab.incognito && !isInternalUrl(tab.url);
+  // Only web pages of ordinary tabs are history: not internal pages, blank or empty addresses.
+  const recordsHistory = (tab: Tab | undefined): tab is Tab => !!tab && !tab.incognito && /^https?:\/\/./i.test(tab.url);
+  // A visit's title: the page's own, else its address (never the title of the page before).
+  const visitTitle = (tab: Tab) => tab.title.trim() || tab.url;
 
   const isEligible = (id: string): boolean => {
     const s = get();
@@ -509,7 +512,8 @@ export const useBrowserStore = createStore<BrowserState>((set, get) => {
         get().applyLayout();
         return;
       }
-      patchTab(id, { url: target, loading: inShell() });
+      // until the page names itself the tab shows the address, not the title of what it showed before
+      patchTab(id, target === tab.url ? { loading: inShell() } : { url: target, title: target, loading: inShell() });
       if (!inShell()) return;
       if (tab.hasWebview) {
         tabCommands.navigateTab(id, target).catch(logged("navigate failed"));
@@ -980,7 +984,9 @@ export const useBrowserStore = createStore<BrowserState>((set, get) => {
         case "titleChanged": {
           patchTab(tab.id, { title: event.title });
           const t = get().tabs[tab.id];
-          if (recordsHistory(t) && inShell()) storageCommands.historyUpdateMeta(t.url, event.title, null).catch(() => undefined);
+          // a title that arrives after the visit was recorded renames it; an empty one renames nothing
+          if (recordsHistory(t) && typeof event.title === "string" && event.title.trim() && inShell())
+            storageCommands.historyUpdateMeta(t.url, event.title, null).catch(() => undefined);
           return;
         }
         case "urlChanged":
@@ -998,8 +1004,8 @@ export const useBrowserStore = createStore<BrowserState>((set, get) => {
           if (restore && inShell()) tabCommands.restoreTabState(tab.id, tab.snapshot).catch(() => undefined);
           const t = get().tabs[tab.id];
           if (recordsHistory(t) && inShell()) {
-            storageCommands.historyAdd(t.url, t.title, t.favicon ?? null).catch(() => undefined);
-            void useResearchStore.getState().capture(t.url, t.title, t.favicon ?? null);
+            storageCommands.historyAdd(t.url, visitTitle(t), t.favicon ?? null).catch(() => undefined);
+            void useResearchStore.getState().capture(t.url, visitTitle(t), t.favicon ?? null);
             scheduleIndexing(t.id);
           }
           return;

@@ -68,7 +68,7 @@ function applyTheme(dark: boolean, accent: Accent): void {
 }
 
 function setWindowTheme(mode: ThemeMode): void {
-  if (inShell()) currentWindow.setTheme(mode === "system" ? null : mode).catch(() => undefined);
+  if (inShell()) currentWindow.setTheme(mode === "system" ? null : mode).catch((error) => console.error("window theme not set", error));
 }
 
 export const useUiStore = createStore<UiState>((set, get) => {

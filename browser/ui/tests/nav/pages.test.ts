@@ -105,6 +105,10 @@ test("speed dial: folders at any depth, top-level bookmarks, history up to 12 mi
   assert.deepEqual(t.folders.map((f) => f.id), ["f1", "f2", "f3"]);
   assert.deepEqual(t.bookmarks.map((b) => b.key), ["b1", "b2", "b3", "b4", "b5"]);
   assert.deepEqual(t.history.map((h) => [h.key, h.title]), [["h-https://top0.test/", "Top 0"], ["h-https://top1.test/", "top1.test"], ["h-https://top2.test/", "Top 2"], ["h-https://top3.test/", "Top 3"]]);
+  // one tile per address: a typed form without the slash, a repeat and an empty URL add none
+  const repeats = [{ url: "https://a.test", title: "typed" }, { url: "https://a.test/", title: "A" }, { url: "", title: "blank" },
+    { url: "https://top11.test", title: "marked" }, { url: "https://b.test/", title: "B" }];
+  assert.deepEqual(speedDialTiles(marks, repeats).history.map((h) => h.url), ["https://a.test", "https://b.test/"]);
   const many = Array.from({ length: 12 }, (_, i) => mark(`m${i}`, `https://m${i}.test/`, `M${i}`));
   assert.deepEqual(speedDialTiles(many, top).history, []);
   assert.equal(speedDialTiles([...many, ...folders], top).bookmarks.length, 12); // never cut

@@ -11,11 +11,20 @@ import { markTerms } from "../../src/ui/pages/ask";
 import { bookmarkLists } from "../../src/ui/pages/bookmarks";
 import { barHeights, hourLabel } from "../../src/ui/pages/charts";
 import { fileNameOf } from "../../src/ui/pages/downloads";
-import { activePreset, clearPrompt, CLEAR_RANGES, DEFAULT_WEIGHTS, rankingShares, RANKING_PRESETS, snippetParts } from "../../src/ui/pages/history";
+import { activePreset, clearPrompt, CLEAR_RANGES, DEFAULT_WEIGHTS, rankingShares, RANKING_PRESETS, snippetParts, visitsByDay } from "../../src/ui/pages/history";
 import { infoPanelPlace } from "../../src/ui/pages/infoPopover";
 import { appendTotal, kindTotals, savedGb, sparklinePoints, tabEstimates, tabState } from "../../src/ui/pages/memory";
 import { formatDwell, graphLayout, groupIntoSessions, type ResearchPage } from "../../src/ui/pages/research";
 import { addKeyword, customUrlWarns, nextDecision, normaliseKeyword } from "../../src/ui/pages/settingsModel";
+
+test("visitsByDay: local days around midnight, Today and Yesterday, then weekday and date", () => {
+  const at = (d: number, h: number, m = 0) => new Date(2025, 0, d, h, m).getTime();
+  const visit = (id: number, t: number) => ({ id, url: `https://v${id}.test/`, title: "", visitedAt: t });
+  const days = visitsByDay([visit(5, at(6, 0, 0)), visit(4, at(5, 23, 59)), visit(3, at(5, 0, 0)), visit(2, at(4, 12)), visit(1, at(1, 9))], at(6, 0, 30));
+  assert.deepEqual(days.map((d) => [d.label, d.visits.map((v) => v.id)]),
+    [["Today", [5]], ["Yesterday", [4, 3]], ["Saturday, January 4", [2]], ["Wednesday, January 1", [1]]]);
+  assert.deepEqual(visitsByDay([], at(6, 12)), []);
+});
 
 test("hourLabel: the 12-hour clock, and '-' for no hour", () => {
   const cases: [number, string][] = [[-1, "-"], [0, "12 AM"], [1, "1 AM"], [11, "11 AM"], [12, "12 PM"], [13, "1 PM"], [23, "11 PM"]];

@@ -1,6 +1,6 @@
 import { storage } from "./env";
 import assert from "node:assert/strict";
-import { isIP } from "node:net";
+import { BlockList, isIP } from "node:net";
 import { beforeEach, test } from "node:test";
 import {
   BANG_LIST, BANGS, KEYWORD_PRESETS, READING_SITES, SEARCH_ENGINES, displayUrl, engineMisses, engineViewUrl,
@@ -62,15 +62,32 @@ test("resolveInput: the rule order", () => {
     ["example.com more", "brave", false, "", "https://search.brave.com/search?q=example.com%20more", true],
     ["3.14", "brave", false, "", "https://3.14", false],
     ["bücher.de", "brave", false, "", "https://search.brave.com/search?q=b%C3%BCcher.de", true],
-    ["localhost:3000/x", "brave", true, "", "https://localhost:3000/x", false],
+    ["localhost:3000/x", "brave", true, "", "http://localhost:3000/x", false],
+    ["127.0.0.1:8080/x", "brave", true, "", "http://127.0.0.1:8080/x", false],
+    ["192.168.1.1", "brave", true, "", "http://192.168.1.1", false],
+    ["10.0.0.7:8443#top", "brave", false, "", "http://10.0.0.7:8443#top", false],
+    ["172.16.0.1/a", "brave", true, "", "http://172.16.0.1/a", false],
+    ["172.32.0.1/a", "brave", true, "", "https://172.32.0.1/a", false],
+    ["169.254.10.1", "brave", true, "", "http://169.254.10.1", false],
+    ["192.169.1.1", "brave", true, "", "https://192.169.1.1", false],
+    ["300.168.1.1", "brave", true, "", "https://300.168.1.1", false],
+    ["my.localhost:5173", "brave", true, "", "http://my.localhost:5173", false],
+    ["localhost.example.com", "brave", true, "", "https://localhost.example.com", false],
+    ["10.example.com", "brave", true, "", "https://10.example.com", false],
+    ["http://192.168.0.10/admin", "brave", true, "", "http://192.168.0.10/admin", false],
+    ["http://127.0.0.2/", "brave", true, "", "http://127.0.0.2/", false],
     ["http://localhost:3000/x", "brave", true, "", "http://localhost:3000/x", false],
     ["http://app.localhost/", "brave", true, "", "http://app.localhost/", false],
     ["http://127.0.0.1:8080", "brave", true, "", "http://127.0.0.1:8080", false],
     ["http://example.com", "brave", true, "", "https://example.com", false],
     ["HTTP://example.com", "brave", true, "", "https://example.com", false],
     ["http://example.com", "brave", false, "", "http://example.com", false],
-    ["http://[::1]:80/", "brave", true, "", "https://[::1]:80/", false],
-    ["[::1]:8080/x", "brave", false, "", "https://[::1]:8080/x", false],
+    ["http://[::1]:80/", "brave", true, "", "http://[::1]:80/", false],
+    ["[::1]:8080/x", "brave", false, "", "http://[::1]:8080/x", false],
+    ["[fd12:3456::1]/", "brave", true, "", "http://[fd12:3456::1]/", false],
+    ["[fe80::1%25eth0]:8080", "brave", true, "", "http://[fe80::1%25eth0]:8080", false],
+    ["[2001:db8::1]/", "brave", true, "", "https://[2001:db8::1]/", false],
+    ["http://[2001:db8::1]/", "brave", true, "", "https://[2001:db8::1]/", false],
     ["!w Ada Lovelace", "brave", false, "", "https://en.wikipedia.org/w/index.php?search=Ada%20Lovelace", true],
     ["!GH", "brave", false, "", "https://github.com/search?q=", true],
     ["!zz find me", "brave", false, "", "https://duckduckgo.com/?q=!zz%20find%20me", true],
@@ -149,15 +166,24 @@ test("every address node's net.isIP accepts resolves as an address", () => {
     if (form === 2) return `::ffff:${v4()}`;
     return `fe80::${hex()}%eth0`;
   };
+  // Loopback and private networks are reached over http (node's BlockList as the reference).
+  const local = new BlockList();
+  for (const [net, bits] of [["127.0.0.0", 8], ["10.0.0.0", 8], ["172.16.0.0", 12], ["192.168.0.0", 16], ["169.254.0.0", 16]] as const)
+    local.addSubnet(net, bits, "ipv4");
+  for (const [net, bits] of [["::1", 128], ["fc00::", 7], ["fe80::", 10]] as const) local.addSubnet(net, bits, "ipv6");
+  let locals = 0;
   for (let i = 0; i < 1000; i++) {
     const ip = next() < 0.5 ? v4() : v6();
+    if (local.check(ip.split("%")[0], ip.includes(":") ? "ipv6" : "ipv4")) locals++;
     assert.ok(isIP(ip), ip);
     const host = ip.includes(":") ? `[${ip}]` : ip;
     for (const suffix of ["", ":8080", "/path", ":1/a?b#c", "?q", "#h"]) {
       const r = resolveInput(host + suffix);
-      assert.deepEqual(r, { url: `https://${host}${suffix}`, isSearch: false }, host + suffix);
+      const scheme = local.check(ip.split("%")[0], ip.includes(":") ? "ipv6" : "ipv4") ? "http" : "https";
+      assert.deepEqual(r, { url: `${scheme}://${host}${suffix}`, isSearch: false }, host + suffix);
     }
   }
+  assert.ok(locals > 100, String(locals)); // the link-local form makes sure both answers are seen
 });
 
 test("isReadingGrade", () => {

@@ -394,6 +394,30 @@ test("tab events: history, research capture, indexing after 1,200 ms", async () 
   }
 });
 
+test("history: a page typed into a new tab is recorded under its own title; blank, empty and unnamed pages", async () => {
+  const calls = shell();
+  setTabs([webTab("n", { url: "tolvar://newtab", title: "New Tab", hasWebview: true }), webTab("e", { url: "about:blank" })], "n");
+  const ev = S().handleTabEvent;
+  S().navigateTab("n", "https://typed.test/");
+  assert.equal(S().tabs.n.title, "https://typed.test/"); // not "New Tab" until the page names itself
+  ev({ kind: "loadFinished", tabId: "n", url: "https://typed.test/" });
+  ev({ kind: "titleChanged", tabId: "n", title: "Typed page" });
+  ev({ kind: "titleChanged", tabId: "n", title: "  " }); // an empty title renames nothing
+  ev({ kind: "loadFinished", tabId: "n", url: "https://typed.test/" }); // a page without a title: its address
+  ev({ kind: "loadFinished", tabId: "e", url: "about:blank" });
+  ev({ kind: "loadFinished", tabId: "e", url: "" });
+  await settle();
+  const history = calls.filter((c) => c.cmd.startsWith("history_")).map((c) => [c.cmd, c.args!.url, c.args!.title]);
+  assert.deepEqual(history, [
+    ["history_add", "https://typed.test/", "https://typed.test/"],
+    ["history_update_meta", "https://typed.test/", "Typed page"],
+    ["history_add", "https://typed.test/", "https://typed.test/"],
+  ]);
+  // navigating to the address shown keeps the page's title
+  S().navigateTab("n", "https://typed.test/");
+  assert.equal(S().tabs.n.title, "  ");
+});
+
 test("pages may open only web addresses; a private page's pop-up stays private", async () => {
   const calls = shell();
   setTabs([webTab("a"), webTab("p", { incognito: true, groupId: null })], "a");

@@ -197,6 +197,21 @@ test("theme: classes, accent icon, window theme and the system preference", asyn
   }
 });
 
+test("theme: a window theme the shell refuses is logged, not dropped", async () => {
+  mock.timers.enable({ apis: ["setTimeout"] });
+  try {
+    shell({ answers: { "plugin:window|set_theme": { error: "Command plugin:window|set_theme not allowed" } } });
+    const { logged } = await quietErrors(async () => {
+      useUiStore.getState().setThemeMode("dark");
+      await settle();
+    });
+    assert.deepEqual(logged, ["window theme not set Command plugin:window|set_theme not allowed"]);
+    mock.timers.tick(550);
+  } finally {
+    mock.timers.reset();
+  }
+});
+
 test("downloads: per-URL queues, the count never below zero, the six-hour rule", async () => {
   mock.timers.enable({ apis: ["Date"], now: 100_000_000 });
   try {

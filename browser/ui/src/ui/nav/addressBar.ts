@@ -30,6 +30,14 @@ const activeUrl = () => {
   return (st.activeTabId && st.tabs[st.activeTabId]?.url) || "";
 };
 
+export function committedForm(url: string): string {
+  try {
+    return new URL(url).href;
+  } catch {
+    return url;
+  }
+}
+
 export function toggleActiveBookmark(): void {
   const st = B();
   const tab = st.activeTabId ? st.tabs[st.activeTabId] : undefined;
@@ -53,6 +61,11 @@ export function AddressBar(scope: Scope): HTMLElement {
   let text = "";
   let focused = false;
   let list: Suggestion[] = [];
+  // The trimmed text the list was built for, and whether the user has moved the
+  // highlight since: a list built for an earlier prefix (Enter within 80 ms of
+  // a keystroke or a paste) must not be committed in place of what is typed.
+  let listFor = "";
+  let moved = false;
   let highlight = 0;
   let rect: DOMRect | null = null;
   let blurTimer: ReturnType<typeof setTimeout> | undefined;
@@ -149,6 +162,7 @@ export function AddressBar(scope: Scope): HTMLElement {
         onMouseenter: () => {
           if (highlight === i) return;
           highlight = i;
+          moved = true;
           renderList();
         },
       },
@@ -163,8 +177,10 @@ export function AddressBar(scope: Scope): HTMLElement {
     input.setAttribute("aria-activedescendant", rowId(highlight));
   };
 
-  const suggester = createSuggester((next) => {
+  const suggester = createSuggester((next, q) => {
     list = next;
+    listFor = q;
+    moved = false;
     highlight = 0;
     renderList();
   });
@@ -195,6 +211,8 @@ export function AddressBar(scope: Scope): HTMLElement {
 
   const setList = (next: Suggestion[]) => {
     list = next;
+    listFor = "";
+    moved = false;
     highlight = 0;
     renderList();
   };
@@ -208,8 +226,10 @@ export function AddressBar(scope: Scope): HTMLElement {
     setList([]);
     input.blur();
   }
+  // Marked under the address as the page will be recorded ("https://a.test" is
+  // visited as "https://a.test/"), so that one site does not make two entries.
   const markTyped = (url: string) => {
-    if (inShell()) storageCommands.historyMarkTyped(url).catch(() => undefined);
+    if (inShell()) storageCommands.historyMarkTyped(committedForm(url)).catch(() => undefined);
   };
   function choose(s: Suggestion) {
     const tabId = B().activeTabId;
@@ -229,11 +249,13 @@ export function AddressBar(scope: Scope): HTMLElement {
     giveUpFocus();
   }
   const commit = () => {
-    if (list.length) return choose(list[highlight] ?? list[0]);
+    const t = text.trim();
+    // The list answers the text as typed, or the user picked a row of it on purpose.
+    if (list.length && (moved || listFor === t)) return choose(list[highlight] ?? list[0]);
     const tabId = B().activeTabId;
     if (!tabId) return;
-    const t = text.trim();
     if (!t) return;
+    suggester.cancel();
     const s = settings();
     const r = resolveInput(t, s.searchEngine, s.httpsOnly, s.customSearchUrl ?? "", s.searchKeywords ?? {});
     B().navigateTab(tabId, r.url);
@@ -267,6 +289,7 @@ export function AddressBar(scope: Scope): HTMLElement {
   scope.add(() => clearTimeout(blurTimer));
   input.addEventListener("input", () => {
     text = input.value;
+    moved = false;
     suggester.schedule(text);
   });
   input.addEventListener("keydown", (e: KeyboardEvent) => {
@@ -276,10 +299,12 @@ export function AddressBar(scope: Scope): HTMLElement {
     } else if (e.key === "ArrowDown") {
       e.preventDefault();
       if (list.length) highlight = Math.min(highlight + 1, list.length - 1);
+      moved = list.length > 0;
       renderList();
     } else if (e.key === "ArrowUp") {
       e.preventDefault();
       highlight = Math.max(highlight - 1, 0);
+      moved = list.length > 0;
       renderList();
     } else if (e.key === "Escape") {
       e.preventDefault();

@@ -115,15 +115,16 @@ export async function buildSuggestions(q: string, stale: () => boolean): Promise
   return stale() ? null : list;
 }
 
-// The 80 ms debounce and the build counter: only the newest build reaches `show`.
-export function createSuggester(show: (list: Suggestion[]) => void) {
+// The 80 ms debounce and the build counter: only the newest build reaches `show`,
+// with the trimmed text it was built for.
+export function createSuggester(show: (list: Suggestion[], q: string) => void) {
   let build = 0;
   let timer: ReturnType<typeof setTimeout> | undefined;
   const run = async (text: string) => {
     const mine = ++build;
     const q = text.trim();
     const list = await buildSuggestions(q, () => mine !== build);
-    if (list !== null && mine === build) show(list);
+    if (list !== null && mine === build) show(list, q);
   };
   return {
     schedule(text: string) {

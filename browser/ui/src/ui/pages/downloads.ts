@@ -6,6 +6,7 @@ import { inShell } from "../../commands";
 import { opener } from "../../platform/shell";
 import { useDownloadsStore, type DownloadEntry } from "../../state/downloads";
 import { h, icon, watch, type Scope } from "../dom";
+import { showToast } from "../toast";
 import { PageFrame, PageHeader, PillButton } from "./common";
 
 // The text after the last "/", and of that the text after the last "\".
@@ -29,6 +30,11 @@ function stateMark(e: DownloadEntry): Element {
   return h("span", { class: "dl-mark", role: "img", "aria-label": "Failed", style: { color: "var(--red)", display: "flex", flexShrink: 0 } }, icon(["M6 6l12 12", "M18 6L6 18"], 16, 2.2));
 }
 
+// A refused open or reveal is told to the user with the shell's reason.
+function failed(what: string, error: unknown): void {
+  showToast(`${what}: ${error instanceof Error ? error.message : String(error)}`, "error");
+}
+
 export function DownloadsPage(scope: Scope): HTMLElement {
   const store = () => useDownloadsStore.getState();
   const body = h("div", { class: "dl-body" });
@@ -40,8 +46,8 @@ export function DownloadsPage(scope: Scope): HTMLElement {
         h("span", { class: "muted-line truncate dl-sub" }, `${hostOf(e.url)}${e.inProgress ? " · downloading..." : e.success ? "" : " · failed"}`)),
       e.success && !e.inProgress && inShell()
         ? h("span", { class: "hover-only", style: { display: "flex", gap: 6 } },
-            PillButton("Open", () => void opener.openPath(e.path).catch(() => undefined), "accent"),
-            PillButton("Show in folder", () => void opener.revealItemInDir(e.path).catch(() => undefined), "plain"))
+            PillButton("Open", () => void opener.openPath(e.path).catch((error) => failed("Could not open", error)), "accent"),
+            PillButton("Show in folder", () => void opener.revealItemInDir(e.path).catch((error) => failed("Could not show in folder", error)), "plain"))
         : null,
       h("span", { class: "muted-line dl-time", style: { flexShrink: 0 } }, formatDownloadTime(e.startedAt)));
   watch(scope, useDownloadsStore, (s) => s.entries, (entries) => {

@@ -63,7 +63,7 @@ export interface HistoryStats {
   peakDay: { day: string; count: number };
   topDomains: { domain: string; count: number; favicon?: string | null }[];
 }
-interface Visit {
+export interface Visit {
   id: number;
   url: string;
   title: string;
@@ -100,6 +100,31 @@ export function rankingShares(dims: Partial<Weights>): number[] {
 }
 
 // A day of the statistics ("2025-01-06") as local midnight of that day.
+// How many of the latest visits the page lists on opening, by day.
+export const RECENT_VISITS = 200;
+
+// Visits (newest first) under one heading per local day: "Today", "Yesterday",
+// then the weekday with its date.
+export function visitsByDay(visits: Visit[], now = Date.now()): { label: string; visits: Visit[] }[] {
+  const dayOf = (t: number) => new Date(t).toDateString();
+  const today = dayOf(now);
+  const yesterday = new Date(now);
+  yesterday.setDate(yesterday.getDate() - 1);
+  const days: { label: string; visits: Visit[] }[] = [];
+  let current = "";
+  for (const v of visits) {
+    const day = dayOf(v.visitedAt);
+    if (day !== current || days.length === 0) {
+      current = day;
+      const label = day === today ? "Today" : day === yesterday.toDateString() ? "Yesterday"
+        : new Date(v.visitedAt).toLocaleDateString(undefined, { weekday: "long", month: "long", day: "numeric" });
+      days.push({ label, visits: [] });
+    }
+    days[days.length - 1].visits.push(v);
+  }
+  return days;
+}
+
 export function dayStart(day: string): number {
   const [y, m, d] = day.split("-").map(Number);
   return new Date(y, (m || 1) - 1, d || 1).getTime();
@@ -176,6 +201,7 @@ export function HistoryPage(scope: Scope): HTMLElement {
   const st = {
     stats: null as HistoryStats | null,
     titleResults: [] as Visit[],
+    recent: [] as Visit[],
     rewindResults: [] as Hit[],
     weights: { ...DEFAULT_WEIGHTS } as Weights,
     mode: "meta" as "meta" | "rewind",
@@ -198,6 +224,24 @@ export function HistoryPage(scope: Scope): HTMLElement {
       if (!scope.alive || !Array.isArray(rows)) return;
       st.titleResults = rows as Visit[];
       drawBody();
+    }, () => undefined);
+  };
+
+  // the latest visits, listed by day while nothing is searched
+  const loadRecent = () => {
+    if (!inShell()) return;
+    storageCommands.historyRecent(RECENT_VISITS, 0, null).then((rows) => {
+      if (!scope.alive || !Array.isArray(rows)) return;
+      st.recent = rows as Visit[];
+      drawBody();
+    }, () => undefined);
+  };
+  const removeVisit = (v: Visit) => {
+    if (!inShell()) return;
+    storageCommands.historyDeleteVisit(v.id).then(() => {
+      if (!scope.alive) return;
+      if (searching()) reloadTitles();
+      else loadRecent();
     }, () => undefined);
   };
 
@@ -240,6 +284,7 @@ export function HistoryPage(scope: Scope): HTMLElement {
     storageCommands.historyClear(sinceMs).then(() => {
       if (!scope.alive) return;
       loadStats();
+      loadRecent();
       if (searching()) reloadTitles();
     }, () => undefined);
   };
@@ -309,14 +354,10 @@ export function HistoryPage(scope: Scope): HTMLElement {
     // the development preview: header and search area only
     if (!inShell()) body.replaceChildren();
     else if (searching() && st.mode === "rewind") body.replaceChildren(rewindCard(st.rewindResults, open));
-    else if (searching()) body.replaceChildren(titleCard(st.titleResults, open, (v) => {
-      if (!inShell()) return;
-      storageCommands.historyDeleteVisit(v.id).then(() => scope.alive && reloadTitles(), () => undefined);
-    }));
-    else if (st.stats && !(st.stats.totalVisits > 0))
+    else if (searching()) body.replaceChildren(titleCard(st.titleResults, open, removeVisit));
+    else if (st.stats && !(st.stats.totalVisits > 0) && st.recent.length === 0)
       body.replaceChildren(h("div", { class: "card empty-card" }, "Your browsing statistics will appear here once you visit some pages. Everything is computed on this device."));
-    else if (st.stats) body.replaceChildren(...dashboard(st.stats, open));
-    else body.replaceChildren();
+    else body.replaceChildren(...(st.stats && st.stats.totalVisits > 0 ? dashboard(st.stats, open) : []), ...recentCards(st.recent, open, removeVisit));
   };
 
   scope.on(window, "tolvar:open-rewind", () => {
@@ -327,6 +368,7 @@ export function HistoryPage(scope: Scope): HTMLElement {
   drawSearchArea();
   drawBody();
   loadStats();
+  loadRecent();
   return PageFrame({ label: "History", width: "w1280", class: "history-page" }, header, searchArea, body);
 }
 
@@ -345,18 +387,30 @@ function rewindCard(hits: Hit[], open: (url: string) => void): HTMLElement {
         RankingBar({ dims: hit.dims ?? {}, why: hit.why })))));
 }
 
+function visitRow(v: Visit, when: string, open: (url: string) => void, remove: (v: Visit) => void): HTMLElement {
+  return h("li", { class: "page-row", onClick: () => open(v.url) },
+    Favicon(v.favicon),
+    h("button", { type: "button", class: "truncate", style: { maxWidth: "45%", textAlign: "left", fontSize: 13, color: "var(--t1)" } }, v.title || v.url),
+    h("span", { class: "muted-line truncate grow" }, hostOf(v.url)),
+    h("span", { class: "muted-line", style: { flexShrink: 0 } }, when),
+    h("button", { type: "button", class: "row-x hover-only", "aria-label": "Remove from history", title: "Remove from history", onClick: (e: Event) => {
+      e.stopPropagation();
+      remove(v);
+    } }, icon(X, 13)));
+}
+
 function titleCard(visits: Visit[], open: (url: string) => void, remove: (v: Visit) => void): HTMLElement {
   if (visits.length === 0) return h("div", { class: "card empty-card" }, "Nothing in history matches that search.");
   return h("ul", { class: "card title-results", "aria-label": "History results", style: { overflow: "hidden" } },
-    visits.map((v) => h("li", { class: "page-row", onClick: () => open(v.url) },
-      Favicon(v.favicon),
-      h("button", { type: "button", class: "truncate", style: { maxWidth: "45%", textAlign: "left", fontSize: 13, color: "var(--t1)" } }, v.title || v.url),
-      h("span", { class: "muted-line truncate grow" }, hostOf(v.url)),
-      h("span", { class: "muted-line", style: { flexShrink: 0 } }, shortDate(v.visitedAt)),
-      h("button", { type: "button", class: "row-x hover-only", "aria-label": "Remove from history", title: "Remove from history", onClick: (e: Event) => {
-        e.stopPropagation();
-        remove(v);
-      } }, icon(X, 13)))));
+    visits.map((v) => visitRow(v, shortDate(v.visitedAt), open, remove)));
+}
+
+// The latest visits, one card per day under its heading, each with its time of day.
+function recentCards(visits: Visit[], open: (url: string) => void, remove: (v: Visit) => void): HTMLElement[] {
+  return visitsByDay(visits).map((day) => h("section", { class: "recent-day", "aria-label": day.label },
+    h("h2", { class: "recent-day-label", style: { fontSize: 12, fontWeight: 600, textTransform: "uppercase", letterSpacing: "0.06em", color: "var(--t3)", margin: "8px 0 6px" } }, day.label),
+    h("ul", { class: "card recent-visits", style: { overflow: "hidden" } },
+      day.visits.map((v) => visitRow(v, new Date(v.visitedAt).toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" }), open, remove)))));
 }
 
 function dashboard(s: HistoryStats, open: (url: string) => void): HTMLElement[] {

@@ -25,10 +25,22 @@ export interface TopSite {
 export function speedDialTiles(items: Bookmark[], top: TopSite[]): { folders: Bookmark[]; bookmarks: Tile[]; history: Tile[] } {
   const folders = items.filter((i) => !i.url);
   const bookmarks = items.filter((i) => i.url && i.parentId === null).map((i) => ({ key: i.id, url: i.url!, title: i.title, favicon: i.favicon }));
-  const taken = new Set(bookmarks.map((b) => b.url));
+  // one tile per page: "https://a.test" and "https://a.test/" are the same address
+  const same = (url: string) => {
+    try {
+      return new URL(url).href;
+    } catch {
+      return url;
+    }
+  };
+  const taken = new Set(bookmarks.map((b) => same(b.url)));
   const room = GRID_TILES - folders.length - bookmarks.length;
   const history = room > 0
-    ? top.filter((t) => typeof t?.url === "string" && !taken.has(t.url)).slice(0, room)
+    ? top.filter((t) => {
+        if (typeof t?.url !== "string" || t.url === "" || taken.has(same(t.url))) return false;
+        taken.add(same(t.url));
+        return true;
+      }).slice(0, room)
         .map((t) => ({ key: `h-${t.url}`, url: t.url, title: t.title || hostOf(t.url), favicon: t.favicon ?? null }))
     : [];
   return { folders, bookmarks, history };

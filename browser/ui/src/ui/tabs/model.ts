@@ -63,6 +63,11 @@ export function openerDescendants(tabs: Record<string, Tab>, tabOrder: string[],
   return out;
 }
 
+// The narrowest a full tab of the strip gets: its favicon, close control and
+// about seven characters of its title. Below the sum of these the tab area
+// scrolls rather than clipping every title to a letter.
+export const READABLE_TAB_PX = 112;
+
 export interface TabWidth {
   weight: number | null; // null: pinned, or fluid widths off
   iconOnly: boolean;

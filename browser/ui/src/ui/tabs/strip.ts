@@ -10,7 +10,7 @@ import { h, icon, setStyle, type Scope } from "../dom";
 import { applyTabDrop, groupMembersOf, useDragReorder, type DragState } from "./drag";
 import { TabHoverCard, useTabHover } from "./hover";
 import { groupMenuItems, tabMenuItems } from "./menus";
-import { buildTabRuns, fluidLayout, groupGrow, homeTarget, openerDepth, PRIVATE_TINT, type FluidLayout } from "./model";
+import { buildTabRuns, fluidLayout, groupGrow, homeTarget, openerDepth, PRIVATE_TINT, READABLE_TAB_PX, type FluidLayout } from "./model";
 import { AudioButton, GLYPHS, MutedIcon, PrivateIcon, springPositions, tabControl, tabFavicon, WindowControls } from "./parts";
 import { PageSecurityButton } from "./securityView";
 
@@ -41,7 +41,7 @@ function TabList(scope: Scope, mode: Mode): TabListView {
     class: `tab-list tab-list-${mode}`,
     "data-drag-region": mode === "strip" ? "" : undefined,
     style: mode === "strip"
-      ? { display: "flex", alignItems: "flex-end", gap: 4, flex: "1 1 auto", minWidth: 0 }
+      ? { display: "flex", alignItems: "flex-end", gap: 4, flex: "1 1 0px", minWidth: 0 }
       : { display: "flex", flexDirection: "column", gap: 2 },
   });
   let menu: Scope | null = null;
@@ -165,8 +165,9 @@ function TabList(scope: Scope, mode: Mode): TabListView {
     } else if (mode === "strip") {
       Object.assign(style, { height: 34, borderRadius: "10px 10px 0 0", borderBottom: "none", transition: "max-width 0.22s ease, flex 0.22s ease, width 0.22s ease" });
       if (iconOnly) Object.assign(style, { width: 34, justifyContent: "center", background: tab.incognito ? String(look.background) : "var(--b2)" });
-      else if (w && w.weight !== null) Object.assign(style, { flex: `${w.grow} 1 0px`, maxWidth: w.maxWidth, minWidth: 40, padding: "0 12px", gap: 8, flexShrink: 1 });
-      else Object.assign(style, { flex: "1 1 0px", maxWidth: 220, minWidth: 40, padding: "0 12px", gap: 8, flexShrink: 1 });
+      // every full tab starts from the readable width and shares what is left by its weight
+      else if (w && w.weight !== null) Object.assign(style, { flex: `${w.grow} 1 ${READABLE_TAB_PX}px`, maxWidth: w.maxWidth, minWidth: READABLE_TAB_PX, padding: "0 12px", gap: 8 });
+      else Object.assign(style, { flex: `1 1 ${READABLE_TAB_PX}px`, maxWidth: 220, minWidth: READABLE_TAB_PX, padding: "0 12px", gap: 8 });
     } else {
       const depth = openerDepth(B().tabs, id);
       Object.assign(style, { height: 32, borderRadius: 8, padding: "0 10px", gap: 8, marginLeft: (inGroup ? 10 : 0) + 14 * depth });
@@ -268,6 +269,7 @@ function TabList(scope: Scope, mode: Mode): TabListView {
     }
   }
 
+  let shownActive: string | null = null;
   function draw(): void {
     const st = B();
     const settings = useSettingsStore.getState().settings;
@@ -279,11 +281,18 @@ function TabList(scope: Scope, mode: Mode): TabListView {
     keyed.clear();
     if (focusId && !st.tabs[focusId] && !st.groups[focusId]) focusId = null;
     const nodes: HTMLElement[] = [];
+    // The narrowest each run may get in the strip: tabs never shrink below their
+    // floors; when the floors do not fit, the tab area scrolls.
+    const floorOf = (id: string) =>
+      st.tabs[id].pinned ? 28 : layout?.tabs[id]?.iconOnly && id !== st.activeTabId ? 34 : READABLE_TAB_PX;
+    let floors = 0;
+    const groupFloors: { wrap: HTMLElement; chip: HTMLElement; members: number }[] = [];
     for (const run of buildTabRuns(st.tabOrder, st.tabs, st.groups)) {
       if (run.type === "tab") {
         const el = tabElement(st.tabs[run.id], run.id === st.activeTabId, layout, false);
         keyed.set(run.id, el);
         nodes.push(el);
+        floors += floorOf(run.id);
         continue;
       }
       const g = run.group;
@@ -308,6 +317,7 @@ function TabList(scope: Scope, mode: Mode): TabListView {
       wrap.append(...members);
       if (editing?.groupId === g.id && !kept) editingRun = { wrap, chip };
       nodes.push(wrap);
+      groupFloors.push({ wrap, chip, members: g.collapsed ? 0 : run.tabIds.reduce((sum, id) => sum + floorOf(id) + 4, 0) });
     }
     if (!editing) editingRun = null;
     // move only what is out of place, so a focused field is never detached
@@ -317,6 +327,14 @@ function TabList(scope: Scope, mode: Mode): TabListView {
       if (list.children[i] !== node) list.insertBefore(node, list.children[i] ?? null);
     });
     while (list.children.length > nodes.length) list.lastElementChild!.remove();
+    if (mode === "strip") {
+      for (const g of groupFloors) {
+        const least = g.chip.getBoundingClientRect().width + g.members;
+        g.wrap.style.minWidth = `${least}px`;
+        floors += least;
+      }
+      list.style.minWidth = `${floors + 4 * Math.max(0, nodes.length - 1)}px`;
+    }
     // (a group name field keeps its focus: its chip is not rebuilt)
     if (!editing && focusedKey) {
       const again = list.querySelector<HTMLElement>(`[data-tab-id="${CSS.escape(focusedKey)}"], [data-group-id="${CSS.escape(focusedKey)}"]`);
@@ -324,6 +342,11 @@ function TabList(scope: Scope, mode: Mode): TabListView {
     }
     if (drag.drag) keyed.get(drag.drag.id)?.style.setProperty("opacity", "0.4");
     springPositions(before, keyed, drag.drag?.id ?? null);
+    // a newly active tab outside a scrolled tab area is brought into view
+    if (st.activeTabId !== shownActive) {
+      shownActive = st.activeTabId;
+      if (shownActive) keyed.get(shownActive)?.scrollIntoView({ block: "nearest", inline: "nearest" });
+    }
   }
 
   // keyboard: arrows move between the list's items, Enter activates, the menu key opens the menu

@@ -98,6 +98,9 @@ std::optional<PhysicalSize> window_inner_size(std::string_view window);
 std::optional<double> window_scale_factor(std::string_view window);
 // "dark" or "light": the desktop theme the window is drawn with.
 std::optional<std::string> window_theme(std::string_view window);
+// Draws the window (and, since GTK keeps one preference, every window of the
+// application) dark or light; nothing returns to the desktop's own preference.
+std::expected<void, Error> set_window_theme(std::string_view window, std::optional<bool> dark);
 // The browser window that has the keyboard focus, if any.
 std::optional<std::string> focused_window();
 
