@@ -393,6 +393,10 @@ Builder::Began Builder::begin_box(NodeId node, WsMode mode, std::size_t /*parent
       });
     }
     f.kids = std::move(kids);
+    // A long child list (a body of 100,000 floats) gets its room at once:
+    // growing it box by box copied every box a dozen times over. Short lists
+    // grow as they go (text runs share one anonymous box).
+    if (f.kids.size() >= 64) f.box.children.reserve(f.box.children.size() + f.kids.size());
   }
   push(std::move(f));
   return Began::Pushed;
