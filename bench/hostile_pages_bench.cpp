@@ -70,6 +70,23 @@ Page first_line_counters(std::size_t k) {
 Page floats(std::size_t k) {
   return {"<body style='margin:0'>" + repeat("<div style='float:left;width:7px;height:13px'></div>", 6000 * k), ""};
 }
+// Left floats of widths 5..40 and heights 5..60 from a fixed sequence: rows
+// of ragged bottoms, with gaps a narrow float would fit in higher up.
+std::string varying_floats(std::size_t n) {
+  std::string out = "<body style='margin:0'>";
+  std::uint32_t seed = 12345;
+  auto next = [&](std::uint32_t lo, std::uint32_t hi) {
+    seed = seed * 1103515245u + 12345u;
+    return lo + (seed >> 16) % (hi - lo + 1);
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t w = next(5, 40);
+    const std::uint32_t h = next(5, 60);
+    out += "<div style='float:left;width:" + std::to_string(w) + "px;height:" + std::to_string(h) + "px'></div>";
+  }
+  return out;
+}
+Page floats_varying(std::size_t k) { return {varying_floats(2500 * k), ""}; }
 Page flex_nest(std::size_t k) {
   return {repeat("<div style='display:flex;flex-wrap:wrap'>a ", 19 * k) + "x y z", ""};
 }
@@ -142,6 +159,7 @@ void hostile_page(benchmark::State& state, const Maker& make) {
 HOSTILE_ROW(selectedcontent_nest);
 HOSTILE_ROW(first_line_counters);
 HOSTILE_ROW(floats);
+HOSTILE_ROW(floats_varying);
 HOSTILE_ROW(flex_nest);
 HOSTILE_ROW(flex_words_nest);
 HOSTILE_ROW(grid_nest);
@@ -177,6 +195,7 @@ std::string flex_beside_paragraphs() {
 std::string floats_100k() {
   return "<body style='margin:0'>" + repeat("<div style='float:left;width:7px;height:13px'></div>", 100'000);
 }
+std::string floats_10k_varying() { return varying_floats(10'000); }
 std::string row_of_100k_cells() { return "<table><tr>" + repeat("<td>x</td>", 100'000) + "</table>"; }
 std::string million_divs() { return repeat("<div>", 1'000'000) + "x"; }
 std::string flex_590_levels() { return repeat("<div style='display:flex;flex-wrap:wrap'>a ", 590) + "x y z"; }
@@ -268,6 +287,7 @@ void render_html_page(benchmark::State& state, const std::function<std::string()
 RENDER_HTML_ROW(text_50mb);
 RENDER_HTML_ROW(flex_beside_paragraphs);
 RENDER_HTML_ROW(floats_100k);
+RENDER_HTML_ROW(floats_10k_varying);
 RENDER_HTML_ROW(row_of_100k_cells);
 RENDER_HTML_ROW(million_divs);
 RENDER_HTML_ROW(flex_590_levels);

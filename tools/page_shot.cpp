@@ -92,7 +92,10 @@ void print_console() {
 
 // Writes the frame as PNG; false (with a message) when it cannot.
 bool write_png(const core_paint::raster::Framebuffer& frame, const char* path) {
-  const auto png = core_paint::png::encode_rgba(frame.width, frame.height, frame.pixels);
+  if (frame.height >= engine_shot::RENDER_MAX_HEIGHT) {
+    std::fprintf(stderr, "page-shot: the frame holds the top %u px of the page, its most\n", frame.height);
+  }
+  const auto png = core_paint::png::encode_rgba_deflated(frame.width, frame.height, frame.pixels);
   std::ofstream out(path, std::ios::binary);
   if (png) out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
   out.close();
@@ -447,7 +450,7 @@ std::string_view session_word(std::string_view& rest) {
 }
 
 bool session_write_png(const core_paint::raster::Framebuffer& frame, const std::string& path) {
-  const auto png = core_paint::png::encode_rgba(frame.width, frame.height, frame.pixels);
+  const auto png = core_paint::png::encode_rgba_deflated(frame.width, frame.height, frame.pixels);
   if (!png) return false;
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));

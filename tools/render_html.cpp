@@ -6,8 +6,11 @@
 // The frame is WIDTH CSS px wide. With HEIGHT it is the band of that height
 // at the top of the page, padded to exactly HEIGHT with the colour of the
 // page's bottom-left pixel when the page is shorter. Without it the frame
-// ends at the bottom of the laid-out content (at least 1, at most MAX_HEIGHT).
+// ends at the bottom of the laid-out content (at least 1 px; a page taller
+// than a session lays out, 500,000 px, is cut there, and standard error says
+// so). The PNG is compressed with zlib.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,28 +29,15 @@
 namespace {
 
 constexpr float MAX_WIDTH = 8192.0f;
-constexpr float MAX_HEIGHT = 16384.0f;
+// A HEIGHT argument at most the tallest page a session lays out.
+constexpr float MAX_HEIGHT = static_cast<float>(engine_shot::SESSION_MAX_PAGE_HEIGHT);
+// Rows painted and compressed at a time.
+constexpr std::uint32_t BAND_ROWS = 2048;
 
 std::optional<std::uint32_t> read_size(const char* text, float max) {
   auto v = core_css::parse_number(text);
   if (!v || !(*v >= 1.0f) || !(*v <= max) || std::floor(*v) != *v) return std::nullopt;
   return static_cast<std::uint32_t>(*v);
-}
-
-// The frame cut or padded to `height` rows; padding rows take the colour of
-// the frame's bottom-left pixel (white for an empty frame).
-core_paint::raster::Framebuffer fit_height(core_paint::raster::Framebuffer frame, std::uint32_t height) {
-  const std::size_t row = static_cast<std::size_t>(frame.width) * 4;
-  std::array<std::uint8_t, 4> fill{255, 255, 255, 255};
-  if (frame.height > 0 && row > 0) {
-    std::memcpy(fill.data(), frame.pixels.data() + (frame.height - 1) * row, 4);
-  }
-  const std::size_t kept = std::min<std::size_t>(frame.height, height) * row;
-  frame.pixels.resize(kept);
-  frame.pixels.reserve(row * height);
-  while (frame.pixels.size() < row * height) frame.pixels.insert(frame.pixels.end(), fill.begin(), fill.end());
-  frame.height = height;
-  return frame;
 }
 
 }  // namespace
@@ -87,29 +77,63 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "render-html: %s\n", page.error().c_str());
     return 1;
   }
-  core_paint::raster::Framebuffer frame;
+  // The picture is painted and compressed a band of rows at a time, so a
+  // page of any height the session lays out (up to its 500,000 px) goes into
+  // the file without the whole frame in memory.
+  page->ensure_cache();
+  const std::uint32_t page_height = page->cache ? page->cache->page_height : 0;
+  std::uint32_t rows = 0;
   if (height) {
-    frame = fit_height(page->paint_band(*height, 0).frame, *height);
+    rows = *height;
   } else {
     // The cached page height is the content bottom rounded up plus 16.
-    page->ensure_cache();
-    const std::uint32_t page_height = page->cache ? page->cache->page_height : 0;
     const float bottom = static_cast<float>(page_height) - 16.0f;
-    frame = fit_height(page->paint(), static_cast<std::uint32_t>(std::clamp(bottom, 1.0f, MAX_HEIGHT)));
+    rows = static_cast<std::uint32_t>(std::clamp(bottom, 1.0f, static_cast<float>(engine_shot::SESSION_MAX_PAGE_HEIGHT)));
+    if (page->cache && page->cache->bottom > static_cast<float>(rows)) {
+      std::fprintf(stderr, "render-html: the page is %.0f px tall; the picture holds its top %u px\n",
+                   static_cast<double>(page->cache->bottom), rows);
+    }
   }
-  // The PNG goes to the file a few hundred kilobytes at a time, never whole
-  // in memory; the file is opened when its first bytes are ready (a frame
-  // that cannot be encoded leaves no file).
+  // The file is opened when its first bytes are ready (a frame that cannot
+  // be encoded leaves no file).
   std::FILE* file = nullptr;
-  const auto written = core_paint::png::write_rgba(
-      frame.width, frame.height, frame.pixels, [&](std::span<const std::uint8_t> bytes) {
-        if (!file) file = std::fopen(argv[3], "wb");
-        if (!file) return false;
-        return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-      });
+  auto writer = core_paint::png::DeflatedWriter::begin(*width, rows, [&](std::span<const std::uint8_t> bytes) {
+    if (!file) file = std::fopen(argv[3], "wb");
+    if (!file) return false;
+    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  });
+  std::expected<void, core_paint::png::PngError> written;
+  if (!writer) written = std::unexpected(writer.error());
+  const std::size_t row_bytes = static_cast<std::size_t>(*width) * 4;
+  std::array<std::uint8_t, 4> fill{255, 255, 255, 255};
+  std::uint32_t done = 0;
+  while (written && done < rows) {
+    const std::uint32_t band = std::min(BAND_ROWS, rows - done);
+    if (done < page_height) {
+      // Painted rows, as far as the page goes.
+      const std::uint32_t painted = std::min(band, page_height - done);
+      const core_paint::raster::Framebuffer frame = page->paint_band(painted, static_cast<float>(done)).frame;
+      if (frame.width != *width || frame.height != painted) {
+        std::fprintf(stderr, "render-html: a band of the page could not be painted\n");
+        return 1;
+      }
+      std::memcpy(fill.data(), frame.pixels.data() + (painted - 1) * row_bytes, 4);
+      written = writer->put_rows(frame.pixels);
+      done += painted;
+    } else {
+      // Below the page: rows of the colour of its bottom-left pixel.
+      std::vector<std::uint8_t> pad(static_cast<std::size_t>(band) * row_bytes);
+      for (std::size_t i = 0; i < pad.size(); i += 4) std::memcpy(pad.data() + i, fill.data(), 4);
+      written = writer->put_rows(pad);
+      done += band;
+    }
+  }
+  if (written) {
+    if (auto finished = writer->finish(); !finished) written = std::unexpected(finished.error());
+  }
   const bool closed = file == nullptr || std::fclose(file) == 0;
   if (!written && written.error() != core_paint::png::PngError::WriteFailed) {
-    std::fprintf(stderr, "render-html: cannot encode a %ux%u frame\n", frame.width, frame.height);
+    std::fprintf(stderr, "render-html: cannot encode a %ux%u frame\n", *width, rows);
     return 1;
   }
   if (!written || !closed) {

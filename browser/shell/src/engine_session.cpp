@@ -471,7 +471,7 @@ class EngineThread {
       std::copy_n(frame.pixels.begin() + static_cast<std::ptrdiff_t>(from), count,
                   cut.pixels.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(row) * cw * 4));
     }
-    auto png = core_paint::png::encode_rgba(cut.width, cut.height, cut.pixels);
+    auto png = core_paint::png::encode_rgba_deflated(cut.width, cut.height, cut.pixels);
     if (!png) return R"({"error":{"code":-32000,"message":"screenshot encoding failed"}})";
     return "{\"data\":\"" + base64(*png) + "\"}";
   }

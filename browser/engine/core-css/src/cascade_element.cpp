@@ -601,8 +601,20 @@ class Walker {
       PhaseTimer t(detail::NS_SET_PROP);
       detail::sort_and_apply(matched_, s.props, custom_);
     }
+    // Whether a declaration sets the font size (told apart from the copy of
+    // the parent's that every element starts with).
+    bool font_size_declared = false;
+    for (const MatchedDecl& m : matched_) {
+      font_size_declared = font_size_declared || m.decl->name == "font-size" || m.decl->name == "font";
+    }
     // Step 10: the style attribute.
-    if (auto attr = doc_.get_attribute_exact(id, "style")) apply_style_attribute(*attr, s);
+    if (auto attr = doc_.get_attribute_exact(id, "style")) {
+      apply_style_attribute(*attr, s);
+      for (std::string_view piece : core_css::split_declarations(*attr)) {
+        const std::string name = core_base::to_ascii_lower(core_base::trim_white_space(piece.substr(0, piece.find(':'))));
+        font_size_declared = font_size_declared || name == "font-size" || name == "font";
+      }
+    }
     // Step 11: collapsed table borders.
     if (info.tag == "td" || info.tag == "th") {
       const ComputedStyle* row_style = nullptr;
@@ -620,7 +632,8 @@ class Walker {
       resolve_vars(s, custom_, parent);
     }
     // Step 13: fix-ups.
-    detail::apply_fixups(doc_, info.node, info.tag, s, parent, snapshot ? &*snapshot : nullptr, root_font_size);
+    detail::apply_fixups(doc_, info.node, info.tag, s, parent, snapshot ? &*snapshot : nullptr, root_font_size,
+                         font_size_declared);
     // Step 14: store.
     ComputedStyle* stored = nullptr;
     {

@@ -125,8 +125,11 @@ void fix_collapsed_borders(const core_dom::Document& doc, core_dom::NodeId cell,
 
 // Font sizes, select paddings and line height, inherited keywords, text-area
 // and input sizes, and blockification of flex and grid items.
+// `font_size_declared`: a rule or the style attribute set font-size (or the
+// font shorthand), so a value equal to the parent's is the element's own.
 void apply_fixups(const core_dom::Document& doc, std::size_t node, std::string_view tag, ComputedStyle& style,
-                  const ComputedStyle& parent, const PropMap* hint_snapshot, float root_font_size);
+                  const ComputedStyle& parent, const PropMap* hint_snapshot, float root_font_size,
+                  bool font_size_declared = false);
 
 // ---- pseudo-elements ----
 

@@ -102,8 +102,10 @@ float size_from_base(const FontSizeBase& base, bool monospace) {
 }
 
 // Resolves font-size to pixels. A value equal to the parent's computed one is
-// taken as inherited, as are an absent value, inherit and unset.
-void fix_font_size(PropMap& props, const ComputedStyle& parent, float root_font_size) {
+// taken as inherited (the copy every element starts with), as are an absent
+// value, inherit and unset; a declared one stays the element's own (a 13px
+// under a 13px monospace parent stays 13px in another family).
+void fix_font_size(PropMap& props, const ComputedStyle& parent, float root_font_size, bool declared) {
   using Kind = FontSizeBase::Kind;
   const auto parent_text = parent.get("font-size");
   const float fp = pixel_value(parent_text).value_or(MEDIUM_PX);
@@ -111,7 +113,7 @@ void fix_font_size(PropMap& props, const ComputedStyle& parent, float root_font_
   const FontSizeBase parent_base = font_size_base(parent.props);
   const auto it = std::as_const(props).find("font-size");
   std::string_view v = it == props.cend() ? std::string_view("inherit") : trim_white_space(it->second);
-  if (parent_text && v == trim_white_space(*parent_text)) v = "inherit";
+  if (parent_text && v == trim_white_space(*parent_text) && !declared) v = "inherit";
 
   FontSizeBase base{.kind = Kind::Absolute};
   std::optional<float> size;
@@ -530,9 +532,10 @@ void fix_header_cell_align(PropMap& props, const ComputedStyle& parent) {
 }
 
 void apply_fixups(const core_dom::Document& doc, std::size_t node, std::string_view tag, ComputedStyle& style,
-                  const ComputedStyle& parent, const PropMap* hint_snapshot, float root_font_size) {
+                  const ComputedStyle& parent, const PropMap* hint_snapshot, float root_font_size,
+                  bool font_size_declared) {
   PropMap& props = style.props;
-  fix_font_size(props, parent, root_font_size);
+  fix_font_size(props, parent, root_font_size, font_size_declared);
   fix_line_height(props, root_font_size);
   fix_text_decorations(props);
   const bool is_select = tag == "select";

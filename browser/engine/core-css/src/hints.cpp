@@ -255,14 +255,12 @@ void apply_presentational_hints(const Document& doc, NodeId node, std::string_vi
   // 15. Cells: border and padding from the nearest table.
   if (tag == "td" || tag == "th") {
     if (auto table = nearest_table(doc, node)) {
-      bool bordered = false;
       if (auto b = doc.get_attribute(*table, "border")) {
-        if (auto n = number(*b); n && *n > 0.0f) {
-          set_uniform_border(props, 1.0f);
-          bordered = true;
-        }
+        if (auto n = number(*b); n && *n > 0.0f) set_uniform_border(props, 1.0f);
       }
-      float pad = bordered ? 2.0f : 1.0f;
+      // Without cellpadding a cell keeps 1px on every side, bordered or
+      // not (as browsers draw <table border=1>).
+      float pad = 1.0f;
       if (auto cp = doc.get_attribute(*table, "cellpadding")) {
         if (auto n = number(*cp)) pad = *n;
       }

@@ -58,14 +58,15 @@ TEST(CascadeFixups, MonospaceSizesFollowTheGenericFamily) {
 <div class="small mono"><span id=mono-small-serif class="em11 serif">x</span></div>
 <div class=mono id=mono-div><div id=mono-em15 class=em15><span id=mono-em15-serif class=serif>x</span></div></div>
 <div class="mono px20" id=mono-px20><span id=mono-px20-sans class=sans>x</span></div>
-<h1><code id=h1-code>x</code></h1>)",
+<h1><code id=h1-code>x</code></h1>
+<pre><code id=pre-px13-named class="px13 named">x</code><code id=pre-attr style="font-size: 13px; font-family: serif">x</code><span id=pre-family-attr style="font-family: serif">x</span></pre>)",
                       ".em11 { font-family: monospace; font-size: 1.1em } .em09 { font-size: .9em } .em15 { font-size: 1.5em }"
                       " .named { font-family: \"DejaVu Sans Mono\", monospace } .twice { font-family: monospace, monospace }"
                       " .px20 { font-size: 20px } .px14 { font-size: 14px } .sans { font-family: sans-serif }"
                       " .serif { font-family: serif } .mono { font-family: monospace } .small { font-size: small }"
                       " .pct80 { font-size: 80% } .rem { font-size: 1rem } .larger { font-size: larger }"
                       " .smaller { font-size: smaller } .inherit { font-size: inherit; font-family: serif }"
-                      " .initial { font-size: initial }");
+                      " .initial { font-size: initial } .px13 { font-size: 13px }");
   const std::pair<const char*, const char*> cases[] = {
       {"#plain", "13px"},         {"#em11", "14.3px"},          {"#pre", "13px"},
       {"#kbd", "13px"},           {"#samp", "13px"},            {"#em09-em11", "12.87px"},
@@ -77,6 +78,10 @@ TEST(CascadeFixups, MonospaceSizesFollowTheGenericFamily) {
       {"#small-smaller", "8.802083px"}, {"#mono-small-serif", "16.246155px"}, {"#mono-div", "13px"},
       {"#mono-em15", "19.5px"},   {"#mono-em15-serif", "24px"}, {"#mono-px20", "20px"},
       {"#mono-px20-sans", "20px"}, {"#h1-code", "26px"},
+      // A declared size equal to the monospace parent's is the element's
+      // own: it stays in another family (by a rule or the style attribute);
+      // only the inherited one follows the family.
+      {"#pre-px13-named", "13px"}, {"#pre-attr", "13px"}, {"#pre-family-attr", "16px"},
   };
   for (const auto& [id, expect] : cases) {
     SCOPED_TRACE(id);

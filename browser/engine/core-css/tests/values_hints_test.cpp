@@ -183,7 +183,7 @@ TEST(Hints, TablesAndCells) {
   NodeId orphan = add(doc, doc.root(), "td");
   NodeId t4 = add(doc, doc.root(), "table", {{"border", " 2.5 "}, {"cellpadding", "x"}});
 
-  EXPECT_EQ(hints(doc, td1), merge(border("1px"), pads("2px")));
+  EXPECT_EQ(hints(doc, td1), merge(border("1px"), pads("1px")));  // chromium: 1px, bordered or not
   EXPECT_EQ(hints(doc, th2), merge(border("1px"), pads("5px")));
   EXPECT_EQ(hints(doc, td3), merge(pads("1px"), {{"width", "10px"}, {"height", "abcpx"}}));
   EXPECT_EQ(hints(doc, orphan), Map{});
@@ -192,7 +192,7 @@ TEST(Hints, TablesAndCells) {
   EXPECT_EQ(hints(doc, t4), border("2.5px"));
   EXPECT_EQ(hints(doc, tr1), Map{});
   NodeId td4 = add(doc, add(doc, t4, "tr"), "td");
-  EXPECT_EQ(hints(doc, td4), merge(border("1px"), pads("2px")));
+  EXPECT_EQ(hints(doc, td4), merge(border("1px"), pads("1px")));
 }
 
 TEST(Hints, UniformBorder) {

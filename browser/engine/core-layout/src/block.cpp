@@ -796,7 +796,10 @@ void layout_block(LayoutBox& box, const LayoutContext& ctx, const ContainingBloc
       content_height = std::fmax(0.0f, bottom - box.rect.y);
     } else {
       bool all_block = multicol::has_columns(model) && !box.children.empty();
-      for (const auto& c : box.children) all_block = all_block && c.box_type == BoxType::Block;
+      // Lines of text between blocks (their anonymous wrappers) are pieces too.
+      for (const auto& c : box.children) {
+        all_block = all_block && (c.box_type == BoxType::Block || c.box_type == BoxType::Anonymous);
+      }
       if (all_block) {
         // Multiple columns set the height themselves: step 18 does not apply.
         multicol::layout_columns(box, styles, measurer, cb_height, definite_height, used_font_size);

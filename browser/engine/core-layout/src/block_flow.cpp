@@ -228,6 +228,42 @@ std::optional<std::size_t> first_margin_child(const std::vector<LayoutBox>& chil
   return idx;
 }
 
+// The in-flow child after `idx`, if any.
+std::optional<std::size_t> next_inflow_child(const std::vector<LayoutBox>& children, const StyleMap& styles,
+                                             std::size_t idx) {
+  for (std::size_t i = idx + 1; i < children.size(); ++i) {
+    const ComputedStyle* s = style_for(styles, children[i].node);
+    if (s == nullptr) return i;
+    std::string_view pos = prop(s, "position").value_or("static");
+    std::string_view flt = prop(s, "float").value_or("none");
+    if (pos != "fixed" && pos != "absolute" && flt == "none") return i;
+  }
+  return std::nullopt;
+}
+
+// A block that will come out empty and 0 tall, told before layout: no
+// content, no height or min-height, no vertical padding or border, nothing
+// that closes its margins. The margins around it collapse through it.
+bool empty_block_before_layout(const LayoutBox& box, const ComputedStyle* style, float font_size, float width) {
+  if (!box.node || box.box_type != BoxType::Block || !box.children.empty() || box.text || box.natural_size ||
+      style == nullptr) {
+    return false;
+  }
+  if (!collapses_with_parent(style) || establishes_bfc(style, box)) return false;
+  if (auto c = prop(style, "clear"); c && (*c == "left" || *c == "right" || *c == "both")) return false;
+  const float fs = resolve_font_size(prop(style, "font-size"), font_size);
+  for (const char* name : {"height", "min-height"}) {
+    auto v = prop(style, name);
+    if (!v || v->empty() || *v == "auto") continue;
+    if (resolve_len(*v, fs, width).value_or(1.0f) != 0.0f) return false;
+  }
+  for (const char* side : {"top", "bottom"}) {
+    if (border_width(style, side, fs) != 0.0f) return false;
+    if (std::fmax(0.0f, detail::side_len(style, "padding", side, fs, width)) != 0.0f) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::size_t> first_inflow_child(const std::vector<LayoutBox>& children, const StyleMap& styles) {
@@ -294,12 +330,25 @@ float collapsed_top_margin_walk(const LayoutBox& box, const StyleMap& styles, fl
   const ComputedStyle* style = style_for(styles, box.node);
   if (style == nullptr) return 0.0f;
   const float fs = resolve_font_size(prop(style, "font-size"), used_font_size);
-  const float own = detail::side_len(style, "margin", "top", fs, avail_width);
+  float own = detail::side_len(style, "margin", "top", fs, avail_width);
   if (border_width(style, "top", fs) != 0.0f) return own;
   if (std::fmax(0.0f, detail::side_len(style, "padding", "top", fs, avail_width)) != 0.0f) return own;
   if (establishes_bfc_for_margins(style, box)) return own;
   auto idx = first_margin_child(box.children, styles);
   if (!idx) return own;
+  // Empty blocks first in the box give their margins to the collapse and
+  // let it on to the next child (the margins collapse through them).
+  float through = 0.0f;
+  while (idx && empty_block_before_layout(box.children[*idx], style_for(styles, box.children[*idx].node), fs,
+                                          avail_width)) {
+    const ComputedStyle* es = style_for(styles, box.children[*idx].node);
+    const float efs = resolve_font_size(prop(es, "font-size"), fs);
+    through = nmax(through, nmax(detail::side_len(es, "margin", "top", efs, avail_width),
+                                 detail::side_len(es, "margin", "bottom", efs, avail_width)));
+    idx = next_inflow_child(box.children, styles, *idx);
+  }
+  if (!idx) return nmax(own, through);
+  own = nmax(own, through);
   const LayoutBox& child = box.children[*idx];
   if (!child.node || child.box_type != BoxType::Block) return own;
   if (!collapses_with_parent(style_for(styles, child.node))) return own;
@@ -417,6 +466,8 @@ float block_flow(LayoutBox& box, const Frame& f) {
   bool content_before = false;
   const LayoutBox* dropped_top = nullptr;
   LayoutBox* last_inflow = nullptr;
+  // The margins of empty blocks at the start while the top margin is open.
+  float open_margin = 0.0f;
 
   // 3. Children in order.
   for (auto& child : box.children) {
@@ -508,7 +559,12 @@ float block_flow(LayoutBox& box, const Frame& f) {
     if (is_self_collapsing(child, cs)) {
       // An empty line before any other content leaves the parent's top
       // margin still open to its next child's.
-      const bool still_open = std::isinf(pending_before) && empty_line_run(child, styles);
+      const bool still_open =
+          std::isinf(pending_before) && (empty_line_run(child, styles) ||
+                                         (child.node && child.box_type == BoxType::Block && collapses_with_parent(cs)));
+      if (still_open && child.box_type == BoxType::Block) {
+        open_margin = nmax(open_margin, nmax(child.margin.top, child.margin.bottom));
+      }
       pending = still_open ? INF : nmax(prev, nmax(child.margin.top, child.margin.bottom));
       cursor = cursor_before - prev + (still_open ? 0.0f : pending);
     }
@@ -548,21 +604,38 @@ float block_flow(LayoutBox& box, const Frame& f) {
 
   // 7. First-child collapse.
   if (box.border.top == 0.0f && box.padding.top == 0.0f && !is_html && !establishes_bfc_for_margins(style, box)) {
-    if (auto idx = first_margin_child(box.children, styles)) {
+    auto idx = first_margin_child(box.children, styles);
+    // Past the empty blocks the open top margin collapsed through.
+    bool through_empty = false;
+    while (idx && is_self_collapsing(box.children[*idx], style_for(styles, box.children[*idx].node)) &&
+           box.children[*idx].box_type == BoxType::Block) {
+      idx = next_inflow_child(box.children, styles, *idx);
+      through_empty = true;
+    }
+    // Only empty children: the box is empty itself and its margins go on as before.
+    if (through_empty && !idx) {
+      idx = first_margin_child(box.children, styles);
+      through_empty = false;
+    }
+    std::optional<float> mt;
+    if (idx) {
       const LayoutBox& first = box.children[*idx];
       if (&first != dropped_top && first.node && first.box_type == BoxType::Block &&
           collapses_with_parent(style_for(styles, first.node))) {
-        float mt = std::fmax(0.0f, first.margin.top);
-        if (mt > box.margin.top) {
-          float delta = mt - box.margin.top;
-          box.margin.top = mt;
-          box.rect.y += delta;
-          auto pos = prop(style, "position");
-          bool p = pos && *pos != "static";
-          for (auto& c : box.children) offset_inflow_subtree(c, styles, p, delta);
-          cursor += delta;
-        }
+        mt = std::fmax(0.0f, first.margin.top);
       }
+    }
+    // Content after the empty blocks (a line, a closed block) leaves their
+    // margins with the box all the same.
+    if (through_empty) mt = nmax(mt.value_or(0.0f), open_margin);
+    if (mt && *mt > box.margin.top) {
+      float delta = *mt - box.margin.top;
+      box.margin.top = *mt;
+      box.rect.y += delta;
+      auto pos = prop(style, "position");
+      bool p = pos && *pos != "static";
+      for (auto& c : box.children) offset_inflow_subtree(c, styles, p, delta);
+      cursor += delta;
     }
   }
 

@@ -393,6 +393,21 @@ Builder::Began Builder::begin_box(NodeId node, WsMode mode, std::size_t /*parent
       });
     }
     f.kids = std::move(kids);
+    // A long list of block children (a body of 100,000 floats) gets its
+    // room at once: growing it box by box copied every box a dozen times
+    // over. Inline children share anonymous boxes and are not counted; short
+    // lists grow as they go.
+    if (f.kids.size() >= 64) {
+      std::size_t blocks = 0;
+      for (NodeId k : f.kids) {
+        if (doc_.element(k) == nullptr) continue;
+        const ComputedStyle* ks = styles_.get(k.index);
+        if (ks == nullptr) continue;
+        const std::string_view d = ks->display();
+        if (d != "inline" && d != "none" && d != "contents") ++blocks;
+      }
+      if (blocks >= 64) f.box.children.reserve(f.box.children.size() + blocks + 1);
+    }
   }
   push(std::move(f));
   return Began::Pushed;

@@ -381,6 +381,21 @@ std::optional<float> next_bottom_after(const std::vector<FloatEntry>& args, Floa
   return best;
 }
 
+// The lowest top (largest y) of the floats placed so far: those of the
+// frame's list and the pass's own; -infinity without any.
+float highest_float_top(const std::vector<FloatEntry>& args, FloatPass& p) {
+  float top = -INF;
+  if (float_index_on()) {
+    sync_index(p.index, args, p.local);
+    if (!p.index.by_top.empty()) top = p.index.by_top.back().top;
+    return top;
+  }
+  for (const std::vector<FloatEntry>* list : {&args, static_cast<const std::vector<FloatEntry>*>(&p.local)}) {
+    for (const auto& e : *list) top = nmax(top, e.top);
+  }
+  return top;
+}
+
 }  // namespace
 
 namespace {
@@ -434,7 +449,10 @@ void place_float(LayoutBox& child, const ComputedStyle* cs, const Frame& f, cons
   const float X = container.rect.x;
   const float W = container.rect.width;
   const std::vector<FloatEntry>& args = f.floats;
-  float y = cursor;
+  // A float's top is never above the top of an earlier float of its
+  // formatting context (CSS 2.1 section 9.5.1, rule 5): a narrow float that
+  // would fit in a gap higher up still goes no higher than the last one.
+  float y = nmax(cursor, highest_float_top(args, p));
   Intrusion in = intrusion_in_pass(args, p, y);
 
   // Width.

@@ -748,6 +748,15 @@ void align_in_area(LayoutBox& item, const ComputedStyle* is, std::string_view al
   if (shift != 0.0f) block::offset_subtree(item, 0.0f, shift);
 }
 
+// Whether the item is a flex container whose cross axis is its height.
+bool stretched_row_flex(const LayoutBox& item, const ComputedStyle* is) {
+  if (is == nullptr || item.children.empty() || item.natural_size) return false;
+  const std::string_view d = is->display();
+  if (d != "flex" && d != "inline-flex") return false;
+  const auto dir = modes::prop(is, "flex-direction");
+  return !dir || (*dir != "column" && *dir != "column-reverse");
+}
+
 // The container's justify-items and align-items.
 struct ItemAlignment {
   std::string justify, align;
@@ -779,15 +788,30 @@ void layout_in_area(const GridInput& in, LayoutBox& item, const Cell& cell, cons
                                     .avail_width = w,
                                     .height = in.definite_height,
                                     .parent_font_size = in.font_size};
-  if (!layout_state().subgrid_cols.has_value()) {
-    const auto key = block::detail::layout_memo_key(x_area + offset, y_area, w, in.definite_height, in.font_size);
-    block::detail::layout_through_memo(block::detail::BoxMemo::GridItem, item, key, [&](LayoutBox& b) {
-      block::layout_block(b, {in.styles, in.measurer}, area);
-    });
-  } else {
-    block::layout_block(item, {in.styles, in.measurer}, area);
-  }
+  const bool subgrid = layout_state().subgrid_cols.has_value();
+  auto lay_out = [&] {
+    if (!subgrid) {
+      const auto key = block::detail::layout_memo_key(x_area + offset, y_area, w, in.definite_height, in.font_size);
+      block::detail::layout_through_memo(block::detail::BoxMemo::GridItem, item, key, [&](LayoutBox& b) {
+        block::layout_block(b, {in.styles, in.measurer}, area);
+      });
+    } else {
+      block::layout_block(item, {in.styles, in.measurer}, area);
+    }
+  };
+  lay_out();
+  const float laid_height = item.rect.height;
   align_in_area(item, is, align, B, edges);
+  // A row flex container stretched to its area takes that height as its
+  // cross size: laid out again with it, so that its items align in it
+  // (align-items: center puts them in the middle of the row's height).
+  if (item.rect.height > laid_height && stretched_row_flex(item, is)) {
+    const float stretched = item.rect.height;
+    layout_state().force_content_width = w;
+    layout_state().force_flex_cross = stretched;
+    lay_out();
+    item.rect.height = nmax(item.rect.height, stretched);
+  }
 }
 
 }  // namespace

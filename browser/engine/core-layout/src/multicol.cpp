@@ -56,20 +56,36 @@ ColumnGeometry column_geometry(const ComputedStyle* style, float content_width, 
 }
 
 std::vector<std::size_t> distribute(const std::vector<float>& heights, std::uint64_t count) {
-  float sum = 0.0f;
-  for (float h : heights) sum += h;
-  const float target = sum / static_cast<float>(count < 1 ? 1 : count);
-  std::vector<std::size_t> cols(heights.size(), 0);
-  std::uint64_t col = 0;
-  float used = 0.0f;
-  for (std::size_t i = 0; i < heights.size(); ++i) {
-    if (used > 0.0f && used + heights[i] > target && col + 1 < count) {
-      ++col;
-      used = 0.0f;
-    }
-    cols[i] = static_cast<std::size_t>(col);
-    used += heights[i];
+  if (count < 1) count = 1;
+  float sum = 0.0f, tallest = 0.0f;
+  for (float h : heights) {
+    sum += h;
+    tallest = modes::nmax(tallest, h);
   }
+  // The columns are balanced: the least column height at which the pieces,
+  // filled in order, take no more than `count` columns (14 equal lines in 3
+  // columns go 5, 5, 4). It starts at an even share (and the tallest piece)
+  // and rises to the least overflow of each try that needed more columns.
+  float target = modes::nmax(sum / static_cast<float>(count), tallest);
+  std::vector<std::size_t> cols(heights.size(), 0);
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    std::uint64_t col = 0;
+    float used = 0.0f;
+    float next_target = INFINITY;
+    for (std::size_t i = 0; i < heights.size(); ++i) {
+      if (used > 0.0f && used + heights[i] > target + 0.01f) {
+        next_target = std::fmin(next_target, used + heights[i]);
+        ++col;
+        used = 0.0f;
+      }
+      cols[i] = static_cast<std::size_t>(col);
+      used += heights[i];
+    }
+    if (col < count || !std::isfinite(next_target) || !(next_target > target)) break;
+    target = next_target;
+  }
+  // Past the tries (or with pieces that never fit) the last column takes the rest.
+  for (std::size_t& c : cols) c = std::min<std::size_t>(c, static_cast<std::size_t>(count - 1));
   return cols;
 }
 

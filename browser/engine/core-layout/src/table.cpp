@@ -337,8 +337,15 @@ std::vector<float> layout_cells(const TableInput& in, const TableGrid& grid, con
     LayoutBox& cell = grid.cell_box(in.table, c);
     // With separated borders every cell fills its columns, whatever its own
     // `width` (which only took part in sizing them): a percentage is not
-    // taken again of the column's width.
-    if (!model.collapse) layout_state().cell_fill_assigned = true;
+    // taken again of the column's width. With collapsed borders a cell of px
+    // width keeps it (its column was sized from it and its edges); any other
+    // fills its columns as well.
+    const bool px_width = [&] {
+      if (!model.collapse) return false;
+      auto wv = modes::prop(modes::style_of(in.styles, cell.node), "width");
+      return wv && wv->ends_with("px");
+    }();
+    if (!px_width) layout_state().cell_fill_assigned = true;
     block::layout_block_at(cell, {in.styles, in.measurer},
                            {.x = x, .y = ty, .avail_width = avail, .parent_font_size = in.font_size});
     const float ch = margin_box_height(cell);

@@ -85,11 +85,66 @@ TEST(HostilePages, SiblingFloatsArePlacedWithoutRescanningPerCandidate) {
   // Each placement scanned every float at every candidate bottom: cubic; then
   // each placement swept every earlier float once: quadratic. Now a placement
   // looks at the floats there at its position and resumes the search for
-  // room where the previous one found it: about linear.
+  // room where the previous one found it: about linear. (Starting at the
+  // last float's top, alike floats find room there at once: no work at all.)
   const std::uint64_t small = float_work(1500);
   const std::uint64_t large = float_work(3000);
   EXPECT_LT(large, 1000u * 3000u);  // a few rows' worth of floats per placement
-  EXPECT_LT(large, 3 * small);      // 2x for twice the floats, 4x when quadratic
+  EXPECT_LE(large, 3 * small);      // 2x for twice the floats, 4x when quadratic
+}
+
+// `n` left floats of widths 5..40 and heights 5..60 from a fixed sequence,
+// and the float entries looked at while laying them out.
+struct VaryingFloats {
+  std::vector<L::Rect> rects;
+  std::uint64_t work = 0;
+};
+VaryingFloats varying_floats(std::size_t n) {
+  std::string html = "<body style='margin:0'>";
+  std::uint32_t seed = 12345;
+  auto next = [&](std::uint32_t lo, std::uint32_t hi) {
+    seed = seed * 1103515245u + 12345u;
+    return lo + (seed >> 16) % (hi - lo + 1);
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t w = next(5, 40);
+    const std::uint32_t h = next(5, 60);
+    html += "<div style='float:left;width:" + std::to_string(w) + "px;height:" + std::to_string(h) + "px'></div>";
+  }
+  core_layout::layout_state().work = {};
+  const L::StyledLayout laid = lay_out(html);
+  VaryingFloats out;
+  out.work = core_layout::layout_state().work.float_entries;
+  for_each_box(laid.root, [&](const LayoutBox& b) {
+    if (b.tag && *b.tag == "div") out.rects.push_back(b.rect);
+  });
+  std::sort(out.rects.begin(), out.rects.end(), [](const L::Rect& a, const L::Rect& b) {
+    return a.y != b.y ? a.y < b.y : a.x < b.x;
+  });
+  return out;
+}
+
+TEST(HostilePages, FloatsOfVaryingHeightSearchOnlyBelowTheLastFloatsTop) {
+  // Every float searched for room from the top of the page, down through the
+  // bottoms of all the floats placed before it, and narrow floats went back
+  // up into gaps left above: 10,000 such floats took 30 s. A float now starts
+  // at the last one's top (no float rises above an earlier one's), so the
+  // search looks at a row or two of floats.
+  const VaryingFloats small = varying_floats(1500);
+  const VaryingFloats large = varying_floats(3000);
+  ASSERT_EQ(large.rects.size(), 3000u);
+  EXPECT_LT(large.work, 3 * small.work);  // 2x for twice the floats, 4x when quadratic
+  EXPECT_LT(large.work, 1000u * 3000u);
+  // Placed floats never overlap and all stay within the 800 px body.
+  for (std::size_t i = 0; i < large.rects.size(); ++i) {
+    const L::Rect& a = large.rects[i];
+    EXPECT_GE(a.x, 0.0f);
+    EXPECT_LE(a.x + a.width, 800.0f);
+    for (std::size_t j = i + 1; j < large.rects.size() && large.rects[j].y < a.y + a.height; ++j) {
+      const L::Rect& b = large.rects[j];
+      EXPECT_TRUE(b.x >= a.x + a.width || a.x >= b.x + b.width) << i << " " << j;
+    }
+  }
 }
 
 // The <p> boxes of a laid-out page in document order.

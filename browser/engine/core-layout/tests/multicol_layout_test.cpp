@@ -1,6 +1,8 @@
 // Column count, geometry, balancing and the block case of multiple columns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 #include "core_layout/multicol.h"
@@ -57,6 +59,14 @@ TEST(Multicol, Distribute) {
   EXPECT_EQ(multicol::distribute({10, 10}, 4), (Cols{0, 1}));
   EXPECT_EQ(multicol::distribute({10, 10, 10}, 1), (Cols{0, 0, 0}));
   EXPECT_EQ(multicol::distribute({}, 3), (Cols{}));
+  // Balanced at the least height that fits: 14 equal lines in 3 columns go
+  // 5, 5, 4 (an even share of 4.67 lines put 4, 4 and the 6 left over).
+  const std::vector<float> lines(14, 20.0f);
+  const Cols got = multicol::distribute(lines, 3);
+  EXPECT_EQ(std::count(got.begin(), got.end(), 0u), 5);
+  EXPECT_EQ(std::count(got.begin(), got.end(), 1u), 5);
+  EXPECT_EQ(std::count(got.begin(), got.end(), 2u), 4);
+  EXPECT_EQ(multicol::distribute({30, 10, 10, 30, 10}, 2), (Cols{0, 0, 0, 1, 1}));  // 50 | 40
 }
 
 LayoutBox columns_box(Tree& t, modes_test::Props props, std::initializer_list<int> heights) {

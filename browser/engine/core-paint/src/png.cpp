@@ -1,5 +1,5 @@
 // PNG writer: signature, IHDR, the image data as a zlib stream of stored
-// DEFLATE blocks split over IDAT chunks, IEND. The output is written in one
+// DEFLATE blocks split over IDAT chunks (or, deflated, compressed by zlib), IEND. The output is written in one
 // pass, into a buffer of exactly the final size or, for a sink, through a
 // buffer of a few hundred kilobytes that is handed over whenever it fills.
 #include "core_paint/png.h"
@@ -11,6 +11,7 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+#include <zlib.h>
 
 namespace core_paint::png {
 
@@ -395,6 +396,118 @@ std::expected<void, PngError> encode_into(Output& out, std::uint32_t width, std:
 
 }  // namespace
 
+// The deflating writer's state: the file's pending bytes with their sink,
+// zlib's stream and its output buffer, and the rows still to come.
+struct DeflatedWriter::State {
+  Output out;
+  Sink sink;
+  z_stream z{};
+  std::vector<std::uint8_t> buffer;
+  std::uint32_t width = 0;
+  std::uint32_t rows_left = 0;
+  bool done = false;
+
+  ~State() { deflateEnd(&z); }
+
+  // The stream made so far goes out as one IDAT chunk.
+  void emit() {
+    const std::size_t n = buffer.size() - z.avail_out;
+    if (n > 0) chunk(out.bytes, "IDAT", std::span<const std::uint8_t>(buffer.data(), n));
+    out.flush_full();
+    z.next_out = buffer.data();
+    z.avail_out = static_cast<uInt>(buffer.size());
+  }
+  // Feeds bytes (a row of 2^31 pixels is more than one call's count, so in
+  // pieces); Z_FINISH with the last of them ends the stream.
+  void feed(const std::uint8_t* p, std::size_t n, int flush) {
+    do {
+      const std::size_t piece = std::min<std::size_t>(n, std::size_t{1} << 30);
+      z.next_in = const_cast<Bytef*>(p);
+      z.avail_in = static_cast<uInt>(piece);
+      p += piece;
+      n -= piece;
+      const int mode = n == 0 ? flush : Z_NO_FLUSH;
+      int rc = Z_OK;
+      do {
+        rc = deflate(&z, mode);
+        if (rc == Z_STREAM_ERROR) {
+          out.ok = false;
+          return;
+        }
+        if (z.avail_out == 0) emit();
+      } while (z.avail_in > 0 || (mode == Z_FINISH && rc != Z_STREAM_END));
+    } while (n > 0);
+  }
+};
+
+DeflatedWriter::DeflatedWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+DeflatedWriter::DeflatedWriter(DeflatedWriter&&) noexcept = default;
+DeflatedWriter& DeflatedWriter::operator=(DeflatedWriter&&) noexcept = default;
+DeflatedWriter::~DeflatedWriter() = default;
+
+std::expected<DeflatedWriter, PngError> DeflatedWriter::begin(std::uint32_t width, std::uint32_t height, Sink sink) {
+  if (width == 0 || height == 0) return std::unexpected(PngError::EmptyImage);
+  if (width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return std::unexpected(PngError::TooLarge);
+  auto state = std::make_unique<State>();
+  state->sink = std::move(sink);
+  if (state->sink) state->out.sink = &state->sink;
+  if (deflateInit(&state->z, 6) != Z_OK) return std::unexpected(PngError::WriteFailed);
+  state->buffer.resize(DEFLATED_IDAT_MAX);
+  state->z.next_out = state->buffer.data();
+  state->z.avail_out = static_cast<uInt>(state->buffer.size());
+  state->width = width;
+  state->rows_left = height;
+  static const std::uint8_t sig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  state->out.bytes.insert(state->out.bytes.end(), sig, sig + 8);
+  const std::uint8_t ihdr[13] = {std::uint8_t(width >> 24),  std::uint8_t(width >> 16),
+                                 std::uint8_t(width >> 8),   std::uint8_t(width),
+                                 std::uint8_t(height >> 24), std::uint8_t(height >> 16),
+                                 std::uint8_t(height >> 8),  std::uint8_t(height),
+                                 8, 6, 0, 0, 0};
+  chunk(state->out.bytes, "IHDR", ihdr);
+  return DeflatedWriter(std::move(state));
+}
+
+std::expected<void, PngError> DeflatedWriter::put_rows(std::span<const std::uint8_t> rgba) {
+  State& s = *state_;
+  const std::size_t row_bytes = std::size_t(s.width) * 4;
+  if (s.done || rgba.size() % row_bytes != 0 || rgba.size() / row_bytes > s.rows_left) {
+    return std::unexpected(PngError::SizeMismatch);
+  }
+  const std::uint8_t filter = 0;
+  for (std::size_t at = 0; at < rgba.size() && s.out.ok; at += row_bytes) {
+    --s.rows_left;
+    s.feed(&filter, 1, Z_NO_FLUSH);
+    s.feed(rgba.data() + at, row_bytes, s.rows_left == 0 ? Z_FINISH : Z_NO_FLUSH);
+  }
+  if (!s.out.ok) return std::unexpected(PngError::WriteFailed);
+  return {};
+}
+
+std::expected<std::vector<std::uint8_t>, PngError> DeflatedWriter::finish() {
+  State& s = *state_;
+  if (s.done || s.rows_left != 0) return std::unexpected(PngError::SizeMismatch);
+  s.done = true;
+  s.emit();
+  chunk(s.out.bytes, "IEND", {});
+  s.out.flush();
+  if (!s.out.ok) return std::unexpected(PngError::WriteFailed);
+  return std::move(s.out.bytes);
+}
+
+namespace {
+
+std::expected<std::vector<std::uint8_t>, PngError> deflate_whole(std::uint32_t width, std::uint32_t height,
+                                                                 std::span<const std::uint8_t> rgba, Sink sink) {
+  if (rgba.size() != std::uint64_t(width) * 4 * height) return std::unexpected(PngError::SizeMismatch);
+  auto writer = DeflatedWriter::begin(width, height, std::move(sink));
+  if (!writer) return std::unexpected(writer.error());
+  if (auto put = writer->put_rows(rgba); !put) return std::unexpected(put.error());
+  return writer->finish();
+}
+
+}  // namespace
+
 std::expected<std::vector<std::uint8_t>, PngError> encode_rgba_split(
     std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba,
     std::size_t max_idat) {
@@ -414,6 +527,18 @@ std::expected<std::vector<std::uint8_t>, PngError> encode_rgba(std::uint32_t wid
                                                               std::uint32_t height,
                                                               std::span<const std::uint8_t> rgba) {
   return encode_rgba_split(width, height, rgba, MAX_CHUNK_DATA);
+}
+
+std::expected<std::vector<std::uint8_t>, PngError> encode_rgba_deflated(std::uint32_t width, std::uint32_t height,
+                                                                       std::span<const std::uint8_t> rgba) {
+  return deflate_whole(width, height, rgba, nullptr);
+}
+
+std::expected<void, PngError> write_rgba_deflated(std::uint32_t width, std::uint32_t height,
+                                                  std::span<const std::uint8_t> rgba, const Sink& sink) {
+  auto done = deflate_whole(width, height, rgba, sink);
+  if (!done) return std::unexpected(done.error());
+  return {};
 }
 
 }  // namespace core_paint::png

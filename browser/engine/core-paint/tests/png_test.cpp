@@ -270,3 +270,97 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PngRoundTrip,
                                            RoundTrip{7, 3, 1},        // one byte per IDAT
                                            RoundTrip{300, 200, 4096},  // chunks cut inside blocks
                                            RoundTrip{20000, 1, 65540}));
+
+namespace {
+
+// A page-like frame: white, with bands of colour and a strip of noise.
+std::vector<std::uint8_t> page_like(std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> v(std::size_t(w) * h * 4, 255);
+  const auto noise = pattern(w, 8);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = &v[(std::size_t(y) * w + x) * 4];
+      if (y % 100 < 20 && x < w / 2) {
+        p[0] = 20, p[1] = 60, p[2] = std::uint8_t(y / 100 * 9);
+      } else if (y >= 40 && y < 48) {
+        std::copy_n(&noise[(std::size_t(y - 40) * w + x) * 4], 4, p);
+      }
+    }
+  }
+  return v;
+}
+
+}  // namespace
+
+// The deflated form: libpng and pngcheck read back exactly the frame, a sink
+// gets the same bytes, the stream comes in IDAT chunks of at most 256 KB, a
+// page-like frame shrinks to a small part of its stored size, and bad frames
+// are refused as by the stored form.
+TEST(Png, DeflatedFilesDecodeToTheFrame) {
+  struct Case {
+    std::uint32_t w, h;
+    bool page;
+  };
+  for (const Case& c : {Case{1, 1, false}, Case{300, 200, false}, Case{700, 500, false}, Case{1000, 2000, true}}) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    const auto px = c.page ? page_like(c.w, c.h) : pattern(c.w, c.h);
+    const auto file = png::encode_rgba_deflated(c.w, c.h, px);
+    ASSERT_TRUE(file.has_value());
+    for (const Chunk& ch : chunks_of(*file)) {
+      if (ch.type == "IDAT") EXPECT_LE(ch.data.size(), 256u * 1024u);
+    }
+    const auto decoded = decode_png(*file);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->width, c.w);
+    EXPECT_EQ(decoded->height, c.h);
+    EXPECT_TRUE(decoded->rgba == px);
+    bool ran = false;
+    EXPECT_TRUE(pngcheck_accepts(*file, ran));
+    std::vector<std::uint8_t> got;
+    const auto done = png::write_rgba_deflated(c.w, c.h, px, [&](std::span<const std::uint8_t> b) {
+      got.insert(got.end(), b.begin(), b.end());
+      return true;
+    });
+    ASSERT_TRUE(done.has_value());
+    EXPECT_TRUE(got == *file);
+    // 8 MB stored; the noise strip alone is 32 KB.
+    if (c.page) EXPECT_LT(file->size(), 100u * 1024u);
+  }
+  const std::vector<std::uint8_t> four(4, 0);
+  EXPECT_EQ(png::encode_rgba_deflated(2, 1, four).error(), png::PngError::SizeMismatch);
+  EXPECT_EQ(png::encode_rgba_deflated(0, 0, {}).error(), png::PngError::EmptyImage);
+  int calls = 0;
+  const auto refused = png::write_rgba_deflated(700, 500, pattern(700, 500), [&](std::span<const std::uint8_t>) {
+    ++calls;
+    return false;
+  });
+  EXPECT_EQ(refused.error(), png::PngError::WriteFailed);
+  EXPECT_EQ(calls, 1);
+}
+
+// Rows put a band at a time make the same file as the whole frame; rows
+// beyond the height, a partial row and a finish with rows missing are refused.
+TEST(Png, DeflatedWriterTakesBandsOfRows) {
+  const std::uint32_t w = 50, h = 37;
+  const auto px = page_like(w, h);
+  const auto whole = png::encode_rgba_deflated(w, h, px);
+  ASSERT_TRUE(whole.has_value());
+  for (std::uint32_t band : {1u, 8u, 37u}) {
+    auto writer = png::DeflatedWriter::begin(w, h, nullptr);
+    ASSERT_TRUE(writer.has_value());
+    for (std::uint32_t y = 0; y < h; y += band) {
+      const std::size_t rows = std::min(band, h - y);
+      ASSERT_TRUE(writer->put_rows(std::span(px).subspan(std::size_t(y) * w * 4, rows * w * 4)).has_value());
+    }
+    const auto file = writer->finish();
+    ASSERT_TRUE(file.has_value());
+    EXPECT_TRUE(*file == *whole) << band;
+  }
+  auto writer = png::DeflatedWriter::begin(w, 2, nullptr);
+  ASSERT_TRUE(writer.has_value());
+  EXPECT_EQ(writer->put_rows(std::span(px).first(3 * w * 4)).error(), png::PngError::SizeMismatch);
+  EXPECT_EQ(writer->put_rows(std::span(px).first(w * 4 + 4)).error(), png::PngError::SizeMismatch);
+  ASSERT_TRUE(writer->put_rows(std::span(px).first(w * 4)).has_value());
+  EXPECT_EQ(writer->finish().error(), png::PngError::SizeMismatch);
+  EXPECT_EQ(png::DeflatedWriter::begin(0, 5, nullptr).error(), png::PngError::EmptyImage);
+}

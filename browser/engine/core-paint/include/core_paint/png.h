@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,38 @@ using Sink = std::function<bool(std::span<const std::uint8_t>)>;
 // never holding the whole file: for large frames written straight to a file.
 std::expected<void, PngError> write_rgba(std::uint32_t width, std::uint32_t height,
                                          std::span<const std::uint8_t> rgba, const Sink& sink);
+
+// The same files with the image data compressed by zlib (deflate level 6,
+// rows unfiltered, IDAT chunks of at most DEFLATED_IDAT_MAX bytes): for pictures written to disk or sent over a wire,
+// about a twentieth of the stored form for a page, at some tens of
+// milliseconds per megapixel.
+std::expected<std::vector<std::uint8_t>, PngError> encode_rgba_deflated(std::uint32_t width, std::uint32_t height,
+                                                                       std::span<const std::uint8_t> rgba);
+std::expected<void, PngError> write_rgba_deflated(std::uint32_t width, std::uint32_t height,
+                                                  std::span<const std::uint8_t> rgba, const Sink& sink);
+
+// The deflated form written a band of rows at a time, for pictures too tall
+// to hold whole: begin, put_rows until all `height` rows are in, finish. With
+// a sink the file goes to it as it is made and finish returns nothing more;
+// without one, finish returns the whole file.
+inline constexpr std::size_t DEFLATED_IDAT_MAX = 256 * 1024;
+class DeflatedWriter {
+ public:
+  static std::expected<DeflatedWriter, PngError> begin(std::uint32_t width, std::uint32_t height, Sink sink);
+  // Whole rows of RGBA, no more than the rows still to come (else SizeMismatch).
+  std::expected<void, PngError> put_rows(std::span<const std::uint8_t> rgba);
+  // SizeMismatch when rows are missing.
+  std::expected<std::vector<std::uint8_t>, PngError> finish();
+
+  DeflatedWriter(DeflatedWriter&&) noexcept;
+  DeflatedWriter& operator=(DeflatedWriter&&) noexcept;
+  ~DeflatedWriter();
+
+ private:
+  struct State;
+  explicit DeflatedWriter(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
 
 // Appends one chunk: length, type, data, CRC-32 of type and data. Returns
 // false (and appends nothing) when the data is longer than MAX_CHUNK_DATA or
