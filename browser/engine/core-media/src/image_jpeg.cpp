@@ -9,6 +9,13 @@ namespace core_media {
 namespace {
 
 constexpr int MAX_SCANS = 100;
+// The decoder's own buffers: a progressive picture keeps all its coefficients
+// (two bytes a sample) for the declared size, so this bounds the files that can
+// be decoded at a reduced scale. Eight bytes a pixel of the budget covers three
+// full-resolution components of a picture at the budget.
+constexpr long MAX_DECODER_MEMORY = static_cast<long>(MAX_IMAGE_PIXELS * 8);
+
+int fits(std::uint32_t width, std::uint32_t height) { return within_budget(width, height) ? 1 : 0; }
 
 // CMYK to RGB: R = (255 - C)(255 - K) / 255 and so on; Adobe files store the
 // inks inverted, so there R = C * K / 255.
@@ -29,7 +36,9 @@ std::vector<std::uint8_t> cmyk_to_rgba(const std::uint8_t* cmyk, std::size_t pix
 
 std::expected<DecodedImage, std::string> decode_jpeg(std::span<const std::uint8_t> bytes) {
   TolvarJpegResult r;
-  if (!tolvar_jpeg_decode(bytes.data(), bytes.size(), MAX_IMAGE_SIDE, MAX_SCANS, &r)) {
+  const TolvarJpegLimits limits{
+      .max_side = MAX_IMAGE_SIDE, .max_scans = MAX_SCANS, .max_memory = MAX_DECODER_MEMORY, .fits = &fits};
+  if (!tolvar_jpeg_decode(bytes.data(), bytes.size(), &limits, &r)) {
     return std::unexpected(std::string("jpeg: ") + r.error);
   }
   const std::unique_ptr<std::uint8_t, decltype(&std::free)> pixels(r.pixels, &std::free);

@@ -3,7 +3,11 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "image_internal.h"
 
@@ -43,21 +47,52 @@ std::expected<DecodedImage, std::string> first_frame(std::span<const std::uint8_
   return DecodedImage{.rgba = std::vector<std::uint8_t>(frame, frame + size), .width = width, .height = height};
 }
 
+// The size a still picture is decoded at: its own, or past the pixel budget the
+// largest size of the same shape that fits, which libwebp's scaler produces.
+// Nothing when the picture cannot be scaled within the budget: a lossy picture
+// with alpha decodes its alpha plane at full size whatever the output size.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> output_size(const WebPBitstreamFeatures& f) {
+  const auto width = static_cast<std::uint32_t>(f.width);
+  const auto height = static_cast<std::uint32_t>(f.height);
+  if (within_budget(width, height)) return std::pair{width, height};
+  if (width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE || (f.has_alpha && f.format != 2)) return std::nullopt;
+  const double factor = std::sqrt(static_cast<double>(MAX_IMAGE_PIXELS) / (double{1} * width * height));
+  auto w = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(width * factor));
+  auto h = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(height * factor));
+  while (!within_budget(w, h)) {
+    w = std::max<std::uint32_t>(1, w - 1);
+    h = std::max<std::uint32_t>(1, h - 1);
+  }
+  return std::pair{w, h};
+}
+
 }  // namespace
 
 std::expected<DecodedImage, std::string> decode_webp(std::span<const std::uint8_t> bytes) {
   WebPBitstreamFeatures features;
   const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
   if (status != VP8_STATUS_OK) return std::unexpected("webp: " + status_text(status));
-  const auto width = static_cast<std::uint32_t>(features.width);
-  const auto height = static_cast<std::uint32_t>(features.height);
-  if (auto refused = detail::oversized("webp: ", width, height)) return std::unexpected(*refused);
-  if (features.has_animation) return first_frame(bytes, width, height);
+  const auto declared_width = static_cast<std::uint32_t>(features.width);
+  const auto declared_height = static_cast<std::uint32_t>(features.height);
+  auto refused = detail::oversized("webp: ", declared_width, declared_height);
+  // The animation decoder keeps whole canvases and has no scaler.
+  if (features.has_animation) {
+    if (refused) return std::unexpected(*refused);
+    return first_frame(bytes, declared_width, declared_height);
+  }
+  const auto size = output_size(features);
+  if (!size) return std::unexpected(*refused);
+  const auto [width, height] = *size;
   // One read into a buffer of exactly the picture's size: RGBA with alpha, RGB without.
   const std::size_t channels = features.has_alpha ? 4 : 3;
   std::vector<std::uint8_t> pixels(std::size_t{width} * height * channels, 0);
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return std::unexpected("webp: decoder version mismatch");
+  if (width != declared_width || height != declared_height) {
+    config.options.use_scaling = 1;
+    config.options.scaled_width = static_cast<int>(width);
+    config.options.scaled_height = static_cast<int>(height);
+  }
   config.output.colorspace = features.has_alpha ? MODE_RGBA : MODE_RGB;
   config.output.is_external_memory = 1;
   config.output.u.RGBA.rgba = pixels.data();

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core_media/inflate.h"
+#include "core_media/woff2.h"
 #include "sfnt_writer.h"
 #include "big_endian.h"
 
@@ -43,9 +44,12 @@ std::expected<std::vector<std::uint8_t>, std::string> woff_to_sfnt(std::span<con
     const std::uint32_t orig_length = detail::read_be32(e + 12);
     if (offset + comp_length > bytes.size()) return std::unexpected("WOFF table out of range");
     const auto stored = bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(comp_length));
-    // The output's 32-bit offsets bound the tables together; refuse before inflating.
+    // The declared lengths bound what is inflated: their sum stays within the
+    // cap WOFF2 puts on its tables, checked before each table is inflated.
     total += (std::uint64_t{orig_length} + 3) & ~std::uint64_t{3};
-    if (total > 0xFFFFFFFFu) return std::unexpected("sfnt output exceeds 4 GiB");
+    if (total > woff2::MAX_DIRECTORY_TOTAL) {
+      return std::unexpected("WOFF tables total more than " + std::to_string(woff2::MAX_DIRECTORY_TOTAL) + " bytes");
+    }
     detail::SfntTable table;
     std::copy_n(e, 4, table.tag.begin());
     table.checksum = detail::read_be32(e + 16);

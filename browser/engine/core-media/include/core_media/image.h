@@ -24,8 +24,17 @@ enum class ImageFormat : std::uint8_t { Png, Jpeg, Gif, Webp, Svg, Unknown };
 // "Png", "Jpeg", "Gif", "Webp", "Svg" or "Unknown".
 std::string_view format_name(ImageFormat format);
 
-// Pictures wider or taller than this are refused before any pixel memory is taken.
+// The decoding budget. A picture wider or taller than MAX_IMAGE_SIDE, or of more
+// than MAX_IMAGE_PIXELS pixels (64 MiB as RGBA), is refused from its declared
+// size before any pixel memory is taken; JPEG and still WebP pictures past the
+// pixel count are decoded at the largest reduced scale that fits instead.
 inline constexpr std::uint32_t MAX_IMAGE_SIDE = 16384;
+inline constexpr std::uint64_t MAX_IMAGE_PIXELS = std::uint64_t{1} << 24;
+
+// True when a picture of this size is within the decoding budget.
+constexpr bool within_budget(std::uint64_t width, std::uint64_t height) {
+  return width <= MAX_IMAGE_SIDE && height <= MAX_IMAGE_SIDE && width * height <= MAX_IMAGE_PIXELS;
+}
 
 // Looks at the first 12 bytes at most; never fails.
 ImageFormat sniff(std::span<const std::uint8_t> bytes);
