@@ -49,13 +49,15 @@ std::expected<DecodedImage, std::string> first_frame(std::span<const std::uint8_
 
 // The size a still picture is decoded at: its own, or past the pixel budget the
 // largest size of the same shape that fits, which libwebp's scaler produces.
-// Nothing when the picture cannot be scaled within the budget: a lossy picture
-// with alpha decodes its alpha plane at full size whatever the output size.
+// Only lossy pictures without alpha scale in bounded memory: the lossless
+// decoder keeps the whole picture at full size (back-references reach anywhere)
+// and the lossy one its alpha plane, whatever the output size; for those, and
+// past the side limit, nothing.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> output_size(const WebPBitstreamFeatures& f) {
   const auto width = static_cast<std::uint32_t>(f.width);
   const auto height = static_cast<std::uint32_t>(f.height);
   if (within_budget(width, height)) return std::pair{width, height};
-  if (width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE || (f.has_alpha && f.format != 2)) return std::nullopt;
+  if (width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE || f.format != 1 || f.has_alpha) return std::nullopt;
   const double factor = std::sqrt(static_cast<double>(MAX_IMAGE_PIXELS) / (double{1} * width * height));
   auto w = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(width * factor));
   auto h = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(height * factor));

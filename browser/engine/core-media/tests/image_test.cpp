@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "media_test_util.h"
+#include "vp8_test_util.h"
 
 namespace {
 
@@ -168,22 +169,30 @@ TEST(ImageBudget, ProgressiveJpegCoefficientsAreBounded) {
   EXPECT_EQ((Bytes(small->rgba.begin(), small->rgba.begin() + 4)), (Bytes{128, 128, 128, 255}));
 }
 
-TEST(ImageBudget, LosslessWebpPastTheBudgetDecodesScaled) {
-  auto full = core_media::decode(flat_lossless_webp(3, 2));
-  ASSERT_TRUE(full) << full.error();
-  EXPECT_EQ(full->rgba, (Bytes{0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255}));
-  // Twice the budget in a few dozen bytes: each side shrinks by the square root of 2.
-  const Bytes bomb = flat_lossless_webp(8192, 4096);
-  EXPECT_LT(bomb.size(), 64u);
+TEST(ImageBudget, LossyWebpPastTheBudgetDecodesScaled) {
+  // Twice the budget, every macroblock skipped: each side shrinks by the square
+  // root of 2.
+  vp8_test::SyntheticFrame frame;
+  frame.width = 8192;
+  frame.height = 4096;
+  const Bytes bomb = riff_webp(chunk("VP8 ", vp8_test::write_frame(frame)));
   auto scaled = core_media::decode(bomb);
   ASSERT_TRUE(scaled) << scaled.error();
   EXPECT_EQ(scaled->width, 5792u);
   EXPECT_EQ(scaled->height, 2896u);
   EXPECT_EQ(scaled->rgba.size(), std::size_t{5792} * 2896 * 4);
-  EXPECT_EQ((Bytes(scaled->rgba.end() - 4, scaled->rgba.end())), (Bytes{0, 0, 0, 255}));
+  EXPECT_EQ(scaled->rgba.back(), 255);
 }
 
 TEST(ImageBudget, WebpThatCannotBeScaledFailsFromItsHeader) {
+  auto small = core_media::decode(flat_lossless_webp(3, 2));
+  ASSERT_TRUE(small) << small.error();
+  EXPECT_EQ(small->rgba, (Bytes{0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255}));
+  // Lossless: the decoder keeps the whole picture whatever the scale; 30 bytes
+  // declaring 16384 x 16384 would take 1 GiB.
+  const Bytes lossless = flat_lossless_webp(16384, 16384);
+  EXPECT_LT(lossless.size(), 64u);
+  EXPECT_EQ(core_media::decode(lossless).error(), "webp: 16384x16384 picture exceeds the budget of 16777216 pixels");
   // Lossy with alpha: the alpha plane is decoded at full size whatever the scale.
   EXPECT_EQ(core_media::decode(extended_webp(0x10, 16383, 16383)).error(),
             "webp: 16383x16383 picture exceeds the budget of 16777216 pixels");
