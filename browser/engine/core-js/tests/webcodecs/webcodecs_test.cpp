@@ -309,6 +309,11 @@ const PageCase IMAGE_CASES[] = {
      "false 1|undefined undefined undefined InvalidStateError: decode: ImageDecoder is closed|"
      "0 null 255,0,0,255,255,0,0,255|rejected EncodingError decode: frameIndex 1 out of range (1 frames)|"
      "rejected EncodingError decode: frameIndex 1 out of range (1 frame)|EncodingError 0"},
+    {"a GIF declaring 16000 x 16000 is refused from its header", PAGE,
+     HELPERS " var d = new ImageDecoder({type: 'image/gif', data: new Uint8Array([71, 73, 70, 56, 57, 97, 1, 0, 1, 0,"
+     " 0x80, 0, 0, 0, 0, 0, 255, 255, 255, 0x2C, 0, 0, 0, 0, 0x80, 0x3E, 0x80, 0x3E, 0, 2, 1, 4, 0])});"
+     " console.log(d.tracks.selectedTrack.frameCount); show(d.decode());",
+     "1|rejected EncodingError decode failed: GIF 16000x16000 picture exceeds the budget of 16777216 pixels"},
 };
 
 class CodecCases : public dom_test::PageCases {};
