@@ -125,7 +125,11 @@ std::expected<Indices, std::string> read_indices(Bytes b, const Descriptor& d) {
 DecodedImage first_picture(const Descriptor& d, const std::vector<Rgb>& table, const std::vector<std::uint8_t>& idx,
                            const std::optional<std::uint8_t>& transparent) {
   const std::size_t pixels = std::size_t{d.width} * d.height;
-  DecodedImage image{.rgba = std::vector<std::uint8_t>(pixels * 4, 0), .width = d.width, .height = d.height};
+  DecodedImage image{.rgba = std::vector<std::uint8_t>(pixels * 4, 0),
+                     .width = d.width,
+                     .height = d.height,
+                     .natural_width = d.width,
+                     .natural_height = d.height};
   const std::size_t n = std::min(pixels, idx.size());
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t index = idx[i];

@@ -44,7 +44,11 @@ std::expected<DecodedImage, std::string> decode_jpeg(std::span<const std::uint8_
   const std::unique_ptr<std::uint8_t, decltype(&std::free)> pixels(r.pixels, &std::free);
   if (r.width == 0 || r.height == 0) return std::unexpected("jpeg: no dimensions");
   const std::size_t count = std::size_t{r.width} * r.height;
-  DecodedImage image{.rgba = {}, .width = r.width, .height = r.height};
+  DecodedImage image{.rgba = {},
+                     .width = r.width,
+                     .height = r.height,
+                     .natural_width = r.declared_width,
+                     .natural_height = r.declared_height};
   image.rgba = r.components == 4 ? cmyk_to_rgba(pixels.get(), count, r.adobe_inverted != 0)
                                  : detail::rgb_to_rgba(pixels.get(), count * 3);
   return image;

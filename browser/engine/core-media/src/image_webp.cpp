@@ -44,7 +44,11 @@ std::expected<DecodedImage, std::string> first_frame(std::span<const std::uint8_
     return std::unexpected("webp: cannot decode the first frame");
   }
   const std::size_t size = std::size_t{width} * height * 4;
-  return DecodedImage{.rgba = std::vector<std::uint8_t>(frame, frame + size), .width = width, .height = height};
+  return DecodedImage{.rgba = std::vector<std::uint8_t>(frame, frame + size),
+                      .width = width,
+                      .height = height,
+                      .natural_width = width,
+                      .natural_height = height};
 }
 
 // The size a still picture is decoded at: its own, or past the pixel budget the
@@ -103,8 +107,13 @@ std::expected<DecodedImage, std::string> decode_webp(std::span<const std::uint8_
   const VP8StatusCode decoded = WebPDecode(bytes.data(), bytes.size(), &config);
   WebPFreeDecBuffer(&config.output);
   if (decoded != VP8_STATUS_OK) return std::unexpected("webp: " + status_text(decoded));
-  if (features.has_alpha) return DecodedImage{.rgba = std::move(pixels), .width = width, .height = height};
-  return DecodedImage{.rgba = detail::rgb_to_rgba(pixels.data(), pixels.size()), .width = width, .height = height};
+  DecodedImage image{.rgba = {},
+                     .width = width,
+                     .height = height,
+                     .natural_width = declared_width,
+                     .natural_height = declared_height};
+  image.rgba = features.has_alpha ? std::move(pixels) : detail::rgb_to_rgba(pixels.data(), pixels.size());
+  return image;
 }
 
 }  // namespace core_media

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
+#include "jpeg_test_util.h"
 #include "media_test_util.h"
 #include "vp8_test_util.h"
 
@@ -13,31 +16,11 @@ using media_test::Bytes;
 
 Bytes raw(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-void put_be16(Bytes& b, std::uint32_t v) { media_test::put16(b, v); }
 void put_le(Bytes& b, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-// A grey JPEG of any declared size in about 100 bytes: Huffman tables of one
-// code each (DC difference 0, end of block) and no entropy data at all, which
-// the decoder reads as zeros, so every block is flat mid-grey. Progressive
-// files carry one DC scan.
-Bytes flat_jpeg(std::uint16_t width, std::uint16_t height, bool progressive) {
-  Bytes b = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
-  b.insert(b.end(), 64, 1);
-  b.insert(b.end(), {0xFF, static_cast<std::uint8_t>(progressive ? 0xC2 : 0xC0), 0x00, 0x0B, 0x08});
-  put_be16(b, height);
-  put_be16(b, width);
-  b.insert(b.end(), {0x01, 0x01, 0x11, 0x00});
-  for (std::uint8_t table : {0x00, 0x10}) {
-    b.insert(b.end(), {0xFF, 0xC4, 0x00, 0x14, table, 1});
-    b.insert(b.end(), 15, 0);
-    b.push_back(0);
-  }
-  b.insert(b.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, static_cast<std::uint8_t>(progressive ? 0 : 63),
-                     0x00, 0xFF, 0xD9});
-  return b;
-}
+using jpeg_test::flat_jpeg;
 
 Bytes riff_webp(const std::string& chunks) {
   Bytes b = raw("RIFF");
@@ -155,7 +138,37 @@ TEST(ImageBudget, JpegPastTheBudgetDecodesAtTheLargestScaleThatFits) {
   ASSERT_TRUE(seven) << seven.error();
   EXPECT_EQ(seven->width, 3585u);
   EXPECT_EQ(seven->height, 3584u);
+  EXPECT_EQ(seven->natural_width, 4097u);
+  EXPECT_EQ(seven->natural_height, 4096u);
   EXPECT_EQ(core_media::decode(flat_jpeg(16385, 8, false)).error(), "jpeg: 16385x8 picture exceeds 16384 pixels a side");
+}
+
+TEST(ImageBudget, ScaledJpegKeepsItsDeclaredSizeAndItsPicture) {
+  // 8192 x 4096 decodes at 5/8: the grey half ends at pixel 2560 of 5120.
+  auto scaled = core_media::decode(jpeg_test::two_tone_jpeg(8192, 4096));
+  ASSERT_TRUE(scaled) << scaled.error();
+  EXPECT_EQ(scaled->width, 5120u);
+  EXPECT_EQ(scaled->height, 2560u);
+  EXPECT_EQ(scaled->natural_width, 8192u);
+  EXPECT_EQ(scaled->natural_height, 4096u);
+  const auto at = [&](std::size_t x, std::size_t y) {
+    return Bytes(scaled->rgba.begin() + (y * 5120 + x) * 4, scaled->rgba.begin() + (y * 5120 + x + 1) * 4);
+  };
+  EXPECT_EQ(at(2559, 2559), (Bytes{128, 128, 128, 255}));
+  EXPECT_EQ(at(2560, 0), (Bytes{255, 255, 255, 255}));
+  // Within the budget every decoder gives the same size twice.
+  auto small = core_media::decode(jpeg_test::two_tone_jpeg(17, 9));
+  ASSERT_TRUE(small) << small.error();
+  EXPECT_EQ((std::array{small->width, small->height, small->natural_width, small->natural_height}),
+            (std::array{17u, 9u, 17u, 9u}));
+  EXPECT_EQ((Bytes(small->rgba.begin() + 15 * 4, small->rgba.begin() + 16 * 4)), (Bytes{128, 128, 128, 255}));
+  EXPECT_EQ((Bytes(small->rgba.begin() + 16 * 4, small->rgba.begin() + 17 * 4)), (Bytes{255, 255, 255, 255}));
+  for (const Bytes& file : {flat_lossless_webp(3, 2), flat_jpeg(5, 4, true)}) {
+    auto image = core_media::decode(file);
+    ASSERT_TRUE(image) << image.error();
+    EXPECT_EQ(image->natural_width, image->width);
+    EXPECT_EQ(image->natural_height, image->height);
+  }
 }
 
 TEST(ImageBudget, ProgressiveJpegCoefficientsAreBounded) {
@@ -180,6 +193,8 @@ TEST(ImageBudget, LossyWebpPastTheBudgetDecodesScaled) {
   ASSERT_TRUE(scaled) << scaled.error();
   EXPECT_EQ(scaled->width, 5792u);
   EXPECT_EQ(scaled->height, 2896u);
+  EXPECT_EQ(scaled->natural_width, 8192u);
+  EXPECT_EQ(scaled->natural_height, 4096u);
   EXPECT_EQ(scaled->rgba.size(), std::size_t{5792} * 2896 * 4);
   EXPECT_EQ(scaled->rgba.back(), 255);
 }

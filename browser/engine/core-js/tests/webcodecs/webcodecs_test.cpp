@@ -3,6 +3,7 @@
 // layouts and sample conversions, chunks, PCM and G.711 decoding, PCM encoding
 // and ImageDecoder over small GIF and PNG files written in the script.
 #include "../dom/core/dom_test_util.h"
+#include "../../../core-media/tests/jpeg_test_util.h"
 #include "core_js/media/webcodecs.h"
 
 namespace {
@@ -333,6 +334,17 @@ INSTANTIATE_TEST_SUITE_P(Table, FrameCases, ::testing::ValuesIn(FRAME_CASES));
 INSTANTIATE_TEST_SUITE_P(Table, AudioCases, ::testing::ValuesIn(AUDIO_CASES));
 INSTANTIATE_TEST_SUITE_P(Table, ChunkCases, ::testing::ValuesIn(CHUNK_CASES));
 INSTANTIATE_TEST_SUITE_P(Table, ImageCases, ::testing::ValuesIn(IMAGE_CASES));
+
+// A 6000 x 4000 JPEG is past the decoding budget and decodes at 6/8 of each
+// side: the frame is coded at that size and displayed at the declared one.
+TEST(ImageDecoderBudget, AScaledJpegFrameKeepsItsDeclaredDisplaySize) {
+  std::string bytes;
+  for (std::uint8_t b : jpeg_test::flat_jpeg(6000, 4000, false)) bytes += (bytes.empty() ? "" : ",") + std::to_string(b);
+  EXPECT_EQ(dom_test::run(PAGE, "var d = new ImageDecoder({type: 'image/jpeg', data: new Uint8Array([" + bytes + "])});"
+                                " d.decode().then(function (r) { var f = r.image; console.log(f.codedWidth,"
+                                " f.codedHeight, f.displayWidth, f.displayHeight, f.visibleRect.width); });"),
+            "4500 3000 6000 4000 4500");
+}
 
 // The integer BT.601 conversion, nearest chroma, and the RGB orders.
 struct RgbaCase {

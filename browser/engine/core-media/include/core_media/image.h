@@ -13,10 +13,16 @@ namespace core_media {
 
 // 8-bit RGBA, straight alpha, rows top-down without gaps; rgba.size() is
 // width * height * 4. Pictures without alpha carry 255 in every A byte.
+// natural_width x natural_height is the size the file declares: the same as
+// width x height unless the picture was decoded at a reduced scale to stay
+// within the decoding budget. Layout and scripts see the natural size; the
+// pixels are stretched over it.
 struct DecodedImage {
   std::vector<std::uint8_t> rgba;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  std::uint32_t natural_width = 0;
+  std::uint32_t natural_height = 0;
 };
 
 enum class ImageFormat : std::uint8_t { Png, Jpeg, Gif, Webp, Svg, Unknown };
