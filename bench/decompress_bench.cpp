@@ -1,6 +1,7 @@
 // Own inflate, Brotli and PNG decoders beside zlib, libbrotli and libpng on one
 // corpus: text and binary files of the machine, and a synthetic photo-like
-// picture. Throughput is reported in decoded bytes per second.
+// picture. Throughput is reported in decoded bytes per second. A Brotli stream
+// that passes the output cap reports the memory its decoding takes at peak.
 #include <benchmark/benchmark.h>
 #include <brotli/decode.h>
 #include <brotli/encode.h>
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <string>
 #include <iterator>
 #include <random>
 #include <vector>
@@ -64,6 +66,45 @@ const Bytes& brotli_packed() {
     return out;
   }();
   return packed;
+}
+
+// 640 MiB of zeros in a few kilobytes, fed to the encoder a mebibyte at a time:
+// the Brotli decoder's cap must bound the memory it takes, not only the bytes
+// it returns.
+const Bytes& brotli_bomb() {
+  static const Bytes packed = [] {
+    BrotliEncoderState* encoder = BrotliEncoderCreateInstance(nullptr, nullptr, nullptr);
+    BrotliEncoderSetParameter(encoder, BROTLI_PARAM_QUALITY, 1);
+    BrotliEncoderSetParameter(encoder, BROTLI_PARAM_LGWIN, 24);
+    const Bytes zeros(std::size_t{1} << 20, 0);
+    Bytes out;
+    for (int chunk = 0; chunk <= 640; ++chunk) {
+      const BrotliEncoderOperation op = chunk == 640 ? BROTLI_OPERATION_FINISH : BROTLI_OPERATION_PROCESS;
+      std::size_t in_left = chunk == 640 ? 0 : zeros.size();
+      const std::uint8_t* in = zeros.data();
+      do {
+        std::size_t out_left = 0;
+        BrotliEncoderCompressStream(encoder, op, &in_left, &in, &out_left, nullptr, nullptr);
+        std::size_t size = 0;
+        const std::uint8_t* produced = BrotliEncoderTakeOutput(encoder, &size);
+        out.insert(out.end(), produced, produced + size);
+      } while (in_left > 0 || BrotliEncoderHasMoreOutput(encoder) ||
+               (op == BROTLI_OPERATION_FINISH && !BrotliEncoderIsFinished(encoder)));
+    }
+    BrotliEncoderDestroyInstance(encoder);
+    return out;
+  }();
+  return packed;
+}
+
+// A field of /proc/self/status in KiB ("VmHWM", "VmRSS").
+long status_kib(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
 }
 
 // A 1024 x 768 RGBA picture of gradients and noise, written by libpng with
@@ -137,6 +178,21 @@ void BM_BrotliLib(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus().size()));
 }
 
+// Peak memory above the resident set before the call, in MiB, of decoding the
+// bomb under the HTTP body cap (512 MiB): the call fails at the cap.
+void BM_BrotliBombPeak(benchmark::State& state) {
+  brotli_bomb();
+  double peak_mib = 0;
+  for (auto _ : state) {
+    std::ofstream("/proc/self/clear_refs") << "5";  // resets VmHWM to the current VmRSS
+    const long before = status_kib("VmRSS");
+    auto out = core_media::brotli::brotli_decompress(brotli_bomb(), core_media::inflate::HTTP_BODY_MAX);
+    benchmark::DoNotOptimize(out);
+    peak_mib = static_cast<double>(status_kib("VmHWM") - before) / 1024;
+  }
+  state.counters["peak_MiB"] = peak_mib;
+}
+
 void BM_PngOwn(benchmark::State& state) {
   png_file();
   for (auto _ : state) {
@@ -164,6 +220,7 @@ BENCHMARK(BM_InflateOwn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateZlib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BrotliOwn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BrotliLib)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BrotliBombPeak)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PngOwn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngLibpng)->Unit(benchmark::kMillisecond);
 

@@ -141,7 +141,10 @@ void print_frame(const core_paint::raster::Framebuffer& frame) {
 }
 
 void print_images(const char* kind, const engine_shot::ImageMap& images) {
-  for (const auto& [node, image] : images) std::printf("%s %llu %u %u\n", kind, static_cast<unsigned long long>(node), image.width, image.height);
+  for (const auto& [node, image] : images) {
+    const auto [width, height] = core_layout::natural_size(image);
+    std::printf("%s %llu %u %u\n", kind, static_cast<unsigned long long>(node), width, height);
+  }
 }
 
 // The page through the resource stage at the style width; an error is

@@ -382,7 +382,9 @@ NativeResult image_decoder_decode(const Value& self, std::span<const Value> args
   }
   auto picture = core_media::decode(*bytes);
   if (!picture) return rejected(vm::error_of("EncodingError", "decode failed: " + picture.error()));
-  const double w = picture->width, h = picture->height;
+  // A picture decoded at a reduced scale is coded at that scale and displayed
+  // at the size its file declares.
+  const double w = picture->natural_width, h = picture->natural_height;
   return decode_result(
       make_video_frame_obj("RGBA", picture->width, picture->height, Value::null(), std::move(picture->rgba), 0, w, h));
 }

@@ -237,9 +237,19 @@ struct Replay {
   void on(const DrawElement& o) {
     if (!images) return;
     std::optional<CanvasImage> img = images(o.node);
-    if (!img || !img->pixels) return;
+    if (!img || !img->pixels || img->width == 0 || img->height == 0) return;
+    // The source rectangle is in natural units; a picture whose pixels are at
+    // a reduced scale has it mapped onto them, and the default destination
+    // size stays the natural one.
+    const float nw = static_cast<float>(img->natural_width != 0 ? img->natural_width : img->width);
+    const float nh = static_cast<float>(img->natural_height != 0 ? img->natural_height : img->height);
+    const float kx = static_cast<float>(img->width) / nw;
+    const float ky = static_cast<float>(img->height) / nh;
+    const float sw = o.sw.value_or(nw);
+    const float sh = o.sh.value_or(nh);
     blit_image(canvas, state.transform, state.global_alpha,
-               DrawImage{img->pixels, img->width, img->height, o.sx, o.sy, o.sw, o.sh, o.dx, o.dy, o.dw, o.dh});
+               DrawImage{img->pixels, img->width, img->height, o.sx * kx, o.sy * ky, sw * kx, sh * ky, o.dx, o.dy,
+                         o.dw.value_or(sw), o.dh.value_or(sh)});
   }
   void on(const DrawImage& o) {
     blit_image(canvas, state.transform, state.global_alpha, o);

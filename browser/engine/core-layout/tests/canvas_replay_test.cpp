@@ -290,6 +290,27 @@ TEST(CanvasReplay, DrawElementUsesLookup) {
   EXPECT_EQ(run({image_op(img, 2, 2, 0, 0, 0, 2)}, 2, 2), std::vector<std::uint8_t>(16, 0));
 }
 
+TEST(CanvasReplay, DrawElementOfAScaledPictureWorksInNaturalUnits) {
+  // A 16 x 8 picture held as 2 x 1 pixels, green then blue.
+  auto img = pixels({0, 255, 0, 255, 0, 0, 255, 255});
+  ImageLookup lookup = [&](std::size_t) -> std::optional<CanvasImage> { return CanvasImage{2, 1, img, 16, 8}; };
+  // Drawn whole, at its natural size: green up to x = 8, blue from there.
+  auto whole = run({DrawElement{1, 0, 0, {}, {}, 0, 0, {}, {}}}, 20, 10, lookup);
+  EXPECT_EQ(at(whole, 20, 7, 7), (Px{0, 255, 0, 255}));
+  EXPECT_EQ(at(whole, 20, 8, 0), BLUE);
+  EXPECT_EQ(at(whole, 20, 15, 7), BLUE);
+  EXPECT_EQ(at(whole, 20, 16, 0), NONE);
+  EXPECT_EQ(at(whole, 20, 0, 8), NONE);
+  // The left half by its natural source rectangle is all green; the right
+  // half at its source size is 8 x 8 of blue.
+  auto left = run({DrawElement{1, 0, 0, 8.0f, 8.0f, 0, 0, 4.0f, 4.0f}}, 4, 4, lookup);
+  EXPECT_EQ(left, run({FillStyle{"#0f0"}, FillRect{0, 0, 4, 4}}, 4, 4));
+  auto right = run({DrawElement{1, 8, 0, 8.0f, 8.0f, 0, 0, {}, {}}}, 10, 10, lookup);
+  EXPECT_EQ(at(right, 10, 0, 0), BLUE);
+  EXPECT_EQ(at(right, 10, 7, 7), BLUE);
+  EXPECT_EQ(at(right, 10, 8, 8), NONE);
+}
+
 TEST(CanvasReplay, HostileNumbersFinish) {
   std::vector<CanvasOp> ops{Scale{NAN, 1e30f},  Arc{0, 0, INFINITY, 0, 1e30f, false}, Fill{},
                             Stroke{},           SetTransform{1e30f, 0, 0, 1e30f, -1e30f, 1e30f},

@@ -308,10 +308,23 @@ std::expected<void, std::string> skip_metadata(Bits& in) {
   return {};
 }
 
-std::expected<void, std::string> copy_uncompressed(Bits& in, std::vector<std::uint8_t>& out, std::size_t length) {
+// Makes room for `needed` bytes of output. The capacity doubles, never past the
+// cap. Growing by each meta-block's length instead reallocated at every one,
+// and a reallocation holds the old bytes and their copy at once: twice the
+// output, 1 GiB for a stream that fails at a 512 MiB cap. With doubling the
+// bytes held twice are at most half the new capacity, so the pages in use stay
+// within the cap (the unwritten part of a reservation takes no memory).
+void make_room(std::vector<std::uint8_t>& out, std::size_t needed, std::size_t cap) {
+  if (needed <= out.capacity()) return;
+  out.reserve(std::min(std::max(needed, 2 * out.capacity()), std::max(needed, cap)));
+}
+
+std::expected<void, std::string> copy_uncompressed(Bits& in, std::vector<std::uint8_t>& out, std::size_t length,
+                                                   std::size_t cap) {
   in.align_to_byte();
   const std::size_t pos = in.byte_pos();
   if (length > in.size() - pos) return fail("brotli: uncompressed block past end");
+  make_room(out, out.size() + length, cap);
   out.insert(out.end(), in.data() + pos, in.data() + pos + length);
   in.set_byte_pos(pos + length);
   return {};
@@ -338,11 +351,11 @@ std::expected<void, std::string> meta_block(Stream& s, bool& last) {
   if (!last) {
     auto uncompressed = s.in.read_bit();
     if (!uncompressed) return std::unexpected(uncompressed.error());
-    if (*uncompressed) return copy_uncompressed(s.in, s.out, owed);
+    if (*uncompressed) return copy_uncompressed(s.in, s.out, owed, s.max_output);
   }
   auto mb = read_meta_block_header(s.in);
   if (!mb) return std::unexpected(mb.error());
-  s.out.reserve(s.out.size() + owed);
+  make_room(s.out, s.out.size() + owed, s.max_output);
   while (owed > 0) {
     auto done = run_command(s, *mb, owed);
     if (!done) return done;

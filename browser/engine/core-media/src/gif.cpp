@@ -125,7 +125,11 @@ std::expected<Indices, std::string> read_indices(Bytes b, const Descriptor& d) {
 DecodedImage first_picture(const Descriptor& d, const std::vector<Rgb>& table, const std::vector<std::uint8_t>& idx,
                            const std::optional<std::uint8_t>& transparent) {
   const std::size_t pixels = std::size_t{d.width} * d.height;
-  DecodedImage image{.rgba = std::vector<std::uint8_t>(pixels * 4, 0), .width = d.width, .height = d.height};
+  DecodedImage image{.rgba = std::vector<std::uint8_t>(pixels * 4, 0),
+                     .width = d.width,
+                     .height = d.height,
+                     .natural_width = d.width,
+                     .natural_height = d.height};
   const std::size_t n = std::min(pixels, idx.size());
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t index = idx[i];
@@ -232,9 +236,8 @@ std::expected<GifAnimation, std::string> decode_gif_frames(std::span<const std::
   if (!header) return std::unexpected(header.error());
   if (header->width == 0 || header->height == 0) return std::unexpected("GIF has a zero-size canvas");
   if (auto refused = detail::oversized("GIF ", header->width, header->height)) return std::unexpected(*refused);
-  const std::size_t frame_bytes = std::size_t{header->width} * header->height * 4;
-  const std::string over_cap = "GIF frames exceed " + std::to_string(MAX_ANIMATION_BYTES) + " bytes";
-  if (frame_bytes > MAX_ANIMATION_BYTES) return std::unexpected(over_cap);
+  const std::size_t canvas_pixels = std::size_t{header->width} * header->height;
+  const std::size_t frame_bytes = canvas_pixels * 4;
   GifAnimation animation{.frames = {}, .width = header->width, .height = header->height, .loop_count = 0};
   Canvas canvas{.width = header->width, .height = header->height, .rgba = {}};
   canvas.rgba.assign(frame_bytes, 0);
@@ -267,9 +270,16 @@ std::expected<GifAnimation, std::string> decode_gif_frames(std::span<const std::
       if (d->left + d->width > canvas.width || d->top + d->height > canvas.height) {
         return std::unexpected("GIF frame exceeds the canvas");
       }
+      // Every frame is a whole canvas: all of them together stay within the
+      // pixel budget of one picture, checked before the frame is decoded.
+      const std::size_t frames = animation.frames.size() + 1;
+      if (frames * canvas_pixels > MAX_IMAGE_PIXELS) {
+        return std::unexpected("GIF animation of " + std::to_string(frames) + " frames of " +
+                               std::to_string(header->width) + "x" + std::to_string(header->height) +
+                               " exceeds the budget of " + std::to_string(MAX_IMAGE_PIXELS) + " pixels");
+      }
       auto indices = read_indices(bytes, *d);
       if (!indices) return std::unexpected(indices.error());
-      if (animation.frames.size() + 1 > MAX_ANIMATION_BYTES / frame_bytes) return std::unexpected(over_cap);
       if (control.disposal == 3) saved = canvas.rgba;
       canvas.draw(*d, d->local ? *d->local : *header->global, indices->values, control);
       animation.frames.push_back(GifFrame{.rgba = canvas.rgba, .delay_ms = std::uint32_t{control.delay} * 10});

@@ -57,7 +57,7 @@ std::expected<std::vector<std::uint8_t>, std::string> lzw_decode(std::span<const
   Table table(clear);
   unsigned code_size = min_code_size + 1;
   std::vector<std::uint8_t> out;
-  out.reserve(std::min<std::size_t>(expected, std::size_t{1} << 24));
+  out.reserve(std::min<std::size_t>(expected, MAX_IMAGE_PIXELS));
   std::uint32_t predecessor = NO_CODE;
   const std::uint64_t total_bits = std::uint64_t{data.size()} * 8;
   std::uint64_t bit = 0;

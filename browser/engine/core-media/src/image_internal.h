@@ -11,11 +11,15 @@
 
 namespace core_media::detail {
 
-// The refusal of a picture above MAX_IMAGE_SIDE pixels a side, or nothing.
+// The refusal of a picture past the decoding budget, naming the format (`area`)
+// and the declared size; nothing when the picture is within it.
 inline std::optional<std::string> oversized(std::string_view area, std::uint64_t width, std::uint64_t height) {
-  if (width <= MAX_IMAGE_SIDE && height <= MAX_IMAGE_SIDE) return std::nullopt;
-  return std::string(area) + std::to_string(width) + "x" + std::to_string(height) + " picture exceeds " +
-         std::to_string(MAX_IMAGE_SIDE) + " pixels a side";
+  if (within_budget(width, height)) return std::nullopt;
+  const std::string picture = std::string(area) + std::to_string(width) + "x" + std::to_string(height) + " picture";
+  if (width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE) {
+    return picture + " exceeds " + std::to_string(MAX_IMAGE_SIDE) + " pixels a side";
+  }
+  return picture + " exceeds the budget of " + std::to_string(MAX_IMAGE_PIXELS) + " pixels";
 }
 
 // RGB to RGBA with A = 255: each whole group of three bytes becomes four; a

@@ -9,6 +9,13 @@ namespace core_media {
 namespace {
 
 constexpr int MAX_SCANS = 100;
+// The decoder's own buffers: a progressive picture keeps all its coefficients
+// (two bytes a sample) for the declared size, so this bounds the files that can
+// be decoded at a reduced scale. Eight bytes a pixel of the budget covers three
+// full-resolution components of a picture at the budget.
+constexpr long MAX_DECODER_MEMORY = static_cast<long>(MAX_IMAGE_PIXELS * 8);
+
+int fits(std::uint32_t width, std::uint32_t height) { return within_budget(width, height) ? 1 : 0; }
 
 // CMYK to RGB: R = (255 - C)(255 - K) / 255 and so on; Adobe files store the
 // inks inverted, so there R = C * K / 255.
@@ -29,13 +36,19 @@ std::vector<std::uint8_t> cmyk_to_rgba(const std::uint8_t* cmyk, std::size_t pix
 
 std::expected<DecodedImage, std::string> decode_jpeg(std::span<const std::uint8_t> bytes) {
   TolvarJpegResult r;
-  if (!tolvar_jpeg_decode(bytes.data(), bytes.size(), MAX_IMAGE_SIDE, MAX_SCANS, &r)) {
+  const TolvarJpegLimits limits{
+      .max_side = MAX_IMAGE_SIDE, .max_scans = MAX_SCANS, .max_memory = MAX_DECODER_MEMORY, .fits = &fits};
+  if (!tolvar_jpeg_decode(bytes.data(), bytes.size(), &limits, &r)) {
     return std::unexpected(std::string("jpeg: ") + r.error);
   }
   const std::unique_ptr<std::uint8_t, decltype(&std::free)> pixels(r.pixels, &std::free);
   if (r.width == 0 || r.height == 0) return std::unexpected("jpeg: no dimensions");
   const std::size_t count = std::size_t{r.width} * r.height;
-  DecodedImage image{.rgba = {}, .width = r.width, .height = r.height};
+  DecodedImage image{.rgba = {},
+                     .width = r.width,
+                     .height = r.height,
+                     .natural_width = r.declared_width,
+                     .natural_height = r.declared_height};
   image.rgba = r.components == 4 ? cmyk_to_rgba(pixels.get(), count, r.adobe_inverted != 0)
                                  : detail::rgb_to_rgba(pixels.get(), count * 3);
   return image;

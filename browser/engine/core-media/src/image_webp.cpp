@@ -3,7 +3,11 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "image_internal.h"
 
@@ -40,7 +44,32 @@ std::expected<DecodedImage, std::string> first_frame(std::span<const std::uint8_
     return std::unexpected("webp: cannot decode the first frame");
   }
   const std::size_t size = std::size_t{width} * height * 4;
-  return DecodedImage{.rgba = std::vector<std::uint8_t>(frame, frame + size), .width = width, .height = height};
+  return DecodedImage{.rgba = std::vector<std::uint8_t>(frame, frame + size),
+                      .width = width,
+                      .height = height,
+                      .natural_width = width,
+                      .natural_height = height};
+}
+
+// The size a still picture is decoded at: its own, or past the pixel budget the
+// largest size of the same shape that fits, which libwebp's scaler produces.
+// Only lossy pictures without alpha scale in bounded memory: the lossless
+// decoder keeps the whole picture at full size (back-references reach anywhere)
+// and the lossy one its alpha plane, whatever the output size; for those, and
+// past the side limit, nothing.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> output_size(const WebPBitstreamFeatures& f) {
+  const auto width = static_cast<std::uint32_t>(f.width);
+  const auto height = static_cast<std::uint32_t>(f.height);
+  if (within_budget(width, height)) return std::pair{width, height};
+  if (width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE || f.format != 1 || f.has_alpha) return std::nullopt;
+  const double factor = std::sqrt(static_cast<double>(MAX_IMAGE_PIXELS) / (double{1} * width * height));
+  auto w = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(width * factor));
+  auto h = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(height * factor));
+  while (!within_budget(w, h)) {
+    w = std::max<std::uint32_t>(1, w - 1);
+    h = std::max<std::uint32_t>(1, h - 1);
+  }
+  return std::pair{w, h};
 }
 
 }  // namespace
@@ -49,15 +78,27 @@ std::expected<DecodedImage, std::string> decode_webp(std::span<const std::uint8_
   WebPBitstreamFeatures features;
   const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
   if (status != VP8_STATUS_OK) return std::unexpected("webp: " + status_text(status));
-  const auto width = static_cast<std::uint32_t>(features.width);
-  const auto height = static_cast<std::uint32_t>(features.height);
-  if (auto refused = detail::oversized("webp: ", width, height)) return std::unexpected(*refused);
-  if (features.has_animation) return first_frame(bytes, width, height);
+  const auto declared_width = static_cast<std::uint32_t>(features.width);
+  const auto declared_height = static_cast<std::uint32_t>(features.height);
+  auto refused = detail::oversized("webp: ", declared_width, declared_height);
+  // The animation decoder keeps whole canvases and has no scaler.
+  if (features.has_animation) {
+    if (refused) return std::unexpected(*refused);
+    return first_frame(bytes, declared_width, declared_height);
+  }
+  const auto size = output_size(features);
+  if (!size) return std::unexpected(*refused);
+  const auto [width, height] = *size;
   // One read into a buffer of exactly the picture's size: RGBA with alpha, RGB without.
   const std::size_t channels = features.has_alpha ? 4 : 3;
   std::vector<std::uint8_t> pixels(std::size_t{width} * height * channels, 0);
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return std::unexpected("webp: decoder version mismatch");
+  if (width != declared_width || height != declared_height) {
+    config.options.use_scaling = 1;
+    config.options.scaled_width = static_cast<int>(width);
+    config.options.scaled_height = static_cast<int>(height);
+  }
   config.output.colorspace = features.has_alpha ? MODE_RGBA : MODE_RGB;
   config.output.is_external_memory = 1;
   config.output.u.RGBA.rgba = pixels.data();
@@ -66,8 +107,13 @@ std::expected<DecodedImage, std::string> decode_webp(std::span<const std::uint8_
   const VP8StatusCode decoded = WebPDecode(bytes.data(), bytes.size(), &config);
   WebPFreeDecBuffer(&config.output);
   if (decoded != VP8_STATUS_OK) return std::unexpected("webp: " + status_text(decoded));
-  if (features.has_alpha) return DecodedImage{.rgba = std::move(pixels), .width = width, .height = height};
-  return DecodedImage{.rgba = detail::rgb_to_rgba(pixels.data(), pixels.size()), .width = width, .height = height};
+  DecodedImage image{.rgba = {},
+                     .width = width,
+                     .height = height,
+                     .natural_width = declared_width,
+                     .natural_height = declared_height};
+  image.rgba = features.has_alpha ? std::move(pixels) : detail::rgb_to_rgba(pixels.data(), pixels.size());
+  return image;
 }
 
 }  // namespace core_media

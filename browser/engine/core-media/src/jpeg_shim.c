@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 typedef struct {
   struct jpeg_error_mgr base;
@@ -21,7 +22,16 @@ typedef struct {
 
 static void on_error(j_common_ptr cinfo) {
   ErrorManager* err = (ErrorManager*)cinfo->err;
-  (*cinfo->err->format_message)(cinfo, err->result->error);
+  TolvarJpegResult* r = err->result;
+  const int code = cinfo->err->msg_code;
+  if (code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY) {
+    /* The decoder's own buffers would pass max_memory_to_use: a progressive
+     * picture keeps every coefficient of the declared size, whatever the scale. */
+    snprintf(r->error, sizeof r->error, "%ux%u picture needs more than %ld bytes of decoder memory",
+             (unsigned)r->declared_width, (unsigned)r->declared_height, cinfo->mem->max_memory_to_use);
+  } else {
+    (*cinfo->err->format_message)(cinfo, r->error);
+  }
   longjmp(err->escape, 1);
 }
 
@@ -43,11 +53,11 @@ static void on_progress(j_common_ptr cinfo) {
 }
 
 static void set_too_large(TolvarJpegResult* r, uint32_t max_side) {
-  snprintf(r->error, sizeof r->error, "%ux%u picture exceeds %u pixels a side", (unsigned)r->width,
-           (unsigned)r->height, (unsigned)max_side);
+  snprintf(r->error, sizeof r->error, "%ux%u picture exceeds %u pixels a side", (unsigned)r->declared_width,
+           (unsigned)r->declared_height, (unsigned)max_side);
 }
 
-int tolvar_jpeg_decode(const uint8_t* data, size_t size, uint32_t max_side, int max_scans,
+int tolvar_jpeg_decode(const uint8_t* data, size_t size, const TolvarJpegLimits* limits,
                        TolvarJpegResult* result) {
   struct jpeg_decompress_struct cinfo;
   ErrorManager err;
@@ -67,15 +77,16 @@ int tolvar_jpeg_decode(const uint8_t* data, size_t size, uint32_t max_side, int 
     return 0;
   }
   jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = limits->max_memory;
   progress.base.progress_monitor = on_progress;
-  progress.max_scans = max_scans;
+  progress.max_scans = limits->max_scans;
   cinfo.progress = &progress.base;
   jpeg_mem_src(&cinfo, data, (unsigned long)size);
   jpeg_read_header(&cinfo, TRUE);
-  result->width = cinfo.image_width;
-  result->height = cinfo.image_height;
-  if (cinfo.image_width > max_side || cinfo.image_height > max_side) {
-    set_too_large(result, max_side);
+  result->width = result->declared_width = cinfo.image_width;
+  result->height = result->declared_height = cinfo.image_height;
+  if (cinfo.image_width > limits->max_side || cinfo.image_height > limits->max_side) {
+    set_too_large(result, limits->max_side);
     jpeg_destroy_decompress(&cinfo);
     return 0;
   }
@@ -85,6 +96,22 @@ int tolvar_jpeg_decode(const uint8_t* data, size_t size, uint32_t max_side, int 
     result->adobe_inverted = cinfo.saw_Adobe_marker;
   } else {
     cinfo.out_color_space = JCS_RGB;
+  }
+  /* Past the pixel budget the scaled inverse DCT gives M/8 of each side. */
+  if (!limits->fits(cinfo.image_width, cinfo.image_height)) {
+    int eighths = 7;
+    for (; eighths >= 1; --eighths) {
+      cinfo.scale_num = (unsigned)eighths;
+      cinfo.scale_denom = 8;
+      jpeg_calc_output_dimensions(&cinfo);
+      if (limits->fits(cinfo.output_width, cinfo.output_height)) break;
+    }
+    if (eighths == 0) {
+      snprintf(result->error, sizeof result->error, "%ux%u picture exceeds the pixel budget even at 1/8 scale",
+               (unsigned)cinfo.image_width, (unsigned)cinfo.image_height);
+      jpeg_destroy_decompress(&cinfo);
+      return 0;
+    }
   }
   jpeg_start_decompress(&cinfo);
   result->components = cinfo.output_components;

@@ -299,7 +299,8 @@ std::expected<DecodedImage, std::string> decode_png(std::span<const std::uint8_t
     }
     data += (stride + 1) * h;
   }
-  return DecodedImage{.rgba = std::move(rgba), .width = c.width, .height = c.height};
+  return DecodedImage{
+      .rgba = std::move(rgba), .width = c.width, .height = c.height, .natural_width = c.width, .natural_height = c.height};
 }
 
 }  // namespace core_media::png

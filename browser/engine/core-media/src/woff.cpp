@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core_media/inflate.h"
+#include "core_media/woff2.h"
 #include "sfnt_writer.h"
 #include "big_endian.h"
 
@@ -32,20 +33,23 @@ std::expected<std::vector<std::uint8_t>, std::string> woff_to_sfnt(std::span<con
   const std::uint32_t count = (std::uint32_t{bytes[12]} << 8) | bytes[13];
   if (count == 0 || count > 512) return std::unexpected("implausible WOFF table count");
   const std::size_t fitting = (bytes.size() - 44) / 20;
+  if (count > fitting) return std::unexpected("truncated WOFF directory");
+  // The declared lengths bound what is inflated: their sum stays within the cap
+  // WOFF2 puts on its tables, checked before anything is inflated.
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) total += (std::uint64_t{detail::read_be32(&bytes[44 + 20 * i + 12])} + 3) & ~3ull;
+  if (total > woff2::MAX_DIRECTORY_TOTAL) {
+    return std::unexpected("WOFF tables total more than " + std::to_string(woff2::MAX_DIRECTORY_TOTAL) + " bytes");
+  }
   std::vector<detail::SfntTable> tables;
   tables.reserve(count);
-  std::uint64_t total = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    if (i == fitting) return std::unexpected("truncated WOFF directory");
     const std::uint8_t* e = &bytes[44 + 20 * i];
     const std::uint64_t offset = detail::read_be32(e + 4);
     const std::uint64_t comp_length = detail::read_be32(e + 8);
     const std::uint32_t orig_length = detail::read_be32(e + 12);
     if (offset + comp_length > bytes.size()) return std::unexpected("WOFF table out of range");
     const auto stored = bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(comp_length));
-    // The output's 32-bit offsets bound the tables together; refuse before inflating.
-    total += (std::uint64_t{orig_length} + 3) & ~std::uint64_t{3};
-    if (total > 0xFFFFFFFFu) return std::unexpected("sfnt output exceeds 4 GiB");
     detail::SfntTable table;
     std::copy_n(e, 4, table.tag.begin());
     table.checksum = detail::read_be32(e + 16);

@@ -81,7 +81,7 @@ std::expected<std::vector<detail::SfntTable>, std::string> rebuild_tables(const 
     offset += e.transform_length;
     detail::SfntTable table{.tag = e.tag, .checksum = 0, .bytes = {}};
     if (e.transformed && tag_is(e.tag, "glyf")) {
-      auto rebuilt = reconstruct_glyf(slice);
+      auto rebuilt = reconstruct_glyf(slice, e.orig_length);
       if (!rebuilt) return std::unexpected(rebuilt.error());
       table.bytes = std::move(rebuilt->glyf);
       loca = std::move(rebuilt->loca);
@@ -167,15 +167,18 @@ std::expected<std::vector<std::uint8_t>, std::string> woff2_to_sfnt(std::span<co
   entries.reserve(count);
   std::size_t pos = 48;
   std::uint64_t total = 0;
+  std::uint64_t declared = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     auto e = read_entry(bytes, pos);
     if (!e) return std::unexpected(e.error());
     total += e->transform_length;
+    declared += e->orig_length;
     entries.push_back(*e);
   }
   if (compressed_size > bytes.size() - pos) return std::unexpected("compressed blob out of range");
-  if (total > MAX_DIRECTORY_TOTAL) {
-    return std::unexpected("WOFF2 directory total " + std::to_string(total) + " exceeds " + std::to_string(MAX_DIRECTORY_TOTAL));
+  if (std::max(total, declared) > MAX_DIRECTORY_TOTAL) {
+    return std::unexpected("WOFF2 directory total " + std::to_string(std::max(total, declared)) + " exceeds " +
+                           std::to_string(MAX_DIRECTORY_TOTAL));
   }
   // The decoder's own messages already begin with "brotli: ".
   auto data = brotli::brotli_decompress(bytes.subspan(pos, static_cast<std::size_t>(compressed_size)),

@@ -228,7 +228,7 @@ void emit_simple_glyph(std::vector<std::uint8_t>& glyf, const std::vector<std::u
   put_coordinates([](const Point& p) { return p.dy; });
 }
 
-std::expected<GlyfLoca, std::string> reconstruct_glyf(std::span<const std::uint8_t> table) {
+std::expected<GlyfLoca, std::string> reconstruct_glyf(std::span<const std::uint8_t> table, std::size_t max_glyf) {
   if (table.size() < 36) return std::unexpected("glyf hdr");
   const std::uint16_t option_flags = static_cast<std::uint16_t>((table[2] << 8) | table[3]);
   const std::uint16_t glyph_count = static_cast<std::uint16_t>((table[4] << 8) | table[5]);
@@ -253,6 +253,7 @@ std::expected<GlyfLoca, std::string> reconstruct_glyf(std::span<const std::uint8
                              : composite_glyph(s, contours, has_box, out.glyf);
     if (!done) return std::unexpected(done.error());
     if (out.glyf.size() % 2 != 0) out.glyf.push_back(0);
+    if (out.glyf.size() > max_glyf) return std::unexpected("rebuilt glyf exceeds its declared length");
   }
   offsets.push_back(static_cast<std::uint32_t>(out.glyf.size()));
   out.loca = build_loca(offsets, index_format != 0);

@@ -198,6 +198,13 @@ TEST(Gif, DecodeGifErrors) {
   GifBuilder huge(1, 1);
   huge.image(0, 0, 16385, 1, {0});
   EXPECT_EQ(gif::decode_gif(huge.out).error(), "GIF 16385x1 picture exceeds 16384 pixels a side");
+  // A 33-byte file that declares a 16000 x 16000 image (1 GB as RGBA) fails
+  // from its descriptor, through the entry of every format too.
+  GifBuilder bomb(1, 1, 2);
+  bomb.out.insert(bomb.out.end(), {0x2C, 0, 0, 0, 0, 0x80, 0x3E, 0x80, 0x3E, 0, 2, 1, 0x04, 0});
+  EXPECT_EQ(bomb.out.size(), 33u);
+  EXPECT_EQ(gif::decode_gif(bomb.out).error(), "GIF 16000x16000 picture exceeds the budget of 16777216 pixels");
+  EXPECT_EQ(core_media::decode(bomb.out).error(), "GIF 16000x16000 picture exceeds the budget of 16777216 pixels");
   GifBuilder big_code(1, 1);
   big_code.out.insert(big_code.out.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 12, 1, 0, 0});
   EXPECT_EQ(gif::decode_gif(big_code.out).error(), "invalid LZW minimum code size");
@@ -262,13 +269,29 @@ TEST(Gif, AnimationErrors) {
   no_table.image(0, 0, 1, 1, {0});
   no_table.trailer();
   EXPECT_EQ(gif::decode_gif_frames(no_table.out).error(), "GIF frame has no color table");
-  // A canvas whose single frame passes the animation cap is refused up front.
+  // A canvas past the pixel budget is refused from the logical screen.
   GifBuilder huge(16384, 16384);
   huge.image(0, 0, 1, 1, {0});
   huge.trailer();
-  EXPECT_EQ(gif::decode_gif_frames(huge.out).error(), "GIF frames exceed 536870912 bytes");
+  EXPECT_EQ(gif::decode_gif_frames(huge.out).error(), "GIF 16384x16384 picture exceeds the budget of 16777216 pixels");
   GifBuilder wide(16385, 1);
   EXPECT_EQ(gif::decode_gif_frames(wide.out).error(), "GIF 16385x1 picture exceeds 16384 pixels a side");
+}
+
+TEST(Gif, AnimationFramesTogetherStayWithinThePixelBudget) {
+  // Each frame is a whole canvas: four 2048 x 2048 frames are the budget
+  // exactly; a fifth small frame fails before it is decoded.
+  GifBuilder b(2048, 2048);
+  for (int i = 0; i < 4; ++i) b.image(0, 0, 1, 1, {1});
+  b.trailer();
+  auto anim = gif::decode_gif_frames(b.out);
+  ASSERT_TRUE(anim) << anim.error();
+  EXPECT_EQ(anim->frames.size(), 4u);
+  b.out.pop_back();
+  b.image(0, 0, 1, 1, {1});
+  b.trailer();
+  EXPECT_EQ(gif::decode_gif_frames(b.out).error(),
+            "GIF animation of 5 frames of 2048x2048 exceeds the budget of 16777216 pixels");
 }
 
 TEST(Gif, DecodeEntryUsesTheFirstImage) {

@@ -196,6 +196,11 @@ TEST(Png, HeaderErrors) {
       {1, 1, 8, 0, 2, "unknown interlace method 2"},
       {1, 1, 8, 1, 0, "unsupported color type 1"},
       {16385, 1, 8, 0, 0, "PNG 16385x1 picture exceeds 16384 pixels a side"},
+      // The pixel budget is checked from the header, before anything is inflated.
+      {16000, 16000, 8, 6, 0, "PNG 16000x16000 picture exceeds the budget of 16777216 pixels"},
+      {4097, 4096, 16, 6, 1, "PNG 4097x4096 picture exceeds the budget of 16777216 pixels"},
+      // At the budget the header passes; the missing pixel data is then the error.
+      {4096, 4096, 8, 0, 0, "zlib stream too short"},
   };
   for (const Case& c : cases) {
     PngBuilder b;

@@ -255,6 +255,12 @@ TEST(Woff2, TransformedGlyfAndLoca) {
   EXPECT_EQ(Bytes(out->begin() + loca_offset, out->begin() + loca_offset + 8), (Bytes{0, 0, 0, 9, 0, 9, 0, 17}));
   EXPECT_EQ(woff2_error(build_woff2({{11, "", 8, 0, {}}, {10, "", 100, static_cast<std::int64_t>(table.size()), table}})),
             "transformed loca before glyf");
+  // The rebuilt glyf may not pass its declared length, and the declared
+  // lengths together stay within the directory cap.
+  EXPECT_EQ(woff2_error(build_woff2({{10, "", 16, static_cast<std::int64_t>(table.size()), table}, {11, "", 8, 0, {}}})),
+            "rebuilt glyf exceeds its declared length");
+  EXPECT_EQ(woff2_error(build_woff2({{10, "", 0x10000001, static_cast<std::int64_t>(table.size()), table}})),
+            "WOFF2 directory total 268435457 exceeds 268435456");
 }
 
 TEST(Woff2, Errors) {

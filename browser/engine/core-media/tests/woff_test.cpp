@@ -111,6 +111,11 @@ TEST(Woff, Errors) {
             "WOFF table length mismatch after inflate");
   EXPECT_EQ(woff::woff_to_sfnt(build_woff({{"abcd", packed, 7, 0}})).error(),
             "WOFF table length mismatch after inflate");
+  // Declared lengths past the cap together fail before any table is inflated.
+  EXPECT_EQ(woff::woff_to_sfnt(build_woff({{"abcd", packed, 8, 0}, {"efgh", packed, 0x0FFFFFF9, 0}})).error(),
+            "WOFF tables total more than 268435456 bytes");
+  EXPECT_EQ(woff::woff_to_sfnt(build_woff({{"abcd", packed, 8, 0}, {"efgh", packed, 0x0FFFFFF8, 0}})).error(),
+            "WOFF table length mismatch after inflate");
 }
 
 }  // namespace

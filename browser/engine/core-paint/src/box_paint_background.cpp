@@ -263,8 +263,9 @@ void paint_background_colour(BoxCtx& c, const std::vector<DisplayItem>& held_lay
 
 void paint_background_image(BoxCtx& c) {
   const core_layout::Image& img = *c.box.bg_image;
-  const float iw = static_cast<float>(img.width);
-  const float ih = static_cast<float>(img.height);
+  const auto [natural_width, natural_height] = core_layout::natural_size(img);
+  const float iw = static_cast<float>(natural_width);
+  const float ih = static_cast<float>(natural_height);
   const float W = c.border_box.width;
   const float H = c.border_box.height;
   float tw = iw, th = ih;

@@ -146,7 +146,8 @@ void replaced_content(BoxCtx& c, bool underline) {
   const auto& aux = aux_text(c.box);
   if (c.box.image) {
     const core_layout::Image& img = *c.box.image;
-    const float iw = static_cast<float>(img.width), ih = static_cast<float>(img.height);
+    const auto [natural_width, natural_height] = core_layout::natural_size(img);
+    const float iw = static_cast<float>(natural_width), ih = static_cast<float>(natural_height);
     Radii radius;
     if (auto br = prop(c.style, "border-radius")) radius = parse_border_radius(*br, r.width, r.height, c.font_size);
     const std::string fit(prop(c.style, "object-fit").value_or(""));

@@ -227,6 +227,10 @@ std::optional<core_layout::Image> decode_image(const Bytes& bytes) {
   core_layout::Image image;
   image.width = decoded->width;
   image.height = decoded->height;
+  if (decoded->natural_width != decoded->width || decoded->natural_height != decoded->height) {
+    image.natural_width = decoded->natural_width;
+    image.natural_height = decoded->natural_height;
+  }
   image.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(decoded->rgba));
   return image;
 }

@@ -43,7 +43,8 @@ void record_data_image_sizes(const core_dom::Document& doc) {
     if (!bytes) continue;
     const auto image = decode_element_image(doc, core_dom::NodeId{node}, url, *bytes);
     if (!image) continue;
-    layout_state().image_sizes[node] = {static_cast<float>(image->width), static_cast<float>(image->height)};
+    const auto [width, height] = core_layout::natural_size(*image);
+    layout_state().image_sizes[node] = {static_cast<float>(width), static_cast<float>(height)};
   }
 }
 

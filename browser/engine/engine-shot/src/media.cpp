@@ -70,7 +70,9 @@ core_layout::canvas::ImageLookup content_lookup(const ImageMap& content) {
   return [&content](std::size_t node) -> std::optional<core_layout::canvas::CanvasImage> {
     const auto found = content.find(node);
     if (found == content.end()) return std::nullopt;
-    return core_layout::canvas::CanvasImage{found->second.width, found->second.height, found->second.pixels};
+    const core_layout::Image& image = found->second;
+    const auto [natural_width, natural_height] = core_layout::natural_size(image);
+    return core_layout::canvas::CanvasImage{image.width, image.height, image.pixels, natural_width, natural_height};
   };
 }
 

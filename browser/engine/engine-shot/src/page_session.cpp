@@ -71,6 +71,7 @@ void install_texture_sources(const core_dom::Document& doc, const ImageMap& imag
   for (const auto& [node, image] : images) {
     std::vector<std::uint8_t> rgba;
     if (image.pixels && pixels_readable(doc, node, base, page_url)) rgba = *image.pixels;
+    // A picture decoded at a reduced scale is uploaded at that scale.
     core_js::vm::set_texture_image_source(node, image.width, image.height, std::move(rgba));
   }
 }

@@ -40,7 +40,8 @@ void point_scripts_at(const FetchedPage& page, std::uint32_t width) {
 void install_natural_sizes(const ImageMap& images) {
   core_layout::IntrinsicSizes sizes;
   for (const auto& [node, image] : images) {
-    sizes[node] = {static_cast<float>(image.width), static_cast<float>(image.height)};
+    const auto [width, height] = core_layout::natural_size(image);
+    sizes[node] = {static_cast<float>(width), static_cast<float>(height)};
   }
   core_layout::set_intrinsic_sizes(std::move(sizes));
 }
@@ -48,7 +49,7 @@ void install_natural_sizes(const ImageMap& images) {
 void install_image_sizes(const ImageMap& images) {
   install_natural_sizes(images);
   std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> sizes;
-  for (const auto& [node, image] : images) sizes[node] = {image.width, image.height};
+  for (const auto& [node, image] : images) sizes[node] = core_layout::natural_size(image);
   record_layout_image_sizes(sizes);
 }
 

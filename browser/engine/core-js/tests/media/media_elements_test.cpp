@@ -2,6 +2,8 @@
 // the read members, canPlayType, image loads from data: URLs, and the Image
 // and Audio constructors.
 #include "../dom/core/dom_test_util.h"
+#include "../../../core-media/tests/jpeg_test_util.h"
+#include "core_security/sha2.h"
 
 namespace {
 
@@ -93,6 +95,18 @@ TEST(ImageLoads, DataUrlsLoadAndTruncatedImagesFail) {
                           "img.src = '   '; console.log(img.complete);"
                           "img.src = '" + png + "'; console.log(img.complete);"),
             "undefined|false|load 3x2 true|false|load 5x4 true|false|error 5x4 true");
+}
+
+// A JPEG past the decoding budget (its pixels would be decoded at 6/8 of each
+// side) has the natural size its file declares.
+TEST(ImageLoads, AJpegPastTheDecodingBudgetHasItsDeclaredNaturalSize) {
+  const std::string jpeg =
+      "data:image/jpeg;base64," + core_security::sha2::base64(jpeg_test::flat_jpeg(6000, 4000, false));
+  EXPECT_EQ(dom_test::run(AV_PAGE, "var img = document.getElementById('i');"
+                                   " img.addEventListener('load', function () {"
+                                   " console.log(img.naturalWidth + 'x' + img.naturalHeight); });"
+                                   " img.src = '" + jpeg + "';"),
+            "6000x4000");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // layouts and sample conversions, chunks, PCM and G.711 decoding, PCM encoding
 // and ImageDecoder over small GIF and PNG files written in the script.
 #include "../dom/core/dom_test_util.h"
+#include "../../../core-media/tests/jpeg_test_util.h"
 #include "core_js/media/webcodecs.h"
 
 namespace {
@@ -309,6 +310,11 @@ const PageCase IMAGE_CASES[] = {
      "false 1|undefined undefined undefined InvalidStateError: decode: ImageDecoder is closed|"
      "0 null 255,0,0,255,255,0,0,255|rejected EncodingError decode: frameIndex 1 out of range (1 frames)|"
      "rejected EncodingError decode: frameIndex 1 out of range (1 frame)|EncodingError 0"},
+    {"a GIF declaring 16000 x 16000 is refused from its header", PAGE,
+     HELPERS " var d = new ImageDecoder({type: 'image/gif', data: new Uint8Array([71, 73, 70, 56, 57, 97, 1, 0, 1, 0,"
+     " 0x80, 0, 0, 0, 0, 0, 255, 255, 255, 0x2C, 0, 0, 0, 0, 0x80, 0x3E, 0x80, 0x3E, 0, 2, 1, 4, 0])});"
+     " console.log(d.tracks.selectedTrack.frameCount); show(d.decode());",
+     "1|rejected EncodingError decode failed: GIF 16000x16000 picture exceeds the budget of 16777216 pixels"},
 };
 
 class CodecCases : public dom_test::PageCases {};
@@ -328,6 +334,17 @@ INSTANTIATE_TEST_SUITE_P(Table, FrameCases, ::testing::ValuesIn(FRAME_CASES));
 INSTANTIATE_TEST_SUITE_P(Table, AudioCases, ::testing::ValuesIn(AUDIO_CASES));
 INSTANTIATE_TEST_SUITE_P(Table, ChunkCases, ::testing::ValuesIn(CHUNK_CASES));
 INSTANTIATE_TEST_SUITE_P(Table, ImageCases, ::testing::ValuesIn(IMAGE_CASES));
+
+// A 6000 x 4000 JPEG is past the decoding budget and decodes at 6/8 of each
+// side: the frame is coded at that size and displayed at the declared one.
+TEST(ImageDecoderBudget, AScaledJpegFrameKeepsItsDeclaredDisplaySize) {
+  std::string bytes;
+  for (std::uint8_t b : jpeg_test::flat_jpeg(6000, 4000, false)) bytes += (bytes.empty() ? "" : ",") + std::to_string(b);
+  EXPECT_EQ(dom_test::run(PAGE, "var d = new ImageDecoder({type: 'image/jpeg', data: new Uint8Array([" + bytes + "])});"
+                                " d.decode().then(function (r) { var f = r.image; console.log(f.codedWidth,"
+                                " f.codedHeight, f.displayWidth, f.displayHeight, f.visibleRect.width); });"),
+            "4500 3000 6000 4000 4500");
+}
 
 // The integer BT.601 conversion, nearest chroma, and the RGB orders.
 struct RgbaCase {

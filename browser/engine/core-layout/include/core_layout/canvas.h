@@ -98,11 +98,16 @@ class CanvasText {
   virtual float text_width(std::string_view text, std::string_view family, float size) = 0;
 };
 
-// An element's current pixels, as the image lookup returns them.
+// An element's current pixels, as the image lookup returns them. A picture
+// decoded at a reduced scale gives its declared size as natural_width x
+// natural_height (0: the size of the pixels): drawImage's source rectangle and
+// default destination size are in those units.
 struct CanvasImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   SharedPixels pixels;
+  std::uint32_t natural_width = 0;
+  std::uint32_t natural_height = 0;
 };
 using ImageLookup = std::function<std::optional<CanvasImage>(std::size_t node)>;
 

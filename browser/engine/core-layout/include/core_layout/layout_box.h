@@ -37,11 +37,23 @@ struct Edges {
 
 // RGBA pixels (8 bits per channel, rows from the top). The buffer is shared and
 // immutable: copying an image (or a box holding one) never copies pixel data.
+// width x height is the size of the pixels. A picture decoded at a reduced
+// scale (past the decoding budget) keeps the size its file declares in
+// natural_width x natural_height; 0 there means the pixels are at that size.
 struct Image {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::shared_ptr<const std::vector<std::uint8_t>> pixels;
+  std::uint32_t natural_width = 0;
+  std::uint32_t natural_height = 0;
 };
+
+// The size an image is laid out and measured at (CSS px at 1x): its natural
+// size, whatever the scale of its pixels. Painting stretches the pixels over it.
+inline std::pair<std::uint32_t, std::uint32_t> natural_size(const Image& image) {
+  if (image.natural_width == 0 || image.natural_height == 0) return {image.width, image.height};
+  return {image.natural_width, image.natural_height};
+}
 
 enum class BoxType : std::uint8_t {
   Block,      // block-level box

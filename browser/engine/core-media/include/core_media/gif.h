@@ -26,16 +26,14 @@ struct GifAnimation {
   std::uint32_t loop_count = 0;  // NETSCAPE2.0 loop count; 0 when absent
 };
 
-// Cap on the bytes of all frames of one animation together; a canvas whose one
-// frame alone passes it is refused before anything is allocated.
-inline constexpr std::size_t MAX_ANIMATION_BYTES = std::size_t{512} << 20;
-
 struct SubBlocks {
   std::vector<std::uint8_t> data;
   std::size_t next = 0;  // position after the zero-length terminator
 };
 
 std::expected<DecodedImage, std::string> decode_gif(std::span<const std::uint8_t> bytes);
+// The canvas, and all frames together, stay within the pixel budget of one
+// picture (MAX_IMAGE_PIXELS); a file past it fails before that frame is decoded.
 std::expected<GifAnimation, std::string> decode_gif_frames(std::span<const std::uint8_t> bytes);
 // GIF-flavoured LZW, codes LSB-first; stops at the end code, at the end of the
 // data (no error) or once `expected` indices are out.

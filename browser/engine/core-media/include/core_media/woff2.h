@@ -11,8 +11,9 @@
 
 namespace core_media::woff2 {
 
-// Cap on the sum of the directory's table lengths, refused before any
-// decompression; the Brotli output may not pass that sum either.
+// Cap on the sum of the directory's table lengths (as stored, and as declared
+// for the output font), refused before any decompression; the Brotli output may
+// not pass the stored sum, nor a rebuilt glyf table its declared length.
 inline constexpr std::uint64_t MAX_DIRECTORY_TOTAL = std::uint64_t{256} << 20;
 
 // A read cursor over borrowed bytes; reads advance only on success.
@@ -45,7 +46,9 @@ struct GlyfLoca {
 std::expected<std::vector<std::uint8_t>, std::string> woff2_to_sfnt(std::span<const std::uint8_t> bytes);
 // One UIntBase128 at `pos`, which advances past it.
 std::expected<std::uint32_t, std::string> read_base128(std::span<const std::uint8_t> bytes, std::size_t& pos);
-std::expected<GlyfLoca, std::string> reconstruct_glyf(std::span<const std::uint8_t> table);
+// Fails once the rebuilt glyf passes `max_glyf` bytes.
+std::expected<GlyfLoca, std::string> reconstruct_glyf(std::span<const std::uint8_t> table,
+                                                      std::size_t max_glyf = SIZE_MAX);
 // One point's deltas from its flag byte and the glyph stream.
 std::expected<std::pair<std::int32_t, std::int32_t>, std::string> decode_triplet(std::uint8_t flag, Stream& glyphs);
 // Appends a TrueType simple glyph; `bbox` holds 8 explicit box bytes or is empty.

@@ -230,6 +230,23 @@ TEST_F(FetchLoopback, DecodedFetchSharesPixelsAndRastersSvg) {
   EXPECT_FALSE(images.contains(4));
 }
 
+TEST_F(FetchLoopback, DecodeBombsFailAloneAndTheOtherImagesLoad) {
+  using namespace std::string_literals;
+  // 33 bytes declaring a 16000 x 16000 GIF image, and a PNG header of the same size.
+  write_file(dir / "root/bomb.gif",
+             "GIF89a\x01\0\x01\0\x80\0\0\0\0\0\xFF\xFF\xFF"
+             "\x2C\0\0\0\0\x80\x3E\x80\x3E\0\x02\x01\x04\0"s);
+  write_file(dir / "root/bomb.png",
+             "\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\x3E\x80\0\0\x3E\x80\x08\x06\0\0\0\0\0\0\0"
+             "\0\0\0\0IEND\0\0\0\0"s);
+  engine_shot::RequestList list{{1, url(server->base() + "/files/bomb.gif")},
+                                {2, url(server->base() + "/files/img.png")},
+                                {3, url(server->base() + "/files/bomb.png")}};
+  const auto images = engine_shot::fetch_decoded_by_url(std::move(list), ctx.after(milliseconds(20000)), ctx);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images.at(2).width, 3u);
+}
+
 TEST_F(FetchLoopback, HttpPagesReadNoLocalFiles) {
   const std::string file_url = "file://" + (dir / "root/a.txt");
   core_net::cookie::CookieJar jar;

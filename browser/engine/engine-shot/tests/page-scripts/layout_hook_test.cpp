@@ -135,6 +135,16 @@ TEST_F(LayoutHook, DataImagesGetTheirNaturalSizeOnceNetworkImagesNone) {
   EXPECT_EQ(rect_of(core_dom::NodeId{remote_node})->width, 64);
 }
 
+TEST_F(LayoutHook, AScaledDataImageKeepsItsDeclaredSize) {
+  // 8192 x 4096 is past the decoding budget and decodes at 5120 x 2560.
+  const auto doc = page("<body style='margin:0'><img id=big src='" + render_test::two_tone_jpeg_data_url(8192, 4096) + "'>");
+  engine_shot::set_layout_inputs("", doc, 800);
+  engine_shot::script_layout_hook();
+  const auto node = by_id(doc, "big")->index;
+  EXPECT_EQ(engine_shot::layout_image_sizes().at(node), (std::pair{8192.0f, 4096.0f}));
+  EXPECT_EQ(rect_of(core_dom::NodeId{node}), (LayoutRect{0, 0, 8192, 4096}));
+}
+
 TEST_F(LayoutHook, NewInputsForgetTheImageSizesOfTheOldPage) {
   const auto first = page("<img src='" + render_test::png_data_url(40, 30, render_test::RED) + "'>");
   engine_shot::set_layout_inputs("", first, 800);

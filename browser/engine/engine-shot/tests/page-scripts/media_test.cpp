@@ -9,6 +9,7 @@
 #include "core_js/canvas/canvas_state.h"
 #include "core_js/gl/context.h"
 #include "core_js/media/media_source.h"
+#include "engine_shot/fetch.h"
 #include "engine_shot/measurer.h"
 #include "render_fixtures.h"
 
@@ -158,6 +159,34 @@ TEST_F(CanvasImages, DrawImageFindsContentPictures) {
   const auto images = engine_shot::collect_canvas_images(doc, text, content);
   const auto& pixels = *images.at(canvas_node.index).pixels;
   EXPECT_EQ((std::array{pixels[0], pixels[1], pixels[2], pixels[3]}), render_test::RED);
+}
+
+// A JPEG past the decoding budget (8192 x 4096, pixels at 5120 x 2560): the
+// source rectangle is in its declared size, grey left of x = 4096.
+TEST_F(CanvasImages, DrawImageOfAScaledJpegTakesNaturalSourceRectangles) {
+  const auto doc = core_html::parse("<img id=i><canvas id=c width=12 height=4></canvas>");
+  const auto img_node = *by_id(doc, "i");
+  const auto canvas_node = *by_id(doc, "c");
+  auto decoded = engine_shot::decode_image(jpeg_test::two_tone_jpeg(8192, 4096));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(core_layout::natural_size(*decoded), (std::pair{8192u, 4096u}));
+  EXPECT_EQ(decoded->width, 5120u);
+  engine_shot::ImageMap content{{img_node.index, *decoded}};
+  // The grey half from (0, 0) to (4096, 4096) in 4 x 4; 4 x 4 at x = 4096,
+  // white; 4 x 4 at x = 3000, grey (pixel 3000 of the decoded picture is white).
+  core_js::vm::canvas_ops_push(canvas_node,
+                               canvas::DrawElement{img_node.index, 0, 0, 4096.0f, 4096.0f, 0, 0, 4.0f, 4.0f});
+  core_js::vm::canvas_ops_push(canvas_node, canvas::DrawElement{img_node.index, 4096, 0, 4.0f, 4.0f, 4, 0, {}, {}});
+  core_js::vm::canvas_ops_push(canvas_node, canvas::DrawElement{img_node.index, 3000, 0, 4.0f, 4.0f, 8, 0, {}, {}});
+  const auto images = engine_shot::collect_canvas_images(doc, text, content);
+  const auto& pixels = *images.at(canvas_node.index).pixels;
+  const auto at = [&](std::size_t x, std::size_t y) {
+    const std::size_t i = (y * 12 + x) * 4;
+    return std::array{pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]};
+  };
+  for (std::size_t x = 0; x < 4; ++x) EXPECT_EQ(at(x, 3), render_test::GREY) << x;
+  for (std::size_t x = 4; x < 8; ++x) EXPECT_EQ(at(x, 3), render_test::WHITE) << x;
+  for (std::size_t x = 8; x < 12; ++x) EXPECT_EQ(at(x, 3), render_test::GREY) << x;
 }
 
 TEST_F(CanvasImages, WebglBufferReplacesThe2dPictureOnlyWhenItsSizeMatches) {

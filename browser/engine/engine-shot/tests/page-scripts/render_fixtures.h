@@ -13,6 +13,7 @@
 #include "core_paint/png.h"
 #include "core_paint/raster.h"
 #include "core_security/sha2.h"
+#include "../../../core-media/tests/jpeg_test_util.h"
 #include "engine_shot/system_fonts.h"
 
 namespace render_test {
@@ -54,6 +55,12 @@ inline std::string png_data_url(std::uint32_t width, std::uint32_t height, std::
   return "data:image/png;base64," + core_security::sha2::base64(*png);
 }
 
+// A data: URL of a JPEG grey on its left half and white on its right; past
+// the decoding budget its pixels are decoded at a reduced scale.
+inline std::string two_tone_jpeg_data_url(std::uint16_t width, std::uint16_t height) {
+  return "data:image/jpeg;base64," + core_security::sha2::base64(jpeg_test::two_tone_jpeg(width, height));
+}
+
 inline std::array<std::uint8_t, 4> pixel(const core_paint::raster::Framebuffer& frame, std::uint32_t x,
                                          std::uint32_t y) {
   const std::size_t at = (std::size_t{y} * frame.width + x) * 4;
@@ -72,5 +79,6 @@ inline std::vector<std::string> console_lines(std::string_view prefix = "") {
 inline constexpr std::array<std::uint8_t, 4> RED{255, 0, 0, 255};
 inline constexpr std::array<std::uint8_t, 4> BLUE{0, 0, 255, 255};
 inline constexpr std::array<std::uint8_t, 4> WHITE{255, 255, 255, 255};
+inline constexpr std::array<std::uint8_t, 4> GREY{128, 128, 128, 255};
 
 }  // namespace render_test

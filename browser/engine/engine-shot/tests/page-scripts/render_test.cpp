@@ -105,6 +105,21 @@ TEST(Render, DataBackgroundsAndMasksArePainted) {
   EXPECT_EQ(pixel(frame, 10, 30), BLUE);
 }
 
+// 8192 x 4096, decoded at 5/8 of each side: the page sees the declared size,
+// and the pixels are stretched over it.
+TEST(Render, AScaledJpegLaysOutAndTilesAtItsDeclaredSize) {
+  const std::string jpeg = two_tone_jpeg_data_url(8192, 4096);
+  const auto frame = render_page("<body style='margin:0'><img src='" + jpeg + "'>", "", 64);
+  ASSERT_EQ(frame.height, 4096u + 16u);
+  EXPECT_EQ(pixel(frame, 63, 4095), GREY);
+  EXPECT_EQ(pixel(frame, 63, 4096), WHITE);
+  // Shifted 3000px left, the grey half (to x = 4096) still fills the box.
+  const auto shifted = render_page("<body style='margin:0'><div style=\"height:20px;background:url('" + jpeg +
+                                   "') -3000px 0 no-repeat\"></div>");
+  EXPECT_EQ(pixel(shifted, 10, 10), GREY);
+  EXPECT_EQ(pixel(shifted, 199, 19), GREY);
+}
+
 TEST(Render, InlineSvgIsPainted) {
   const auto frame = render_page("<body style='margin:0'><svg width='50' height='40'><rect width='50' height='40' "
                             "fill='red'/></svg>");
