@@ -245,10 +245,13 @@ void record_bp_ips(const LineTable& lines) {
 
 void record_debugger_tables(const LineTable& lines) {
   auto& d = debugger_registries();
-  if (d.STEP_INTERACTIVE) {
-    record_line_ips(lines);
-    record_line_at(lines);
-  }
+  // The tables always describe the script about to run: an earlier script's
+  // positions would let a step request left by an ended stepping session stop
+  // this one at random places, and give its breakpoint pauses wrong lines.
+  if (d.STEP_INTERACTIVE) record_line_ips(lines);
+  else d.LINE_IPS.clear();
+  if (d.STEP_INTERACTIVE || !d.BP_LINES.empty()) record_line_at(lines);
+  else d.LINE_AT.clear();
   if (!d.BP_LINES.empty()) {
     record_bp_ips(lines);
   } else {

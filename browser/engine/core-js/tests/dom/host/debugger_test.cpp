@@ -179,4 +179,18 @@ TEST_F(Debugger, PauseWithoutInteractiveSteppingClearsTheStep) {
   EXPECT_EQ(vm::debug_hits(), 1u);
 }
 
+TEST_F(Debugger, AnEarlierScriptsStepPositionsStopNothing) {
+  // Positions left by a stepped script, then a step request outliving its
+  // session: the next script pauses only at its breakpoint.
+  vm::LineTable earlier;
+  for (std::size_t ip = 0; ip < 10000; ++ip) earlier.emplace_back(ip, 7);
+  vm::record_line_ips(earlier);
+  vm::record_line_at(earlier);
+  vm::debugger_registries().STEP = {5, 2};
+  vm::debug_set_breakpoint(2);
+  run("var y = 1;\nvar z = 2;\nvar w = 3;");
+  EXPECT_EQ(vm::debug_hits(), 1u);
+  EXPECT_NE(pause_text().find(R"J("reason":"breakpoint")J"), std::string::npos) << pause_text();
+}
+
 }  // namespace
