@@ -131,7 +131,9 @@ double parse_int(std::string_view text, std::uint32_t radix) {
 }
 
 std::string fixed_text(double x, std::uint32_t digits) {
-  if (!std::isfinite(x)) return fmt_number(x);
+  // From 1e21 up the text is the number's own (with an exponent).
+  if (!std::isfinite(x) || std::fabs(x) >= 1e21) return fmt_number(x);
+  if (x == 0) x = 0;  // negative zero shows as zero
   // An exact tie at the last digit goes away from zero; everything else is
   // rounded from the exact binary value of x, ties to even. The product x * 10^d
   // is rounded, so it only picks the candidates; the exact digits decide.

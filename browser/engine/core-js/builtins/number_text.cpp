@@ -141,12 +141,23 @@ NativeResult number_to_precision(const Value& this_value, std::span<const Value>
 }
 
 NativeResult number_to_exponential(const Value& this_value, std::span<const Value> args) {
-  double digits = 6;
-  if (!args.empty() && !args[0].is_undefined()) {
+  const double x = this_value.to_number();
+  if ((args.empty() || args[0].is_undefined()) && std::isfinite(x)) {
+    // No digit count: as many digits as it takes to read back to x.
+    char buf[40];
+    auto r = std::to_chars(buf, buf + sizeof buf, x == 0 ? 0.0 : x, std::chars_format::scientific);
+    std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
+    std::size_t e = text.find('e');
+    std::string out(text.substr(0, e));
+    append_exponent(out, text.substr(e));
+    return Value::string(std::move(out));
+  }
+  double digits = 0;
+  if (!args.empty()) {
     double d = std::trunc(args[0].to_number());
     digits = std::isnan(d) || d < 0 ? 0 : std::min(d, 100.0);
   }
-  return Value::string(js_exponential(static_cast<std::uint16_t>(digits), this_value.to_number()));
+  return Value::string(js_exponential(static_cast<std::uint16_t>(digits), x));
 }
 
 NativeResult number_to_locale_string(const Value& this_value, std::span<const Value>) {

@@ -1,7 +1,7 @@
 // The texts that name a callee in call operations and error messages.
 #include "core_base/debug_text.h"
-#include "core_base/float_text.h"
 #include "core_js/front/ast.h"
+#include "core_js/front/number_text.h"
 #include "core_js/values/vm.h"
 #include "core_js/compiler/compiler.h"
 #include "compile_internal.h"
@@ -19,7 +19,7 @@ void describe(const ast::Expr& e, std::string& out, int depth);
 void describe_index(const ast::Expr& index, std::string& out, int depth) {
   if (const auto* n = index.as<ast::Expr::Number>()) {
     out += '[';
-    core_base::append_double_text(out, n->value);
+    append_number_text(out, n->value);
     out += ']';
   } else if (const auto* s = index.as<ast::Expr::Str>()) {
     if (is_identifier_like(s->value)) {

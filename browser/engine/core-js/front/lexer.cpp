@@ -1,6 +1,5 @@
-// The JavaScript lexer. Its rules (keyword set, no octal or binary literals, the
-// escape table, the regular-expression rule, what is skipped) are this engine's
-// own and only partly follow ECMAScript's lexical grammar (ECMA-262 section 12).
+// The JavaScript lexer. Its rules (keyword set, the escape table, the
+// regular-expression rule, what is skipped) are this engine's own and only partly follow ECMAScript's lexical grammar (ECMA-262 section 12).
 #include "core_js/front/lexer.h"
 
 #include <algorithm>
@@ -230,10 +229,12 @@ class Lexer {
   void note_arrow();
   bool regex_allowed() const;
   bool try_regex(std::size_t& i);
+  void escape(std::size_t& i, std::string& v);
   void lex_string(std::size_t& i);
   void lex_template(std::size_t& i);
   void lex_number(std::size_t& i);
-  void lex_hex(std::size_t& i);
+  void lex_legacy_number(std::size_t& i);
+  void lex_radix(std::size_t& i, unsigned radix);
   void lex_word(std::size_t& i);
   // The code point at byte i and its length in bytes.
   char32_t cp_at(std::size_t i, std::size_t& len) const {
@@ -399,6 +400,71 @@ bool Lexer::try_regex(std::size_t& i) {
   return true;
 }
 
+// Appends the character an escape stands for; `i` is just past the backslash
+// and moves past the escape.
+void Lexer::escape(std::size_t& i, std::string& v) {
+  const unsigned char* c = c_;
+  const unsigned char e = c[i];
+  switch (e) {
+    case '\n': ++i; break;
+    case '0':
+      ++i;
+      if (i < n_ && is_digit(c[i])) v += '0';
+      else v += '\0';
+      break;
+    case 'b': v += '\b'; ++i; break;
+    case 'f': v += '\f'; ++i; break;
+    case 'n': v += '\n'; ++i; break;
+    case 'r': v += '\r'; ++i; break;
+    case 't': v += '\t'; ++i; break;
+    case 'v': v += '\v'; ++i; break;
+    case 'x': {
+      ++i;
+      const std::size_t end = std::min(n_, i + 2);
+      const long cp = hex_code_point(c, i, end);
+      if (cp >= 0) {
+        core_base::append_utf8(v, static_cast<char32_t>(cp));
+        i = end;
+      }
+      break;
+    }
+    case 'u': {
+      ++i;
+      if (i < n_ && c[i] == '{') {
+        std::size_t close = i + 1;
+        while (close < n_ && c[close] != '}') ++close;
+        const long cp = hex_code_point(c, i + 1, close);
+        if (cp >= 0 && !is_surrogate(cp)) core_base::append_utf8(v, static_cast<char32_t>(cp));
+        i = close < n_ ? close + 1 : n_;
+        break;
+      }
+      const std::size_t end = std::min(n_, i + 4);
+      const long cp = hex_code_point(c, i, end);
+      if (cp >= 0) {
+        i = end;
+        if (!is_surrogate(cp)) {
+          core_base::append_utf8(v, static_cast<char32_t>(cp));
+        } else if (cp <= 0xDBFF && i + 6 <= n_ && c[i] == '\\' && c[i + 1] == 'u') {
+          // A high surrogate escape directly followed by a low one is the one
+          // character they encode together; either half alone is dropped.
+          const long low = hex_code_point(c, i + 2, i + 6);
+          if (low >= 0xDC00 && low <= 0xDFFF) {
+            core_base::append_utf8(v, core_base::combine_surrogates(static_cast<char32_t>(cp), static_cast<char32_t>(low)));
+            i += 6;
+          }
+        }
+      }
+      break;
+    }
+    default: {
+      std::size_t len = 1;
+      cp_at(i, len);
+      v.append(src_.data() + i, len);
+      i += len;
+    }
+  }
+}
+
 void Lexer::lex_string(std::size_t& i) {
   const std::size_t start = i;
   const unsigned char quote = c_[i++];
@@ -418,65 +484,7 @@ void Lexer::lex_string(std::size_t& i) {
       v += '\\';
       break;
     }
-    const unsigned char e = c[i];
-    switch (e) {
-      case '\n': ++i; break;
-      case '0':
-        ++i;
-        if (i < n_ && is_digit(c[i])) v += '0';
-        else v += '\0';
-        break;
-      case 'b': v += '\b'; ++i; break;
-      case 'f': v += '\f'; ++i; break;
-      case 'n': v += '\n'; ++i; break;
-      case 'r': v += '\r'; ++i; break;
-      case 't': v += '\t'; ++i; break;
-      case 'v': v += '\v'; ++i; break;
-      case 'x': {
-        ++i;
-        const std::size_t end = std::min(n_, i + 2);
-        const long cp = hex_code_point(c, i, end);
-        if (cp >= 0) {
-          core_base::append_utf8(v, static_cast<char32_t>(cp));
-          i = end;
-        }
-        break;
-      }
-      case 'u': {
-        ++i;
-        if (i < n_ && c[i] == '{') {
-          std::size_t close = i + 1;
-          while (close < n_ && c[close] != '}') ++close;
-          const long cp = hex_code_point(c, i + 1, close);
-          if (cp >= 0 && !is_surrogate(cp)) core_base::append_utf8(v, static_cast<char32_t>(cp));
-          i = close < n_ ? close + 1 : n_;
-          break;
-        }
-        const std::size_t end = std::min(n_, i + 4);
-        const long cp = hex_code_point(c, i, end);
-        if (cp >= 0) {
-          i = end;
-          if (!is_surrogate(cp)) {
-            core_base::append_utf8(v, static_cast<char32_t>(cp));
-          } else if (cp <= 0xDBFF && i + 6 <= n_ && c[i] == '\\' && c[i + 1] == 'u') {
-            // A high surrogate escape directly followed by a low one is the one
-            // character they encode together; either half alone is dropped.
-            const long low = hex_code_point(c, i + 2, i + 6);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-              core_base::append_utf8(v, core_base::combine_surrogates(static_cast<char32_t>(cp), static_cast<char32_t>(low)));
-              i += 6;
-            }
-          }
-        }
-        break;
-      }
-      default: {
-        std::size_t len = 1;
-        cp_at(i, len);
-        v.append(src_.data() + i, len);
-        i += len;
-      }
-    }
+    escape(i, v);
   }
   if (i < n_) ++i;  // the closing quote
   push(Token::String{std::move(v)}, start);
@@ -496,19 +504,10 @@ void Lexer::lex_template(std::size_t& i) {
         ++i;
         break;
       }
-      const unsigned char e = c[i + 1];
-      std::size_t len = 1;
-      cp_at(i + 1, len);
-      const std::string_view seq = src_.substr(i + 1, len);
-      raw += '\\';
-      raw += seq;
-      switch (e) {
-        case 'n': cooked += '\n'; break;
-        case 'r': cooked += '\r'; break;
-        case 't': cooked += '\t'; break;
-        default: cooked += seq;
-      }
-      i += 1 + len;
+      const std::size_t from = i;
+      ++i;
+      escape(i, cooked);
+      raw.append(src_.data() + from, i - from);
       continue;
     }
     if (ch == '$' && i + 1 < n_ && c[i + 1] == '{') {
@@ -535,7 +534,7 @@ void Lexer::lex_template(std::size_t& i) {
 
 namespace {
 
-// A BigInt literal's token from its digits (radix 10 or 16, no separators).
+// A BigInt literal's token from its digits (radix 2 to 16, no separators).
 Token::BigInt bigint_literal(std::string_view digits, unsigned radix) {
   std::vector<std::uint64_t> limbs;
   for (char ch : digits) {
@@ -556,32 +555,54 @@ Token::BigInt bigint_literal(std::string_view digits, unsigned radix) {
 
 }  // namespace
 
-void Lexer::lex_hex(std::size_t& i) {
+// A hex, octal or binary literal ("0x1F", "0o17", "0b101", with separators
+// and an optional BigInt suffix). Its value is rounded to the nearest double
+// however many digits it has: the digits are rewritten as hex and read by
+// strtod, which rounds hex input exactly.
+void Lexer::lex_radix(std::size_t& i, unsigned radix) {
   const std::size_t start = i;
   i += 2;
-  unsigned __int128 v = 0;
-  bool overflow = false;
-  const unsigned __int128 max128 = (static_cast<unsigned __int128>(1) << 127) - 1;
-  for (; i < n_ && (is_hex_digit(c_[i]) || c_[i] == '_'); ++i) {
-    if (c_[i] == '_' || overflow) continue;
-    const unsigned d = static_cast<unsigned>(hex_value(c_[i]));
-    if (v > (max128 - d) / 16) {
-      overflow = true;
-      continue;
-    }
-    v = v * 16 + d;
-  }
+  std::string digits;
+  for (; i < n_ && (c_[i] == '_' || (is_hex_digit(c_[i]) && static_cast<unsigned>(hex_value(c_[i])) < radix)); ++i)
+    if (c_[i] != '_') digits += static_cast<char>(c_[i]);
   if (i < n_ && c_[i] == 'n') {
-    std::string digits;
-    for (std::size_t k = start + 2; k < i; ++k)
-      if (c_[k] != '_') digits += static_cast<char>(c_[k]);
     ++i;
-    push(bigint_literal(digits, 16), start);
+    push(bigint_literal(digits, radix), start);
     return;
   }
-  const unsigned __int128 max64 = 0x7FFFFFFFFFFFFFFFull;
-  const double value = (overflow || v > max64) ? 0.0 : static_cast<double>(static_cast<std::int64_t>(v));
-  push(Token::Number{value}, start);
+  std::string hex = "0x0";
+  if (radix == 16) {
+    hex += digits;
+  } else {
+    // Binary and octal digits as a bit string, then four bits to a hex digit.
+    const int width = radix == 2 ? 1 : 3;
+    std::string bits;
+    for (char ch : digits)
+      for (int b = width - 1; b >= 0; --b) bits += static_cast<char>('0' + (((ch - '0') >> b) & 1));
+    bits.insert(0, (4 - bits.size() % 4) % 4, '0');
+    for (std::size_t k = 0; k < bits.size(); k += 4)
+      hex += "0123456789abcdef"[(bits[k] - '0') * 8 + (bits[k + 1] - '0') * 4 + (bits[k + 2] - '0') * 2 + (bits[k + 3] - '0')];
+  }
+  push(Token::Number{std::strtod(hex.c_str(), nullptr)}, start);
+}
+
+// A number with a leading zero, which sloppy code still accepts: "017" is
+// octal (15) while its digits are all below 8, else "08" and "09.5" are decimal.
+// Strict code refuses either form; the token says which it was.
+void Lexer::lex_legacy_number(std::size_t& i) {
+  const std::size_t start = i;
+  std::size_t j = i;
+  while (j < n_ && is_digit(c_[j])) ++j;
+  bool octal = true;
+  for (std::size_t k = i; k < j; ++k) octal = octal && c_[k] < '8';
+  if (!octal) {
+    lex_number(i);
+    if (auto* n = std::get_if<Token::Number>(&out_.tokens.back().node)) n->legacy = true;
+    return;
+  }
+  double v = 0;
+  for (; i < j; ++i) v = v * 8 + (c_[i] - '0');
+  push(Token::Number{v, true}, start);
 }
 
 void Lexer::lex_number(std::size_t& i) {
@@ -726,7 +747,11 @@ Lexed Lexer::run() {
       continue;
     }
     if (is_digit(ch)) {
-      if (ch == '0' && (next == 'x' || next == 'X')) lex_hex(i);
+      const unsigned char lower = next | 0x20;
+      if (ch == '0' && lower == 'x') lex_radix(i, 16);
+      else if (ch == '0' && lower == 'o') lex_radix(i, 8);
+      else if (ch == '0' && lower == 'b') lex_radix(i, 2);
+      else if (ch == '0' && is_digit(next)) lex_legacy_number(i);
       else lex_number(i);
       continue;
     }

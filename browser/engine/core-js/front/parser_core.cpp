@@ -7,9 +7,9 @@
 #include <type_traits>
 #include <variant>
 
-#include "core_base/float_text.h"
 #include "core_base/text.h"
 #include "core_base/utf8.h"
+#include "core_js/front/number_text.h"
 #include "core_js/front/parser.h"
 #include "parser_internal.h"
 
@@ -56,7 +56,7 @@ std::string error_context(const std::vector<Token>& tokens, std::size_t p) {
 
 }  // namespace
 
-std::string plain_number_text(double v) { return core_base::double_text(v); }
+std::string plain_number_text(double v) { return number_text(v); }
 
 Parser::Parser(lexer::Lexed lexed)
     : tokens(std::move(lexed.tokens)),

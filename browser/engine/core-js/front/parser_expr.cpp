@@ -307,7 +307,11 @@ Result<Expr> Parser::prefix() {
       }
       return ast::ident(std::string(text));
     }
-    case 2: return ast::number(t.as<Token::Number>()->value);
+    case 2: {
+      const auto* n = t.as<Token::Number>();
+      if (n->legacy && strict) return fail("octal literals are not allowed in strict mode");
+      return ast::number(n->value);
+    }
     case 3: return bigint_literal(*t.as<Token::BigInt>());
     case 4: return ast::str(t.as<Token::String>()->value);
     case 6: {

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "core_base/utf8.h"
+#include "core_js/front/number_text.h"
 #include "core_js/regex/regex.h"
 #include "core_js/values/bigint.h"
 #include "core_js/values/native_names.h"
@@ -483,78 +484,7 @@ double string_to_number(std::string_view s) {
   return parse_decimal(s);
 }
 
-void append_fmt_number(std::string& out, double x) {
-  if (x != x) {
-    out += "NaN";
-    return;
-  }
-  if (x == 0) {
-    out += '0';
-    return;
-  }
-  if (std::isinf(x)) {
-    out += x < 0 ? "-Infinity" : "Infinity";
-    return;
-  }
-  // Integers below 1e15 (most numbers scripts print) are their exact digits.
-  if (std::fabs(x) < 1e15 && x == static_cast<double>(static_cast<std::int64_t>(x))) {
-    const std::int64_t n = static_cast<std::int64_t>(x);
-    std::uint64_t mag = n < 0 ? static_cast<std::uint64_t>(-n) : static_cast<std::uint64_t>(n);
-    char digits[24];
-    char* end = digits + sizeof digits;
-    char* p = end;
-    do {
-      *--p = static_cast<char>('0' + mag % 10);
-      mag /= 10;
-    } while (mag != 0);
-    if (n < 0) *--p = '-';
-    out.append(p, static_cast<std::size_t>(end - p));
-    return;
-  }
-  // Shortest round-trip digits. Below 1e15 the standard shortest form is already
-  // positional unless it chose an exponent; larger numbers go through the
-  // scientific form, because a positional standard form of a large integer shows
-  // its exact digits rather than the shortest ones.
-  char buf[40];
-  std::to_chars_result r;
-  if (std::fabs(x) < 1e15) {
-    r = std::to_chars(buf, buf + sizeof buf, x);
-    std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
-    if (text.find('e') == std::string_view::npos) {
-      out += text;
-      return;
-    }
-  } else {
-    r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  }
-  std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
-  std::size_t e = text.find('e');
-  std::string_view mant = text.substr(0, e);
-  if (mant[0] == '-') {
-    out += '-';
-    mant.remove_prefix(1);
-  }
-  char digits[24];
-  int nd = 0;
-  for (char c : mant)
-    if (c != '.') digits[nd++] = c;
-  int exp10 = 0;
-  const char* p = buf + e + 1;
-  std::from_chars(*p == '+' ? p + 1 : p, r.ptr, exp10);
-  int point = exp10 + 1;  // digits before the decimal point
-  if (point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out.append(digits, static_cast<std::size_t>(nd));
-  } else if (point >= nd) {
-    out.append(digits, static_cast<std::size_t>(nd));
-    out.append(static_cast<std::size_t>(point - nd), '0');
-  } else {
-    out.append(digits, static_cast<std::size_t>(point));
-    out += '.';
-    out.append(digits + point, static_cast<std::size_t>(nd - point));
-  }
-}
+void append_fmt_number(std::string& out, double x) { append_number_text(out, x); }
 
 std::string fmt_number(double x) {
   std::string out;

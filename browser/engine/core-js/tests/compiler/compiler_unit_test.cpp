@@ -83,7 +83,7 @@ TEST(OpListing, OperandForms) {
             "9 PopCompletion\n"
             "10 PushRegex(/x\\/y/gi)\n"
             "11 PopCompletion\n"
-            "12 PushNum(1000000000000000000000)\n"
+            "12 PushNum(1e+21)\n"
             "13 PopCompletion\n"
             "14 Load(\"f\", 0)\n"
             "15 Call(0, \"f\")\n"

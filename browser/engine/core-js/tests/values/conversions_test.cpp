@@ -118,10 +118,10 @@ TEST(Display, Table) {
   };
   const Case cases[] = {
       {num(-0.0), "0"},
-      {num(1e21), "1000000000000000000000"},
-      {num(1.5e-7), "0.00000015"},
+      {num(1e21), "1e+21"},
+      {num(1.5e-7), "1.5e-7"},
       {num(0.000001), "0.000001"},
-      {num(1e-7), "0.0000001"},
+      {num(1e-7), "1e-7"},
       {num(-INF), "-Infinity"},
       {num(std::nan("")), "NaN"},
       {num(123.456), "123.456"},
@@ -270,11 +270,8 @@ TEST(CodePoints, Collection) {
 
 TEST(FmtNumber, Examples) {
   EXPECT_EQ(vm::fmt_number(1.2345678901234568e20), "123456789012345680000");
-  std::string max = vm::fmt_number(std::numeric_limits<double>::max());
-  EXPECT_EQ(max.substr(0, 17), "17976931348623157");
-  EXPECT_EQ(max.size(), 17u + 292u);
-  std::string tiny = vm::fmt_number(std::numeric_limits<double>::denorm_min());
-  EXPECT_EQ(tiny, "0." + std::string(323, '0') + "5");
+  EXPECT_EQ(vm::fmt_number(std::numeric_limits<double>::max()), "1.7976931348623157e+308");
+  EXPECT_EQ(vm::fmt_number(std::numeric_limits<double>::denorm_min()), "5e-324");
   EXPECT_EQ(vm::fmt_number(-1.5), "-1.5");
   EXPECT_EQ(vm::fmt_number(100), "100");
 }

@@ -22,7 +22,12 @@ namespace core_js::lexer {
 struct Token {
   struct Identifier { std::string_view text; };
   struct Keyword { std::string_view text; };
-  struct Number { double value; };
+  // `legacy` marks a literal with a leading zero ("017", "08"), which strict
+  // code refuses.
+  struct Number {
+    double value;
+    bool legacy = false;
+  };
   // A literal above 2^127 - 1 has value 0 and its magnitude in `wide` (64-bit
   // limbs, least significant first); the parser builds it from those limbs.
   struct BigInt {

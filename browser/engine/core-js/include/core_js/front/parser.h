@@ -274,8 +274,8 @@ bool code_uses(const StmtList& body, CodeUse what);
 // function or generator declaration's name; nothing for anything else.
 std::vector<std::string> declared_names(const Stmt& stmt);
 
-// The plain decimal text of a number as keys and error contexts show it: "3",
-// "0.5", "1e21" as twenty-two digits, "inf", "-inf", "NaN".
+// The text of a number as keys and error contexts show it, the same as
+// String(v) gives: "3", "0.5", "1e+21", "1e-7", "Infinity", "NaN".
 std::string plain_number_text(double v);
 
 }  // namespace core_js::parser

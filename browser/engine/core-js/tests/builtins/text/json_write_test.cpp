@@ -44,7 +44,7 @@ TEST(JsonWrite, ScalarsTable) {
       {num(inf), "null"},
       {num(-inf), "null"},
       {num(-0.0), "0"},
-      {num(1e21), "1000000000000000000000"},
+      {num(1e21), "1e+21"},
       {num(0.1), "0.1"},
       {Value::bigint(10), "10"},
       {Value::bigint(-(static_cast<__int128>(1) << 100)), "-1267650600228229401496703205376"},
@@ -135,7 +135,7 @@ TEST(JsonWrite, RoundTripThroughTheReader) {
   auto again = json_parse(once);
   ASSERT_TRUE(again);
   EXPECT_EQ(write(*again), once);
-  EXPECT_EQ(once, "{\"a\":[1,2.5,-0.0000003,\"x\\u0001y\",true,null,{}],\"b\":{\"c\":\"\xE2\x80\xA8\"}}");
+  EXPECT_EQ(once, "{\"a\":[1,2.5,-3e-7,\"x\\u0001y\",true,null,{}],\"b\":{\"c\":\"\xE2\x80\xA8\"}}");
 }
 
 TEST(JsonFilterKeys, KeepsListedKeysInOwnEntryOrder) {

@@ -15,7 +15,8 @@ namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-TEST(FmtNumber, PositionalShortestDigitsTable) {
+// Expected texts are node's String(x).
+TEST(FmtNumber, ShortestDigitsWithExponentsOutsideTheStandardRangeTable) {
   struct Case {
     double x;
     std::string_view expected;
@@ -28,20 +29,39 @@ TEST(FmtNumber, PositionalShortestDigitsTable) {
       {1, "1"},
       {0.1, "0.1"},
       {-2.5, "-2.5"},
-      {1.5e-7, "0.00000015"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1.5e-7, "1.5e-7"},
       {0.000001, "0.000001"},
-      {1e-7, "0.0000001"},
-      {1e21, "1000000000000000000000"},
+      {0.0000015, "0.0000015"},
+      {1e-7, "1e-7"},
+      {-1e-7, "-1e-7"},
+      {123e-20, "1.23e-18"},
+      {1e21, "1e+21"},
+      {1.2e21, "1.2e+21"},
+      {-1e22, "-1e+22"},
+      {1e20, "100000000000000000000"},
       {1.2345678901234568e20, "123456789012345680000"},
       {123456789012345.67, "123456789012345.67"},
       {1e15, "1000000000000000"},
       {1152921504606846976.0, "1152921504606847000"},  // shortest digits, not the exact ones
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+      {5e-324, "5e-324"},
+      {-5e-324, "-5e-324"},
+      {1.5e300, "1.5e+300"},
   };
   for (const Case& c : cases) EXPECT_EQ(fmt_number(c.x), c.expected) << c.x;
-  std::string max = fmt_number(std::numeric_limits<double>::max());
-  EXPECT_EQ(max, "17976931348623157" + std::string(292, '0'));
-  EXPECT_EQ(fmt_number(5e-324), "0." + std::string(323, '0') + "5");
-  EXPECT_EQ(fmt_number(-5e-324), "-0." + std::string(323, '0') + "5");
+}
+
+TEST(NumberToExponential, WithoutDigitsUsesTheShortestDigits) {
+  struct Case {
+    double x;
+    std::string_view expected;
+  } cases[] = {
+      {0, "0e+0"},         {-0.0, "0e+0"},   {123.456, "1.23456e+2"}, {1e-7, "1e-7"},
+      {5e-324, "5e-324"}, {-1.5, "-1.5e+0"}, {1e21, "1e+21"},         {inf, "Infinity"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(number_to_exponential(Value::number(c.x), {})->display_string(), c.expected) << c.x;
 }
 
 TEST(JsExponential, RoundsTheExactValueTiesToEven) {
@@ -179,7 +199,7 @@ TEST(NumberMethods, MemberAccessHandsOutTheNatives) {
     Value arg;
     std::string_view exp, prec;
   } cases[] = {
-      {Value(), "1.234568e+3", "1234.5678"},
+      {Value(), "1.2345678e+3", "1234.5678"},
       {Value::number(2), "1.23e+3", "1.2e+3"},
       {Value::number(-5), "1e+3", "1e+3"},
       {Value::number(std::nan("")), "1e+3", "1e+3"},
@@ -190,7 +210,7 @@ TEST(NumberMethods, MemberAccessHandsOutTheNatives) {
     EXPECT_EQ(to_exp.native_fn()(x, args)->display_string(), c.exp) << c.arg.debug_text();
     EXPECT_EQ(to_prec.native_fn()(x, args)->display_string(), c.prec) << c.arg.debug_text();
   }
-  EXPECT_EQ(to_exp.native_fn()(x, {})->display_string(), "1.234568e+3");
+  EXPECT_EQ(to_exp.native_fn()(x, {})->display_string(), "1.2345678e+3");
   EXPECT_EQ(js_exponential(0, 1234.5678), "1e+3");
 }
 

@@ -53,7 +53,7 @@ TEST(CompileAndRun, ResultsAndErrors) {
       {"1n + 'x'", "1x"},
       {"var f = 1; f(1)", "Uncaught TypeError: f is not a function (1)"},
       {"function f() { return 3 } typeof f", "function"},
-      {"1e21", "1000000000000000000000"},
+      {"1e21", "1e+21"},
       {"var s = 'a'; s += `${1 + 1}`; s", "a2"},
   };
   expect_results(cases);

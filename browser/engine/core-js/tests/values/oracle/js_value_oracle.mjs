@@ -117,7 +117,7 @@ function randomDouble() {
 const niceDouble = () => (int(2) ? -1 : 1) * int(10 ** (1 + int(9))) / 10 ** int(12);
 for (let i = 0; i < 500; i++) {
   const x = i % 2 ? randomDouble() : niceDouble();
-  add('string ' + literal(x), debugText(positional(String(x))));
+  add('string ' + literal(x), debugText(String(x)));
 }
 
 // ---- 3. binary operators but ** on doubles ----

@@ -19,7 +19,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import vm from 'node:vm';
-import { exactDigits, makeRandom, positional } from '../../oracle_common.mjs';
+import { exactDigits, makeRandom } from '../../oracle_common.mjs';
 
 process.env.TZ = 'UTC';
 const tool = process.argv[2];
@@ -176,10 +176,9 @@ for (const expr of ['2n ** 1048575n > 0n', '(1n << 1048575n) > 0n', '(1n << 1048
   '0x1000000000000000000000000000000000000000n', '340282366920938463463374607431768211456n - 1n',
   '-170141183460469231731687303715884105728n / -1n', '(-170141183460469231731687303715884105728n) % -1n']) add(expr);
 
-// Node's answers, numbers laid out positionally as the engine writes them. The
-// rows are expressions of literals and natives that change no binding, so they
+// Node's answers. The rows are expressions of literals and natives that change no binding, so they
 // share one fresh context (a context of its own per row took ~10 ms each).
-const shown = (v) => (typeof v === 'number' ? positional(String(v)) : String(v));
+const shown = (v) => String(v);
 const context = vm.createContext();
 const want = rows.map((expr) => {
   try { return shown(vm.runInContext(expr, context)); } catch (e) { return 'throw ' + e.name; }

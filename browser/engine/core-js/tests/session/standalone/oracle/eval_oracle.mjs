@@ -13,7 +13,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import vm from 'node:vm';
-import { makeRandom, positional } from '../../../oracle_common.mjs';
+import { makeRandom } from '../../../oracle_common.mjs';
 
 const [tool, departuresFile, workDir, countArg] = process.argv.slice(2);
 const COUNT = Number(countArg ?? 400);
@@ -23,7 +23,6 @@ const { rand, int, pick } = makeRandom(Number(process.env.ORACLE_SEED ?? 0x0e7a1
 
 // ---- the engine's display text of a value ----
 function display(v) {
-  if (typeof v === 'number') return Number.isFinite(v) ? positional(String(v)) : String(v);
   if (Array.isArray(v)) return v.map((x) => (x === undefined || x === null ? '' : display(x))).join(',');
   if (v instanceof Error) return String(v);
   return String(v);
