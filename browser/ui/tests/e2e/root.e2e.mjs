@@ -48,21 +48,24 @@ test("the window root in the real shell", { timeout: 540000 }, async (t) => {
       const first = await browser.waitFor(
         () => document.querySelector(".app-root") && {
           href: location.href,
-          splash: !!document.querySelector(".splash"),
+          // Read in the same check as the splash itself: on a loaded machine
+          // the splash's 4 s may end between two separate calls.
+          splash: document.querySelector(".splash")?.getAttribute("aria-label") ?? null,
           since: performance.now(),
         },
         { what: "the root to mount" },
       );
       assert.equal(first.href, "tolvar://localhost/index.html");
-      if (!first.splash) {
+      let label = first.splash;
+      if (label === null) {
         // The session came up after the splash's 4 s (a loaded machine): a
         // load of the main window shows it again.
         assert.ok(first.since >= 3900, `the splash is gone after ${first.since} ms`);
         await browser.execute(() => location.reload());
-        await browser.waitFor(() => !!document.querySelector(".splash"), { what: "the splash after a reload" });
+        label = await browser.waitFor(() => document.querySelector(".splash")?.getAttribute("aria-label"),
+                                      { what: "the splash after a reload" });
       }
-      assert.equal(await browser.execute(() => document.querySelector(".splash").getAttribute("aria-label")),
-                   "Tolvar Browser is starting");
+      assert.equal(label, "Tolvar Browser is starting");
       // The console of the whole boot so far: no refusal by the table's policy.
       await browser.waitFor(() => document.readyState === "complete" && document.fonts.status === "loaded");
       assert.deepEqual(browser.consoleMatching(POLICY), []);
