@@ -640,6 +640,8 @@ std::vector<std::string> for_in_keys(const Value& v) {
       cur = std::move(*base);
     }
     add_stored_keys(keys, BuiltinProto::Function);
+  } else if (v.kind() == ValueKind::DomDataset) {
+    add_own_keys(keys, v, false);
   } else if (v.is_object()) {
     add_own_keys(keys, v, false);
     std::optional<Value> link = v;

@@ -88,6 +88,16 @@ const dom_test::PageCase MEMBER_CASES[] = {
      "var d = document.lastChild.lastChild.firstChild; console.log(typeof d.style, typeof d.classList,"
      " typeof d.dataset);",
      "object object object"},
+    {"dataset lists, tests and deletes the data-* attributes", PAGE,
+     "var e = el('p'); e.setAttribute('data-foo-bar', '1'); e.setAttribute('title', 't');"
+     " e.setAttribute('data-x', ''); e.setAttribute('data--y', '2'); var ds = e.dataset; ds.newOne = 3;"
+     " var seen = []; for (var k in ds) seen.push(k);"
+     " console.log(Object.keys(ds).join(), seen.join(), JSON.stringify(ds), 'fooBar' in ds, 'x' in ds,"
+     " 'missing' in ds, ds.missing, ds.x === '');"
+     " console.log(delete ds.fooBar, delete ds['newOne'], delete ds.missing, 'fooBar' in ds,"
+     " e.hasAttribute('data-foo-bar'), e.getAttribute('data-new-one'), Object.keys(ds).join());",
+     "fooBar,x,Y,newOne fooBar,x,Y,newOne {\"fooBar\":\"1\",\"x\":\"\",\"Y\":\"2\",\"newOne\":\"3\"}"
+     " true true false undefined true|true true true false false null x,Y"},
     // The expected lines of the cases below are Chromium's for the same script.
     {"the window's members answer on the window only", PAGE,
      "var d = document.createElement('div'); console.log(typeof d.navigator, typeof d.location,"
