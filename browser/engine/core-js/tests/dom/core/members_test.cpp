@@ -88,6 +88,14 @@ const dom_test::PageCase MEMBER_CASES[] = {
      "var d = document.lastChild.lastChild.firstChild; console.log(typeof d.style, typeof d.classList,"
      " typeof d.dataset);",
      "object object object"},
+    {"isPrototypeOf follows the interface prototypes of nodes and prototype links", PAGE,
+     "class A {} class B extends A {} var b = new B(); var d = document.getElementById('d');"
+     " console.log(B.prototype.isPrototypeOf(b), A.isPrototypeOf(B),"
+     " B.prototype.isPrototypeOf(new A()), Object.prototype.isPrototypeOf(b), Object.prototype.isPrototypeOf(1),"
+     " HTMLElement.prototype.isPrototypeOf(d), Node.prototype.isPrototypeOf(d), Element.prototype.isPrototypeOf(d),"
+     " HTMLElement.prototype.isPrototypeOf(document), Array.prototype.isPrototypeOf([]),"
+     " Object.prototype.isPrototypeOf(Object.create(null)), Object.create(b).isPrototypeOf.call(b, Object.create(b)));",
+     "true true false true false true true true false true false true"},
     {"dataset lists, tests and deletes the data-* attributes", PAGE,
      "var e = el('p'); e.setAttribute('data-foo-bar', '1'); e.setAttribute('title', 't');"
      " e.setAttribute('data-x', ''); e.setAttribute('data--y', '2'); var ds = e.dataset; ds.newOne = 3;"
