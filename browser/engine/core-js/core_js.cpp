@@ -27,6 +27,7 @@ void install_value_hooks() {
   h.tag_interface = &vm::tag_interface;
   h.class_set = &vm::class_set;
   h.host_member = &vm::get_host_member;
+  h.dataset_entries = &vm::dataset_entries;
   h.queue_microtask_job = &vm::queue_microtask_job;
   h.canvas_context_native = &vm::canvas_context_native;
 }
@@ -36,6 +37,7 @@ void install_interpreter_hooks() {
   h.host_set_member = &vm::host_set_member;
   h.host_set_index = &vm::host_set_index;
   h.data_key_error = &vm::data_key_error;
+  h.dataset_delete = &vm::dataset_delete;
   h.dom_intrinsic = &vm::run_dom_hof;
   h.window_value = &vm::window_value;
   h.is_blob = &web_files::is_blob;

@@ -640,6 +640,8 @@ std::vector<std::string> for_in_keys(const Value& v) {
       cur = std::move(*base);
     }
     add_stored_keys(keys, BuiltinProto::Function);
+  } else if (v.kind() == ValueKind::DomDataset) {
+    add_own_keys(keys, v, false);
   } else if (v.is_object()) {
     add_own_keys(keys, v, false);
     std::optional<Value> link = v;
@@ -657,11 +659,36 @@ std::vector<std::string> for_in_keys(const Value& v) {
   return keys;
 }
 
+NativeResult object_get_prototype_of(const Value& self, std::span<const Value> args);
+
+NativeResult is_prototype_of(const Value& self, std::span<const Value> args) {
+  if (args.empty() || args[0].is_nullish() || args[0].is_str() || args[0].is_number() || args[0].is_bool())
+    return Value::boolean(false);
+  if (self.is_nullish()) return Value::boolean(false);
+  Value cur = args[0];
+  // Bounded against cycles, as the member read's own climb is.
+  for (int hops = 0; hops < 64; ++hops) {
+    // Object.getPrototypeOf's answer, with no Object constructor to fall back on.
+    const Value one[] = {cur};
+    NativeResult step = object_get_prototype_of(Value(), one);
+    std::optional<Value> next;
+    if (step && !step->is_undefined()) next = std::move(*step);
+    else next = prototype_of_value(cur);
+    if (!next) break;
+    if (next->is_null()) return Value::boolean(false);
+    if (next->strict_equals(self)) return Value::boolean(true);
+    cur = std::move(*next);
+  }
+  // Every chain that does not end in null ends at Object.prototype.
+  const auto object_proto = builtin_prototype("Object");
+  return Value::boolean(object_proto && object_proto->strict_equals(self));
+}
+
 std::optional<Value> common_member(std::string_view name) {
   if (name == "hasOwnProperty") return native(&has_own_property);
   if (name == "propertyIsEnumerable") return native(&property_is_enumerable);
   if (name == "toLocaleString") return native(&this_text);
-  if (name == "isPrototypeOf") return native(&constant::false_);
+  if (name == "isPrototypeOf") return native(&is_prototype_of);
   return std::nullopt;
 }
 

@@ -123,17 +123,11 @@ Value make_collection(const DocHandle& handle, NodeId scope, std::string selecto
 // ---------------------------------------------------------------------------
 // Query natives
 
-// A SyntaxError for a selector text that is not a selector list: an empty
-// list or item, or an item that starts or ends with a combinator ("#f >",
-// "> li", "a,"); the libraries probe with such texts and expect the throw.
+// A SyntaxError for a selector text that is not a selector list; libraries
+// probe with their own extensions (":contains", ":eq(0)") and fall back to
+// their own matcher only on the throw.
 std::optional<Value> selector_error(const Value& self, std::string_view method, std::string_view text) {
-  bool bad = false;
-  for (std::string_view item : core_css::cascade::split_top_commas(text)) {
-    item = core_base::trim_white_space(item);
-    if (item.empty() || std::string_view(">+~").find(item.front()) != std::string_view::npos ||
-        std::string_view(">+~,").find(item.back()) != std::string_view::npos)
-      bad = true;
-  }
+  const bool bad = !selector_list_is_valid(text);
   if (!bad) return std::nullopt;
   const bool document = self.node_id() == self.doc().handle().borrow()->root();
   return dom_exc("SyntaxError", "Failed to execute '" + std::string(method) + "' on '" +
@@ -172,6 +166,7 @@ bool matches_whole_or_list(const core_dom::Document& doc, NodeId node, std::stri
 NativeResult matches_native(const Value& self, std::span<const Value> args) {
   if (!is_dom(self)) return Value::boolean(false);
   const std::string text = dom_text_arg(args, 0);
+  if (auto error = selector_error(self, "matches", text)) return std::unexpected(std::move(*error));
   auto doc = self.doc().handle().borrow();
   return Value::boolean(matches_whole_or_list(*doc, self.node_id(), text));
 }
@@ -179,6 +174,7 @@ NativeResult matches_native(const Value& self, std::span<const Value> args) {
 NativeResult closest(const Value& self, std::span<const Value> args) {
   if (!is_dom(self)) return Value::null();
   const std::string text = dom_text_arg(args, 0);
+  if (auto error = selector_error(self, "closest", text)) return std::unexpected(std::move(*error));
   auto doc = self.doc().handle().borrow();
   std::optional<NodeId> at = self.node_id();
   // Parent links are acyclic (the document refuses cycles), so the climb ends.

@@ -26,6 +26,7 @@ struct StyleCache {
   std::uint64_t generation = 0;
   std::string external_css;
   std::vector<core_css::page_sheets::SheetSpan> spans;
+  float media_width = 0;
   std::shared_ptr<const ComputedStyles> styles;
 };
 
@@ -247,11 +248,16 @@ std::shared_ptr<const ComputedStyles> page_styles(const core_dom::Document& doc)
   StyleCache& cache = style_cache();
   const std::string& external = page_registries().EXTERNAL_CSS;
   const auto& spans = page_registries().EXTERNAL_SHEET_SPANS;
+  // Media conditions are decided at the page's viewport width, as the painted
+  // page decides them; without one, at the thread's media width.
+  const float viewport = page_registries().VIEWPORT.first;
+  const float width = viewport > 0 ? viewport : core_css::page_sheets::media_width();
   if (cache.styles && cache.doc_id == doc.doc_id() && cache.generation == doc.generation() &&
-      cache.external_css == external && cache.spans == spans)
+      cache.external_css == external && cache.spans == spans && cache.media_width == width)
     return cache.styles;
-  auto styles = std::make_shared<const ComputedStyles>(core_css::cascade::cascade(doc, collect_doc_styles(doc)));
-  cache = StyleCache{doc.doc_id(), doc.generation(), external, spans, styles};
+  auto styles =
+      std::make_shared<const ComputedStyles>(core_css::cascade::cascade_vw(doc, collect_doc_styles(doc), width));
+  cache = StyleCache{doc.doc_id(), doc.generation(), external, spans, width, styles};
   return styles;
 }
 

@@ -124,8 +124,11 @@ Value get_host_member(const Value& v, std::string_view name) {
     }
     case ValueKind::DomStyle:
       return style_member(v, name);
-    case ValueKind::DomDataset:
-      return Value::string(attribute_or_empty(v, "data-" + css_prop_name(name)));
+    case ValueKind::DomDataset: {
+      auto doc = v.doc().handle().borrow();
+      auto a = doc->get_attribute(v.node_id(), "data-" + css_prop_name(name));
+      return a ? Value::string(std::string(*a)) : Value();
+    }
     case ValueKind::DomClassList:
       return class_list_member(v, name);
     case ValueKind::CanvasCtx:

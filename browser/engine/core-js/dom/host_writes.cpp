@@ -90,6 +90,44 @@ void dataset_write(const Value& dataset, std::string_view name, const Value& val
                          value.display_string());
 }
 
+}  // namespace
+
+// The data-* attributes in attribute order, each under its camel-cased name
+// (HTML's DOMStringMap: "data-foo-bar" is "fooBar"; names holding an ASCII
+// capital are left out).
+std::vector<std::pair<std::string, std::string>> dataset_entries(const Value& dataset) {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto doc = dataset.doc().handle().borrow();
+  const auto* element = doc->element(dataset.node_id());
+  if (element == nullptr) return out;
+  for (const std::string& attr : element->attr_order) {
+    if (!attr.starts_with("data-")) continue;
+    if (std::any_of(attr.begin(), attr.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) continue;
+    auto value = element->attrs.find(attr);
+    if (value == element->attrs.end()) continue;
+    std::string name;
+    for (std::size_t i = 5; i < attr.size(); ++i) {
+      if (attr[i] == '-' && i + 1 < attr.size() && attr[i + 1] >= 'a' && attr[i + 1] <= 'z') {
+        name += static_cast<char>(attr[++i] - 'a' + 'A');
+      } else {
+        name += attr[i];
+      }
+    }
+    out.emplace_back(std::move(name), value->second);
+  }
+  return out;
+}
+
+void dataset_delete(const Value& dataset, std::string_view name) {
+  const DocHandle& doc = dataset.doc().handle();
+  const std::string attribute = "data-" + css_prop_name(name);
+  if (!doc.borrow()->get_attribute(dataset.node_id(), attribute)) return;
+  doc.borrow_mut()->remove_attribute(dataset.node_id(), attribute);
+  record_attribute(doc, dataset.node_id(), attribute);
+}
+
+namespace {
+
 void canvas_ctx_write(const Value& ctx, std::string_view name, Value value) {
   const core_dom::NodeId canvas_node = ctx.node_id();
   const bool colour = name == "fillStyle" || name == "strokeStyle";

@@ -20,12 +20,14 @@ bool no_blob(const Value&) { return false; }
 void no_drain(Vm&, std::span<const Op>) {}
 std::optional<std::string> no_location(std::span<const Op>, std::size_t) { return std::nullopt; }
 
+void no_dataset_delete(const Value&, std::string_view) {}
+
 }  // namespace
 
 InterpreterHooks& interpreter_hooks() {
   static InterpreterHooks HOOKS{&no_host_write,   &no_host_write, &no_data_key_error, &no_dom_intrinsic,
                                 &no_window_value, &no_blob,       &no_drain,          &no_drain,
-                                &no_location};
+                                &no_location,     &no_dataset_delete};
   return HOOKS;
 }
 

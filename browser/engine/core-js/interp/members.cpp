@@ -1454,6 +1454,10 @@ Flow Run::delete_op(const Value& receiver, const Value& computed_key) {
   }
   if (receiver.is_function() || receiver.kind() == ValueKind::Native || receiver.kind() == ValueKind::Intrinsic)
     return delete_function_member(receiver, prop_key(key));
+  if (receiver.kind() == ValueKind::DomDataset) {
+    if (interpreter_hooks().dataset_delete) interpreter_hooks().dataset_delete(receiver, prop_key(key));
+    return push(Value::boolean(true));
+  }
   if (!receiver.is_object()) return push(Value::boolean(true));
   const std::string name = prop_key(key);
   {

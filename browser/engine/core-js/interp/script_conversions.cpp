@@ -266,6 +266,12 @@ DeepRewrite Vm::resolve_accessors_deep(std::span<const Op> ops, const Value& v, 
     if (!changed) return {};
     return {Kind::Replaced, Value::array(std::move(items))};
   }
+  if (v.kind() == value_access::ValueKind::DomDataset) {
+    // A data set serialises as the plain object of its entries.
+    SharedPairs pairs;
+    for (Prop& e : own_entries(v)) pairs.emplace_back(std::move(e.first), std::move(e.second));
+    return {Kind::Replaced, make_object(std::move(pairs))};
+  }
   if (!v.is_object()) return {};
   bool live = false;
   for (const Prop& p : *v.props().borrow()) {

@@ -11,11 +11,13 @@ std::vector<std::string> no_class_set(const core_dom::Document&, core_dom::NodeI
 Value no_host_member(const Value&, std::string_view) { return Value(); }
 void no_microtask_queue(Value, Value, Value) {}
 value_repr::NativeFn no_canvas_native(std::string_view) { return nullptr; }
+std::vector<std::pair<std::string, std::string>> no_dataset_entries(const Value&) { return {}; }
 
 }  // namespace
 
 ValueHooks& value_hooks() {
-  static ValueHooks HOOKS{&no_tag_interface, &no_class_set, &no_host_member, &no_microtask_queue, &no_canvas_native};
+  static ValueHooks HOOKS{&no_tag_interface, &no_class_set, &no_host_member, &no_microtask_queue, &no_canvas_native,
+                          &no_dataset_entries};
   return HOOKS;
 }
 

@@ -738,6 +738,13 @@ std::vector<Prop> own_entries(const Value& v) {
       }
       return out;
     }
+    case value_access::ValueKind::DomDataset: {
+      std::vector<Prop> out;
+      if (value_hooks().dataset_entries == nullptr) return out;
+      for (auto& [name, value] : value_hooks().dataset_entries(v))
+        out.emplace_back(RcStr(name), Value::string(std::move(value)));
+      return out;
+    }
     default:
       return {};
   }

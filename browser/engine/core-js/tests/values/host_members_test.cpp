@@ -43,8 +43,8 @@ TEST(HostMembers, Datasets) {
   HostDoc h;
   Value d = Value::dom_dataset(h.doc, h.el("div", {{"data-foo-bar", "1"}, {"data-has-own-property", "yes"}}));
   EXPECT_EQ(get_member(d, "fooBar").display_string(), "1");
-  EXPECT_TRUE(get_member(d, "missing").is_str());
-  EXPECT_EQ(get_member(d, "missing").display_string(), "");
+  // A name with no data-* attribute is absent, as in browsers.
+  EXPECT_TRUE(get_member(d, "missing").is_undefined());
   EXPECT_EQ(get_member(d, "hasOwnProperty").display_string(), "yes");
 }
 

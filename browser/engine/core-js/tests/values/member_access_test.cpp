@@ -27,7 +27,7 @@ TEST(GetMember, NullishAndPrimitives) {
   EXPECT_TRUE(is_native(get_member(num(5), "valueOf"), &vm::constant::this_value));
   EXPECT_TRUE(is_native(get_member(num(5), "toLocaleString"), vm::library_native("Number", "toLocaleString")));
   EXPECT_TRUE(is_native(get_member(str("x"), "toLocaleString"), &vm::this_text));
-  EXPECT_TRUE(is_native(get_member(str("x"), "isPrototypeOf"), &vm::constant::false_));
+  EXPECT_TRUE(is_native(get_member(str("x"), "isPrototypeOf"), &vm::is_prototype_of));
 }
 
 TEST(GetMember, NativesAreFreshCellsWithOneIdentity) {

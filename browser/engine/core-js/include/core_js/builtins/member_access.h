@@ -118,6 +118,9 @@ std::string_view builtin_function_name(const Value& f);
 NativeResult object_value_of(const Value& this_value, std::span<const Value> args);
 NativeResult object_to_string(const Value& this_value, std::span<const Value> args);
 NativeResult has_own_property(const Value& this_value, std::span<const Value> args);
+// Object.prototype.isPrototypeOf: is `this` on the argument's prototype chain
+// (class heritage, prototype links, interface prototypes of DOM nodes)?
+NativeResult is_prototype_of(const Value& this_value, std::span<const Value> args);
 NativeResult property_is_enumerable(const Value& this_value, std::span<const Value> args);
 // Array.prototype[@@iterator]: a list iterator over a copy of the elements (builtins/iterators.cpp).
 NativeResult array_iterator(const Value& this_value, std::span<const Value> args);

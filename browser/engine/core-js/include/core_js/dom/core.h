@@ -159,6 +159,10 @@ std::span<const DomMemberRow> iterator_method_rows();
 // A selector list cut at its top-level commas (outside quotes, parentheses and
 // brackets); a trailing empty piece after another piece is dropped.
 std::vector<std::string_view> split_selector_list(std::string_view text);
+// Does a browser accept the text as a selector list? Unknown pseudo-classes,
+// stray combinators, empty items and malformed compounds fail; valid
+// selectors the matcher does not support pass.
+bool selector_list_is_valid(std::string_view text);
 namespace dom_query {
 // The first element from `node` down (the node included) matching the list.
 std::optional<core_dom::NodeId> walk(const core_dom::Document& doc, core_dom::NodeId node,

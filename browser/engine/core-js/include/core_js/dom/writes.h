@@ -35,6 +35,11 @@ void dom_set_inner_html(const DocHandle& doc, core_dom::NodeId node, std::string
 // throws: conversions that run script drop what they throw.
 void host_set_member(Vm& vm, std::span<const Op> ops, const Value& receiver, std::string_view name,
                      const Value& value);
+// The data-* attributes of a data set's element under their camel-cased
+// names, in attribute order; `delete dataset.name` removes one.
+std::vector<std::pair<std::string, std::string>> dataset_entries(const Value& dataset);
+void dataset_delete(const Value& dataset, std::string_view name);
+
 void host_set_index(Vm& vm, std::span<const Op> ops, const Value& receiver, std::string_view key,
                     const Value& value);
 

@@ -40,6 +40,8 @@ struct InterpreterHooks {
   // Where op `ip` of `ops` stands in the page's scripts ("URL:LINE"), for the
   // errors of the step and heap limits; none when it is not a page script's.
   std::optional<std::string> (*code_location)(std::span<const Op> ops, std::size_t ip);
+  // `delete dataset.name`: removes the matching data-* attribute.
+  void (*dataset_delete)(const Value& dataset, std::string_view name);
 };
 
 // The process-wide table; filled before main, read-only afterwards.

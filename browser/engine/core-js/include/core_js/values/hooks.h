@@ -28,6 +28,8 @@ struct ValueHooks {
   void (*queue_microtask_job)(Value callback, Value argument, Value promise);
   // The 2D canvas context's method of that name; null for any other name.
   value_repr::NativeFn (*canvas_context_native)(std::string_view name);
+  // The entries of a data set (DOMStringMap), keyed by their script names.
+  std::vector<std::pair<std::string, std::string>> (*dataset_entries)(const Value& dataset);
 };
 
 // The process-wide table; filled before main, read-only afterwards.

@@ -88,6 +88,24 @@ const dom_test::PageCase MEMBER_CASES[] = {
      "var d = document.lastChild.lastChild.firstChild; console.log(typeof d.style, typeof d.classList,"
      " typeof d.dataset);",
      "object object object"},
+    {"isPrototypeOf follows the interface prototypes of nodes and prototype links", PAGE,
+     "class A {} class B extends A {} var b = new B(); var d = document.getElementById('d');"
+     " console.log(B.prototype.isPrototypeOf(b), A.isPrototypeOf(B),"
+     " B.prototype.isPrototypeOf(new A()), Object.prototype.isPrototypeOf(b), Object.prototype.isPrototypeOf(1),"
+     " HTMLElement.prototype.isPrototypeOf(d), Node.prototype.isPrototypeOf(d), Element.prototype.isPrototypeOf(d),"
+     " HTMLElement.prototype.isPrototypeOf(document), Array.prototype.isPrototypeOf([]),"
+     " Object.prototype.isPrototypeOf(Object.create(null)), Object.create(b).isPrototypeOf.call(b, Object.create(b)));",
+     "true true false true false true true true false true false true"},
+    {"dataset lists, tests and deletes the data-* attributes", PAGE,
+     "var e = el('p'); e.setAttribute('data-foo-bar', '1'); e.setAttribute('title', 't');"
+     " e.setAttribute('data-x', ''); e.setAttribute('data--y', '2'); var ds = e.dataset; ds.newOne = 3;"
+     " var seen = []; for (var k in ds) seen.push(k);"
+     " console.log(Object.keys(ds).join(), seen.join(), JSON.stringify(ds), 'fooBar' in ds, 'x' in ds,"
+     " 'missing' in ds, ds.missing, ds.x === '');"
+     " console.log(delete ds.fooBar, delete ds['newOne'], delete ds.missing, 'fooBar' in ds,"
+     " e.hasAttribute('data-foo-bar'), e.getAttribute('data-new-one'), Object.keys(ds).join());",
+     "fooBar,x,Y,newOne fooBar,x,Y,newOne {\"fooBar\":\"1\",\"x\":\"\",\"Y\":\"2\",\"newOne\":\"3\"}"
+     " true true false undefined true|true true true false false null x,Y"},
     // The expected lines of the cases below are Chromium's for the same script.
     {"the window's members answer on the window only", PAGE,
      "var d = document.createElement('div'); console.log(typeof d.navigator, typeof d.location,"
@@ -134,6 +152,30 @@ const dom_test::PageCase MEMBER_CASES[] = {
      " { r.push(e.name + ' ' + e.message); } console.log(r.join());",
      "SyntaxError,SyntaxError,SyntaxError,SyntaxError,SyntaxError,SyntaxError Failed to execute 'querySelector'"
      " on 'Element': '~ p' is not a valid selector."},
+    {"selector validity follows the selector grammar and the known pseudo-class names", PAGE,
+     "function thrown(s) { try { document.querySelectorAll(s); return false; } catch (e) { return e.name; } }"
+     " var bad = ['div:contains(t)', ':visible', 'p:first', 'p:eq(0)', '#1', '[data-x=1]', 'svg|rect', "
+     "':not(:bogus)', ':has(:bogus)', ':nth-child(+ 2n)', ':nth-child(foo)', 'p:nth-child(2n-)', "
+     "'p:nth-child(- 3)', 'p:nth-of-type(2n of p)', ':-webkit-foo', '::foo', 'div/**/p', 'p:not()', "
+     "':playing', ':local-link', 'p.', 'p..a', 'p#', '[x=y q]', 'div > > p', '[x=y]]', 'p)', 'p(', '-1p', "
+     "'p || a', ':-moz-focusring'];"
+     " var good = ['div[id', '[data-x=\\'1\\']', '*|p', '|p', ':is(:contains(x))', ':where(p, :bogus)', "
+     "':has(> p)', ':has(+ p, ~ a)', ':nth-child(2n + 1)', ':nth-child(odd of .a)', ':nth-last-child(-n+3)', "
+     "':nth-child(n- 1)', 'p:nth-child( 2N+1 )', 'p:nth-child(+3)', '::-webkit-scrollbar', ':before', "
+     "'p::before', ':focus-visible', ':popover-open', ':lang(en)', ':dir(ltr)', ':host(.a)', '::slotted(p)', "
+     "'::part(x)', ':state(x)', ':scope > p', 'div /**/ p', ':is()', ':-webkit-any(p, a)', '[x~=y i]', "
+     "'[ x ]', '[x=\"y]', ':not(p', ':NOT(P)', '::BEFORE', 'div\\\\', '--p', '_p', 'p ~ a + b', "
+     "'::highlight(x)', ':horizontal'];"
+     " console.log(bad.filter(function (s) { return thrown(s) !== 'SyntaxError'; }).join(' ') + '|' +"
+     " good.filter(function (s) { return thrown(s); }).join(' '));",
+     "|"},
+    {"matches and closest throw on what querySelector throws on; a fallback can catch it", PAGE,
+     "var p = document.getElementById('p'); var r = [];"
+     " [function () { p.matches(':contains(t)'); }, function () { p.webkitMatchesSelector('p:first'); },"
+     " function () { p.closest('div >'); }, function () { document.createDocumentFragment().querySelector(':eq(0)'); }]"
+     ".forEach(function (f) { try { f(); r.push('no'); } catch (e) { r.push(e.name); } });"
+     " console.log(r.join(), p.matches('div > p:not(:hover)'), p.closest(':is(div, :bogus)').id);",
+     "SyntaxError,SyntaxError,SyntaxError,SyntaxError true d"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Members, PageCases, ::testing::ValuesIn(MEMBER_CASES));

@@ -60,6 +60,12 @@ const PageCase COMPUTED[] = {
        " st.textContent = '#d { visibility: hidden }'; head.appendChild(st);"
        " console.log(before.visibility, getComputedStyle(d).visibility);",
      "visible hidden"},
+    {"width media queries are decided at the 800px viewport",
+     "<style>@media (min-width: 1000px) { #d { color: red } } @media (max-width: 900px) { #d { z-index: 4 } }"
+     " @media (min-width: 500px) { #d { opacity: 0.5 } } @media (max-width: 600px) { #d { visibility: hidden } }"
+     " @media (max-width: 900px) { .n { display: none } }</style><div id=d>a<span class=n>b</span>c</div>",
+     D "var s = getComputedStyle(d); console.log(s.color, s.zIndex, s.opacity, s.visibility, d.innerText);",
+     "rgb(0, 0, 0) 4 0.5 visible ac"},
 };
 INSTANTIATE_TEST_SUITE_P(Computed, LayoutCases, ::testing::ValuesIn(COMPUTED), cssom_test::case_name);
 

@@ -109,9 +109,10 @@ const PageCase QUERIES[] = {
     {"empty and blank selectors", LIST,
      "function q(f) { try { return f(); } catch (e) { return e.name; } } console.log(q(function () { return"
      " document.querySelector(''); }), q(function () { return document.querySelector('  '); }), q(function () {"
-     " return document.querySelectorAll('').length; }), document.querySelectorAll('[[[').length,"
-     " document.querySelector(')'));",
-     "SyntaxError SyntaxError SyntaxError 0 null"},
+     " return document.querySelectorAll('').length; }),"
+     " q(function () { return document.querySelectorAll('[[[').length; }),"
+     " q(function () { return document.querySelector(')'); }));",
+     "SyntaxError SyntaxError SyntaxError SyntaxError SyntaxError"},
     {"a selector list in document order, each once", LIST,
      "console.log(document.querySelectorAll('span, p').map(function(e){ return e.id; }).join(),"
      " document.querySelectorAll('p, p').length); try { document.querySelectorAll('p,'); } catch (e) {"
@@ -235,7 +236,7 @@ const PageCase ATTRIBUTES[] = {
      "var e = document.createElement('div'); e.setAttribute('data-foo-bar', 'x');"
      " console.log(e.dataset.fooBar, JSON.stringify(e.dataset.missing)); e.dataset.fooBar = 1;"
      " e.dataset['aB'] = 2; console.log(e.getAttribute('data-foo-bar'), e.getAttribute('data-a-b'));",
-     "x \"\"|1 2"},
+     "x undefined|1 2"},
 };
 
 // ---------------------------------------------------------------------------
