@@ -114,12 +114,9 @@ SCRIPTS = [
 ]
 
 
-# Known departures, by design: the engine writes numbers without exponent
-# notation (String(1e21) is twenty-two digits), and its lexer lets an
-# unterminated string run to the end of the input instead of failing.
+# Known departures, by design: the engine's lexer lets an unterminated string
+# run to the end of the input instead of failing.
 DEPARTURES = {
-    "large": "numbers are written without exponent notation",
-    "small": "numbers are written without exponent notation",
     "syntax error unterminated": "an unterminated string runs to the end of the input",
 }
 
