@@ -228,10 +228,10 @@ std::optional<std::size_t> first_margin_child(const std::vector<LayoutBox>& chil
   return idx;
 }
 
-// The in-flow child after `idx`, if any.
-std::optional<std::size_t> next_inflow_child(const std::vector<LayoutBox>& children, const StyleMap& styles,
-                                             std::size_t idx) {
-  for (std::size_t i = idx + 1; i < children.size(); ++i) {
+// The first in-flow child at or after `from`, if any.
+std::optional<std::size_t> inflow_child_from(const std::vector<LayoutBox>& children, const StyleMap& styles,
+                                             std::size_t from) {
+  for (std::size_t i = from; i < children.size(); ++i) {
     const ComputedStyle* s = style_for(styles, children[i].node);
     if (s == nullptr) return i;
     std::string_view pos = prop(s, "position").value_or("static");
@@ -239,6 +239,12 @@ std::optional<std::size_t> next_inflow_child(const std::vector<LayoutBox>& child
     if (pos != "fixed" && pos != "absolute" && flt == "none") return i;
   }
   return std::nullopt;
+}
+
+// The in-flow child after `idx`, if any.
+std::optional<std::size_t> next_inflow_child(const std::vector<LayoutBox>& children, const StyleMap& styles,
+                                             std::size_t idx) {
+  return inflow_child_from(children, styles, idx + 1);
 }
 
 // A block that will come out empty and 0 tall, told before layout: no
@@ -267,14 +273,7 @@ bool empty_block_before_layout(const LayoutBox& box, const ComputedStyle* style,
 }  // namespace
 
 std::optional<std::size_t> first_inflow_child(const std::vector<LayoutBox>& children, const StyleMap& styles) {
-  for (std::size_t i = 0; i < children.size(); ++i) {
-    const ComputedStyle* s = style_for(styles, children[i].node);
-    if (s == nullptr) return i;
-    std::string_view pos = prop(s, "position").value_or("static");
-    std::string_view flt = prop(s, "float").value_or("none");
-    if (pos != "fixed" && pos != "absolute" && flt == "none") return i;
-  }
-  return std::nullopt;
+  return inflow_child_from(children, styles, 0);
 }
 
 namespace {
