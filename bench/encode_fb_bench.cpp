@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "browser_lib/engine_bridge.h"
+#include "browser_lib/engine/engine_bridge.h"
 #include "page_frames.h"
 #include "rate_ratio.h"
 

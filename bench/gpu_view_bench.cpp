@@ -41,7 +41,7 @@
 #include <thread>
 #include <vector>
 
-#include "browser_lib/gpu_view.h"
+#include "browser_lib/engine/gpu_view.h"
 #include "browser_lib/platform/application.h"
 #include "browser_lib/platform/native_window.h"
 #include "page_frames.h"

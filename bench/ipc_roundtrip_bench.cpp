@@ -15,11 +15,11 @@
 #include <string>
 #include <thread>
 
-#include "browser_lib/lib.h"
+#include "browser_lib/ipc/dispatcher.h"
 #include "browser_lib/platform/application.h"
 #include "browser_lib/platform/main_thread.h"
 #include "browser_lib/platform/webviews.h"
-#include "browser_lib/run.h"
+#include "browser_lib/app/run.h"
 
 namespace {
 

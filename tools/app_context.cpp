@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "browser_lib/app_context.h"
-#include "browser_lib/assets.h"
-#include "browser_lib/permissions.h"
+#include "browser_lib/ui_host/app_context.h"
+#include "browser_lib/ui_host/assets.h"
+#include "browser_lib/ui_host/permissions.h"
 #include "browser_lib/platform/assets.h"
 
 namespace {

@@ -19,11 +19,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "browser_lib/engine_storage.h"
-#include "browser_lib/memory_search.h"
+#include "browser_lib/storage/engine_storage.h"
+#include "browser_lib/search/memory_search.h"
 #include "browser_lib/platform/clock.h"
-#include "browser_lib/research.h"
-#include "browser_lib/storage.h"
+#include "browser_lib/storage/research.h"
+#include "browser_lib/storage/storage.h"
 
 namespace {
 

@@ -29,8 +29,8 @@
 #include <string_view>
 #include <vector>
 
-#include "browser_lib/cdp_ws.h"
-#include "browser_lib/engine_bridge.h"
+#include "browser_lib/devtools/cdp_ws.h"
+#include "browser_lib/engine/engine_bridge.h"
 #include "fuzz_mutate.h"
 
 // LeakSanitizer's check, present only in sanitizer builds.

@@ -38,20 +38,20 @@
 #include <chrono>
 #include <thread>
 
-#include "browser_lib/cdp_ws.h"
-#include "browser_lib/engine_bridge.h"
-#include "browser_lib/run.h"
-#include "browser_lib/lib.h"
-#include "browser_lib/managed_state.h"
-#include "browser_lib/news.h"
+#include "browser_lib/devtools/cdp_ws.h"
+#include "browser_lib/engine/engine_bridge.h"
+#include "browser_lib/app/run.h"
+#include "browser_lib/ipc/dispatcher.h"
+#include "browser_lib/state/managed_state.h"
+#include "browser_lib/net/news.h"
 #include "browser_lib/platform/application.h"
 #include "browser_lib/platform/assets.h"
 #include "browser_lib/platform/data_dir.h"
 #include "browser_lib/platform/main_thread.h"
 #include "browser_lib/platform/webviews.h"
-#include "browser_lib/storage.h"
-#include "browser_lib/tabs.h"
-#include "browser_lib/updater.h"
+#include "browser_lib/storage/storage.h"
+#include "browser_lib/tabs/tabs.h"
+#include "browser_lib/net/updater.h"
 
 namespace {
 

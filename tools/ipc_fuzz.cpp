@@ -15,16 +15,16 @@
 #include <mutex>
 #include <string>
 
-#include "browser_lib/capsule_cmds.h"
-#include "browser_lib/engine_bridge.h"
-#include "browser_lib/ipc_json.h"
-#include "browser_lib/memory_search.h"
-#include "browser_lib/privacy.h"
-#include "browser_lib/tabs.h"
-#include "browser_lib/lib.h"
-#include "browser_lib/managed_state.h"
+#include "browser_lib/engine/capsule_cmds.h"
+#include "browser_lib/engine/engine_bridge.h"
+#include "browser_lib/ipc_json/ipc_json.h"
+#include "browser_lib/search/memory_search.h"
+#include "browser_lib/tabs/privacy.h"
+#include "browser_lib/tabs/tabs.h"
+#include "browser_lib/ipc/dispatcher.h"
+#include "browser_lib/state/managed_state.h"
 #include "browser_lib/platform/assets.h"
-#include "browser_lib/storage.h"
+#include "browser_lib/storage/storage.h"
 #include "fuzz_mutate.h"
 
 namespace {

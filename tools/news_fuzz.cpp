@@ -16,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "browser_lib/news.h"
-#include "browser_lib/updates.h"
+#include "browser_lib/net/news.h"
+#include "browser_lib/net/updates.h"
 #include "fuzz_mutate.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "browser_lib/ipc_json.h"
-#include "browser_lib/privacy.h"
+#include "browser_lib/ipc_json/ipc_json.h"
+#include "browser_lib/tabs/privacy.h"
 
 namespace privacy = browser_lib::privacy;
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "browser_lib/memory_search.h"
-#include "browser_lib/storage.h"
+#include "browser_lib/search/memory_search.h"
+#include "browser_lib/storage/storage.h"
 #include "core_base/case_map.h"
 #include "core_diff/summarize.h"
 #include "fuzz_mutate.h"

@@ -15,9 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "browser_lib/news.h"
-#include "browser_lib/updater.h"
-#include "browser_lib/updates.h"
+#include "browser_lib/net/news.h"
+#include "browser_lib/net/updater.h"
+#include "browser_lib/net/updates.h"
 
 namespace {
 

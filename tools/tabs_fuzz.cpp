@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "browser_lib/ipc_json.h"
-#include "browser_lib/privacy.h"
-#include "browser_lib/tabs.h"
+#include "browser_lib/ipc_json/ipc_json.h"
+#include "browser_lib/tabs/privacy.h"
+#include "browser_lib/tabs/tabs.h"
 #include "fuzz_mutate.h"
 
 namespace {

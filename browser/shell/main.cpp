@@ -1,6 +1,6 @@
 // tolvar-browser: the desktop browser.
-#include "browser_lib/lib.h"
-#include "browser_lib/run.h"
+#include "browser_lib/ipc/dispatcher.h"
+#include "browser_lib/app/run.h"
 
 int main(int argc, char** argv) {
   browser_lib::startup::Options options;

@@ -7,7 +7,7 @@
 
 #include <webkit2/webkit-web-extension.h>
 
-#include "browser_lib/privacy.h"
+#include "browser_lib/tabs/privacy.h"
 
 namespace {
 

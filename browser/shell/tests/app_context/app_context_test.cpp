@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "browser_lib/app_context.h"
+#include "browser_lib/ui_host/app_context.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "browser_lib/app_context.h"
-#include "browser_lib/assets.h"
+#include "browser_lib/ui_host/app_context.h"
+#include "browser_lib/ui_host/assets.h"
 
 namespace {
 

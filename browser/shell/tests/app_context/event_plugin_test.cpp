@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "browser_lib/platform/webviews.h"
-#include "browser_lib/ui_plugins.h"
+#include "browser_lib/frame/ui_plugins.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "browser_lib/ui_plugins.h"
+#include "browser_lib/frame/ui_plugins.h"
 
 namespace {
 

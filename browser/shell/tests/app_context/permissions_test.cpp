@@ -1,7 +1,7 @@
 // The UI command permissions: the table's shape and the decision rule.
 #include <gtest/gtest.h>
 
-#include "browser_lib/permissions.h"
+#include "browser_lib/ui_host/permissions.h"
 
 namespace {
 
@@ -137,7 +137,7 @@ TEST(Permissions, RouteSplitsAtTheFirstBar) {
 
 }  // namespace
 
-#include "browser_lib/ui_plugins.h"
+#include "browser_lib/frame/ui_plugins.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "browser_lib/cdp_ws.h"
-#include "browser_lib/engine_bridge.h"
+#include "browser_lib/devtools/cdp_ws.h"
+#include "browser_lib/engine/engine_bridge.h"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "browser_lib/engine_audio.h"
-#include "browser_lib/engine_bridge.h"
-#include "browser_lib/lib.h"
-#include "browser_lib/managed_state.h"
+#include "browser_lib/engine/engine_audio.h"
+#include "browser_lib/engine/engine_bridge.h"
+#include "browser_lib/ipc/dispatcher.h"
+#include "browser_lib/state/managed_state.h"
 #include "../ipc_commands/ipc_fixture.h"
 #include "pulse_fixture.h"
 

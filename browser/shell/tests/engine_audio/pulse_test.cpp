@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "browser_lib/engine_audio.h"
+#include "browser_lib/engine/engine_audio.h"
 #include "pulse_fixture.h"
 
 namespace be = browser_lib::engine_bridge;

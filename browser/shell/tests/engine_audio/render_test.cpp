@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "browser_lib/engine_audio.h"
+#include "browser_lib/engine/engine_audio.h"
 #include "browser_lib/platform/audio_output.h"
 
 namespace be = browser_lib::engine_bridge;

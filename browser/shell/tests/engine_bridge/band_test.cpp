@@ -15,9 +15,9 @@
 #include <string>
 #include <thread>
 
-#include "browser_lib/engine_bridge.h"
-#include "browser_lib/lib.h"
-#include "browser_lib/managed_state.h"
+#include "browser_lib/engine/engine_bridge.h"
+#include "browser_lib/ipc/dispatcher.h"
+#include "browser_lib/state/managed_state.h"
 #include "../ipc_commands/ipc_fixture.h"
 
 namespace {

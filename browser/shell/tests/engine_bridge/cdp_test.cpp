@@ -5,7 +5,7 @@
 #include <future>
 #include <string>
 
-#include "browser_lib/engine_bridge.h"
+#include "browser_lib/engine/engine_bridge.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "browser_lib/engine_bridge.h"
-#include "browser_lib/lib.h"
-#include "browser_lib/managed_state.h"
+#include "browser_lib/engine/engine_bridge.h"
+#include "browser_lib/ipc/dispatcher.h"
+#include "browser_lib/state/managed_state.h"
 
 namespace {
 

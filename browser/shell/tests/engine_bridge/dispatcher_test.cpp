@@ -8,9 +8,9 @@
 
 #include "../ipc_commands/ipc_fixture.h"
 #include "../storage/storage_fixture.h"
-#include "browser_lib/lib.h"
-#include "browser_lib/managed_state.h"
-#include "browser_lib/research.h"
+#include "browser_lib/ipc/dispatcher.h"
+#include "browser_lib/state/managed_state.h"
+#include "browser_lib/storage/research.h"
 #include "ipc/engine_kind.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <set>
 
-#include "browser_lib/app_menu.h"
-#include "browser_lib/chrome_cmds.h"
+#include "browser_lib/frame/app_menu.h"
+#include "browser_lib/frame/chrome_cmds.h"
 #include "browser_lib/platform/desktop.h"
 #include "browser_lib/platform/global_shortcut.h"
-#include "browser_lib/run.h"
-#include "browser_lib/windows.h"
+#include "browser_lib/app/run.h"
+#include "browser_lib/frame/windows.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
-#include "browser_lib/managed_state.h"
+#include "browser_lib/state/managed_state.h"
 #include "browser_lib/platform/keychain.h"
-#include "browser_lib/storage.h"
-#include "browser_lib/windows.h"
+#include "browser_lib/storage/storage.h"
+#include "browser_lib/frame/windows.h"
 
 namespace {
 

@@ -19,15 +19,15 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "browser_lib/app_context.h"
-#include "browser_lib/managed_state.h"
+#include "browser_lib/ui_host/app_context.h"
+#include "browser_lib/state/managed_state.h"
 #include "browser_lib/platform/keychain.h"
 #include "browser_lib/platform/main_thread.h"
 #include "browser_lib/platform/webviews.h"
-#include "browser_lib/run.h"
-#include "browser_lib/storage.h"
-#include "browser_lib/windows.h"
-#include "../../src/sqlite_db.h"
+#include "browser_lib/app/run.h"
+#include "browser_lib/storage/storage.h"
+#include "browser_lib/frame/windows.h"
+#include "browser_lib/storage/sqlite_db.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 
 #include <xcb/xcb.h>
 
-#include "browser_lib/gpu_view.h"
+#include "browser_lib/engine/gpu_view.h"
 #include "browser_lib/platform/application.h"
 #include "browser_lib/platform/native_window.h"
 #include "core_gpu/lib.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "browser_lib/gpu_view.h"
+#include "browser_lib/engine/gpu_view.h"
 #include "browser_lib/platform/native_window.h"
 #include "stderr_file.h"
 

@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "../../../engine/core-net/tests/loopback/loopback_servers.h"
-#include "browser_lib/capsule_cmds.h"
+#include "browser_lib/engine/capsule_cmds.h"
 #include "browser_lib/platform/data_dir.h"
 #include "core_paint/png.h"
 #include "engine_shot/capsule.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "browser_lib/engine_bridge.h"
-#include "browser_lib/frame_commands.h"
-#include "browser_lib/privacy.h"
+#include "browser_lib/engine/engine_bridge.h"
+#include "browser_lib/frame/frame_commands.h"
+#include "browser_lib/tabs/privacy.h"
 #include "core_net/doh.h"
 #include "ipc_fixture.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "../storage/storage_fixture.h"
-#include "browser_lib/lib.h"
-#include "browser_lib/managed_state.h"
+#include "browser_lib/ipc/dispatcher.h"
+#include "browser_lib/state/managed_state.h"
 
 namespace ipc_test {
 

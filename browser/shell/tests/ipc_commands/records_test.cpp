@@ -7,16 +7,16 @@
 #include <cmath>
 #include <limits>
 
-#include "browser_lib/ipc_json.h"
-#include "browser_lib/memory.h"
-#include "browser_lib/memory_search.h"
-#include "browser_lib/news.h"
-#include "browser_lib/privacy.h"
-#include "browser_lib/research.h"
-#include "browser_lib/shields.h"
-#include "browser_lib/storage.h"
-#include "browser_lib/tabs.h"
-#include "browser_lib/updates.h"
+#include "browser_lib/ipc_json/ipc_json.h"
+#include "browser_lib/tabs/memory.h"
+#include "browser_lib/search/memory_search.h"
+#include "browser_lib/net/news.h"
+#include "browser_lib/tabs/privacy.h"
+#include "browser_lib/storage/research.h"
+#include "browser_lib/net/shields.h"
+#include "browser_lib/storage/storage.h"
+#include "browser_lib/tabs/tabs.h"
+#include "browser_lib/net/updates.h"
 #include "core_net/shields.h"
 
 namespace {

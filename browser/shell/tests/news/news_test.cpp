@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "browser_lib/news.h"
-#include "browser_lib/updates.h"
+#include "browser_lib/net/news.h"
+#include "browser_lib/net/updates.h"
 
 namespace news = browser_lib::news;
 namespace updates = browser_lib::updates;

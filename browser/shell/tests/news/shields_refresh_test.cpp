@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "browser_lib/shields.h"
+#include "browser_lib/net/shields.h"
 #include "engine_shot/shields.h"
 #include "folder_server.h"
 

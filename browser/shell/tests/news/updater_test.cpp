@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "browser_lib/updater.h"
+#include "browser_lib/net/updater.h"
 #include "folder_server.h"
 
 namespace updater = browser_lib::updater;

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <set>
 
-#include "browser_lib/memory_search.h"
+#include "browser_lib/search/memory_search.h"
 #include "search_fixture.h"
 
 namespace search_test {

@@ -1,5 +1,5 @@
 // The engine's script storage in engine-sites.db.
-#include "browser_lib/engine_storage.h"
+#include "browser_lib/storage/engine_storage.h"
 #include "storage_fixture.h"
 
 namespace storage_test {

@@ -2,8 +2,8 @@
 // writing operation and the engine's script storage, no file of the data
 // directory holds a marker, the SQLite header or the key (only the key file
 // holds the key).
-#include "browser_lib/engine_storage.h"
-#include "browser_lib/research.h"
+#include "browser_lib/storage/engine_storage.h"
+#include "browser_lib/storage/research.h"
 #include "storage_fixture.h"
 
 namespace storage_test {

@@ -1,5 +1,5 @@
 // Research projects: pages, clippings, filters and the Markdown export.
-#include "browser_lib/research.h"
+#include "browser_lib/storage/research.h"
 #include "storage_fixture.h"
 
 namespace storage_test {

@@ -20,7 +20,7 @@
 
 #include "browser_lib/platform/clock.h"
 #include "browser_lib/platform/keychain.h"
-#include "browser_lib/storage.h"
+#include "browser_lib/storage/storage.h"
 
 namespace storage_test {
 

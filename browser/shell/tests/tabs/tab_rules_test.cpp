@@ -7,9 +7,9 @@
 #include <fstream>
 #include <set>
 
-#include "browser_lib/memory.h"
-#include "browser_lib/privacy.h"
-#include "browser_lib/tabs.h"
+#include "browser_lib/tabs/memory.h"
+#include "browser_lib/tabs/privacy.h"
+#include "browser_lib/tabs/tabs.h"
 
 namespace privacy = browser_lib::privacy;
 namespace tabs = browser_lib::tabs;

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "browser_lib/cdp_ws.h"
+#include "browser_lib/devtools/cdp_ws.h"
 
 namespace {
 

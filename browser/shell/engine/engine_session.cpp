@@ -1,0 +1,583 @@
+// The engine session thread: it owns the live engine page and carries out the
+// queued engine commands one at a time, answering each on its own reply
+// channel; and the frame records it answers with.
+#include <charconv>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+#include <openssl/crypto.h>
+
+#include "browser_lib/engine/engine_audio.h"
+#include "browser_lib/engine/engine_bridge.h"
+#include "browser_lib/engine/gpu_view.h"
+#include "browser_lib/storage/engine_storage.h"
+#include "core_js/host/console.h"
+#include "core_js/host/storage_host.h"
+#include "core_js/interp/debugger.h"
+#include "core_js/session/debugger.h"
+#include "core_js/session/thread_end.h"
+#include "core_net/netlog.h"
+#include "core_paint/png.h"
+#include "core_paint/raster.h"
+#include "engine_shot/gpu_filters.h"
+#include "engine_shot/page_session.h"
+#include "engine_shot/system_fonts.h"
+
+namespace browser_lib::engine_bridge {
+
+// ---- Records ---------------------------------------------------------------------
+
+PaintResult unchanged_reply() {
+  PaintResult r;
+  r.unchanged = true;
+  return r;
+}
+
+std::string base64(std::span<const std::uint8_t> bytes) {
+  static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.resize((bytes.size() + 2) / 3 * 4);
+  std::size_t o = 0;
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    out[o++] = ALPHABET[v >> 18];
+    out[o++] = ALPHABET[(v >> 12) & 63];
+    out[o++] = ALPHABET[(v >> 6) & 63];
+    out[o++] = ALPHABET[v & 63];
+  }
+  if (const std::size_t rest = bytes.size() - i; rest > 0) {
+    const std::uint32_t v = (bytes[i] << 16) | (rest == 2 ? bytes[i + 1] << 8 : 0);
+    out[o++] = ALPHABET[v >> 18];
+    out[o++] = ALPHABET[(v >> 12) & 63];
+    out[o++] = rest == 2 ? ALPHABET[(v >> 6) & 63] : '=';
+    out[o++] = '=';
+  }
+  return out;
+}
+
+PaintResult encode_fb(const core_paint::raster::Framebuffer& frame, std::string_view engine) {
+  PaintResult r;
+  auto png = core_paint::png::encode_rgba(frame.width, frame.height, frame.pixels);
+  if (png) r.png_base64 = base64(*png);
+  r.width = frame.width;
+  r.height = frame.height;
+  r.engine = std::string(engine);
+  r.page_height = frame.height;
+  return r;
+}
+
+namespace {
+
+void put_string(std::string& out, std::string_view text) {
+  out += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void put_f32(std::string& out, float v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  char buf[32];
+  auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+  out.append(buf, end);
+}
+
+void put_f64(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  char buf[32];
+  auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+  out.append(buf, end);
+}
+
+}  // namespace
+
+std::string to_json_text(const PaintResult& r) {
+  std::string out = "{\"pngBase64\":";
+  put_string(out, r.png_base64);
+  out += ",\"width\":" + std::to_string(r.width) + ",\"height\":" + std::to_string(r.height) + ",\"engine\":";
+  put_string(out, r.engine);
+  out += ",\"links\":[";
+  for (std::size_t i = 0; i < r.links.size(); ++i) {
+    const auto& l = r.links[i];
+    out += i ? ",{\"x\":" : "{\"x\":";
+    put_f32(out, l.x);
+    out += ",\"y\":";
+    put_f32(out, l.y);
+    out += ",\"width\":";
+    put_f32(out, l.width);
+    out += ",\"height\":";
+    put_f32(out, l.height);
+    out += ",\"href\":";
+    put_string(out, l.href);
+    out += "}";
+  }
+  out += "]";
+  if (r.nav_href) {
+    out += ",\"navHref\":";
+    put_string(out, *r.nav_href);
+  }
+  out += ",\"videoMs\":";
+  put_f64(out, r.video_ms);
+  out += ",\"pageHeight\":" + std::to_string(r.page_height) + ",\"bandY\":";
+  put_f32(out, r.band_y);
+  out += r.unchanged ? ",\"unchanged\":true}" : ",\"unchanged\":false}";
+  return out;
+}
+
+std::string to_json_text(const SelectResult& r) {
+  std::string out = "{\"text\":";
+  put_string(out, r.text);
+  out += ",\"context\":";
+  put_string(out, r.context);
+  out += ",\"rects\":[";
+  for (std::size_t i = 0; i < r.rects.size(); ++i) {
+    out += i ? ",[" : "[";
+    for (int k = 0; k < 4; ++k) {
+      if (k) out += ",";
+      put_f32(out, r.rects[i][k]);
+    }
+    out += "]";
+  }
+  out += "]}";
+  return out;
+}
+
+std::string step_state_json(const std::optional<StepView>& state) {
+  if (!state) return R"({"parked":false,"line":0,"paused":null})";
+  return std::string("{\"parked\":") + (state->parked ? "true" : "false") + ",\"depth\":" +
+         std::to_string(state->depth) + ",\"line\":" + std::to_string(state->line) +
+         ",\"paused\":" + state->pause_text + "}";
+}
+
+std::string timeline_json(std::span<const StepEntry> trace) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < trace.size(); ++i) {
+    if (i) out += ",";
+    out += "{\"reason\":";
+    put_string(out, trace[i].reason);
+    out += ",\"line\":" + std::to_string(trace[i].line) + ",\"function\":";
+    put_string(out, trace[i].function);
+    out += ",\"depth\":" + std::to_string(trace[i].depth) + "}";
+  }
+  return out + "]";
+}
+
+std::optional<std::uint64_t> cdp_await_id(std::string_view answer) {
+  if (answer.find("cdpAwaitId") == std::string_view::npos) return std::nullopt;
+  auto parsed = nlohmann::json::parse(answer, nullptr, false);
+  if (!parsed.is_object()) return std::nullopt;
+  auto it = parsed.find("cdpAwaitId");
+  if (it == parsed.end() || !it->is_number_unsigned()) {
+    if (it != parsed.end() && it->is_number_integer() && it->get<std::int64_t>() >= 0)
+      return static_cast<std::uint64_t>(it->get<std::int64_t>());
+    return std::nullopt;
+  }
+  return it->get<std::uint64_t>();
+}
+
+// ---- The command queue -------------------------------------------------------------
+
+struct CommandQueue {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<EngineCmd> items;
+  bool receiver_gone = false;
+  bool thread_done = false;  // the page and the thread's state are dropped
+  std::size_t senders = 0;
+};
+
+EngineSession::EngineSession(std::shared_ptr<CommandQueue> queue) : queue_(std::move(queue)) {
+  std::lock_guard guard(queue_->mutex);
+  ++queue_->senders;
+}
+
+EngineSession::~EngineSession() {
+  std::unique_lock guard(queue_->mutex);
+  --queue_->senders;
+  queue_->ready.notify_all();
+  // The last sender waits until the thread has dropped its page.
+  if (queue_->senders == 0) queue_->ready.wait(guard, [this] { return queue_->thread_done; });
+}
+
+std::expected<void, std::string> EngineSession::send(EngineCmd command) {
+  std::lock_guard session_guard(mutex_);
+  std::lock_guard guard(queue_->mutex);
+  if (queue_->receiver_gone) return std::unexpected(std::string("engine thread gone"));
+  queue_->items.push_back(std::move(command));
+  queue_->ready.notify_one();
+  return {};
+}
+
+namespace {
+
+// ---- The thread --------------------------------------------------------------------
+
+class EngineThread {
+ public:
+  // Carries out one command and answers it.
+  void run(EngineCmd& command) { std::visit([this](auto& c) { handle(c); }, command); }
+
+ private:
+  template <typename T>
+  static void answer(ReplyTx<T>& tx, Reply<T> value) {
+    tx.set_value(std::move(value));
+  }
+  static std::unexpected<std::string> no_page() { return std::unexpected(std::string("no interactive page loaded")); }
+
+  PaintResult paint() {
+    auto& page = *page_;
+    PaintResult r;
+    if (!band_.banded) {
+      auto frame = page.paint();
+      gpu_view::publish_frame(frame.pixels, frame.width, frame.height);
+      r = encode_fb(frame, "Tolvar");
+      for (auto& l : page.link_regions()) r.links.push_back({l.x, l.y, l.width, l.height, l.href});
+    } else {
+      auto band = page.paint_band(band_.band_h, band_.band_y);
+      gpu_view::publish_frame(band.frame.pixels, band.frame.width, band.frame.height);
+      r = encode_fb(band.frame, "Tolvar");
+      r.page_height = band.page_height;
+      r.band_y = band.top;
+      const float top = band.top;
+      const float bottom = top + static_cast<float>(band_.band_h);
+      for (auto& l : page.link_regions()) {
+        if (std::isnan(l.x) || std::isnan(l.y) || std::isnan(l.width) || std::isnan(l.height)) continue;
+        if (l.y + l.height >= top && l.y <= bottom) r.links.push_back({l.x, l.y, l.width, l.height, l.href});
+      }
+      band_.band_y = band.top;
+    }
+    r.video_ms = page.video_duration_ms();
+    return r;
+  }
+  // The paint, or the unchanged reply when band mode is on and the generation held.
+  PaintResult paint_if_changed(const engine_shot::PaintGeneration& before) {
+    if (band_.banded && page_->paint_generation() == before) return unchanged_reply();
+    return paint();
+  }
+
+  void handle(cmd::Load& c) {
+    band_.banded = false;
+    auto page = engine_shot::PageSession::load(c.html, c.css, std::max<std::uint32_t>(c.width, 1),
+                                               engine_shot::system_font_chain());
+    if (!page) return answer(c.reply, Reply<PaintResult>(std::unexpected(page.error())));
+    std::swap(page_, fresh_);
+    page_.emplace(std::move(*page));
+    auto frame = paint();
+    fresh_.reset();  // the old page, dropped after the new one is painted
+    answer(c.reply, Reply<PaintResult>(std::move(frame)));
+  }
+  void handle(cmd::LoadUrl& c) {
+    band_.banded = c.viewport_h != 0;
+    band_.band_y = 0;
+    if (c.viewport_h != 0) band_.band_h = c.viewport_h;
+    auto page = engine_shot::PageSession::load_url(c.url, std::max<std::uint32_t>(c.width, 1),
+                                                   engine_shot::system_font_chain());
+    if (!page) return answer(c.reply, Reply<PaintResult>(std::unexpected(page.error())));
+    std::swap(page_, fresh_);
+    page_.emplace(std::move(*page));
+    auto frame = paint();
+    // The new page's sound (a non-empty sample buffer) starts before the old
+    // stream is dropped; a page without sound still stops the previous one.
+    std::optional<AudioHandle> sound;
+    if (page_->audio && !page_->audio->empty()) sound = start_audio(page_->audio, page_->audio_channels);
+    audio_ = std::move(sound);
+    fresh_.reset();
+    answer(c.reply, Reply<PaintResult>(std::move(frame)));
+  }
+  void handle(cmd::Click& c) {
+    if (!page_) return answer(c.reply, Reply<PaintResult>(no_page()));
+    auto before = page_->paint_generation();
+    auto target = page_->click(c.x, c.y);
+    if (!target && band_.banded && page_->paint_generation() == before)
+      return answer(c.reply, Reply<PaintResult>(unchanged_reply()));
+    auto frame = paint();
+    frame.nav_href = std::move(target);
+    answer(c.reply, Reply<PaintResult>(std::move(frame)));
+  }
+  void handle(cmd::Hover& c) {
+    if (!page_) return answer(c.reply, Reply<PaintResult>(no_page()));
+    const bool changed = page_->hover(c.x, c.y);
+    answer(c.reply, Reply<PaintResult>(changed ? paint() : unchanged_reply()));
+  }
+  void handle(cmd::Select& c) {
+    if (!page_) return answer(c.reply, Reply<SelectResult>(no_page()));
+    auto sel = page_->select_text(c.x0, c.y0, c.x1, c.y1);
+    SelectResult r{std::move(sel.text), std::move(sel.context), {}};
+    for (const auto& rect : sel.rects) r.rects.push_back({rect.x, rect.y, rect.width, rect.height});
+    answer(c.reply, Reply<SelectResult>(std::move(r)));
+  }
+  void handle(cmd::Input& c) {
+    if (!page_) return answer(c.reply, Reply<PaintResult>(no_page()));
+    page_->set_value(c.value, c.x, c.y);
+    answer(c.reply, Reply<PaintResult>(paint()));
+  }
+  void handle(cmd::Key& c) {
+    if (!page_) return answer(c.reply, Reply<PaintResult>(no_page()));
+    auto before = page_->paint_generation();
+    page_->key(c.key);
+    answer(c.reply, Reply<PaintResult>(paint_if_changed(before)));
+  }
+  void handle(cmd::Scroll& c) {
+    if (!page_) return answer(c.reply, Reply<PaintResult>(no_page()));
+    page_->scroll(c.y);
+    if (band_.banded && c.band_y) band_.band_y = *c.band_y;
+    answer(c.reply, Reply<PaintResult>(paint()));
+  }
+  void handle(cmd::Resize& c) {
+    if (!page_) return answer(c.reply, Reply<PaintResult>(no_page()));
+    page_->resize(std::max<std::uint32_t>(c.width, 1), c.height);
+    if (band_.banded && c.band_h) band_.band_h = std::max<std::uint32_t>(*c.band_h, 1);
+    answer(c.reply, Reply<PaintResult>(paint()));
+  }
+  void handle(cmd::Tick& c) {
+    if (!page_) return answer(c.reply, Reply<PaintResult>(no_page()));
+    page_->advance(c.playhead_ms);
+    answer(c.reply, Reply<PaintResult>(paint()));
+  }
+  void handle(cmd::Pump& c) {
+    if (!page_) return answer(c.reply, Reply<PaintResult>(no_page()));
+    auto before = page_->paint_generation();
+    page_->pump();
+    answer(c.reply, Reply<PaintResult>(paint_if_changed(before)));
+  }
+  void handle(cmd::Inspect& c) {
+    if (!page_) return answer(c.reply, Reply<std::string>(std::unexpected(std::string("no page loaded"))));
+    answer(c.reply, Reply<std::string>(page_->inspect_snapshot()));
+  }
+  void handle(cmd::Devtools& c) {
+    if (!page_) return answer(c.reply, Reply<std::string>(std::unexpected(std::string("no page loaded"))));
+    answer(c.reply, Reply<std::string>(page_->devtools_state()));
+  }
+  void handle(cmd::DevtoolsRecord& c) {
+    if (c.clear) {
+      core_net::netlog::clear();
+      core_js::vm::clear_console();
+    }
+    core_net::netlog::set_recording(c.on);
+    answer(c.reply, Reply<Done>(Done{}));
+  }
+  void handle(cmd::ConsoleEval& c) {
+    if (core_js::vm::debug_snapshot_json()) {
+      auto result = core_js::vm::debug_eval_frame(c.source);
+      return answer(c.reply, Reply<std::string>(result ? *result : result.error()));
+    }
+    if (!page_) return answer(c.reply, Reply<std::string>(std::unexpected(std::string("no page loaded"))));
+    answer(c.reply, Reply<std::string>(page_->eval_repl(c.source)));
+  }
+  void handle(cmd::DebuggerControl& c) {
+    namespace vm = core_js::vm;
+    if (c.enable) vm::debug_set_enabled(*c.enable);
+    if (c.interactive) vm::debug_set_interactive(*c.interactive);
+    if (c.pause_on_exceptions) vm::debug_set_pause_on_exceptions(*c.pause_on_exceptions);
+    if (c.clear_all) vm::debug_clear_breakpoints();
+    if (c.clear_breakpoint) vm::debug_clear_breakpoint(*c.clear_breakpoint);
+    if (c.set_breakpoint) vm::debug_set_breakpoint(*c.set_breakpoint);
+    if (c.resume) vm::debug_resume();
+    answer(c.reply, Reply<Done>(Done{}));
+  }
+  void handle(cmd::DebuggerState& c) {
+    auto record = core_js::vm::debug_snapshot_json();
+    answer(c.reply, Reply<std::string>("{\"hits\":" + std::to_string(core_js::vm::debug_hits()) +
+                                       ",\"paused\":" + (record ? *record : std::string("null")) + "}"));
+  }
+  void handle(cmd::DebuggerSources& c) {
+    std::string source = "\"\"";
+    try {
+      source = nlohmann::json(core_js::vm::debug_script_source()).dump();
+    } catch (const nlohmann::json::exception&) {
+    }
+    answer(c.reply, Reply<std::string>("{\"source\":" + source +
+                                       ",\"lines\":" + nlohmann::json(core_js::vm::debug_possible_lines()).dump() + "}"));
+  }
+  // One evaluation of a protocol script: its text, or the failure as a -32603 error.
+  std::string cdp_eval(const std::string& script) {
+    auto result = page_->session.eval_repl(script);
+    if (result) return *result;
+    std::string message = "\"eval error\"";
+    try {
+      message = nlohmann::json(result.error()).dump();
+    } catch (const nlohmann::json::exception&) {
+    }
+    return "{\"error\":{\"code\":-32603,\"message\":" + message + "}}";
+  }
+  // The page's size as its scripts see it (the root element's scroll width and
+  // height), or the painted frame's when the script cannot tell.
+  std::pair<std::uint32_t, std::uint32_t> page_size(const core_paint::raster::Framebuffer& frame) {
+    std::pair<std::uint32_t, std::uint32_t> size{frame.width, frame.height};
+    auto text = page_->session.eval_repl(
+        "JSON.stringify([document.documentElement.scrollWidth,document.documentElement.scrollHeight])");
+    if (!text) return size;
+    auto parsed = nlohmann::json::parse(*text, nullptr, false);
+    if (parsed.is_string()) parsed = nlohmann::json::parse(parsed.get<std::string>(), nullptr, false);
+    if (!parsed.is_array() || parsed.size() != 2 || !parsed[0].is_number() || !parsed[1].is_number()) return size;
+    const double w = parsed[0].get<double>();
+    const double h = parsed[1].get<double>();
+    if (std::isfinite(w) && w >= 1) size.first = static_cast<std::uint32_t>(std::min(w, 1e6));
+    if (std::isfinite(h) && h >= 1) size.second = static_cast<std::uint32_t>(std::min(h, 1e6));
+    return size;
+  }
+  // Page.getLayoutMetrics: the whole page is the viewport (frames are whole-page).
+  std::string layout_metrics() {
+    auto frame = page_->paint();
+    auto [w, h] = page_size(frame);
+    const std::string W = std::to_string(w), H = std::to_string(h);
+    const std::string viewport = "{\"pageX\":0,\"pageY\":0,\"clientWidth\":" + W + ",\"clientHeight\":" + H + "}";
+    const std::string visual = "{\"offsetX\":0,\"offsetY\":0,\"pageX\":0,\"pageY\":0,\"clientWidth\":" + W +
+                               ",\"clientHeight\":" + H + ",\"scale\":1,\"zoom\":1}";
+    const std::string content = "{\"x\":0,\"y\":0,\"width\":" + W + ",\"height\":" + H + "}";
+    return "{\"layoutViewport\":" + viewport + ",\"visualViewport\":" + visual + ",\"contentSize\":" + content +
+           ",\"cssLayoutViewport\":" + viewport + ",\"cssVisualViewport\":" + visual +
+           ",\"cssContentSize\":" + content + "}";
+  }
+  // Page.captureScreenshot: a whole-page paint cut to `clip` (scale 1, clamped
+  // to the page) or to the page's scroll size; always PNG.
+  std::string screenshot(const std::string& params_text) {
+    auto frame = page_->paint();
+    auto [w, h] = page_size(frame);
+    double x0 = 0, y0 = 0, x1 = w, y1 = h;
+    auto params = nlohmann::json::parse(params_text, nullptr, false);
+    if (params.is_object()) {
+      auto clip = params.find("clip");
+      if (clip != params.end() && clip->is_object()) {
+        auto num = [&](const char* key) {
+          auto it = clip->find(key);
+          return it != clip->end() && it->is_number() ? it->get<double>() : 0.0;
+        };
+        x0 = num("x");
+        y0 = num("y");
+        x1 = x0 + num("width");
+        y1 = y0 + num("height");
+      }
+    }
+    auto clamp = [](double v, std::uint32_t hi) {
+      if (!std::isfinite(v) || v < 0) return std::uint32_t{0};
+      return static_cast<std::uint32_t>(std::min(std::round(v), static_cast<double>(hi)));
+    };
+    const std::uint32_t left = clamp(x0, frame.width), top = clamp(y0, frame.height);
+    const std::uint32_t right = std::max(clamp(x1, frame.width), left), bottom = std::max(clamp(y1, frame.height), top);
+    const std::uint32_t cw = std::max<std::uint32_t>(right - left, 1), ch = std::max<std::uint32_t>(bottom - top, 1);
+    core_paint::raster::Framebuffer cut(cw, ch);
+    for (std::uint32_t row = 0; row < ch && top + row < frame.height; ++row) {
+      const std::size_t from = (static_cast<std::size_t>(top + row) * frame.width + left) * 4;
+      const std::size_t count = static_cast<std::size_t>(std::min(cw, frame.width - std::min(left, frame.width))) * 4;
+      std::copy_n(frame.pixels.begin() + static_cast<std::ptrdiff_t>(from), count,
+                  cut.pixels.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(row) * cw * 4));
+    }
+    auto png = core_paint::png::encode_rgba_deflated(cut.width, cut.height, cut.pixels);
+    if (!png) return R"({"error":{"code":-32000,"message":"screenshot encoding failed"}})";
+    return "{\"data\":\"" + base64(*png) + "\"}";
+  }
+  void handle(cmd::CdpCall& c) {
+    if (!page_)
+      return answer(c.reply,
+                    Reply<std::string>(std::string(R"({"error":{"code":-32000,"message":"no page loaded"}})")));
+    if (c.method == "Page.captureScreenshot") return answer(c.reply, Reply<std::string>(screenshot(c.params)));
+    if (c.method == "Page.getLayoutMetrics") return answer(c.reply, Reply<std::string>(layout_metrics()));
+    std::string method = "\"\"";
+    std::string params = "\"{}\"";
+    try {
+      method = nlohmann::json(c.method).dump();
+    } catch (const nlohmann::json::exception&) {
+    }
+    try {
+      params = nlohmann::json(c.params).dump();
+    } catch (const nlohmann::json::exception&) {
+    }
+    std::string answer_text = cdp_eval("JSON.stringify((typeof __cdp!=='undefined'&&__cdp)?__cdp.send(" + method +
+                                       ",JSON.parse(" + params +
+                                       ")):{error:{code:-32000,message:'no __cdp on this page'}})");
+    bool pending = false;
+    for (int pass = 0; pass < 50; ++pass) {
+      auto id = cdp_await_id(answer_text);
+      pending = id.has_value();
+      if (!pending) break;
+      page_->pump();
+      answer_text = cdp_eval("JSON.stringify(__cdp.send('Tolvar.takeAwait',{id:" + std::to_string(*id) + "}))");
+      pending = cdp_await_id(answer_text).has_value();
+    }
+    if (pending)
+      answer_text = R"x({"exceptionDetails":{"text":"awaitPromise: promise did not settle (timer-bound)"}})x";
+    answer(c.reply, Reply<std::string>(std::move(answer_text)));
+  }
+
+  std::optional<engine_shot::PageSession> page_;
+  std::optional<engine_shot::PageSession> fresh_;
+  BandView band_;
+  std::optional<AudioHandle> audio_;  // declared last: dropped first when the thread ends
+};
+
+void serve(CommandQueue* queue);
+
+void thread_main(std::shared_ptr<CommandQueue> queue,
+                 std::optional<std::pair<std::filesystem::path, std::string>> storage) {
+  if (storage) {
+    if (auto backend = engine_storage::SqliteBackend::open(storage->first, storage->second))
+      core_js::storage_host::set_storage_backend(std::move(backend));
+    storage.reset();
+  }
+  if (engine_shot::gpu_filters::enable())
+    std::fprintf(stderr, "engine: GPU filters on (%s)\n", engine_shot::gpu_filters::device_name().value_or("").c_str());
+  serve(queue.get());
+  // The last sender returns once thread_done is set and the process may end
+  // then: the script storage is closed, the scripts' tables are emptied and
+  // the GPU device (whose driver may unload with it) and the thread's OpenSSL
+  // state are let go first, not
+  // while thread-local objects go after that.
+  core_js::storage_host::set_storage_backend(nullptr);
+  core_js::vm::empty_thread_tables();
+  engine_shot::gpu_filters::disable();
+  OPENSSL_thread_stop();  // the thread's OpenSSL state (the storage cipher's)
+  std::lock_guard guard(queue->mutex);
+  queue->thread_done = true;
+  queue->ready.notify_all();
+}
+
+void serve(CommandQueue* queue) {
+  EngineThread engine;
+  for (;;) {
+    EngineCmd command;
+    {
+      std::unique_lock guard(queue->mutex);
+      queue->ready.wait(guard, [&] { return !queue->items.empty() || queue->senders == 0; });
+      if (queue->items.empty()) {
+        queue->receiver_gone = true;
+        return;
+      }
+      command = std::move(queue->items.front());
+      queue->items.pop_front();
+    }
+    try {
+      engine.run(command);
+    } catch (...) {
+      // A fault inside the engine ends the thread: this command's waiter and
+      // every queued one get "engine reply lost", later senders "engine thread gone".
+      std::deque<EngineCmd> dropped;
+      {
+        std::lock_guard guard(queue->mutex);
+        queue->receiver_gone = true;
+        dropped.swap(queue->items);
+      }
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<EngineSession> spawn_engine_session(
+    std::optional<std::pair<std::filesystem::path, std::string>> storage) {
+  auto queue = std::make_shared<CommandQueue>();
+  auto session = std::make_unique<EngineSession>(queue);
+  std::thread(thread_main, queue, std::move(storage)).detach();
+  return session;
+}
+
+}  // namespace browser_lib::engine_bridge
