@@ -24,7 +24,7 @@ trap 'rm -rf "$work"' EXIT
 export XDG_RUNTIME_DIR=$work/no-bus
 unset DBUS_SESSION_BUS_ADDRESS
 
-python3 - "$work" "$here/browser/shell/tests/external" "${PAGES:-10000}" <<'PY'
+python3 - "$work" "$here/browser/shell/tests/storage/external" "${PAGES:-10000}" <<'PY'
 import json, random, sys
 work, lib, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
 sys.path.insert(0, lib)
@@ -98,7 +98,7 @@ open(f"{work}/far_new.txt", "w").write(" ".join(f"b{i}" for i in range(20000)))
 PY
 
 "$build/tools/browser-store" --now 1700000000000 --batch "$work/data" < "$work/fill.txt" > /dev/null 2>&1
-python3 "$here/browser/shell/tests/external/sqlcipher_reader.py" "$(cat "$work/data/.dbkey")" \
+python3 "$here/browser/shell/tests/storage/external/sqlcipher_reader.py" "$(cat "$work/data/.dbkey")" \
   "$work/data/browser.db" "$work/plain.db"
 echo "pages: $(sqlite3 "$work/plain.db" 'SELECT count(*) FROM page_text'), highlights:" \
   "$(sqlite3 "$work/plain.db" 'SELECT count(*) FROM highlight_text')"

@@ -1,7 +1,7 @@
 #!/bin/bash
 # 200 address-bar searches (history_search, limit 8) over 50,000 history summary
 # rows: through `browser-store --batch` on the encrypted browser.db, and the same
-# statement in Debian's sqlite3 on a decrypted copy (tests/external's reader),
+# statement in Debian's sqlite3 on a decrypted copy (tests/storage/external's reader),
 # in one hyperfine run. Each side's start-up alone (no queries) is measured too
 # and subtracted; the ratio of the remaining times is printed (goal: within 1.5x).
 # The data lives on tmpfs when there is one: filling it commits 100,000 times.
@@ -42,7 +42,7 @@ with open(f"{work}/queries.sql", "w") as f:
 PY
 
 "$build/tools/browser-store" --now 1700000000000 --batch "$work/data" < "$work/fill.txt" > /dev/null 2>&1
-python3 "$here/browser/shell/tests/external/sqlcipher_reader.py" "$(cat "$work/data/.dbkey")" \
+python3 "$here/browser/shell/tests/storage/external/sqlcipher_reader.py" "$(cat "$work/data/.dbkey")" \
   "$work/data/browser.db" "$work/plain.db"
 echo "history_meta rows: $(sqlite3 "$work/plain.db" 'SELECT count(*) FROM history_meta')"
 

@@ -12,7 +12,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, "../../browser/shell/tests/cdp_endpoint/package.json"));
+const require = createRequire(path.join(here, "../../browser/shell/tests/devtools/cdp_endpoint/package.json"));
 const WebSocket = require("ws");
 const { chromium } = require("playwright-core");
 

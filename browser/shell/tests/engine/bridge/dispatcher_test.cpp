@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <string>
 
-#include "../ipc_commands/ipc_fixture.h"
-#include "../storage/storage_fixture.h"
+#include "../../ipc/commands/ipc_fixture.h"
+#include "../../storage/storage_fixture.h"
 #include "browser_lib/ipc/dispatcher.h"
 #include "browser_lib/state/managed_state.h"
 #include "browser_lib/storage/research.h"

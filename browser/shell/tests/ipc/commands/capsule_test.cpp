@@ -18,7 +18,7 @@
 #include <memory>
 #include <thread>
 
-#include "../../../engine/core-net/tests/loopback/loopback_servers.h"
+#include "../../../../engine/core-net/tests/loopback/loopback_servers.h"
 #include "browser_lib/engine/capsule_cmds.h"
 #include "browser_lib/platform/data_dir.h"
 #include "core_paint/png.h"

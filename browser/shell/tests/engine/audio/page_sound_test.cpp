@@ -24,7 +24,7 @@
 #include "browser_lib/engine/engine_bridge.h"
 #include "browser_lib/ipc/dispatcher.h"
 #include "browser_lib/state/managed_state.h"
-#include "../ipc_commands/ipc_fixture.h"
+#include "../../ipc/commands/ipc_fixture.h"
 #include "pulse_fixture.h"
 
 #ifndef ENGINE_AUDIO_WORK_DIR

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../storage/storage_fixture.h"
+#include "../../storage/storage_fixture.h"
 #include "browser_lib/ipc/dispatcher.h"
 #include "browser_lib/state/managed_state.h"
 
