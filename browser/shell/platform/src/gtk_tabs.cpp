@@ -258,7 +258,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   const std::string uri = raw ? raw : "";
   const bool finished = event == WEBKIT_LOAD_FINISHED;
   if (ends_failed(*tab, finished, uri)) {
-    if (tab->handlers.load_failed) tab->handlers.load_failed(tab->failed_uri);
+    // A load ended without an error page (a newer navigation, a download)
+    // leaves the page it came from: its address.
+    if (tab->handlers.load_failed) tab->handlers.load_failed(tab->error_page ? tab->failed_uri : uri);
     return;
   }
   if (tab->handlers.load_changed) tab->handlers.load_changed(finished, uri);
