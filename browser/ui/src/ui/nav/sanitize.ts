@@ -114,8 +114,12 @@ function scanStartTag(text: string, open: number, spans: Span[], budget: { left:
           // "=" here begins a name; anything else is read again as the name's first character
           begin(i);
           state = "attrName";
-          if (c === "=") name = "=", end = i + 1;
-          else i--;
+          if (c === "=") {
+            name = "=";
+            end = i + 1;
+          } else {
+            i--;
+          }
         }
         break;
       case "attrName":
@@ -133,8 +137,10 @@ function scanStartTag(text: string, open: number, spans: Span[], budget: { left:
       case "afterName":
         if (isSpace(c)) break;
         if (c === "/") state = "selfClosing";
-        else if (c === "=") state = "beforeValue", end = i + 1;
-        else if (c === ">") return finish();
+        else if (c === "=") {
+          state = "beforeValue";
+          end = i + 1;
+        } else if (c === ">") return finish();
         else {
           begin(i);
           state = "attrName";
@@ -143,9 +149,10 @@ function scanStartTag(text: string, open: number, spans: Span[], budget: { left:
         break;
       case "beforeValue":
         if (isSpace(c)) break;
-        if (c === '"') state = "dq", end = i + 1;
-        else if (c === "'") state = "sq", end = i + 1;
-        else if (c === ">") return finish();
+        if (c === '"' || c === "'") {
+          state = c === '"' ? "dq" : "sq";
+          end = i + 1;
+        } else if (c === ">") return finish();
         else {
           state = "unquoted";
           i--;
