@@ -1,35 +1,77 @@
 #!/usr/bin/env bash
-# Installs every dependency of the build and the tests. Idempotent: when all is
-# present it only checks and returns within seconds.
+# Installs every dependency of the build and the tests. Idempotent: when nothing
+# changed since the last run it reads two stamps and returns at once.
+#
+# Stamps: .deps-stamp/apt-packages records what the package list was checked
+# against (the list's SHA-256, the package database's size and time, the node
+# and npm on the PATH); each npm folder's node_modules/.tolvar-lock-stamp holds
+# the SHA-256 of the lock file it was installed from. Any change, or no stamp (a
+# fresh machine), runs the full check again.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+list="$root/scripts/apt-packages.txt"
+stamps="$root/.deps-stamp"
+
+# What the package check depends on, as one text.
+apt_state() {
+  sha256sum < "$list" | cut -d' ' -f1
+  stat -c '%s %Y' /var/lib/dpkg/status 2>/dev/null || echo "no package database"
+  command -v node npm || true
+}
 
 # Debian packages: install only what is missing; update the index only then.
-mapfile -t wanted < <(grep -vE '^\s*(#|$)' "$root/scripts/apt-packages.txt" | awk '{print $1}')
-missing=()
-for p in "${wanted[@]}"; do
-  if [ "$p" = nodejs ] || [ "$p" = npm ]; then
-    # A newer Node.js than Debian's may already be on the machine; it will do.
-    command -v "${p/nodejs/node}" >/dev/null 2>&1 && continue
+check_packages() {
+  mapfile -t wanted < <(grep -vE '^\s*(#|$)' "$list" | awk '{print $1}')
+  # One query for the whole list; a package dpkg does not know prints nothing.
+  local -A installed=()
+  local name
+  while read -r name; do installed[$name]=1; done < <(
+    dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null |
+      awk '$2 == "install" && $3 == "ok" && $4 == "installed" {print $1}' || true)
+  missing=()
+  for p in "${wanted[@]}"; do
+    if [ "$p" = nodejs ] || [ "$p" = npm ]; then
+      # A newer Node.js than Debian's may already be on the machine; it will do.
+      command -v "${p/nodejs/node}" >/dev/null 2>&1 && continue
+    fi
+    [ -n "${installed[$p]:-}" ] || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "deps: installing ${missing[*]}"
+    SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq
+    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   fi
-  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  [ "$status" = "install ok installed" ] || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "deps: installing ${missing[*]}"
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+state=$(apt_state)
+if [ ! -f "$stamps/apt-packages" ] || [ "$(cat "$stamps/apt-packages")" != "$state" ]; then
+  check_packages
+  mkdir -p "$stamps"
+  # Written after the installation, which changes the package database.
+  apt_state > "$stamps/apt-packages"
 fi
 
 # npm packages from committed lock files; reinstall only when the lock changed.
-while IFS= read -r lock; do
-  dir=$(dirname "$lock")
+# All locks are hashed by one sha256sum and the stamps read without a process
+# each: this loop runs on every start.
+mapfile -t locks < <(find "$root" \( -name node_modules -o -name .git -o -path "$root/build*" -o -path "$stamps" \) \
+                          -prune -o -name package-lock.json -print)
+[ ${#locks[@]} -gt 0 ] || exit 0
+mapfile -t hashes < <(sha256sum "${locks[@]}")
+for i in "${!locks[@]}"; do
+  lock=${locks[$i]}
+  hash=${hashes[$i]%% *}
+  dir=${lock%/*}
   stamp="$dir/node_modules/.tolvar-lock-stamp"
-  if [ ! -f "$stamp" ] || ! cmp -s "$lock" "$stamp"; then
+  recorded=""
+  [ -f "$stamp" ] && read -r recorded < "$stamp" || true
+  [ "$recorded" = "$hash" ] && continue
+  # Earlier stamps held a copy of the lock itself.
+  if ! cmp -s "$lock" "$stamp" 2>/dev/null; then
     echo "deps: npm ci in ${dir#$root/}"
     (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
-    cp "$lock" "$stamp"
   fi
-done < <(find "$root" -name package-lock.json -not -path '*/node_modules/*' -not -path "$root/build*")
+  echo "$hash" > "$stamp"
+done

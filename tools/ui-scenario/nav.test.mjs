@@ -164,7 +164,7 @@ test("sanitiser: none of the attack vectors survives, nothing runs, the UI page 
   const lines = await run("reader.json");
   const e = evals(lines);
   const cleaned = JSON.parse(e[18]);
-  assert.equal(cleaned.length, 41);
+  assert.equal(cleaned.length, 45);
   const FORBIDDEN = /<\/?(script|style|base|meta|link|form|input|button|select|textarea|option|iframe|object|embed|svg|math|template|noscript)\b|\son\w+\s*=|javascript:|vbscript:|data:text|srcset|xlink:href|url\(|expression|formaction|action=|ping=|target=|dynsrc|lowsrc|background=|poster=|data:image\/svg/i;
   cleaned.forEach((html, i) => assert.doesNotMatch(html, FORBIDDEN, `vector ${i}: ${html}`));
   for (const html of cleaned) {
@@ -174,8 +174,9 @@ test("sanitiser: none of the attack vectors survives, nothing runs, the UI page 
   assert.equal(e[19] > 0, true);
   assert.deepEqual(e[20], [0, true]); // inserted into the live page: no handler ran, no navigation
   assert.equal(e[21], e[22]); // headings, lists, figures, code, tables, quotes, web links and data images stay as written
-  // parsing markup with inline handlers is reported by the page's policy (and refused); nothing else is reported
-  assert.deepEqual([...new Set(lines.filter((l) => "policy" in l).map((l) => l.policy))], ["script-src-attr"]);
+  // the handlers are cut out before any parser in the UI page reads the markup: the page's policy reports nothing
+  // (the scenario expects no report, so one would fail the run)
+  assert.deepEqual(lines.filter((l) => "policy" in l), []);
 });
 
 test("new-tab page: greeting and figures, request numbers and 140 ms, a late answer dropped, no panel without matches, Enter, Escape, speed dial, news cards", async () => {

@@ -122,6 +122,9 @@ struct EventWriter {
   Json operator()(const tab_event::LoadFinished& e) const {
     return event_object("loadFinished", {{"tabId", e.tab_id}, {"url", e.url}});
   }
+  Json operator()(const tab_event::LoadFailed& e) const {
+    return event_object("loadFailed", {{"tabId", e.tab_id}, {"url", e.url}});
+  }
   Json operator()(const tab_event::FaviconChanged& e) const {
     return event_object("faviconChanged", {{"tabId", e.tab_id}, {"favicon", e.favicon}});
   }

@@ -96,6 +96,7 @@ platform::TabHandlers handlers_for(const std::string& tab_id, bool https_only) {
       emit_tab_event(tab_event::LoadStarted{tab_id, serialised(uri)});
     }
   };
+  h.load_failed = [tab_id](const std::string& uri) { emit_tab_event(tab_event::LoadFailed{tab_id, serialised(uri)}); };
   h.favicon_probed = [tab_id](const std::string& json) {
     if (auto favicon = favicon_from_probe(json)) emit_tab_event(tab_event::FaviconChanged{tab_id, *favicon});
   };

@@ -270,6 +270,21 @@ bool empty_block_before_layout(const LayoutBox& box, const ComputedStyle* style,
   return true;
 }
 
+// Whether the child at `idx` clears a float that comes before it in the same
+// parent. Such a float sits at the parent's top, so the child has clearance,
+// which keeps its top margin from collapsing with its parent's (CSS 2.1 8.3.1).
+bool clears_float_before(const std::vector<LayoutBox>& children, const StyleMap& styles, std::size_t idx) {
+  auto clear = prop(style_for(styles, children[idx].node), "clear");
+  if (!clear) return false;
+  const bool left = *clear == "left" || *clear == "both";
+  const bool right = *clear == "right" || *clear == "both";
+  for (std::size_t i = 0; i < idx && (left || right); ++i) {
+    auto side = prop(style_for(styles, children[i].node), "float");
+    if (side && ((left && *side == "left") || (right && *side == "right"))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<std::size_t> first_inflow_child(const std::vector<LayoutBox>& children, const StyleMap& styles) {
@@ -348,6 +363,7 @@ float collapsed_top_margin_walk(const LayoutBox& box, const StyleMap& styles, fl
   }
   if (!idx) return nmax(own, through);
   own = nmax(own, through);
+  if (clears_float_before(box.children, styles, *idx)) return own;
   const LayoutBox& child = box.children[*idx];
   if (!child.node || child.box_type != BoxType::Block) return own;
   if (!collapses_with_parent(style_for(styles, child.node))) return own;
@@ -464,6 +480,8 @@ float block_flow(LayoutBox& box, const Frame& f) {
   const bool quirky = quirky_container(box);
   bool content_before = false;
   const LayoutBox* dropped_top = nullptr;
+  // The first child with clearance: its top margin stays its own.
+  const LayoutBox* first_cleared = nullptr;
   LayoutBox* last_inflow = nullptr;
   // The margins of empty blocks at the start while the top margin is open.
   float open_margin = 0.0f;
@@ -472,9 +490,11 @@ float block_flow(LayoutBox& box, const Frame& f) {
   for (auto& child : box.children) {
     const ComputedStyle* cs = style_for(styles, child.node);
     const bool positioned = is_abs_or_fixed(cs);
-    if (!positioned) cursor = float_clearance(fp, cs, cursor);
+    // The bottom of the lowest float the child clears, or the cursor.
+    const float clear_to = positioned ? cursor : float_clearance(fp, cs, cursor);
 
     if (is_float_lr(cs) && !positioned) {
+      cursor = clear_to;
       place_float(child, cs, f, box, fp, cursor);
       continue;
     }
@@ -501,6 +521,17 @@ float block_flow(LayoutBox& box, const Frame& f) {
       overlap = m;
       dropped_top = &child;
     }
+    // Clearance (CSS 2.1 9.5.2): when the child's border edge would lie above
+    // the bottom of a float it clears, it is placed even with that bottom, its
+    // top margin above it and collapsing with no margin before it. A border
+    // edge already at or below the floats stays where it is.
+    const bool cleared = clear_to > cursor && cursor - overlap + m < clear_to;
+    if (cleared) {
+      cursor = clear_to - m;
+      pending = 0.0f;
+      overlap = 0.0f;
+      if (first_cleared == nullptr) first_cleared = &child;
+    }
     const float prev = std::isinf(pending) ? 0.0f : pending;
     float y = cursor - overlap;
     const float cursor_before = cursor;
@@ -518,13 +549,15 @@ float block_flow(LayoutBox& box, const Frame& f) {
       float cx = box.rect.x;
       float avail = box.rect.width;
       if (avoids) {
-        Intrusion in = intrusion_at(child_floats, nullptr, cursor, box.rect.x, box.rect.width);
+        // A cleared child's border edge is at the floats' bottom.
+        const float from = cleared ? clear_to : cursor;
+        Intrusion in = intrusion_at(child_floats, nullptr, from, box.rect.x, box.rect.width);
         // A formatting-context root of definite width that does not fit
         // beside the floats goes down to where it fits (CSS 2.1 9.5): its
         // border box starts at the bottom of the floats it passes.
         if (in.left > 0.0f || in.right > 0.0f) {
           if (auto need = definite_outer_width(cs, f.used_font_size, box.rect.width)) {
-            float at = cursor;
+            float at = from;
             while (*need > box.rect.width - in.left - in.right + 0.01f) {
               float next = INF;
               for (const FloatEntry& e : child_floats) {
@@ -534,7 +567,7 @@ float block_flow(LayoutBox& box, const Frame& f) {
               at = next;
               in = intrusion_at(child_floats, nullptr, at, box.rect.x, box.rect.width);
             }
-            if (at > cursor) {
+            if (at > from) {
               const float mt = side_len(cs, "margin", "top", style_font_size(cs, f.used_font_size), box.rect.width);
               y = nmax(y, at - mt);
             }
@@ -619,7 +652,7 @@ float block_flow(LayoutBox& box, const Frame& f) {
     std::optional<float> mt;
     if (idx) {
       const LayoutBox& first = box.children[*idx];
-      if (&first != dropped_top && first.node && first.box_type == BoxType::Block &&
+      if (&first != dropped_top && &first != first_cleared && first.node && first.box_type == BoxType::Block &&
           collapses_with_parent(style_for(styles, first.node))) {
         mt = std::fmax(0.0f, first.margin.top);
       }

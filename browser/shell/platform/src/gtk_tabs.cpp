@@ -24,10 +24,18 @@ namespace {
 
 constexpr const char* BLOCKED_SCHEME = "tolvar-blocked";
 
+// What a failed load leaves to the loads after it: WebKit ends the failed
+// load with a finished event and then loads its error page for the failing
+// address, which starts and finishes like a page; both end as failed.
+enum class Failure { None, Reported, ErrorPageNext, ErrorPageLoading };
+
 struct Tab {
   TabHandlers handlers;
   std::string favicon_probe;
   std::uint32_t content_pid = 0;
+  Failure failure = Failure::None;
+  bool error_page = false;  // the failure is answered with WebKit's error page
+  std::string failed_uri;
 };
 
 std::map<WebKitWebView*, std::shared_ptr<Tab>> g_tabs;
@@ -203,12 +211,58 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   return nullptr;
 }
 
+// WebKit answers every failure with its error page except these, which end
+// the load and show nothing (a newer navigation, a refused one, a download).
+bool shows_error_page(const GError* error) {
+  return !g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
+         !g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) &&
+         !g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
+}
+
+// Runs before WebKit's own handler, which starts the error page.
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer) {
+  auto tab = tab_of(view);
+  if (!tab) return FALSE;
+  tab->failure = Failure::Reported;
+  tab->error_page = shows_error_page(error);
+  tab->failed_uri = failing_uri ? failing_uri : "";
+  return FALSE;
+}
+
+// Whether this start or finish belongs to a failed load or to its error page.
+bool ends_failed(Tab& tab, bool finished, const std::string& uri) {
+  switch (tab.failure) {
+    case Failure::None:
+      return false;
+    case Failure::Reported:
+      if (!finished) break;  // no finish came: a new load
+      tab.failure = tab.error_page ? Failure::ErrorPageNext : Failure::None;
+      return true;
+    case Failure::ErrorPageNext:
+      if (finished || uri != tab.failed_uri) break;
+      tab.failure = Failure::ErrorPageLoading;
+      return false;  // the error page starts as an ordinary load
+    case Failure::ErrorPageLoading:
+      if (!finished) break;
+      tab.failure = Failure::None;
+      return true;
+  }
+  tab.failure = Failure::None;
+  return false;
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   auto tab = tab_of(view);
   if (!tab || (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)) return;
   const char* raw = webkit_web_view_get_uri(view);
   const std::string uri = raw ? raw : "";
   const bool finished = event == WEBKIT_LOAD_FINISHED;
+  if (ends_failed(*tab, finished, uri)) {
+    // A load ended without an error page (a newer navigation, a download)
+    // leaves the page it came from: its address.
+    if (tab->handlers.load_failed) tab->handlers.load_failed(tab->error_page ? tab->failed_uri : uri);
+    return;
+  }
   if (tab->handlers.load_changed) tab->handlers.load_changed(finished, uri);
   if (finished && !tab->favicon_probe.empty() && tab->handlers.favicon_probed) {
     std::weak_ptr<Tab> weak = tab;
@@ -320,6 +374,7 @@ std::expected<void, Error> create_tab_webview(std::string_view window, TabSetup 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_key), nullptr);
   g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroyed), nullptr);
   webkit_web_view_load_uri(view, setup.uri.c_str());

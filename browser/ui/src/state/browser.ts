@@ -92,6 +92,7 @@ export type TabEvent =
   | { kind: "urlChanged"; tabId: string; url: string }
   | { kind: "loadStarted"; tabId: string; url: string }
   | { kind: "loadFinished"; tabId: string; url: string }
+  | { kind: "loadFailed"; tabId: string; url: string }
   | { kind: "faviconChanged"; tabId: string; favicon: string }
   | { kind: "newWindowRequested"; openerTabId: string; url: string }
   | { kind: "httpsUpgrade"; tabId: string; url: string }
@@ -1010,6 +1011,10 @@ export const useBrowserStore = createStore<BrowserState>((set, get) => {
           }
           return;
         }
+        case "loadFailed":
+          // the address did not load (the tab shows the error page for it): no visit
+          patchTab(tab.id, { loading: false, ...(event.url ? { url: event.url } : {}) });
+          return;
         case "faviconChanged": {
           patchTab(tab.id, { favicon: event.favicon });
           const t = get().tabs[tab.id];

@@ -3,7 +3,8 @@
 // (its accent swatch applies at once, to the native window icon too; "Skip"
 // ends it); a second launch with a loopback URL opens it in a tab over the
 // content area (the native window takes the page's title); the palette hides the tab webview while it
-// is open and Escape brings the page back.
+// is open and Escape brings the page back; a navigation whose connection is
+// refused ends as failed and is not kept in history.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { launchBrowser, serveLoopback, sleep, KEY } from "./harness.mjs";
@@ -152,6 +153,26 @@ test("the window root in the real shell", { timeout: 540000 }, async (t) => {
       const back = await waitForRed(browser, (n) => n > 20000, "the page after Escape");
       assert.ok(Math.abs(back - shown) < shown * 0.05, `the same area shows the page (${shown} then ${back})`);
       assert.deepEqual(browser.consoleMatching(POLICY), [], "no policy violation after the boot either");
+    });
+
+    await t.test("a navigation that fails ends as failed, with its error page, and is kept out of history", async () => {
+      const closed = await serveLoopback();
+      const url = closed.url("/gone");
+      await closed.close(); // nothing listens on its port now: the connection is refused
+      await browser.execute(() => {
+        window.__tabEvents = [];
+        window.__TOLVAR__.listen("tab-event", (e) => window.__tabEvents.push(e.payload));
+      });
+      await browser.launchAgain(url);
+      // the refused load, then WebKit's error page for the same address
+      const events = await browser.waitFor((u) => {
+        const mine = window.__tabEvents.filter((e) => e.url === u || e.url === "");
+        return mine.filter((e) => e.kind === "loadFailed").length >= 2 && mine.map((e) => e.kind);
+      }, { what: "the failed load and its error page" }, url);
+      assert.deepEqual(events.filter((k) => k.startsWith("load")), ["loadStarted", "loadFailed", "loadStarted", "loadFailed"]);
+      const visits = await browser.invoke("history_recent", { limit: 10, offset: 0 });
+      assert.ok(visits.some((v) => v.url === site.url("/page")), JSON.stringify(visits));
+      assert.equal(visits.some((v) => v.url === url), false, JSON.stringify(visits));
     });
   } finally {
     await browser.quit();

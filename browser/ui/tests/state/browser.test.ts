@@ -418,6 +418,23 @@ test("history: a page typed into a new tab is recorded under its own title; blan
   assert.equal(S().tabs.n.title, "  ");
 });
 
+test("history: a load that fails and its error page are no visit; the tab stops loading and shows the address", async () => {
+  const calls = shell();
+  setTabs([webTab("f", { url: "https://before.test/" })], "f");
+  const ev = S().handleTabEvent;
+  ev({ kind: "loadStarted", tabId: "f", url: "http://127.0.0.1:9/gone" });
+  ev({ kind: "loadFailed", tabId: "f", url: "http://127.0.0.1:9/gone" });
+  ev({ kind: "loadStarted", tabId: "f", url: "http://127.0.0.1:9/gone" }); // the error page
+  ev({ kind: "loadFailed", tabId: "f", url: "http://127.0.0.1:9/gone" });
+  ev({ kind: "loadFailed", tabId: "f", url: "" }); // no address: the tab keeps its own
+  await settle();
+  assert.deepEqual(calls.filter((c) => c.cmd.startsWith("history_") || c.cmd.startsWith("research_")), []);
+  assert.deepEqual([S().tabs.f.loading, S().tabs.f.url], [false, "http://127.0.0.1:9/gone"]);
+  ev({ kind: "loadFinished", tabId: "f", url: "http://127.0.0.1:9/gone" }); // a later reload that works is a visit
+  await settle();
+  assert.deepEqual(calls.filter((c) => c.cmd === "history_add").map((c) => c.args!.url), ["http://127.0.0.1:9/gone"]);
+});
+
 test("pages may open only web addresses; a private page's pop-up stays private", async () => {
   const calls = shell();
   setTabs([webTab("a"), webTab("p", { incognito: true, groupId: null })], "a");

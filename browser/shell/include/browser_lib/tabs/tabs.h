@@ -30,7 +30,7 @@ struct WebviewLayout {
 ipc_json::Result<WebviewRect> read_webview_rect(const ipc_json::Json& value);
 ipc_json::Result<WebviewLayout> read_webview_layout(const ipc_json::Json& value);
 
-// The payload of "tab-event": one of nine kinds, declared in this order.
+// The payload of "tab-event": one of ten kinds, declared in this order.
 namespace tab_event {
 struct TitleChanged {
   std::string tab_id;
@@ -71,12 +71,18 @@ struct DownloadFinished {
   std::optional<std::string> path;
   bool success = false;
 };
+// A load that failed, or WebKit's error page for it, ended (in place of
+// LoadFinished): the address is not a visited page.
+struct LoadFailed {
+  std::string tab_id;
+  std::string url;
+};
 }  // namespace tab_event
 
 using TabEvent =
     std::variant<tab_event::TitleChanged, tab_event::UrlChanged, tab_event::LoadStarted, tab_event::LoadFinished,
                  tab_event::FaviconChanged, tab_event::NewWindowRequested, tab_event::HttpsUpgrade,
-                 tab_event::DownloadRequested, tab_event::DownloadFinished>;
+                 tab_event::DownloadRequested, tab_event::DownloadFinished, tab_event::LoadFailed>;
 
 // One object: "kind" first, then the kind's keys in order.
 ipc_json::Json tab_event_json(const TabEvent& event);

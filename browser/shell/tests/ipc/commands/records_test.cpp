@@ -182,6 +182,7 @@ TEST(IpcRecords, TabEventsWriteTheirKindFirst) {
        R"({"kind":"downloadFinished","tabId":"t","url":"u","path":null,"success":false})"},
       {te::DownloadFinished{"t", "u", "/p", true},
        R"({"kind":"downloadFinished","tabId":"t","url":"u","path":"/p","success":true})"},
+      {te::LoadFailed{"t", "u"}, R"({"kind":"loadFailed","tabId":"t","url":"u"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(text_of(tabs::tab_event_json(c.event)), c.text);
 }

@@ -19,6 +19,10 @@ struct TabHandlers {
   // False cancels the navigation.
   std::function<bool(const std::string& uri)> navigation;
   std::function<void(bool finished, const std::string& uri)> load_changed;
+  // A load that failed, and the error page shown for it, end here instead of
+  // in a finished load_changed; `uri` is the address that failed, or the
+  // webview's own when no error page follows (a newer navigation, a download).
+  std::function<void(const std::string& uri)> load_failed;
   // The favicon probe's result as JSON text, after each finished load.
   std::function<void(const std::string& json)> favicon_probed;
   // Never opens a window.

@@ -31,6 +31,12 @@ const FIXTURES = {
   "floats wrap to the next line": box("float:left;width:300px;height:20px") + box("float:left;width:300px;height:30px") +
     box("float:left;width:300px;height:25px"),
   "clear both": box("float:left;width:100px;height:50px") + box("float:right;width:100px;height:70px") + box("clear:both;height:10px"),
+  "clear both absorbs its top margin": box("float:left;width:100px;height:50px") + box("float:right;width:100px;height:70px") +
+    box("clear:both;margin-top:10px;height:10px"),
+  "cleared box keeps its margin out of its parent's": box("padding-top:1px", box("", box("float:left;width:100px;height:50px") +
+    box("clear:left;margin-top:80px;height:10px"))),
+  "cleared box already below the float": box("padding-top:1px", box("float:left;width:100px;height:50px") +
+    box("clear:left;margin-top:80px;height:10px")),
   "clear left only": box("float:left;width:100px;height:50px") + box("float:right;width:100px;height:70px") + box("clear:left;height:10px"),
   "floats inside a padded parent": box("padding:10px;border:2px solid", box("float:right;width:40%;height:30px") + box("float:left;width:40%;height:20px")),
   "overflow hidden contains floats": box("overflow:hidden;border:1px solid", box("float:left;width:50px;height:80px")),
