@@ -273,6 +273,31 @@ NativeResult ta_entries(const Value& this_value, std::span<const Value>) {
 
 NativeResult view_from_values(Kind kind, std::vector<Value> values) { return view_of(kind, std::move(values)); }
 
+std::optional<std::vector<Value>> sorted_default(const ViewParts& p) {
+  std::vector<double> numbers;
+  {
+    const auto shared = bytes::find(p.buffer);
+    if (!shared) return std::nullopt;
+    const auto b = shared->borrow();
+    const std::uint64_t size = p.kind.size();
+    const std::uint64_t fit = p.byte_offset >= b->size() ? 0 : (b->size() - p.byte_offset) / size;
+    const std::uint64_t n = std::min(p.length, fit);
+    numbers.reserve(n);
+    for (std::uint64_t i = 0; i < n; ++i) numbers.push_back(decode(p.kind, *b, p.byte_offset + i * size));
+  }
+  // Equal numbers cannot be told apart, so an unstable sort gives the same list.
+  std::sort(numbers.begin(), numbers.end(), [](double x, double y) {
+    if (std::isnan(x)) return false;
+    if (std::isnan(y)) return true;
+    if (x != y) return x < y;
+    return std::signbit(x) && !std::signbit(y);
+  });
+  std::vector<Value> out;
+  out.reserve(numbers.size());
+  for (double d : numbers) out.push_back(Value::number(d));
+  return out;
+}
+
 bool sort_before(const Value& a, const Value& b) {
   if (a.is_bigint() && b.is_bigint()) return bigint::compare(a, b) < 0;
   const double x = a.to_number(), y = b.to_number();

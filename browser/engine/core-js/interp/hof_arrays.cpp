@@ -455,24 +455,32 @@ ExecResult typed_walk(Vm& vm, std::span<const Op> ops, Hof id, const Value& self
     }
     case Hof::Sort:
     case Hof::ToSorted: {
+      // The default order of a number kind sorts the decoded numbers at once.
+      std::optional<std::vector<Value>> fast;
+      if (cb.is_undefined() && !parts.kind.is_bigint()) fast = typed_arrays::sorted_default(parts);
       std::vector<Value> items;
-      items.reserve(n);
-      for (std::size_t i = 0; i < n; ++i) items.push_back(at(i));
       std::expected<void, Value> ok;
-      if (cb.is_undefined()) {
-        ok = stable_sort(items, [](const Value& a, const Value& b) -> std::expected<bool, Value> {
-          return typed_arrays::sort_before(b, a);
-        });
+      if (fast) {
+        items = std::move(*fast);
       } else {
-        ok = stable_sort(items, [&](const Value& a, const Value& b) -> std::expected<bool, Value> {
-          ExecResult r = call_cb(vm, ops, cb, {a, b});
-          if (!r) return std::unexpected(std::move(r.error()));
-          return r->to_number() > 0;
-        });
+        items.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) items.push_back(at(i));
+        if (cb.is_undefined()) {
+          ok = stable_sort(items, [](const Value& a, const Value& b) -> std::expected<bool, Value> {
+            return typed_arrays::sort_before(b, a);
+          });
+        } else {
+          ok = stable_sort(items, [&](const Value& a, const Value& b) -> std::expected<bool, Value> {
+            ExecResult r = call_cb(vm, ops, cb, {a, b});
+            if (!r) return std::unexpected(std::move(r.error()));
+            return r->to_number() > 0;
+          });
+        }
       }
       if (!ok) return std::unexpected(std::move(ok.error()));
       if (id == Hof::ToSorted) return typed_arrays::view_from_values(parts.kind, std::move(items));
-      for (std::size_t i = 0; i < n; ++i) typed_arrays::index_set(self, Value::number(static_cast<double>(i)), items[i]);
+      for (std::size_t i = 0; i < items.size(); ++i)
+        typed_arrays::index_set(self, Value::number(static_cast<double>(i)), items[i]);
       return self;
     }
     default:

@@ -127,6 +127,9 @@ NativeResult view_from_values(Kind kind, std::vector<Value> values);
 // The default order of a typed-array sort: ascending numbers (BigInts for the
 // BigInt kinds), -0 before +0, NaN last.
 bool sort_before(const Value& a, const Value& b);
+// The elements of a view of a number kind in that default order, read from its
+// bytes at once; nothing for the BigInt kinds or an unknown buffer.
+std::optional<std::vector<Value>> sorted_default(const ViewParts& p);
 // The elements of a view as values, for iteration: indexes below the view's
 // length whose element lies inside the buffer. Nothing when v is not a view or
 // its buffer is unknown.
