@@ -1,5 +1,6 @@
 // The Array-like methods of typed-array views, each case checked against node
 // (the expected texts are node's output for the same script).
+#include "../../dom/core/dom_test_util.h"
 #include "core_js/builtins/typed_arrays.h"
 #include "typed_arrays_test_util.h"
 
@@ -145,6 +146,15 @@ TEST(TypedArrayMethods, LastIndexOfSliceSet) {
       {"new Uint8Array([3, 1, 2, 1]).lastIndexOf(1) + ' ' + new Uint8Array([3, 1, 2, 1]).lastIndexOf(1, 2) + ' ' + new Uint8Array([3, 1, 2, 1]).lastIndexOf(1, -4) + ' ' + new Uint8Array([1, 1]).lastIndexOf(1, undefined) + ' ' + new Uint8Array([1, 1]).lastIndexOf(1, 99)",
        "3 1 -1 0 1"},
   });
+}
+
+// The pixels of a canvas, a Uint8ClampedArray, take the Array-like methods.
+TEST(TypedArrayMethods, ImageDataPixels) {
+  EXPECT_EQ(dom_test::run("<canvas id=c width=2 height=1></canvas>",
+                          "var d = document.getElementById('c').getContext('2d').getImageData(0, 0, 2, 1).data;"
+                          "console.log(d.join(), d.map(function (x) { return x + 300; }).join(' '),"
+                          " d.indexOf(0), Object.prototype.toString.call(d.filter(function () { return true; })));"),
+            "0,0,0,0,0,0,0,0 255 255 255 255 255 255 255 255 0 [object Uint8ClampedArray]");
 }
 
 void with_detach_native(core_js::vm::Globals& globals) {
