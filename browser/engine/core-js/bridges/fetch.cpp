@@ -219,6 +219,8 @@ void deliver_image(const Value& element, const fetch_host::FetchDone& done) {
   if (size) {
     set_dom_expando(doc_id, node, "naturalWidth", Value::number(size->width));
     set_dom_expando(doc_id, node, "naturalHeight", Value::number(size->height));
+    net_pending().IMG_BODIES.insert_or_assign(std::pair{doc_id, node.index},
+                                              std::make_shared<const std::vector<std::uint8_t>>(done.result->body));
   }
   set_dom_expando(doc_id, node, "complete", Value::boolean(true));
   host_event_queues().MEDIA_EVENTS.push_back(MediaEvent{node, size ? "load" : "error"});

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core_base/utf8.h"
+#include "core_js/builtins/typed_arrays.h"
 #include "core_js/values/array_props.h"
 #include "core_js/values/vm.h"
 #include "builtins_internal.h"
@@ -144,6 +145,10 @@ std::expected<ArrayRef, Value> array_ref(const Value& receiver, Access access) {
     if (writes) return std::unexpected(read_only_text());
     return ArrayRef(ArrayRc::make(characters(primitive->str().view())), std::nullopt);
   }
+  // A typed-array view lends its elements read from its bytes; a change is
+  // written back to them.
+  if (auto elements = typed_arrays::view_values(receiver))
+    return ArrayRef(ArrayRc::make(std::move(*elements)), writes ? std::optional<Value>(receiver) : std::nullopt);
   auto n = to_length(length_of(receiver));
   if (!n) return std::unexpected(std::move(n.error()));
   return borrow_array_like(receiver, *n, writes);
@@ -183,6 +188,11 @@ std::optional<std::uint64_t> unsigned_key_value(std::string_view key) {
 
 void write_back(const Value& object, std::span<const Value> elements) {
   const std::uint64_t m = elements.size();
+  // A view keeps its length: its elements take the values, as element writes.
+  if (typed_arrays::view_parts(object).kind != typed_arrays::Kind::None) {
+    for (std::uint64_t i = 0; i < m; ++i) typed_arrays::index_set(object, Value::number(static_cast<double>(i)), elements[i]);
+    return;
+  }
   auto props = object.props().borrow_mut();
   // "0" ... "m-1" are set in place where the key exists, else appended.
   std::vector<bool> written(m, false);

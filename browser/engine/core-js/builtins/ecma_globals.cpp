@@ -324,10 +324,40 @@ void put_builtin_prototypes(Globals& g) {
   // %TypedArray%: the constructor every typed-array constructor inherits from,
   // and its prototype, which every typed-array prototype inherits from.
   if (g.contains("Uint8Array")) {
+    // The callback methods are the array intrinsics, which walk a view's
+    // elements live and build their results as views of its kind.
     const Value view_methods = obj({{"subarray", fn(&typed_arrays::js_subarray)},
                                     {"slice", fn(&typed_arrays::js_slice)},
                                     {"set", fn(&typed_arrays::js_set)},
-                                    {"fill", fn(&typed_arrays::js_fill)}});
+                                    {"fill", fn(&typed_arrays::js_fill)},
+                                    {"join", fn(&typed_arrays::ta_join)},
+                                    {"toString", fn(&typed_arrays::ta_to_string)},
+                                    {"toLocaleString", fn(&typed_arrays::ta_to_locale_string)},
+                                    {"indexOf", fn(&typed_arrays::ta_index_of)},
+                                    {"lastIndexOf", fn(&typed_arrays::ta_last_index_of)},
+                                    {"includes", fn(&typed_arrays::ta_includes)},
+                                    {"at", fn(&typed_arrays::ta_at)},
+                                    {"with", fn(&typed_arrays::ta_with)},
+                                    {"reverse", fn(&typed_arrays::ta_reverse)},
+                                    {"toReversed", fn(&typed_arrays::ta_to_reversed)},
+                                    {"copyWithin", fn(&typed_arrays::ta_copy_within)},
+                                    {"keys", fn(&typed_arrays::ta_keys)},
+                                    {"values", fn(&typed_arrays::ta_values)},
+                                    {"@@iterator", fn(&typed_arrays::ta_values)},
+                                    {"entries", fn(&typed_arrays::ta_entries)},
+                                    {"map", hof(Hof::Map)},
+                                    {"filter", hof(Hof::Filter)},
+                                    {"forEach", hof(Hof::ForEach)},
+                                    {"reduce", hof(Hof::Reduce)},
+                                    {"reduceRight", hof(Hof::ReduceRight)},
+                                    {"some", hof(Hof::Some)},
+                                    {"every", hof(Hof::Every)},
+                                    {"find", hof(Hof::Find)},
+                                    {"findIndex", hof(Hof::FindIndex)},
+                                    {"findLast", hof(Hof::FindLast)},
+                                    {"findLastIndex", hof(Hof::FindLastIndex)},
+                                    {"sort", hof(Hof::Sort)},
+                                    {"toSorted", hof(Hof::ToSorted)}});
     const Value typed_proto = obj({{"__proto_kind__", Value::string("TypedArray")}, {"__sample__", view_methods}});
     const Value typed_ctor = obj({{"prototype", typed_proto}, {"name", Value::string("TypedArray")}});
     define_data_prop(typed_proto.props(), "constructor", typed_ctor, false, true);
@@ -336,7 +366,9 @@ void put_builtin_prototypes(Globals& g) {
       const std::string_view name = typed_arrays::Kind(static_cast<typed_arrays::Kind::Code>(i)).name();
       auto it = g.find(name);
       if (it == g.end() || !it->second.is_object()) continue;
-      auto proto = give_prototype(g, name, name);
+      // Each kind's prototype lends the shared methods itself, as member reads
+      // of an instance stop at its kind's prototype.
+      auto proto = give_prototype(g, name, name, view_methods);
       if (!proto) continue;
       obj_set(*proto->props().borrow_mut(), std::string_view("__proto_override__"), typed_proto);
       obj_set(*proto->props().borrow_mut(), std::string_view("BYTES_PER_ELEMENT"),

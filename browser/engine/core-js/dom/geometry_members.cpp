@@ -150,6 +150,22 @@ double canvas_size(const DomRead& r, std::string_view name, double fallback) {
   return css_decimal(*a).value_or(fallback);
 }
 
+// An image's natural width or height: what its last successful load found, 0
+// before one.
+double natural_size(const DomRead& r, std::string_view name) {
+  const auto v = state(r, name);
+  return v && v->is_number() ? v->as_number() : 0;
+}
+
+// An image element's width or height: its attribute as a non-negative integer
+// when it holds one, else the natural size.
+Opt image_size(const DomRead& r, std::string_view name, std::string_view natural) {
+  if (auto a = r.doc.get_attribute(r.node, name)) {
+    if (auto d = css_decimal(*a); d && *d >= 0) return Value::number(std::trunc(*d));
+  }
+  return Value::number(natural_size(r, natural));
+}
+
 #define MEDIA(body) [](const DomRead& r) -> Opt { return is_media(r) ? Opt(body) : std::nullopt; }
 
 constexpr DomMemberRow CSSOM_PROPERTIES[] = {
@@ -218,15 +234,28 @@ constexpr DomMemberRow CSSOM_PROPERTIES[] = {
      [](const DomRead& r) -> Opt {
        return is_tag(r, "video") ? Opt(Value::number(media_video_size(r.doc, r.node).second)) : std::nullopt;
      }},
-    // Canvas elements.
+    // Canvas and image elements.
     {"width",
      [](const DomRead& r) -> Opt {
+       if (is_tag(r, "img")) return image_size(r, "width", "naturalWidth");
        return is_tag(r, "canvas") ? Opt(Value::number(canvas_size(r, "width", 300))) : std::nullopt;
      }},
     {"height",
      [](const DomRead& r) -> Opt {
+       if (is_tag(r, "img")) return image_size(r, "height", "naturalHeight");
        return is_tag(r, "canvas") ? Opt(Value::number(canvas_size(r, "height", 150))) : std::nullopt;
      }},
+    // An image is complete until a load starts, and again once it ends.
+    {"complete",
+     [](const DomRead& r) -> Opt {
+       if (!is_tag(r, "img")) return std::nullopt;
+       const auto v = state(r, "complete");
+       return Value::boolean(!v || v->truthy());
+     }},
+    {"naturalWidth",
+     [](const DomRead& r) -> Opt { return is_tag(r, "img") ? Opt(Value::number(natural_size(r, "naturalWidth"))) : std::nullopt; }},
+    {"naturalHeight",
+     [](const DomRead& r) -> Opt { return is_tag(r, "img") ? Opt(Value::number(natural_size(r, "naturalHeight"))) : std::nullopt; }},
     // Style elements.
     {"sheet", [](const DomRead& r) -> Opt { return is_tag(r, "style") ? Opt(make_sheet(r.handle, r.node)) : std::nullopt; }},
 };

@@ -48,17 +48,26 @@ void set_attribute_recorded(const DocHandle& doc, core_dom::NodeId node, std::st
   record_attribute(doc, node, name);
 }
 
-// The step-1 canvas size write of a DOM node: true when it applied.
+// The step-1 canvas or image size write of a DOM node: true when it applied.
+// An image's size reflects its attribute as a non-negative integer.
 bool canvas_size_write(const DocHandle& doc, core_dom::NodeId node, std::string_view name, const Value& value) {
   if (name != "width" && name != "height") return false;
+  bool canvas = false;
   {
     auto d = doc.borrow_mut();
     const auto* element = d->element(node);
-    if (!element || element->tag != "canvas") return false;
-    d->set_attribute(node, name, value.display_string());
+    if (!element || (element->tag != "canvas" && element->tag != "img")) return false;
+    canvas = element->tag == "canvas";
+    if (canvas) {
+      d->set_attribute(node, name, value.display_string());
+    } else {
+      const double n = value.to_number();
+      const double size = std::isfinite(n) && n > 0 ? std::min(std::trunc(n), 2147483647.0) : 0;
+      d->set_attribute(node, name, Value::number(size).display_string());
+    }
   }
   // The recorded drawing is discarded; the context's state stays.
-  canvas_ops_erase(node);
+  if (canvas) canvas_ops_erase(node);
   record_attribute(doc, node, name);
   return true;
 }

@@ -33,6 +33,8 @@ float f32_at(const std::vector<std::uint8_t>& bytes, std::int64_t at) {
 std::optional<std::string> shade_and_draw(GlContext& c, std::uint32_t mode, const std::vector<std::uint64_t>& indices) {
   ProgramSnapshot program;
   if (auto e = program_snapshot(c, program)) return e;
+  if (program.vertex) default_uniforms(c, *program.vertex);
+  default_uniforms(c, *program.fragment);
   std::uint64_t steps_left = DRAW_STEP_LIMIT;
   std::vector<raster::VertexOut> vertices;
   vertices.reserve(indices.size());
@@ -57,6 +59,32 @@ std::uint64_t le_index(const std::vector<std::uint8_t>& bytes, std::uint64_t at,
 
 }  // namespace
 
+void default_uniforms(GlContext& c, const glsl::Shader& shader) {
+  for (const auto& [type, name] : shader.uniforms) {
+    if (c.uniforms.contains(name)) continue;
+    GlVal zero;
+    if (type.starts_with("sampler") || type == "int") zero = GlVal::of_int(0);
+    else if (type == "float") zero = GlVal::of_float(0);
+    else if (type == "vec2" || type == "vec3" || type == "vec4")
+      zero = GlVal::vector({}, static_cast<std::uint8_t>(type[3] - '0'));
+    else if (type == "mat3" || type == "mat4")
+      zero = GlVal::matrix(std::vector<float>(type == "mat3" ? 9 : 16, 0.0f), type == "mat3" ? 3 : 4);
+    else continue;  // other kinds keep failing the draw when read unset
+    c.uniforms.insert_or_assign(name, std::move(zero));
+  }
+}
+
+raster::PixelRect raster::scissor_rect(const Scissor& s, std::uint64_t width, std::uint64_t height) {
+  const auto w = static_cast<std::int64_t>(width), h = static_cast<std::int64_t>(height);
+  if (!s.test) return {0, w, 0, h};
+  const std::int64_t x0 = std::clamp<std::int64_t>(s.x, 0, w);
+  const std::int64_t x1 = std::clamp<std::int64_t>(std::int64_t{s.x} + std::max(s.width, 0), 0, w);
+  // Window y runs up from the bottom row; rows are stored top-down.
+  const std::int64_t y0 = std::clamp<std::int64_t>(s.y, 0, h);
+  const std::int64_t y1 = std::clamp<std::int64_t>(std::int64_t{s.y} + std::max(s.height, 0), 0, h);
+  return {x0, x1, h - y1, h - y0};
+}
+
 GlContext GlContext::make(std::uint64_t width, std::uint64_t height, std::uint64_t canvas) {
   GlContext c;
   const std::uint64_t w = std::clamp<std::uint64_t>(width, 1, MAX_SIDE);
@@ -67,6 +95,7 @@ GlContext GlContext::make(std::uint64_t width, std::uint64_t height, std::uint64
   c.fb.depth.assign(w * h, 1.0f);
   c.canvas = canvas;
   c.viewport = {0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
+  c.scissor = {false, 0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
   return c;
 }
 
@@ -189,6 +218,7 @@ std::optional<std::string> rasterize(GlContext& c, std::uint32_t mode, const gls
   state.fragment = &fragment;
   state.uniforms = &uniforms;
   state.blend = c.blend;
+  state.scissor = c.scissor;
   state.depth = {c.depth_func, c.depth_test, c.depth_mask};
   state.sampler = &sampler;
   state.steps_left = steps_left;

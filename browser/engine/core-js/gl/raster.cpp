@@ -17,15 +17,24 @@ std::int64_t sat_i64(double v) {
   return static_cast<std::int64_t>(v);
 }
 
-float wrap(float s, std::uint32_t mode) {
-  if (mode == 10497) return s - std::floor(s);
+// The texel index i of a row of n texels under a wrap mode: REPEAT takes i
+// modulo n, MIRRORED_REPEAT runs back and forth over 2n, anything else
+// (CLAMP_TO_EDGE) stays at the edges.
+std::int64_t wrap_index(std::int64_t i, std::int64_t n, std::uint32_t mode) {
+  if (n <= 0) return 0;
+  if (mode == 10497) return ((i % n) + n) % n;
   if (mode == 33648) {
-    float f = s * 0.5f - std::trunc(s * 0.5f);
-    if (f < 0) f += 1.0f;
-    const float m = 2.0f * f;
-    return m > 1.0f ? 2.0f - m : m;
+    const std::int64_t m = ((i % (2 * n)) + 2 * n) % (2 * n);
+    return m < n ? m : 2 * n - 1 - m;
   }
-  return std::clamp(s, 0.0f, 1.0f);
+  return std::clamp<std::int64_t>(i, 0, n - 1);
+}
+
+// The coordinate s scaled to texel units over n texels; clamping modes first
+// keep s within 0 ... 1, the repeating ones wrap at the texel level.
+float texel_coord(float s, std::uint64_t n, std::uint32_t mode) {
+  if (mode != 10497 && mode != 33648) s = std::clamp(s, 0.0f, 1.0f);
+  return s * static_cast<float>(n);
 }
 
 }  // namespace
@@ -47,14 +56,18 @@ std::array<float, 4> TextureSampler::sample(std::int32_t unit, float s, float t)
   if (it == textures_.end()) return WHITE;
   const GlTexture& tex = it->second;
   if (tex.data.empty() || tex.width == 0 || tex.height == 0) return WHITE;
-  const float x = wrap(s, tex.wrap_s) * static_cast<float>(tex.width) - 0.5f;
-  const float y = wrap(t, tex.wrap_t) * static_cast<float>(tex.height) - 0.5f;
-  if (tex.mag_filter != 9729) return sample_unit(tex, sat_i64(std::round(x)), sat_i64(std::round(y)));
+  const auto w = static_cast<std::int64_t>(tex.width), h = static_cast<std::int64_t>(tex.height);
+  const float tu = texel_coord(s, tex.width, tex.wrap_s), tv = texel_coord(t, tex.height, tex.wrap_t);
+  auto texel = [&](std::int64_t i, std::int64_t j) {
+    return sample_unit(tex, wrap_index(i, w, tex.wrap_s), wrap_index(j, h, tex.wrap_t));
+  };
+  if (tex.mag_filter != 9729) return texel(sat_i64(std::floor(tu)), sat_i64(std::floor(tv)));
+  const float x = tu - 0.5f, y = tv - 0.5f;
   const float x0 = std::floor(x), y0 = std::floor(y);
   const float fx = x - x0, fy = y - y0;
   const std::int64_t ix = sat_i64(x0), iy = sat_i64(y0);
-  const auto t00 = sample_unit(tex, ix, iy), t10 = sample_unit(tex, ix + 1, iy);
-  const auto t01 = sample_unit(tex, ix, iy + 1), t11 = sample_unit(tex, ix + 1, iy + 1);
+  const auto t00 = texel(ix, iy), t10 = texel(ix + 1, iy);
+  const auto t01 = texel(ix, iy + 1), t11 = texel(ix + 1, iy + 1);
   std::array<float, 4> out{};
   for (std::size_t k = 0; k < 4; ++k)
     out[k] = (1 - fy) * ((1 - fx) * t00[k] + fx * t10[k]) + fy * ((1 - fx) * t01[k] + fx * t11[k]);
@@ -189,7 +202,10 @@ std::optional<std::string> draw_triangle(Framebuffer& target, const DrawState& s
   const std::int64_t x_end = std::min<std::int64_t>(sat_i64(std::ceil(std::max({s0.x, s1.x, s2.x}))), W);
   const std::int64_t y_begin = std::max<std::int64_t>(sat_i64(std::floor(std::min({s0.y, s1.y, s2.y}))), 0);
   const std::int64_t y_end = std::min<std::int64_t>(sat_i64(std::ceil(std::max({s0.y, s1.y, s2.y}))), HH);
-  if (x_begin >= x_end || y_begin >= y_end) return std::nullopt;
+  const PixelRect box = scissor_rect(state.scissor, target.width, target.height);
+  const std::int64_t x_lo = std::max(x_begin, box.col_begin), x_hi = std::min(x_end, box.col_end);
+  const std::int64_t y_lo = std::max(y_begin, box.row_begin), y_hi = std::min(y_end, box.row_end);
+  if (x_lo >= x_hi || y_lo >= y_hi) return std::nullopt;
   const float area = (s2.y - s0.y) * (s1.x - s0.x) - (s2.x - s0.x) * (s1.y - s0.y);
   if (!(std::fabs(area) >= 1e-7f)) return std::nullopt;
   std::vector<Varying> varyings = collect_varyings(a, b, c);
@@ -201,8 +217,8 @@ std::optional<std::string> draw_triangle(Framebuffer& target, const DrawState& s
   env.sampler = state.sampler;
   env.export_locals = false;
 
-  for (std::int64_t row = y_begin; row < y_end; ++row) {
-    for (std::int64_t col = x_begin; col < x_end; ++col) {
+  for (std::int64_t row = y_lo; row < y_hi; ++row) {
+    for (std::int64_t col = x_lo; col < x_hi; ++col) {
       const float px = static_cast<float>(col) + 0.5f, py = static_cast<float>(row) + 0.5f;
       const float e01 = (py - s0.y) * (s1.x - s0.x) - (px - s0.x) * (s1.y - s0.y);
       const float e12 = (py - s1.y) * (s2.x - s1.x) - (px - s1.x) * (s2.y - s1.y);

@@ -66,6 +66,20 @@ NativeResult viewport(const Value& self, std::span<const Value> args) {
   return undefined();
 }
 
+NativeResult scissor(const Value& self, std::span<const Value> args) {
+  const std::int32_t w = to_i32(arg(args, 2)), h = to_i32(arg(args, 3));
+  GlContext* c = context_of(self);
+  if (!c) return undefined();
+  // A negative size is INVALID_VALUE and leaves the box as it was.
+  if (w < 0 || h < 0) {
+    if (c->error == 0) c->error = 1281;
+    return undefined();
+  }
+  c->scissor.x = to_i32(arg(args, 0)), c->scissor.y = to_i32(arg(args, 1));
+  c->scissor.width = w, c->scissor.height = h;
+  return undefined();
+}
+
 NativeResult clear_color(const Value& self, std::span<const Value> args) {
   std::array<float, 4> v{};
   for (std::size_t k = 0; k < 4; ++k) v[k] = static_cast<float>(arg(args, k).to_number());
@@ -85,6 +99,7 @@ NativeResult enable(const Value& self, std::span<const Value> args) {
   if (GlContext* c = context_of(self)) {
     if (cap == 2929) c->depth_test = On;
     else if (cap == 3042) c->blend = On;
+    else if (cap == 3089) c->scissor.test = On;
   }
   return undefined();
 }
@@ -396,6 +411,7 @@ struct Method {
 
 constexpr Method METHODS[] = {
     {"viewport", &viewport},
+    {"scissor", &scissor},
     {"clearColor", &clear_color},
     {"clear", &clear},
     {"enable", &enable<true>},
@@ -469,7 +485,6 @@ constexpr Method METHODS[] = {
     {"frontFace", &nothing},
     {"lineWidth", &nothing},
     {"pixelStorei", &nothing},
-    {"scissor", &nothing},
     {"flush", &nothing},
     {"finish", &nothing},
     {"texParameterf", &nothing},
@@ -524,6 +539,7 @@ constexpr Constant CONSTANTS[] = {
     {"UNPACK_FLIP_Y_WEBGL", 37440}, {"UNPACK_PREMULTIPLY_ALPHA_WEBGL", 37441},
     {"FRAMEBUFFER", 36160}, {"RENDERBUFFER", 36161}, {"COLOR_ATTACHMENT0", 36064}, {"DEPTH_ATTACHMENT", 36096},
     {"DEPTH_COMPONENT16", 33189}, {"FRAMEBUFFER_COMPLETE", 36053},
+    {"REPEAT", 10497}, {"MIRRORED_REPEAT", 33648},
 };
 
 }  // namespace

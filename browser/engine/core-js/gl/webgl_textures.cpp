@@ -69,10 +69,6 @@ std::array<std::uint8_t, 4> clear_bytes(const std::array<float, 4>& color) {
   return out;
 }
 
-void fill_texels(std::vector<std::uint8_t>& bytes, const std::array<std::uint8_t, 4>& color) {
-  for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) std::memcpy(bytes.data() + at, color.data(), 4);
-}
-
 // The long form's conversion of the source bytes into RGBA texels.
 std::vector<std::uint8_t> convert(std::uint32_t format, std::vector<std::uint8_t> src, std::uint64_t texels) {
   auto byte = [&](std::uint64_t i, std::uint8_t fallback) { return i < src.size() ? src[i] : fallback; };
@@ -101,20 +97,33 @@ NativeResult clear(const Value& self, std::span<const Value> args) {
   if (!c) return undefined();
   const auto color = clear_bytes(c->clear_color);
   const bool color_bit = mask & 16384, depth_bit = mask & 256;
+  // Only the pixels inside the scissor box are cleared while its test is on.
+  auto clear_target = [&](std::vector<std::uint8_t>* rgba, std::vector<float>* depth, std::uint64_t w, std::uint64_t h) {
+    const gl::raster::PixelRect box = gl::raster::scissor_rect(c->scissor, w, h);
+    for (std::int64_t row = box.row_begin; row < box.row_end; ++row) {
+      for (std::int64_t col = box.col_begin; col < box.col_end; ++col) {
+        const auto pixel = static_cast<std::uint64_t>(row) * w + static_cast<std::uint64_t>(col);
+        if (rgba && pixel * 4 + 4 <= rgba->size()) std::memcpy(rgba->data() + pixel * 4, color.data(), 4);
+        if (depth && pixel < depth->size()) (*depth)[pixel] = c->clear_depth;
+      }
+    }
+  };
   if (c->bound_framebuffer == 0) {
-    if (color_bit) fill_texels(c->fb.color, color);
-    if (depth_bit) std::fill(c->fb.depth.begin(), c->fb.depth.end(), c->clear_depth);
+    clear_target(color_bit ? &c->fb.color : nullptr, depth_bit ? &c->fb.depth : nullptr, c->fb.width, c->fb.height);
     return undefined();
   }
   auto fbo = c->framebuffers.find(c->bound_framebuffer);
   const std::uint32_t tex_id = fbo == c->framebuffers.end() ? 0 : fbo->second.texture;
   auto tex = c->textures.find(tex_id);
-  const std::uint64_t n = tex == c->textures.end() ? 0 : tex->second.width * tex->second.height;
-  if (color_bit && tex != c->textures.end()) {
-    if (tex->second.data.size() < n * 4) tex->second.data.resize(n * 4, 0);
-    fill_texels(tex->second.data, color);
+  if (tex == c->textures.end()) return undefined();
+  const std::uint64_t w = tex->second.width, h = tex->second.height;
+  if (color_bit && tex->second.data.size() < w * h * 4) tex->second.data.resize(w * h * 4, 0);
+  std::vector<float>* depth = nullptr;
+  if (depth_bit && fbo != c->framebuffers.end()) {
+    fbo->second.depth.resize(w * h, 1.0f);
+    depth = &fbo->second.depth;
   }
-  if (depth_bit && fbo != c->framebuffers.end()) fbo->second.depth.assign(n, c->clear_depth);
+  clear_target(color_bit ? &tex->second.data : nullptr, depth, w, h);
   return undefined();
 }
 

@@ -7,7 +7,9 @@
 
 #include "core_js/builtins/array_like.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/builtins/typed_arrays.h"
 #include "core_js/values/hooks.h"
+#include "core_js/values/native_names.h"
 #include "../builtins/builtins_internal.h"
 #include "../builtins/keyed_index.h"
 #include "hof.h"
@@ -369,11 +371,137 @@ ExecResult array_from(Vm& vm, std::span<const Op> ops, const Value& self, std::s
   return Value::array(std::move(*items));
 }
 
+// ---- typed-array views -------------------------------------------------------
+
+// The callback walks of a typed-array view. The length is taken once; each
+// element is read from the bytes when its callback is due, so writes by earlier
+// callbacks are seen (an element gone with a detached buffer reads undefined).
+// map, filter and toSorted give a new view of the receiver's kind; sort orders
+// numerically by default and writes the order back to the bytes.
+ExecResult typed_walk(Vm& vm, std::span<const Op> ops, Hof id, const Value& self, std::span<const Value> args) {
+  const typed_arrays::ViewParts parts = typed_arrays::view_parts(self);
+  const std::size_t n = parts.length;
+  const Value cb = arg(args, 0);
+  const Value this_arg = arg(args, 1);
+  auto at = [&](std::size_t i) {
+    return typed_arrays::index_get(self, Value::number(static_cast<double>(i))).value_or(Value());
+  };
+  const bool sorting = id == Hof::Sort || id == Hof::ToSorted;
+  if (sorting ? !cb.is_undefined() && !is_callable(cb) : !is_callable(cb))
+    return std::unexpected(type_error(cb.display_string() + " is not a function"));
+  switch (id) {
+    case Hof::Map: {
+      std::vector<Value> out;
+      out.reserve(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        ExecResult r = call_cb(vm, ops, cb, {at(i), Value::number(static_cast<double>(i)), self}, this_arg);
+        if (!r) return r;
+        out.push_back(std::move(*r));
+      }
+      return typed_arrays::view_from_values(parts.kind, std::move(out));
+    }
+    case Hof::Filter: {
+      std::vector<Value> out;
+      for (std::size_t i = 0; i < n; ++i) {
+        Value v = at(i);
+        ExecResult r = call_cb(vm, ops, cb, {v, Value::number(static_cast<double>(i)), self}, this_arg);
+        if (!r) return r;
+        if (r->truthy()) out.push_back(std::move(v));
+      }
+      return typed_arrays::view_from_values(parts.kind, std::move(out));
+    }
+    case Hof::ForEach:
+    case Hof::Some:
+    case Hof::Every:
+    case Hof::Find:
+    case Hof::FindIndex:
+    case Hof::FindLast:
+    case Hof::FindLastIndex: {
+      const bool backwards = id == Hof::FindLast || id == Hof::FindLastIndex;
+      for (std::size_t step = 0; step < n; ++step) {
+        const std::size_t i = backwards ? n - 1 - step : step;
+        Value v = at(i);
+        ExecResult r = call_cb(vm, ops, cb, {v, Value::number(static_cast<double>(i)), self}, this_arg);
+        if (!r) return r;
+        const bool yes = r->truthy();
+        if (id == Hof::Some && yes) return Value::boolean(true);
+        if (id == Hof::Every && !yes) return Value::boolean(false);
+        if ((id == Hof::Find || id == Hof::FindLast) && yes) return v;
+        if ((id == Hof::FindIndex || id == Hof::FindLastIndex) && yes) return Value::number(static_cast<double>(i));
+      }
+      if (id == Hof::ForEach || id == Hof::Find || id == Hof::FindLast) return Value();
+      if (id == Hof::Some || id == Hof::Every) return Value::boolean(id == Hof::Every);
+      return Value::number(-1);
+    }
+    case Hof::Reduce:
+    case Hof::ReduceRight: {
+      const bool from_right = id == Hof::ReduceRight;
+      std::size_t done = 0;
+      Value acc;
+      if (args.size() < 2) {
+        if (n == 0) return std::unexpected(type_error("Reduce of empty array with no initial value"));
+        acc = at(from_right ? n - 1 : 0);
+        done = 1;
+      } else {
+        acc = args[1];
+      }
+      for (; done < n; ++done) {
+        const std::size_t i = from_right ? n - 1 - done : done;
+        ExecResult r = call_cb(vm, ops, cb, {acc, at(i), Value::number(static_cast<double>(i)), self});
+        if (!r) return r;
+        acc = std::move(*r);
+      }
+      return acc;
+    }
+    case Hof::Sort:
+    case Hof::ToSorted: {
+      // The default order of a number kind sorts the decoded numbers at once.
+      std::optional<std::vector<Value>> fast;
+      if (cb.is_undefined() && !parts.kind.is_bigint()) fast = typed_arrays::sorted_default(parts);
+      std::vector<Value> items;
+      std::expected<void, Value> ok;
+      if (fast) {
+        items = std::move(*fast);
+      } else {
+        items.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) items.push_back(at(i));
+        if (cb.is_undefined()) {
+          ok = stable_sort(items, [](const Value& a, const Value& b) -> std::expected<bool, Value> {
+            return typed_arrays::sort_before(b, a);
+          });
+        } else {
+          ok = stable_sort(items, [&](const Value& a, const Value& b) -> std::expected<bool, Value> {
+            ExecResult r = call_cb(vm, ops, cb, {a, b});
+            if (!r) return std::unexpected(std::move(r.error()));
+            return r->to_number() > 0;
+          });
+        }
+      }
+      if (!ok) return std::unexpected(std::move(ok.error()));
+      if (id == Hof::ToSorted) return typed_arrays::view_from_values(parts.kind, std::move(items));
+      for (std::size_t i = 0; i < items.size(); ++i)
+        typed_arrays::index_set(self, Value::number(static_cast<double>(i)), items[i]);
+      return self;
+    }
+    default:
+      return hof_unsupported(id);
+  }
+}
+
 }  // namespace
 
 ExecResult run_array_hof(Vm& vm, std::span<const Op> ops, Hof id, Value self, std::span<const Value> args) {
   if (id == Hof::GroupBy) return group_by(vm, ops, args);
   if (id == Hof::ArrayFrom) return array_from(vm, ops, self, args);
+  if (id != Hof::FlatMap && id != Hof::ArrayJoin && self.is_object() &&
+      typed_arrays::view_parts(self).kind != typed_arrays::Kind::None) {
+    if (bytes::is_detached(typed_arrays::view_parts(self).buffer))
+      return std::unexpected(type_error("Cannot perform %TypedArray%.prototype." +
+                                        std::string(intrinsic_name(static_cast<std::uint8_t>(id))) +
+                                        " on a detached ArrayBuffer"));
+    return guard_allocation("Invalid typed array length",
+                            [&]() -> ExecResult { return typed_walk(vm, ops, id, self, args); });
+  }
   if (id == Hof::ForEach) {
     if (auto done = special_for_each(vm, ops, self, arg(args, 0))) return std::move(*done);
     // forEach is one intrinsic for arrays, maps and sets: a receiver that is

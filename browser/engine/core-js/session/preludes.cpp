@@ -289,14 +289,32 @@ constexpr std::string_view STREAM_FALLBACKS = R"JS((function () {
 })();
 )JS";
 
+// `new Image(width, height)` makes an image element of the document, so that
+// setting its `src` starts a load that fires load or error and sets
+// `complete` and the natural size, and canvas drawImage can draw it. The
+// sizes set the width and height attributes. Without a document the earlier
+// Image stays.
+constexpr std::string_view IMAGE_CONSTRUCTOR = R"JS(var Image = (function (previous) {
+  if (typeof document !== 'object' || document === null || typeof document.createElement !== 'function') return previous;
+  var doc = document;
+  return function Image(width, height) {
+    var img = doc.createElement('img');
+    if (width !== undefined) img.width = width;
+    if (height !== undefined) img.height = height;
+    return img;
+  };
+})(Image);
+)JS";
+
 }  // namespace
 
 std::span<const std::string_view> builtin_preludes() {
-  static const std::array<std::string_view, 3> PRELUDES = [] {
+  static const std::array<std::string_view, 4> PRELUDES = [] {
     // The two stream fallbacks are independent functions in one text, so that a
-    // native ReadableStream does not keep the others from being defined.
+    // native ReadableStream does not keep the others from being defined. The
+    // DevTools dispatcher comes last (the session takes it from the last one).
     static const std::string STREAMS = std::string(READABLE_FALLBACK) + std::string(STREAM_FALLBACKS);
-    return std::array<std::string_view, 3>{WASM_SHIM, STREAMS, CDP_DISPATCHER};
+    return std::array<std::string_view, 4>{WASM_SHIM, STREAMS, IMAGE_CONSTRUCTOR, CDP_DISPATCHER};
   }();
   return PRELUDES;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core_base/text.h"
+#include "core_js/bridges/net.h"
 #include "core_js/canvas/canvas_sources.h"
 #include "core_js/gl/webgl.h"
 #include "core_js/media/media_source.h"
@@ -167,7 +168,26 @@ std::uint32_t canvas_side(const core_dom::Document& doc, core_dom::NodeId canvas
 ImageMap collect_canvas_images(const core_dom::Document& doc, core_layout::canvas::CanvasText& text,
                                const ImageMap& content) {
   ImageMap images;
-  const auto lookup = content_lookup(content);
+  // An image whose source a script set is drawn from the bytes its load
+  // brought (decoded once, when a drawing asks for it); the others from the
+  // pictures the page fetched.
+  const auto& bodies = core_js::vm::net_pending().IMG_BODIES;
+  ImageMap loaded;
+  const auto from_content = content_lookup(content);
+  const auto from_script = content_lookup(loaded);
+  const std::uint64_t doc_id = doc.doc_id();
+  const core_layout::canvas::ImageLookup lookup =
+      [&](std::size_t node) -> std::optional<core_layout::canvas::CanvasImage> {
+    const auto body = bodies.find(std::pair{doc_id, node});
+    if (body == bodies.end() || !body->second) return from_content(node);
+    if (!loaded.contains(node)) {
+      auto image = decode_image(*body->second);
+      if (!image) image = rasterize_svg_bytes(*body->second);
+      if (!image) return from_content(node);
+      loaded.emplace(node, std::move(*image));
+    }
+    return from_script(node);
+  };
   for (const auto& [node, ops] : core_js::vm::canvas_ops_snapshot()) {
     if (ops.empty()) continue;
     const std::uint32_t width = canvas_side(doc, node, "width", CANVAS_DEFAULT_WIDTH);

@@ -64,13 +64,13 @@ const PageCase MEDIA_CASES[] = {
      " console.log(v.textTracks === v.textTracks, v.textTracks.length, v.textTracks[0] === t,"
      " v.textTracks.getTrackById(''), Object.keys(v.textTracks).join());",
      "false 1 true null 0,length,getTrackById,addEventListener,removeEventListener"},
-    {"Image and Audio make plain objects with their fixed members", AV_PAGE,
+    {"Image makes an image element (sizes as its attributes, complete with no source); Audio a plain object", AV_PAGE,
      "var i = new Image(-3, 'x'); console.log(i.tagName, i.width, i.height, i.complete, i.naturalWidth,"
      " JSON.stringify(i.src)); var j = new Image(5.5); console.log(j.width, j.height);"
      " var a = new Audio(); console.log(a.tagName, JSON.stringify(a.src), a.duration, a.paused, a.volume,"
      " a.readyState, JSON.stringify(a.canPlayType('audio/webm'))); var b = new Audio('x.ogg'); b.src = 'y';"
      " console.log(b.src, b.play() instanceof Promise, b.paused, new Audio(undefined).src === '', new Audio(null).src);",
-     "IMG 0 0 false 0 \"\"|5.5 0|AUDIO \"\" NaN true 1 0 \"\"|y true true true null"},
+     "IMG 0 0 true 0 \"\"|5 0|AUDIO \"\" NaN true 1 0 \"\"|y true true true null"},
 };
 
 class MediaElements : public ::testing::TestWithParam<PageCase> {};
@@ -94,7 +94,8 @@ TEST(ImageLoads, DataUrlsLoadAndTruncatedImagesFail) {
                           " if (next.length) { img.src = next.shift(); console.log(img.complete); } }); });"
                           "img.src = '   '; console.log(img.complete);"
                           "img.src = '" + png + "'; console.log(img.complete);"),
-            "undefined|false|load 3x2 true|false|load 5x4 true|false|error 5x4 true");
+            // A blank source starts no load: the image is complete.
+            "true|false|load 3x2 true|false|load 5x4 true|false|error 5x4 true");
 }
 
 // A JPEG past the decoding budget (its pixels would be decoded at 6/8 of each

@@ -15,15 +15,15 @@ gl::GlContext& only_context() { return gl::registry().contexts.begin()->second; 
 
 TEST(WebglContext, ObjectShape) {
   GlPage page;
-  EXPECT_EQ(core_js::webgl::constant_count(), 81u);
+  EXPECT_EQ(core_js::webgl::constant_count(), 83u);
   EXPECT_EQ(core_js::webgl::method_count(), 96u);
   // Object.keys leaves out the "__class__" slot.
-  EXPECT_EQ(page.line("const k = Object.keys(gl); console.log(k.length, k.slice(0, 4).join(), k[3 + 80], k[84], k[179]);"),
-            "180 __glid,drawingBufferWidth,drawingBufferHeight,DEPTH_BUFFER_BIT FRAMEBUFFER_COMPLETE viewport "
+  EXPECT_EQ(page.line("const k = Object.keys(gl); console.log(k.length, k.slice(0, 4).join(), k[3 + 80], k[3 + 82], k[86], k[181]);"),
+            "182 __glid,drawingBufferWidth,drawingBufferHeight,DEPTH_BUFFER_BIT FRAMEBUFFER_COMPLETE MIRRORED_REPEAT viewport "
             "renderbufferStorage");
   EXPECT_EQ(page.line("console.log(gl.__class__, gl.drawingBufferWidth, gl.drawingBufferHeight, gl.TRIANGLES,"
                       "gl.FRAMEBUFFER_COMPLETE, gl.canvas, gl.isEnabled, gl.LUMINANCE_ALPHA, gl.REPEAT);"),
-            "WebGLRenderingContext 4 4 4 36053 undefined undefined undefined undefined");
+            "WebGLRenderingContext 4 4 4 36053 undefined undefined undefined 10497");
 }
 
 TEST(WebglContext, RegistryAndFixedAnswers) {

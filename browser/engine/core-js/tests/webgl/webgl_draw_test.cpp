@@ -101,7 +101,11 @@ TEST(WebglDraw, TextureSampling) {
       {"sample(gl.NEAREST, gl.CLAMP_TO_EDGE, 0.24, 0)", "255 0 0 255"},
       {"sample(gl.NEAREST, gl.CLAMP_TO_EDGE, 2.0, 0)", "0 0 255 255"},
       {"sample(gl.LINEAR, gl.CLAMP_TO_EDGE, 0.5, 0)", "128 0 128 255"},
-      {"sample(gl.LINEAR, 10497, 0.0, 0)", "255 0 0 255"},
+      // The left tap wraps round to the last texel (chromium gives the same).
+      {"sample(gl.LINEAR, 10497, 0.0, 0)", "128 0 128 255"},
+      {"sample(gl.LINEAR, 33648, 0.0, 0)", "255 0 0 255"},
+      {"sample(gl.LINEAR, 10497, 1.0, 0)", "128 0 128 255"},
+      {"sample(gl.NEAREST, 10497, -0.25, 0)", "0 0 255 255"},
       {"sample(gl.NEAREST, 10497, 1.75, 0)", "0 0 255 255"},
       {"sample(gl.NEAREST, 33648, 1.25, 0)", "0 0 255 255"},
       {"sample(gl.NEAREST, 33648, -0.25, 0)", "255 0 0 255"},
@@ -116,6 +120,44 @@ TEST(WebglDraw, TextureSampling) {
                       "console.log(sample(gl.NEAREST, 10497, 0.5, 0)); gl.uniform1i('tex', 0);"
                       "console.log(sample(gl.NEAREST, 10497, 0.5, 0));"),
             "0 9 0 255\n0 0 255 255");
+}
+
+TEST(WebglDraw, WrapTAndAnUnsetSampler) {
+  GlPage page;
+  // A 1 x 2 texture (red above blue in upload order) read through T, from a
+  // sampler uniform that no call sets: it reads unit 0.
+  EXPECT_EQ(page.line("var p = prog(POS_VS, 'precision mediump float; uniform sampler2D never; uniform vec2 at;"
+                      "  void main() { gl_FragColor = texture2D(never, at); }');"
+                      "attr(p, 'pos', QUAD, 2);"
+                      "var t = gl.createTexture(); gl.bindTexture(gl.TEXTURE_2D, t);"
+                      "gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 1, 2, 0, gl.RGBA, gl.UNSIGNED_BYTE,"
+                      "  new Uint8Array([255, 0, 0, 255, 0, 0, 255, 255]));"
+                      "gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);"
+                      "function at(wrap, t) { gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, wrap);"
+                      "  gl.uniform2f('at', 0.5, t); gl.drawArrays(gl.TRIANGLES, 0, 6); return px(0, 0, 1, 1); }"
+                      "console.log(at(gl.REPEAT, 1.25), '|', at(gl.MIRRORED_REPEAT, 1.25), '|',"
+                      "  at(gl.CLAMP_TO_EDGE, 1.25), '|', gl.getError());"),
+            "255 0 0 255 | 0 0 255 255 | 0 0 255 255 | 0");
+}
+
+TEST(WebglDraw, ScissorBoxLimitsClearsAndDraws) {
+  GlPage page;
+  // Rows are read bottom-up: the box (1, 1, 2, 1) covers the second row's middle.
+  EXPECT_EQ(page.line("gl.clearColor(0, 0, 1, 1); gl.clear(gl.COLOR_BUFFER_BIT);"
+                      "gl.enable(gl.SCISSOR_TEST); gl.scissor(1, 1, 2, 1); gl.clearColor(1, 0, 0, 1);"
+                      "gl.clear(gl.COLOR_BUFFER_BIT); console.log(px(0, 1, 4, 1)); console.log(px(0, 0, 4, 1));"),
+            "0 0 255 255 255 0 0 255 255 0 0 255 0 0 255 255\n"
+            "0 0 255 255 0 0 255 255 0 0 255 255 0 0 255 255");
+  // A draw is cut to the box too; a box past the buffer's edge is cut there.
+  EXPECT_EQ(page.line("var p = prog(POS_VS, 'void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }');"
+                      "attr(p, 'pos', QUAD, 2); gl.scissor(3, 3, 9, 9); gl.drawArrays(gl.TRIANGLES, 0, 6);"
+                      "console.log(px(2, 3, 2, 1), px(3, 2, 1, 1));"),
+            "0 0 255 255 0 255 0 255 0 0 255 255");
+  // A negative size is INVALID_VALUE and keeps the box; with the test off the
+  // whole buffer clears.
+  EXPECT_EQ(page.line("gl.scissor(0, 0, -1, 1); var e = gl.getError(); gl.disable(gl.SCISSOR_TEST);"
+                      "gl.clearColor(0, 0, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT); console.log(e, px(0, 0, 1, 1), px(3, 3, 1, 1));"),
+            "1281 0 0 0 255 0 0 0 255");
 }
 
 TEST(WebglDraw, RenderToTextureThenSampleTheTopRow) {

@@ -29,6 +29,29 @@ std::string png_of(std::uint32_t width, std::uint32_t height, std::uint8_t shade
   return png ? std::string(png->begin(), png->end()) : std::string();
 }
 
+// A PNG of one colour.
+std::string solid_png(std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 4> rgba) {
+  std::vector<std::uint8_t> pixels;
+  for (std::uint32_t i = 0; i < width * height; ++i) pixels.insert(pixels.end(), rgba.begin(), rgba.end());
+  const auto png = core_paint::png::encode_rgba(width, height, pixels);
+  return png ? std::string(png->begin(), png->end()) : std::string();
+}
+
+std::string base64(std::string_view bytes) {
+  static constexpr char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) v |= static_cast<std::uint8_t>(bytes[i + 2]);
+    out += DIGITS[(v >> 18) & 63];
+    out += DIGITS[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? DIGITS[(v >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? DIGITS[v & 63] : '=';
+  }
+  return out;
+}
+
 class SessionUrl : public testing::Test {
  protected:
   void SetUp() override {
@@ -135,6 +158,48 @@ TEST_F(SessionUrl, TextureSourcesOfOtherOriginsHaveNoBytes) {
   EXPECT_TRUE(sources.at(id("other")).rgba->empty());
   ASSERT_TRUE(sources.contains(id("inline")));
   EXPECT_EQ(*sources.at(id("inline")).rgba, std::vector<std::uint8_t>(4, 40));
+}
+
+// Images a script makes with `new Image()` or createElement and whose src it
+// sets load (a data: URL and a loopback URL), fire load or error, set
+// complete and the natural size, and can be drawn on a canvas in onload.
+TEST_F(SessionUrl, ScriptImagesLoadAndDrawOnACanvas) {
+  put("pic.png", solid_png(3, 2, {0, 0, 255, 255}));
+  const std::string data = "data:image/png;base64," + base64(solid_png(4, 5, {255, 0, 0, 255}));
+  put("page.html",
+      "<body style='margin:0'><canvas id=c width=40 height=10></canvas><script>"
+      "var log = []; var ctx = document.getElementById('c').getContext('2d');"
+      "var a = new Image();"
+      "log.push('new ' + a.complete + ' ' + a.naturalWidth + ' ' + a.width + ' ' + a.tagName);"
+      "a.onload = function () { log.push('a ' + a.naturalWidth + 'x' + a.naturalHeight + ' ' + a.complete +"
+      "  ' ' + a.width); ctx.drawImage(a, 0, 0, 10, 10); };"
+      "a.src = '" + data + "'; log.push('started ' + a.complete);"
+      "var b = new Image(7);"
+      "b.addEventListener('load', function () { log.push('b ' + b.naturalWidth + 'x' + b.naturalHeight + ' ' +"
+      "  b.width + ' ' + b.height); ctx.drawImage(b, 20, 0, 10, 10); });"
+      "b.src = 'pic.png';"
+      "var c = document.createElement('img');"
+      "c.onerror = function () { log.push('c error ' + c.complete + ' ' + c.naturalWidth); };"
+      "c.src = 'missing.png';"
+      "</script>");
+  auto page = open("page.html", 100);
+  ASSERT_TRUE(page);
+  page->pump();
+  const std::string log = page->eval_repl("log.join(' | ')");
+  EXPECT_NE(log.find("new true 0 0 IMG | started false"), std::string::npos) << log;
+  EXPECT_NE(log.find("a 4x5 true 4"), std::string::npos) << log;
+  EXPECT_NE(log.find("b 3x2 7 2"), std::string::npos) << log;
+  EXPECT_NE(log.find("c error true 0"), std::string::npos) << log;
+  const auto frame = page->paint();
+  ASSERT_GE(frame.width, 40u);
+  auto pixel = [&](std::uint32_t x, std::uint32_t y) {
+    const std::size_t at = (static_cast<std::size_t>(y) * frame.width + x) * 4;
+    return std::to_string(frame.pixels[at]) + " " + std::to_string(frame.pixels[at + 1]) + " " +
+           std::to_string(frame.pixels[at + 2]);
+  };
+  // The red picture at 0, the blue one at 20.
+  EXPECT_EQ(pixel(5, 5), "255 0 0");
+  EXPECT_EQ(pixel(25, 5), "0 0 255");
 }
 
 TEST_F(SessionUrl, ClickResolvesAgainstTheDocumentBaseEvenWhenCancelled) {

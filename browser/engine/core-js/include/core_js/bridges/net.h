@@ -3,6 +3,8 @@
 // match requests with their completions, request bodies, XMLHttpRequest and
 // IndexedDB.
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +28,9 @@ struct NetPending {
   std::vector<std::pair<std::uint64_t, Value>> IMG_PENDING;    // image elements
   std::vector<std::pair<std::uint64_t, Value>> FETCH_PENDING;  // fetch promises
   std::vector<std::pair<std::uint64_t, Value>> XHR_PENDING;    // XMLHttpRequest objects
+  // The body of each image element's last successful load, by (document id,
+  // node index): what a canvas draws of an image whose source a script set.
+  std::map<std::pair<std::uint64_t, std::size_t>, std::shared_ptr<const std::vector<std::uint8_t>>> IMG_BODIES;
 };
 NetPending& net_pending();
 // A new page loads: every waiter of the previous one is forgotten.

@@ -104,6 +104,32 @@ NativeResult js_subarray(const Value& this_value, std::span<const Value> args);
 NativeResult js_slice(const Value& this_value, std::span<const Value> args);
 NativeResult js_set(const Value& this_value, std::span<const Value> args);
 NativeResult js_fill(const Value& this_value, std::span<const Value> args);
+// The Array-like natives of %TypedArray%.prototype that take no callback
+// (typed_array_methods.cpp). Each throws a TypeError for a receiver that is not
+// a view or whose buffer is detached.
+NativeResult ta_join(const Value& this_value, std::span<const Value> args);
+NativeResult ta_to_string(const Value& this_value, std::span<const Value> args);
+NativeResult ta_to_locale_string(const Value& this_value, std::span<const Value> args);
+NativeResult ta_index_of(const Value& this_value, std::span<const Value> args);
+NativeResult ta_last_index_of(const Value& this_value, std::span<const Value> args);
+NativeResult ta_includes(const Value& this_value, std::span<const Value> args);
+NativeResult ta_at(const Value& this_value, std::span<const Value> args);
+NativeResult ta_with(const Value& this_value, std::span<const Value> args);
+NativeResult ta_reverse(const Value& this_value, std::span<const Value> args);
+NativeResult ta_to_reversed(const Value& this_value, std::span<const Value> args);
+NativeResult ta_copy_within(const Value& this_value, std::span<const Value> args);
+NativeResult ta_values(const Value& this_value, std::span<const Value> args);
+NativeResult ta_keys(const Value& this_value, std::span<const Value> args);
+NativeResult ta_entries(const Value& this_value, std::span<const Value> args);
+// A new view of the kind over a new buffer holding the values, each converted
+// as an element write converts it (map, filter and toSorted build theirs so).
+NativeResult view_from_values(Kind kind, std::vector<Value> values);
+// The default order of a typed-array sort: ascending numbers (BigInts for the
+// BigInt kinds), -0 before +0, NaN last.
+bool sort_before(const Value& a, const Value& b);
+// The elements of a view of a number kind in that default order, read from its
+// bytes at once; nothing for the BigInt kinds or an unknown buffer.
+std::optional<std::vector<Value>> sorted_default(const ViewParts& p);
 // The elements of a view as values, for iteration: indexes below the view's
 // length whose element lies inside the buffer. Nothing when v is not a view or
 // its buffer is unknown.

@@ -31,6 +31,21 @@ struct Viewport {
   std::int32_t x = 0, y = 0, width = 0, height = 0;
 };
 
+// The scissor box in window coordinates (x, y from the bottom-left corner);
+// only pixels inside it are written while the test is on.
+struct Scissor {
+  bool test = false;
+  std::int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// The rows (top-down) and columns of a target width x height that the scissor
+// lets through: [col_begin, col_end) x [row_begin, row_end), the whole target
+// when the test is off.
+struct PixelRect {
+  std::int64_t col_begin = 0, col_end = 0, row_begin = 0, row_end = 0;
+};
+PixelRect scissor_rect(const Scissor& s, std::uint64_t width, std::uint64_t height);
+
 struct DepthState {
   std::uint32_t func = 513;
   bool test = false;
@@ -43,6 +58,7 @@ struct DrawState {
   const glsl::Shader* fragment = nullptr;
   const glsl::ValMap* uniforms = nullptr;
   bool blend = false;
+  Scissor scissor;
   DepthState depth;
   const glsl::Sampler* sampler = nullptr;
   // Evaluator steps the draw may still spend in all.
@@ -122,6 +138,8 @@ struct GlContext {
   std::array<float, 4> clear_color{};
   float clear_depth = 1.0f;
   std::array<std::int32_t, 4> viewport{};
+  // The box starts as the drawing buffer's size.
+  raster::Scissor scissor;
   std::uint32_t depth_func = 513;
   bool blend = false;
   bool depth_test = false;
@@ -167,6 +185,10 @@ std::expected<raster::VertexOut, std::string> run_vertex(const ProgramSnapshot& 
 glsl::GlVal read_attrib(const GlContext& c, const AttribPointer& p, std::uint64_t vertex);
 std::optional<std::string> rasterize(GlContext& c, std::uint32_t mode, const glsl::Shader& fragment,
                                      const std::vector<raster::VertexOut>& vertices, std::uint64_t* steps_left);
+
+// Gives every sampler, number, vector and matrix uniform the shaders declare
+// and no call has set its initial value, zero (a sampler then reads unit 0).
+void default_uniforms(GlContext& c, const glsl::Shader& shader);
 
 // The texel (x, y) of a texture, clamped to its edges, as four values in 0..1.
 std::array<float, 4> sample_unit(const GlTexture& tex, std::int64_t x, std::int64_t y);

@@ -8,7 +8,9 @@
 // a full-canvas shader with a loop, if/else, a user function and built-ins;
 // textures NEAREST and LINEAR with CLAMP_TO_EDGE, NEAREST with REPEAT and
 // MIRRORED_REPEAT, a second texture unit and a 2D canvas as a texture;
-// drawElements with 16-bit indices; a perspective quad through uniformMatrix4fv.
+// drawElements with 16-bit indices; a perspective quad through uniformMatrix4fv;
+// LINEAR with REPEAT and MIRRORED_REPEAT; clears and a draw in a scissor box; a
+// sampler uniform never set.
 //
 // Per canvas: no GL error; of the pixels not next to a colour edge in
 // Chromium's image (a neighbour differing by more than 24 in a channel), at
@@ -151,6 +153,32 @@ function perspective(k) {
   gl.drawArrays(gl.TRIANGLES, 0, 6); out('s${k}', gl); })();`;
 }
 
+// Clears and a draw inside a scissor box, then a clear with the test off again.
+function scissored(k) {
+  return `(function () { var gl = setup();
+  gl.clearColor(0.2, 0.4, 0.6, 1); gl.clear(gl.COLOR_BUFFER_BIT);
+  gl.enable(gl.SCISSOR_TEST); gl.scissor(${int(20)}, ${int(20)}, ${10 + int(30)}, ${10 + int(30)});
+  gl.clearColor(0.9, 0.1, 0.3, 1); gl.clear(gl.COLOR_BUFFER_BIT);
+  gl.scissor(${30 + int(20)}, ${int(10)}, ${5 + int(20)}, ${20 + int(30)});
+  var p = prog(gl, ${JSON.stringify(TRI_VS)}, ${JSON.stringify(TRI_FS)});
+  attr(gl, p, 'pos', [-1, -1, 0, 1, 1, -1, 0, 1, 0, 1, 0, 1], 4); attr(gl, p, 'col', [0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1], 4);
+  gl.drawArrays(gl.TRIANGLES, 0, 3);
+  gl.disable(gl.SCISSOR_TEST); gl.scissor(0, 0, 1, 1);
+  gl.clearColor(0, 0, 0, 0); gl.clear(gl.DEPTH_BUFFER_BIT); out('s${k}', gl); })();`;
+}
+
+// A sampler uniform no call sets reads texture unit 0.
+function unsetSampler(k) {
+  const fs = "precision mediump float; uniform sampler2D never; varying vec2 uv; void main() { gl_FragColor = texture2D(never, uv); }";
+  return `(function () { var gl = setup();
+  var p = prog(gl, ${JSON.stringify(QUAD_VS)}, ${JSON.stringify(fs)});
+  attr(gl, p, 'pos', ${QUAD}, 2); attr(gl, p, 'tc', ${QUAD}, 2);
+  var t = gl.createTexture(); gl.bindTexture(gl.TEXTURE_2D, t);
+  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 4, 4, 0, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(${JSON.stringify(texels(4))}));
+  gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST); gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
+  gl.drawArrays(gl.TRIANGLES, 0, 6); out('s${k}', gl); })();`;
+}
+
 const scenes = [];
 for (let i = 0; i < 3; i++) scenes.push((k) => triangles(k, { depth: false, blend: false }));
 for (let i = 0; i < 3; i++) scenes.push((k) => triangles(k, { depth: true, blend: false }));
@@ -165,6 +193,10 @@ scenes.push((k) => textured(k, { filter: "gl.NEAREST", wrap: "gl.CLAMP_TO_EDGE",
 scenes.push((k) => textured(k, { filter: "gl.NEAREST", wrap: "gl.CLAMP_TO_EDGE", lo: 0, hi: 1, canvas: true }));
 scenes.push(elements);
 scenes.push(perspective);
+scenes.push((k) => textured(k, { filter: "gl.LINEAR", wrap: 10497, lo: -0.6, hi: 1.7 }));
+scenes.push((k) => textured(k, { filter: "gl.LINEAR", wrap: 33648, lo: -0.6, hi: 1.7 }));
+scenes.push(scissored);
+scenes.push(unsetSampler);
 
 // Shaders whose compile status must agree (every fragment shader states its precision).
 const SHADERS = [
