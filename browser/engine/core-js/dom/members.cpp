@@ -17,6 +17,9 @@
 
 namespace core_js::vm {
 
+// select() of a text control (text_controls.cpp).
+NativeResult select_text(const Value& self, std::span<const Value> args);
+
 namespace {
 
 // Every topic's rows, by table. A new topic adds its row set here; within one
@@ -209,7 +212,9 @@ constexpr DomMemberRow BINDING_METHODS[] = {
     {"getContext", always<&canvas_get_context>},
     {"toBlob", [](const DomRead& r) { return native_if(is_tag(r, "canvas"), &canvas_to_blob); }},
     {"toDataURL", [](const DomRead& r) { return native_if(is_tag(r, "canvas"), &canvas_to_data_url); }},
-    {"select", always<&constant::undefined>},
+    {"select", [](const DomRead& r) -> std::optional<Value> {
+       return is_tag(r, "input") || is_tag(r, "textarea") ? Value::native(&select_text) : Value::native(&constant::undefined);
+     }},
     {"scrollIntoView", always<&constant::undefined>},
     {"scrollIntoViewIfNeeded", always<&constant::undefined>},
     {"setCustomValidity", always<&constant::undefined>},

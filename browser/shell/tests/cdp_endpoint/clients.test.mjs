@@ -4,7 +4,10 @@
 // nginx serves, evaluate, read the title, the content and the DOM through a
 // raw protocol session, and take a full-page screenshot. The values must be the
 // same; the screenshots of a text-free page the same size with at most 1% of
-// pixels differing.
+// pixels differing. A second script per client works a page as a user would:
+// follows a link, goes back, types into a form, ticks a box and submits (by
+// click and by Enter), waits for a selector, sets the viewport and shoots it
+// in PNG and JPEG; it must see what it sees in chromium.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
@@ -90,7 +93,9 @@ before(async () => {
     startAndWatch(IPC_CALL, ["--cdp-port", "0", "--data", fs.mkdtempSync(path.join(scratch, "data-"))],
       /engine: CDP ws transport on ws:\/\/127\.0\.0\.1:(\d+)\/devtools\/page\/tolvar\n/),
     startAndWatch(CHROMIUM, ["--headless", "--no-sandbox", "--disable-gpu", "--remote-debugging-port=0",
-      `--window-size=${WIDTH},768`, `--user-data-dir=${path.join(scratch, "chromium")}`, "about:blank"],
+      // No back-forward cache: a page gone back to loads again, as in the engine.
+      `--window-size=${WIDTH},768`, "--hide-scrollbars", "--disable-features=BackForwardCache",
+      `--user-data-dir=${path.join(scratch, "chromium")}`, "about:blank"],
       /DevTools listening on ws:\/\/127\.0\.0\.1:(\d+)\//),
   ]);
   tolvarPort = Number(tolvar[1]);
@@ -178,6 +183,121 @@ function compareRuns(ours, theirs) {
   const differing = differingPixels(ours.shot, theirs.shot);
   assert.ok(differing <= 0.01 * size.width * size.height, `${differing} pixels differ`);
 }
+
+// What a page looks like to the interaction scripts: its path and a value read from it.
+function pathOf(url) {
+  return new URL(url).pathname + new URL(url).search;
+}
+
+const VIEWPORT = { width: 800, height: 600 };
+
+async function interactPuppeteer(port) {
+  const browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null });
+  const page = (await browser.pages())[0];
+  const steps = [];
+  await page.goto(`${site}/form.html`);
+  steps.push(["title", await page.title()]);
+  await Promise.all([page.waitForNavigation(), page.click("#to-list")]);
+  steps.push(["link", pathOf(page.url()), await page.$eval("#top", (e) => e.textContent)]);
+  await page.goBack();
+  steps.push(["back", pathOf(page.url()), await page.title()]);
+  await page.type("#name", "ann lee");
+  await page.keyboard.press("Backspace");
+  await page.keyboard.type("x");
+  await page.click("#note");
+  await page.keyboard.type("ring twice");
+  await page.click("#gift");
+  steps.push(["typed", await page.$eval("#name", (e) => e.value), await page.$eval("#note", (e) => e.value),
+    await page.$eval("#gift", (e) => e.checked), await page.evaluate("seen.join(' ')")]);
+  await Promise.all([page.waitForNavigation(), page.click("#send")]);
+  await page.waitForSelector("#query");
+  steps.push(["sent", pathOf(page.url()), await page.$eval("#query", (e) => e.textContent)]);
+  // A fresh form: chromium restores the fields of a page it goes back to.
+  await page.goto(`${site}/form.html`);
+  await page.click("#name");
+  await page.keyboard.type("bo");
+  await Promise.all([page.waitForNavigation(), page.keyboard.press("Enter")]);
+  steps.push(["enter", pathOf(page.url())]);
+  steps.push(["history", (await page.evaluate(() => [1, 2].map((n) => n * 2)))]);
+  await page.setViewport(VIEWPORT);
+  await page.goto(`${site}/shapes.html`);
+  steps.push(["viewport", await page.evaluate("innerWidth + 'x' + innerHeight")]);
+  const shot = Buffer.from(await page.screenshot());
+  const jpeg = Buffer.from(await page.screenshot({ type: "jpeg", quality: 60 }));
+  await page.setViewport({ width: WIDTH, height: 768 });
+  await browser.disconnect();
+  return { values: steps, shot, jpeg };
+}
+
+async function interactPlaywright(port) {
+  // Not closed: a CDP-connected close ends the browser that the later test drives.
+  const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { timeout: 20000 });
+  const page = browser.contexts()[0].pages()[0];
+  const steps = [];
+  await page.goto(`${site}/form.html`);
+  steps.push(["title", await page.title()]);
+  await page.click("#to-list");
+  await page.waitForURL("**/list.html");
+  steps.push(["link", pathOf(page.url()), await page.textContent("#top")]);
+  await page.goBack();
+  steps.push(["back", pathOf(page.url()), await page.title()]);
+  await page.fill("#name", "first");
+  await page.fill("#name", "ann lee");
+  await page.press("#name", "Backspace");
+  await page.type("#name", "x");
+  await page.fill("#note", "ring twice");
+  await page.check("#gift");
+  steps.push(["typed", await page.inputValue("#name"), await page.inputValue("#note"),
+    await page.isChecked("#gift")]);
+  await page.click("#send");
+  await page.waitForSelector("#query");
+  steps.push(["sent", pathOf(page.url()), await page.textContent("#query")]);
+  await page.goto(`${site}/form.html`);
+  await page.fill("#name", "bo");
+  await page.press("#name", "Enter");
+  await page.waitForURL("**/result.html?**");
+  steps.push(["enter", pathOf(page.url())]);
+  await page.setContent("<title>Made</title><p id='made'>set <b>here</b></p>");
+  steps.push(["content", await page.title(), await page.$eval("#made", (e) => e.textContent)]);
+  await page.setViewportSize(VIEWPORT);
+  await page.goto(`${site}/shapes.html`);
+  steps.push(["viewport", await page.evaluate("innerWidth + 'x' + innerHeight")]);
+  const shot = await page.screenshot();
+  const jpeg = await page.screenshot({ type: "jpeg", quality: 60 });
+  await page.setViewportSize({ width: WIDTH, height: 768 });
+  return { values: steps, shot, jpeg };
+}
+
+function jpegSize(jpeg) {
+  // The first start-of-frame segment (baseline or progressive) holds the size.
+  for (let at = 2; at + 9 < jpeg.length;) {
+    const marker = jpeg[at + 1];
+    const length = jpeg.readUInt16BE(at + 2);
+    if (marker === 0xc0 || marker === 0xc2) return { width: jpeg.readUInt16BE(at + 7), height: jpeg.readUInt16BE(at + 5) };
+    at += 2 + length;
+  }
+  return null;
+}
+
+function compareInteraction(ours, theirs) {
+  assert.deepEqual(ours.values, theirs.values);
+  assert.deepEqual(pngSize(ours.shot), VIEWPORT);
+  assert.deepEqual(pngSize(theirs.shot), VIEWPORT);
+  const differing = differingPixels(ours.shot, theirs.shot);
+  assert.ok(differing <= 0.02 * VIEWPORT.width * VIEWPORT.height, `${differing} pixels differ`);
+  assert.equal(ours.jpeg.readUInt16BE(0), 0xffd8, "a JPEG stream");
+  assert.deepEqual(jpegSize(ours.jpeg), jpegSize(theirs.jpeg));
+}
+
+test("puppeteer-core: link, back, typing, form submission and viewport shots as in chromium", async () => {
+  const ours = await interactPuppeteer(tolvarPort);
+  const theirs = await interactPuppeteer(chromiumPort);
+  compareInteraction(ours, theirs);
+});
+
+test("playwright-core: link, back, fill, check, submission, setContent and viewport shots as in chromium", async () => {
+  compareInteraction(await interactPlaywright(tolvarPort), await interactPlaywright(chromiumPort));
+});
 
 // Puppeteer first: Playwright's CDP-connected close ends the browser it drove.
 test("puppeteer-core: the same values and screenshot as chromium", async () => {
