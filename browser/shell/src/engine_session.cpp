@@ -484,7 +484,17 @@ class EngineThread {
     if (std::isfinite(h) && h >= 1) size.second = static_cast<std::uint32_t>(std::min(h, 1e6));
     return size;
   }
-  // Page.getLayoutMetrics: the DevTools viewport at the top of the page, the
+  // The page's scroll offset as its scripts see it.
+  std::pair<double, double> scroll_offset() {
+    auto text = page_->session.eval_repl("JSON.stringify([scrollX, scrollY])");
+    if (!text) return {0, 0};
+    auto parsed = nlohmann::json::parse(*text, nullptr, false);
+    if (parsed.is_string()) parsed = nlohmann::json::parse(parsed.get<std::string>(), nullptr, false);
+    if (!parsed.is_array() || parsed.size() != 2 || !parsed[0].is_number() || !parsed[1].is_number()) return {0, 0};
+    auto usable = [](double v) { return std::isfinite(v) && v > 0 ? v : 0.0; };
+    return {usable(parsed[0].get<double>()), usable(parsed[1].get<double>())};
+  }
+  // Page.getLayoutMetrics: the DevTools viewport at the page's scroll offset, the
   // content at least as large as the viewport.
   std::string layout_metrics() {
     auto frame = page_->paint();
@@ -492,9 +502,12 @@ class EngineThread {
     const std::string VW = std::to_string(viewport_.first), VH = std::to_string(viewport_.second);
     const std::string W = std::to_string(std::max(w, viewport_.first));
     const std::string H = std::to_string(std::max(h, viewport_.second));
-    const std::string viewport = "{\"pageX\":0,\"pageY\":0,\"clientWidth\":" + VW + ",\"clientHeight\":" + VH + "}";
-    const std::string visual = "{\"offsetX\":0,\"offsetY\":0,\"pageX\":0,\"pageY\":0,\"clientWidth\":" + VW +
-                               ",\"clientHeight\":" + VH + ",\"scale\":1,\"zoom\":1}";
+    const auto [sx, sy] = scroll_offset();
+    const std::string X = std::to_string(static_cast<long long>(sx)), Y = std::to_string(static_cast<long long>(sy));
+    const std::string viewport =
+        "{\"pageX\":" + X + ",\"pageY\":" + Y + ",\"clientWidth\":" + VW + ",\"clientHeight\":" + VH + "}";
+    const std::string visual = "{\"offsetX\":0,\"offsetY\":0,\"pageX\":" + X + ",\"pageY\":" + Y +
+                               ",\"clientWidth\":" + VW + ",\"clientHeight\":" + VH + ",\"scale\":1,\"zoom\":1}";
     const std::string content = "{\"x\":0,\"y\":0,\"width\":" + W + ",\"height\":" + H + "}";
     return "{\"layoutViewport\":" + viewport + ",\"visualViewport\":" + visual + ",\"contentSize\":" + content +
            ",\"cssLayoutViewport\":" + viewport + ",\"cssVisualViewport\":" + visual +
@@ -512,11 +525,11 @@ class EngineThread {
         if (it == params.end() || !it->is_number()) return fallback;
         const double v = it->get<double>();
         if (!std::isfinite(v) || v < 1) return fallback;
-        return static_cast<std::uint32_t>(std::min(v, 10000000.0));
+        return static_cast<std::uint32_t>(std::min(v, 4294967295.0));
       };
       size = {dimension("width", CDP_NAV_WIDTH), dimension("height", CDP_NAV_HEIGHT)};
       if (size.first > MAX_VIEWPORT || size.second > MAX_VIEWPORT)
-        return R"({"error":{"code":-32602,"message":"Width and height values must be at most 10000000"}})";
+        return R"({"error":{"code":-32602,"message":"Width and height values must be at most 16384"}})";
     }
     viewport_ = size;
     if (page_) page_->resize(size.first, size.second);
@@ -528,7 +541,8 @@ class EngineThread {
   // `quality` (80 when not given).
   std::string screenshot(const std::string& params_text) {
     auto frame = page_->paint();
-    double x0 = 0, y0 = 0, x1 = viewport_.first, y1 = viewport_.second;
+    const auto [sx, sy] = scroll_offset();
+    double x0 = sx, y0 = sy, x1 = sx + viewport_.first, y1 = sy + viewport_.second;
     std::string format = "png";
     bool beyond = false;
     int quality = 80;
@@ -550,6 +564,7 @@ class EngineThread {
         y1 = y0 + num("height");
       } else if (beyond) {
         const auto [w, h] = page_size(frame);
+        x0 = y0 = 0;
         x1 = std::max(w, viewport_.first);
         y1 = std::max(h, viewport_.second);
       }
@@ -623,8 +638,9 @@ class EngineThread {
   std::optional<engine_shot::PageSession> fresh_;
   BandView band_;
   // The DevTools viewport: navigations from the DevTools server lay out at it.
-  static constexpr std::uint32_t MAX_VIEWPORT = 10000000;
-  static constexpr std::uint64_t MAX_SHOT_PIXELS = std::uint64_t{1} << 28;
+  // Bounds that keep a client's sizes from asking for gigabytes of pixels.
+  static constexpr std::uint32_t MAX_VIEWPORT = 16384;
+  static constexpr std::uint64_t MAX_SHOT_PIXELS = std::uint64_t{1} << 26;
   std::pair<std::uint32_t, std::uint32_t> viewport_{CDP_NAV_WIDTH, CDP_NAV_HEIGHT};
   std::optional<AudioHandle> audio_;  // declared last: dropped first when the thread ends
 };

@@ -338,9 +338,18 @@ extern const std::string_view CDP_DISPATCHER = R"JS((function () {
   }
   var pressed = null;
   function dispatchMouse(p) {
-    var x = p.x === undefined ? 0 : p.x, y = p.y === undefined ? 0 : p.y;
+    var x = p.x === undefined ? 0 : Number(p.x), y = p.y === undefined ? 0 : Number(p.y);
     try {
       var el = document.elementFromPoint(x, y);
+      // The page tells its observers that every element intersects the
+      // viewport, so a client may aim past it: the element there is found
+      // with the page scrolled to it for the moment.
+      if (!el && (x >= innerWidth || y >= innerHeight)) {
+        var beforeX = scrollX, beforeY = scrollY;
+        window.scrollTo(x >= innerWidth ? beforeX + x : beforeX, y >= innerHeight ? beforeY + y : beforeY);
+        el = document.elementFromPoint(x - (scrollX - beforeX), y - (scrollY - beforeY));
+        window.scrollTo(beforeX, beforeY);
+      }
       if (!el) return {};
       if (p.type === 'mouseMoved') { fire(el, new MouseEvent('mousemove', mouseInit(p, x, y))); return {}; }
       if (p.type === 'mouseWheel') return {};
@@ -474,43 +483,43 @@ extern const std::string_view CDP_DISPATCHER = R"JS((function () {
     if (el && p.text !== undefined) edit(el, text(p.text), 'insertText');
     return {};
   }
-  // Console calls, kept for the server's Runtime.consoleAPICalled (a bounded
-  // list: a page without a client keeps only the latest).
+  // Console calls for the server's Runtime.consoleAPICalled: console.debug
+  // while a document is being written (automation clients mark the rewrite
+  // with it).
   var consoleCalls = [];
-  try {
-    ['log', 'debug', 'info', 'warn', 'error'].forEach(function (kind) {
-      var original = console[kind];
-      console[kind] = function () {
-        var args = [];
-        for (var i = 0; i < arguments.length; i++) args.push(remote(arguments[i], true));
-        if (consoleCalls.length >= 100) consoleCalls.shift();
-        consoleCalls.push({ type: kind === 'warn' ? 'warning' : kind, args: args });
-        if (typeof original === 'function') return original.apply(console, arguments);
-      };
-    });
-  } catch (e) {}
+  var plainDebug = null;
+  function recordDebug() {
+    try {
+      var args = [];
+      for (var i = 0; i < arguments.length; i++) args.push(remote(arguments[i], true));
+      if (consoleCalls.length < 100) consoleCalls.push({ type: 'debug', args: args });
+    } catch (e) {}
+    if (typeof plainDebug === 'function') return plainDebug.apply(console, arguments);
+  }
+  function watchDebug(on) {
+    try {
+      if (on && plainDebug === null) { plainDebug = console.debug; console.debug = recordDebug; }
+      if (!on && plainDebug !== null) { console.debug = plainDebug; plainDebug = null; }
+    } catch (e) {}
+  }
   // document.open, write and close: the written markup replaces the document
   // when it is closed.
   var rewritten = false;
   try {
     if (typeof document.open !== 'function') {
       var pending = null, plainWrite = document.write;
-      document.open = function () { pending = ''; return document; };
+      document.open = function () { pending = ''; watchDebug(true); return document; };
       document.write = function () {
         var t = '';
         for (var i = 0; i < arguments.length; i++) t += text(arguments[i]);
         if (pending === null) return plainWrite.apply(document, arguments);
         pending += t;
       };
-      document.writeln = function () {
-        var t = '';
-        for (var i = 0; i < arguments.length; i++) t += text(arguments[i]);
-        return document.write(t + '\n');
-      };
       document.close = function () {
         if (pending === null) return;
         var markup = pending;
         pending = null;
+        watchDebug(false);
         document.documentElement.innerHTML = markup;
         edited = null;
         rewritten = true;
@@ -596,7 +605,19 @@ extern const std::string_view CDP_DISPATCHER = R"JS((function () {
       return { quads: r ? [quadOf(r)] : [] };
     },
     'DOM.focus': function (p) { try { targetOf(p).focus(); } catch (e) {} return {}; },
-    'DOM.scrollIntoViewIfNeeded': function (p) { try { targetOf(p).scrollIntoView(); } catch (e) {} return {}; },
+    'DOM.scrollIntoViewIfNeeded': function (p) {
+      // An element wholly in the viewport stays; another is brought to its middle.
+      try {
+        var r = rectOf(targetOf(p) || nodeAt(p.backendNodeId));
+        if (!r) return {};
+        var w = innerWidth, h = innerHeight;
+        if (r.top >= 0 && r.left >= 0 && r.bottom <= h && r.right <= w) return {};
+        var x = r.left < 0 || r.right > w ? scrollX + r.left - Math.max((w - r.width) / 2, 0) : scrollX;
+        var y = r.top < 0 || r.bottom > h ? scrollY + r.top - Math.max((h - r.height) / 2, 0) : scrollY;
+        window.scrollTo(Math.max(x, 0), Math.max(y, 0));
+      } catch (e) {}
+      return {};
+    },
     'CSS.getMatchedStylesForNode': function (p) {
       var el = nodeAt(p.nodeId);
       var props = [];

@@ -6,8 +6,9 @@
 // same; the screenshots of a text-free page the same size with at most 1% of
 // pixels differing. A second script per client works a page as a user would:
 // follows a link, goes back, types into a form, ticks a box and submits (by
-// click and by Enter), waits for a selector, sets the viewport and shoots it
-// in PNG and JPEG; it must see what it sees in chromium.
+// click and by Enter), waits for a selector, clicks a link below the viewport,
+// sets the viewport and shoots it in PNG and JPEG; it must see what it sees in
+// chromium.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
@@ -219,6 +220,9 @@ async function interactPuppeteer(port) {
   await Promise.all([page.waitForNavigation(), page.keyboard.press("Enter")]);
   steps.push(["enter", pathOf(page.url())]);
   steps.push(["history", (await page.evaluate(() => [1, 2].map((n) => n * 2)))]);
+  await page.goto(`${site}/tall.html`);
+  await Promise.all([page.waitForNavigation(), page.click("#far")]);
+  steps.push(["far", pathOf(page.url())]);
   await page.setViewport(VIEWPORT);
   await page.goto(`${site}/shapes.html`);
   steps.push(["viewport", await page.evaluate("innerWidth + 'x' + innerHeight")]);
@@ -259,6 +263,10 @@ async function interactPlaywright(port) {
   steps.push(["enter", pathOf(page.url())]);
   await page.setContent("<title>Made</title><p id='made'>set <b>here</b></p>");
   steps.push(["content", await page.title(), await page.$eval("#made", (e) => e.textContent)]);
+  await page.goto(`${site}/tall.html`);
+  await page.click("#far");
+  await page.waitForURL("**/list.html");
+  steps.push(["far", pathOf(page.url())]);
   await page.setViewportSize(VIEWPORT);
   await page.goto(`${site}/shapes.html`);
   steps.push(["viewport", await page.evaluate("innerWidth + 'x' + innerHeight")]);
