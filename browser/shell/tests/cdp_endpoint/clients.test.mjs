@@ -307,6 +307,56 @@ test("playwright-core: link, back, fill, check, submission, setContent and viewp
   compareInteraction(await interactPlaywright(tolvarPort), await interactPlaywright(chromiumPort));
 });
 
+// Editing keys, cancelled events and commits, with puppeteer's keyboard and mouse.
+async function editPuppeteer(port) {
+  const browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null });
+  const page = (await browser.pages())[0];
+  const value = (sel) => page.$eval(sel, (e) => e.value);
+  const steps = [];
+  await page.goto(`${site}/edit.html`);
+  await page.click("#a");
+  await page.keyboard.type("hello");
+  await page.keyboard.press("Home");
+  await page.keyboard.press("ArrowRight");
+  await page.keyboard.press("ArrowRight");
+  await page.keyboard.type("X");
+  steps.push(["caret", await value("#a"), await page.$eval("#a", (e) => [e.selectionStart, e.selectionEnd])]);
+  await page.keyboard.down("Control");
+  await page.keyboard.press("KeyA");
+  await page.keyboard.up("Control");
+  await page.keyboard.type("new");
+  await page.keyboard.press("ArrowLeft");
+  await page.keyboard.press("Backspace");
+  await page.keyboard.press("Delete");
+  steps.push(["replaced", await value("#a")]);
+  await page.click("#other");
+  steps.push(["log", await page.evaluate("log.filter(function (l) { return !/:key(down|up|press):(Control|Shift)/.test(l); }).join(' ')")]);
+  await page.click("#noq");
+  await page.keyboard.type("aqz");
+  steps.push(["cancelled key", await value("#noq")]);
+  await page.click("#t");
+  await page.keyboard.type("a");
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("b");
+  steps.push(["textarea", await value("#t")]);
+  await page.click("#keep");
+  steps.push(["cancelled click", await page.$eval("#keep", (e) => e.checked)]);
+  await page.click("#s");
+  await page.keyboard.type("x");
+  await page.keyboard.press("Enter");
+  await new Promise((r) => setTimeout(r, 300));
+  steps.push(["cancelled submit", pathOf(page.url()), await page.evaluate("log[log.length - 1]")]);
+  await browser.disconnect();
+  return steps;
+}
+
+test("puppeteer-core: caret, selection, Backspace, Delete, Ctrl+A and cancelled events as in chromium", async () => {
+  const ours = await editPuppeteer(tolvarPort);
+  const theirs = await editPuppeteer(chromiumPort);
+  assert.deepEqual(ours, theirs);
+  assert.deepEqual(theirs[1], ["replaced", "n"]);
+});
+
 // Puppeteer first: Playwright's CDP-connected close ends the browser it drove.
 test("puppeteer-core: the same values and screenshot as chromium", async () => {
   compareRuns(await withPuppeteer(tolvarPort), await withPuppeteer(chromiumPort));
