@@ -303,6 +303,13 @@ void history_push(std::string_view url) {
   h.index = h.entries.size() - 1;
 }
 
+// The URL of the current entry, about:blank before the first navigation.
+std::string current_url() {
+  auto& h = page_history();
+  std::lock_guard guard(h.mutex);
+  return h.entries.empty() ? std::string("about:blank") : h.entries[h.index].url;
+}
+
 std::string history_json() {
   auto& h = page_history();
   std::lock_guard guard(h.mutex);
@@ -477,8 +484,9 @@ awaitable<std::string> handle_request(std::string text, const engine_bridge::Cdp
   }
   if (m == "Target.getTargetInfo") co_return result_reply(r, "{\"targetInfo\":" + target_info(true) + "}");
   if (m == "Page.getFrameTree")
-    co_return result_reply(
-        r, R"({"frameTree":{"frame":{"id":"tolvar","loaderId":"tolvar-loader","url":"about:blank","domainAndRegistry":"","securityOrigin":"","mimeType":"text/html","secureContextType":"Secure","crossOriginIsolatedContextType":"NotIsolated","gatedAPIFeatures":[]},"childFrames":[]}})");
+    co_return result_reply(r, R"({"frameTree":{"frame":{"id":"tolvar","loaderId":"tolvar-loader","url":)" +
+                                  json_string(current_url()) +
+                                  R"(,"domainAndRegistry":"","securityOrigin":"","mimeType":"text/html","secureContextType":"Secure","crossOriginIsolatedContextType":"NotIsolated","gatedAPIFeatures":[]},"childFrames":[]}})");
   if (m == "Page.addScriptToEvaluateOnNewDocument") co_return result_reply(r, R"({"identifier":"tolvar-1"})");
   if (m == "Page.createIsolatedWorld") {
     const std::string world = string_param(r, "worldName");

@@ -19,6 +19,7 @@
 #include "browser_lib/gpu_view.h"
 #include "browser_lib/engine_storage.h"
 #include "core_js/host/console.h"
+#include "core_js/host/page_state.h"
 #include "core_js/host/storage_host.h"
 #include "core_js/interp/debugger.h"
 #include "core_js/session/debugger.h"
@@ -605,6 +606,7 @@ class EngineThread {
     if (!page_)
       return answer(c.reply,
                     Reply<std::string>(std::string(R"({"error":{"code":-32000,"message":"no page loaded"}})")));
+    core_js::vm::page_registries().NAVIGATION_REQUEST.reset();  // one a click in the window left
     if (c.method == "Page.captureScreenshot") return answer(c.reply, Reply<std::string>(screenshot(c.params)));
     if (c.method == "Page.getLayoutMetrics") return answer(c.reply, Reply<std::string>(layout_metrics()));
     std::string method = "\"\"";
@@ -631,6 +633,14 @@ class EngineThread {
     }
     if (pending)
       answer_text = R"x({"exceptionDetails":{"text":"awaitPromise: promise did not settle (timer-bound)"}})x";
+    // A navigation the call's script asked for goes to the DevTools server in the answer.
+    if (auto target = std::exchange(core_js::vm::page_registries().NAVIGATION_REQUEST, std::nullopt)) {
+      auto parsed = nlohmann::json::parse(answer_text, nullptr, false);
+      if (parsed.is_object() && !parsed.contains("error") && !parsed.contains("tolvarNavigate")) {
+        parsed["tolvarNavigate"] = *target;
+        answer_text = parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      }
+    }
     answer(c.reply, Reply<std::string>(std::move(answer_text)));
   }
 

@@ -307,7 +307,8 @@ test("playwright-core: link, back, fill, check, submission, setContent and viewp
   compareInteraction(await interactPlaywright(tolvarPort), await interactPlaywright(chromiumPort));
 });
 
-// Editing keys, cancelled events and commits, with puppeteer's keyboard and mouse.
+// Editing keys, cancelled events and commits, with puppeteer's keyboard and
+// mouse; then navigations a script starts.
 async function editPuppeteer(port) {
   const browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null });
   const page = (await browser.pages())[0];
@@ -346,11 +347,16 @@ async function editPuppeteer(port) {
   await page.keyboard.press("Enter");
   await new Promise((r) => setTimeout(r, 300));
   steps.push(["cancelled submit", pathOf(page.url()), await page.evaluate("log[log.length - 1]")]);
+  await page.evaluate(() => { location.hash = "#part"; });
+  await Promise.all([page.waitForNavigation(), page.evaluate(() => { location.href = "list.html?from=script"; })]);
+  steps.push(["script navigation", pathOf(page.url()), await page.title()]);
+  await Promise.all([page.waitForNavigation(), page.evaluate(() => location.assign("/form.html"))]);
+  steps.push(["assign", pathOf(page.url()), await page.title()]);
   await browser.disconnect();
   return steps;
 }
 
-test("puppeteer-core: caret, selection, Backspace, Delete, Ctrl+A and cancelled events as in chromium", async () => {
+test("puppeteer-core: caret, selection, Backspace, Delete, Ctrl+A, cancelled events, script navigation as in chromium", async () => {
   const ours = await editPuppeteer(tolvarPort);
   const theirs = await editPuppeteer(chromiumPort);
   assert.deepEqual(ours, theirs);

@@ -290,6 +290,8 @@ test("history: entries, going back to one, reloading, an unknown entry", async (
   const own = await startServer();  // the page's history starts empty
   try {
     const c = await connect(own.port);
+    c.send({ id: 0, method: "Page.getFrameTree" });
+    assert.equal(JSON.parse((await c.take())[0]).result.frameTree.frame.url, "about:blank");
     c.send({ id: 1, method: "Page.navigate", params: { url: "http://a.test/" } });
     await c.take(13);
     c.send({ id: 2, method: "Page.navigate", params: { url: "http://b.test/" } });
@@ -318,6 +320,9 @@ test("history: entries, going back to one, reloading, an unknown entry", async (
     c.send({ id: 10, method: "Page.getNavigationHistory" });
     assert.deepEqual(await c.take(), [`{"id":10,"result":{"currentIndex":1,"entries":[` +
       `${entry(1, "http://a.test/")},${entry(3, "http://c.test/")}]}}`]);
+    // The frame tree names the current entry's URL.
+    c.send({ id: 11, method: "Page.getFrameTree" });
+    assert.equal(JSON.parse((await c.take())[0]).result.frameTree.frame.url, "http://c.test/");
     c.close();
   } finally {
     own.child.kill();
