@@ -17,8 +17,9 @@
 
 namespace core_js::vm {
 
-// select() of a text control (text_controls.cpp).
+// select() of a text control (text_controls.cpp) and a form's submit() (forms.cpp).
 NativeResult select_text(const Value& self, std::span<const Value> args);
+NativeResult form_submit(const Value& self, std::span<const Value> args);
 
 namespace {
 
@@ -219,7 +220,7 @@ constexpr DomMemberRow BINDING_METHODS[] = {
     {"scrollIntoViewIfNeeded", always<&constant::undefined>},
     {"setCustomValidity", always<&constant::undefined>},
     {"setPointerCapture", always<&constant::undefined>},
-    {"submit", [](const DomRead& r) { return native_if(is_tag(r, "form"), &constant::undefined); }},
+    {"submit", [](const DomRead& r) { return native_if(is_tag(r, "form"), &form_submit); }},
     {"requestSubmit", [](const DomRead& r) { return native_if(is_tag(r, "form"), &constant::undefined); }},
     {"queryCommandEnabled", always<&constant::false_>},
     {"queryCommandState", always<&constant::false_>},

@@ -352,6 +352,9 @@ async function editPuppeteer(port) {
   steps.push(["script navigation", pathOf(page.url()), await page.title()]);
   await Promise.all([page.waitForNavigation(), page.evaluate(() => location.assign("/form.html"))]);
   steps.push(["assign", pathOf(page.url()), await page.title()]);
+  await page.$eval("#name", (e) => { e.value = "via script"; });
+  await Promise.all([page.waitForNavigation(), page.$eval("#order", (f) => f.submit())]);
+  steps.push(["form.submit", pathOf(page.url())]);
   await browser.disconnect();
   return steps;
 }
