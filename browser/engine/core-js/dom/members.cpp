@@ -214,7 +214,8 @@ constexpr DomMemberRow BINDING_METHODS[] = {
     {"toBlob", [](const DomRead& r) { return native_if(is_tag(r, "canvas"), &canvas_to_blob); }},
     {"toDataURL", [](const DomRead& r) { return native_if(is_tag(r, "canvas"), &canvas_to_data_url); }},
     {"select", [](const DomRead& r) -> std::optional<Value> {
-       return is_tag(r, "input") || is_tag(r, "textarea") ? Value::native(&select_text) : Value::native(&constant::undefined);
+       const bool text_control = is_tag(r, "input") || is_tag(r, "textarea");
+       return Value::native(text_control ? &select_text : &constant::undefined);
      }},
     {"scrollIntoView", always<&constant::undefined>},
     {"scrollIntoViewIfNeeded", always<&constant::undefined>},

@@ -231,7 +231,9 @@ extern const std::string_view CDP_DISPATCHER = R"JS((function () {
     var el = nodeAt(p.nodeId);
     return el ? el : document;
   }
-  function fire(el, ev) { try { return el.dispatchEvent(ev) !== false && !ev.defaultPrevented; } catch (e) { return true; } }
+  function fire(el, ev) {
+    try { return el.dispatchEvent(ev) !== false && !ev.defaultPrevented; } catch (e) { return true; }
+  }
   function closest(el, sel) { try { return el && el.closest ? el.closest(sel) : null; } catch (e) { return null; } }
   function tagOf(el) { return el && el.tagName ? text(el.tagName).toLowerCase() : ''; }
   function typeOf(el) { return (attr(el, 'type') || '').toLowerCase(); }
@@ -281,7 +283,8 @@ extern const std::string_view CDP_DISPATCHER = R"JS((function () {
       for (var i = 0; i < list.length; i++) {
         var el = list[i], name = attr(el, 'name'), type = typeOf(el), tag = tagOf(el);
         if (!name || attr(el, 'disabled') !== null) continue;
-        if (tag === 'button' || (tag === 'input' && ['submit', 'image', 'reset', 'button', 'file'].indexOf(type) >= 0)) continue;
+        var unsent = tag === 'input' && ['submit', 'image', 'reset', 'button', 'file'].indexOf(type) >= 0;
+        if (tag === 'button' || unsent) continue;
         if ((type === 'checkbox' || type === 'radio') && tag === 'input') {
           if (el.checked) data.append(name, attr(el, 'value') === null ? 'on' : text(el.value));
           continue;
@@ -304,7 +307,11 @@ extern const std::string_view CDP_DISPATCHER = R"JS((function () {
     var control = closest(el, 'input,button,a[href],label');
     if (tagOf(control) === 'label') {
       var target = null;
-      try { target = control.control || (attr(control, 'for') ? document.getElementById(attr(control, 'for')) : control.querySelector('input,textarea,select,button')); } catch (e) {}
+      try {
+        var named = attr(control, 'for');
+        target = control.control ||
+                 (named ? document.getElementById(named) : control.querySelector('input,textarea,select,button'));
+      } catch (e) {}
       if (target && target !== el) {
         try { target.focus(); } catch (e) {}
         var type = typeOf(target);
@@ -332,7 +339,8 @@ extern const std::string_view CDP_DISPATCHER = R"JS((function () {
   }
   function mouseInit(p, x, y) {
     var m = toInt(p.modifiers);
-    return { bubbles: true, cancelable: true, clientX: x, clientY: y, button: p.button === 'right' ? 2 : p.button === 'middle' ? 1 : 0,
+    return { bubbles: true, cancelable: true, clientX: x, clientY: y,
+             button: p.button === 'right' ? 2 : p.button === 'middle' ? 1 : 0,
              detail: p.clickCount === undefined ? 1 : toInt(p.clickCount),
              altKey: (m & 1) !== 0, ctrlKey: (m & 2) !== 0, metaKey: (m & 4) !== 0, shiftKey: (m & 8) !== 0 };
   }
@@ -359,12 +367,15 @@ extern const std::string_view CDP_DISPATCHER = R"JS((function () {
         var f = focusTarget(el);
         if (f !== textField()) commit();
         if (f) { try { f.focus(); } catch (e) {} }
-        else if (document.activeElement && document.activeElement.blur) { try { document.activeElement.blur(); } catch (e) {} }
+        else if (document.activeElement && document.activeElement.blur) {
+          try { document.activeElement.blur(); } catch (e) {}
+        }
         return {};
       }
       if (p.type === 'mouseReleased') {
         fire(el, new MouseEvent('mouseup', mouseInit(p, x, y)));
-        var same = pressed === null || pressed === el || (pressed.contains && pressed.contains(el)) || (el.contains && el.contains(pressed));
+        var same = pressed === null || pressed === el || (pressed.contains && pressed.contains(el)) ||
+                   (el.contains && el.contains(pressed));
         pressed = null;
         if (!same || (p.button !== undefined && p.button !== 'left')) return {};
       } else if (p.type !== undefined && p.type !== 'click') {
