@@ -78,20 +78,55 @@ std::optional<std::string> browser_surface(std::string_view method) {
   return std::nullopt;
 }
 
+namespace {
+
+std::string attached_event(std::string_view session, std::string_view suffix = {}) {
+  return R"({"method":"Target.attachedToTarget","params":{"sessionId":)" + json_string(session) +
+         R"(,"targetInfo":)" + target_info(true) + R"(,"waitingForDebugger":false})" + std::string(suffix) + "}";
+}
+
+// A new session id; the first becomes the page session. Called with `state.mutex` held.
+std::string open_session(CdpSessionState& state) {
+  std::string id = "tolvar-session-" + std::to_string(state.next_session.fetch_add(1));
+  if (state.page_session.empty()) state.page_session = id;
+  return id;
+}
+
+}  // namespace
+
 void push_attached(CdpSessionState& state, const QueueSender& queue) {
   if (state.attached.exchange(true)) return;
-  queue(R"({"method":"Target.attachedToTarget","params":{"sessionId":"tolvar-session-1","targetInfo":)" +
-        target_info(true) + R"(,"waitingForDebugger":false}})");
+  std::string id;
+  {
+    std::lock_guard guard(state.mutex);
+    id = state.page_session.empty() ? open_session(state) : state.page_session;
+  }
+  queue(attached_event(id));
+}
+
+std::string attach_session(CdpSessionState& state, const QueueSender& queue, std::string_view suffix) {
+  std::string id;
+  {
+    std::lock_guard guard(state.mutex);
+    id = open_session(state);
+  }
+  // An attach that opens the page session counts as the connection's attach event.
+  state.attached = true;
+  queue(attached_event(id, suffix));
+  return id;
+}
+
+std::string page_session_suffix(CdpSessionState& state) {
+  std::lock_guard guard(state.mutex);
+  return ",\"sessionId\":" + json_string(state.page_session.empty() ? "tolvar-session-1" : state.page_session);
 }
 
 namespace {
 
-constexpr std::string_view FLAT_SUFFIX = R"(,"sessionId":"tolvar-session-1"})";
-
-// An event text without its final brace, closed with the flat session id.
-void queue_flat(const QueueSender& queue, std::string event) {
+// An event text without its final brace, closed with the session suffix.
+void queue_flat(const QueueSender& queue, std::string event, std::string_view suffix) {
   event.pop_back();
-  queue(event + std::string(FLAT_SUFFIX));
+  queue(event + std::string(suffix) + "}");
 }
 
 }  // namespace
@@ -108,29 +143,32 @@ void push_load_events(std::string_view url, std::string_view loader_id, CdpSessi
   const std::string loader(loader_id);
   const std::uint64_t id = state.take_context_id();
   state.default_context_id = id;
+  const std::string suffix = page_session_suffix(state);
   auto lifecycle = [&](std::string_view name) {
     return R"({"method":"Page.lifecycleEvent","params":{"frameId":"tolvar","loaderId":")" + loader +
            R"(","name":")" + std::string(name) + R"(","timestamp":1.0}})";
   };
-  queue_flat(queue, R"({"method":"Page.frameStartedLoading","params":{"frameId":"tolvar"}})");
-  queue_flat(queue, lifecycle("init"));
-  queue_flat(queue, R"({"method":"Runtime.executionContextsCleared","params":{}})");
+  queue_flat(queue, R"({"method":"Page.frameStartedLoading","params":{"frameId":"tolvar"}})", suffix);
+  queue_flat(queue, lifecycle("init"), suffix);
+  queue_flat(queue, R"({"method":"Runtime.executionContextsCleared","params":{}})", suffix);
   queue_flat(queue, R"({"method":"Runtime.executionContextCreated","params":{"context":{"id":)" + std::to_string(id) +
-                        R"(,"origin":)" + u + R"(,"name":"","auxData":{"frameId":"tolvar","isDefault":true}}}})");
+                        R"(,"origin":)" + u + R"(,"name":"","auxData":{"frameId":"tolvar","isDefault":true}}}})", suffix);
   queue_flat(queue, R"({"method":"Page.frameNavigated","params":{"frame":{"id":"tolvar","loaderId":")" + loader +
                         R"(","url":)" + u + R"(,"domainAndRegistry":"","securityOrigin":)" + u +
-                        R"(,"mimeType":"text/html","secureContextType":"Secure","crossOriginIsolatedContextType":"NotIsolated","gatedAPIFeatures":[]},"type":"Navigation"}})");
-  queue_flat(queue, R"({"method":"Page.domContentEventFired","params":{"timestamp":1.0}})");
-  queue_flat(queue, R"({"method":"Page.loadEventFired","params":{"timestamp":1.0}})");
-  queue_flat(queue, lifecycle("DOMContentLoaded"));
-  queue_flat(queue, lifecycle("load"));
-  queue_flat(queue, R"({"method":"Page.frameStoppedLoading","params":{"frameId":"tolvar"}})");
+                        R"(,"mimeType":"text/html","secureContextType":"Secure","crossOriginIsolatedContextType":"NotIsolated","gatedAPIFeatures":[]},"type":"Navigation"}})", suffix);
+  queue_flat(queue, R"({"method":"Page.domContentEventFired","params":{"timestamp":1.0}})", suffix);
+  queue_flat(queue, R"({"method":"Page.loadEventFired","params":{"timestamp":1.0}})", suffix);
+  queue_flat(queue, lifecycle("DOMContentLoaded"), suffix);
+  queue_flat(queue, lifecycle("load"), suffix);
+  queue_flat(queue, lifecycle("networkAlmostIdle"), suffix);
+  queue_flat(queue, lifecycle("networkIdle"), suffix);
+  queue_flat(queue, R"({"method":"Page.frameStoppedLoading","params":{"frameId":"tolvar"}})", suffix);
   std::optional<std::string> world;
   {
     std::lock_guard guard(state.mutex);
     world = state.isolated_world;
   }
-  if (world) queue(isolated_context_event(state.take_context_id(), *world, FLAT_SUFFIX.substr(0, FLAT_SUFFIX.size() - 1)));
+  if (world) queue(isolated_context_event(state.take_context_id(), *world, suffix));
 }
 
 }  // namespace browser_lib::cdp_ws

@@ -29,6 +29,7 @@
 #include <limits>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "browser_lib/devtools/cdp_ws.h"
 #include "browser_lib/runtime/runtime.h"
@@ -277,6 +278,66 @@ std::optional<std::string> step_method(const Request& r) {
   return std::nullopt;
 }
 
+// The engine page's session history, shared by every connection (there is one page).
+struct HistoryEntry {
+  std::uint64_t id = 0;
+  std::string url;
+};
+struct History {
+  std::mutex mutex;
+  std::vector<HistoryEntry> entries;
+  std::size_t index = 0;
+  std::uint64_t next_id = 1;
+};
+History& page_history() {
+  static History history;
+  return history;
+}
+
+// A new entry after the current one; the entries after it are dropped.
+void history_push(std::string_view url) {
+  auto& h = page_history();
+  std::lock_guard guard(h.mutex);
+  if (!h.entries.empty()) h.entries.resize(h.index + 1);
+  h.entries.push_back({h.next_id++, std::string(url)});
+  h.index = h.entries.size() - 1;
+}
+
+// The URL of the current entry, about:blank before the first navigation.
+std::string current_url() {
+  auto& h = page_history();
+  std::lock_guard guard(h.mutex);
+  return h.entries.empty() ? std::string("about:blank") : h.entries[h.index].url;
+}
+
+std::string history_json() {
+  auto& h = page_history();
+  std::lock_guard guard(h.mutex);
+  std::string out = "{\"currentIndex\":" + std::to_string(h.index) + ",\"entries\":[";
+  for (std::size_t i = 0; i < h.entries.size(); ++i) {
+    const std::string url = json_string(h.entries[i].url);
+    if (i) out += ",";
+    out += "{\"id\":" + std::to_string(h.entries[i].id) + ",\"url\":" + url + ",\"userTypedURL\":" + url +
+           R"(,"title":"","transitionType":"typed"})";
+  }
+  return out + "]}";
+}
+
+// Loads `url` into the engine page; on success queues `reply` (when not empty)
+// and the load events. Gives the error reply, or the empty text.
+awaitable<std::string> load_and_announce(const Request& r, std::string url, std::string reply,
+                                         const engine_bridge::CdpNavigator& navigator, CdpSessionState& state,
+                                         const QueueSender& queue) {
+  std::function<std::expected<void, std::string>()> load = [navigator, url] { return navigator(url); };
+  auto done = co_await on_blocking_pool<std::expected<void, std::string>>(std::move(load));
+  if (!done) co_return error_reply(r, R"({"code":-32603,"message":"nav task failed"})");
+  if (!*done) co_return error_reply(r, R"({"code":-32000,"message":)" + json_string(done->error()) + "}");
+  const std::string loader = "tolvar-loader-" + std::to_string(LOADER_SEQ.fetch_add(1) + 1);
+  if (!reply.empty()) queue(std::move(reply));
+  push_load_events(url, loader, state, queue);
+  co_return std::string();
+}
+
 // Page.navigate and Target.createTarget.
 awaitable<std::string> navigate(const Request& r, const engine_bridge::CdpNavigator& navigator,
                                 CdpSessionState& state, const QueueSender& queue) {
@@ -290,12 +351,67 @@ awaitable<std::string> navigate(const Request& r, const engine_bridge::CdpNaviga
   const std::string loader = "tolvar-loader-" + std::to_string(LOADER_SEQ.fetch_add(1) + 1);
   queue(result_reply(r, create ? std::string(R"({"targetId":"tolvar"})")
                                : R"({"frameId":"tolvar","loaderId":")" + loader + "\"}"));
-  push_load_events(create && url.empty() ? std::string_view("about:blank") : std::string_view(url), loader, state,
-                   queue);
+  const std::string_view shown = create && url.empty() ? std::string_view("about:blank") : std::string_view(url);
+  history_push(shown);
+  push_load_events(shown, loader, state, queue);
   co_return std::string();
 }
 
-awaitable<std::string> forward(const Request& r, const engine_bridge::CdpDispatcher& dispatcher) {
+// Page.navigateToHistoryEntry and Page.reload.
+awaitable<std::string> history_step(const Request& r, const engine_bridge::CdpNavigator& navigator,
+                                    CdpSessionState& state, const QueueSender& queue) {
+  std::optional<std::string> url;
+  std::size_t index = 0;
+  {
+    auto& h = page_history();
+    std::lock_guard guard(h.mutex);
+    if (r.method == "Page.reload") {
+      if (!h.entries.empty()) url = h.entries[h.index].url, index = h.index;
+    } else if (r.params.is_object()) {
+      auto it = r.params.find("entryId");
+      for (std::size_t i = 0; it != r.params.end() && it->is_number_integer() && i < h.entries.size(); ++i)
+        if (h.entries[i].id == it->get<std::uint64_t>()) url = h.entries[i].url, index = i;
+    }
+  }
+  if (!url) co_return error_reply(r, R"({"code":-32000,"message":"No entry with passed id"})");
+  std::string answer = co_await load_and_announce(r, *url, result_reply(r, "{}"), navigator, state, queue);
+  if (answer.empty()) {
+    auto& h = page_history();
+    std::lock_guard guard(h.mutex);
+    if (index < h.entries.size()) h.index = index;
+  }
+  co_return answer;
+}
+
+// Runtime.consoleAPICalled for each console call an answer reports, on the page session.
+void push_console_events(const nlohmann::json& calls, CdpSessionState& state, const QueueSender& queue) {
+  if (!calls.is_array()) return;
+  const std::string suffix = page_session_suffix(state);
+  const std::uint64_t context = state.default_context_id;
+  for (const auto& call : calls) {
+    if (!call.is_object() || !call.contains("type") || !call.contains("args")) continue;
+    nlohmann::json params = {{"type", call["type"]}, {"args", call["args"]}, {"executionContextId", context},
+                             {"timestamp", 1.0}};
+    queue(R"({"method":"Runtime.consoleAPICalled","params":)" +
+          params.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + suffix + "}");
+  }
+}
+
+// The lifecycle events of a document the page wrote itself (document.open and close).
+void push_rewritten_events(CdpSessionState& state, const QueueSender& queue) {
+  const std::string suffix = page_session_suffix(state);
+  const std::string loader = "tolvar-loader-" + std::to_string(LOADER_SEQ.load());
+  for (std::string_view name : {"DOMContentLoaded", "load", "networkAlmostIdle", "networkIdle"})
+    queue(R"({"method":"Page.lifecycleEvent","params":{"frameId":"tolvar","loaderId":")" + loader +
+          R"(","name":")" + std::string(name) + R"(","timestamp":1.0})" + suffix + "}");
+}
+
+// Members an in-page answer adds for the server: "tolvarNavigate" (the URL a
+// default action navigates to), "tolvarConsole" (console calls made meanwhile)
+// and "tolvarRewritten" (the page wrote a new document of its own).
+awaitable<std::string> forward(const Request& r, const engine_bridge::CdpDispatcher& dispatcher,
+                               const engine_bridge::CdpNavigator& navigator, CdpSessionState& state,
+                               const QueueSender& queue) {
   std::function<std::string()> call = [dispatcher, method = r.method, params = r.params_text] {
     return dispatcher(method, params);
   };
@@ -305,7 +421,33 @@ awaitable<std::string> forward(const Request& r, const engine_bridge::CdpDispatc
   if (!parsed.is_object()) co_return error_reply(r, R"({"code":-32603,"message":"invalid dispatcher answer"})");
   if (auto error = parsed.find("error"); error != parsed.end())
     co_return error_reply(r, error->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-  co_return result_reply(r, *answer);
+  if (answer->find("\"tolvar") == std::string::npos) co_return result_reply(r, *answer);
+  std::optional<std::string> target;
+  if (auto it = parsed.find("tolvarNavigate"); it != parsed.end()) {
+    if (it->is_string()) target = it->get<std::string>();
+    parsed.erase(it);
+  }
+  bool rewritten = false;
+  if (auto it = parsed.find("tolvarRewritten"); it != parsed.end()) {
+    rewritten = it->is_boolean() && it->get<bool>();
+    parsed.erase(it);
+  }
+  if (auto it = parsed.find("tolvarConsole"); it != parsed.end()) {
+    push_console_events(*it, state, queue);
+    parsed.erase(it);
+  }
+  std::string reply = result_reply(r, parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  if (rewritten) {
+    queue(std::move(reply));
+    push_rewritten_events(state, queue);
+    co_return std::string();
+  }
+  if (!target) co_return reply;
+  // The reply comes first, then the navigation's events, as when a click starts one.
+  std::string failed = co_await load_and_announce(r, *target, std::move(reply), navigator, state, queue);
+  if (!failed.empty()) co_return result_reply(r, "{}");
+  history_push(*target);
+  co_return std::string();
 }
 
 awaitable<std::string> handle_request(std::string text, const engine_bridge::CdpDispatcher& dispatcher,
@@ -333,14 +475,18 @@ awaitable<std::string> handle_request(std::string text, const engine_bridge::Cdp
     if (r.suffix.empty()) push_attached(state, queue);
     co_return result_reply(r, "{}");
   }
-  if (m == "Target.attachToTarget") {
-    push_attached(state, queue);
-    co_return result_reply(r, R"({"sessionId":"tolvar-session-1"})");
+  if (m == "Target.attachToTarget")
+    co_return result_reply(r, "{\"sessionId\":" + json_string(attach_session(state, queue, r.suffix)) + "}");
+  if (m == "Target.detachFromTarget") {
+    queue(R"({"method":"Target.detachedFromTarget","params":{"sessionId":)" + json_string(string_param(r, "sessionId")) +
+          R"(,"targetId":"tolvar"}})");
+    co_return result_reply(r, "{}");
   }
   if (m == "Target.getTargetInfo") co_return result_reply(r, "{\"targetInfo\":" + target_info(true) + "}");
   if (m == "Page.getFrameTree")
-    co_return result_reply(
-        r, R"({"frameTree":{"frame":{"id":"tolvar","loaderId":"tolvar-loader","url":"about:blank","domainAndRegistry":"","securityOrigin":"","mimeType":"text/html","secureContextType":"Secure","crossOriginIsolatedContextType":"NotIsolated","gatedAPIFeatures":[]},"childFrames":[]}})");
+    co_return result_reply(r, R"({"frameTree":{"frame":{"id":"tolvar","loaderId":"tolvar-loader","url":)" +
+                                  json_string(current_url()) +
+                                  R"(,"domainAndRegistry":"","securityOrigin":"","mimeType":"text/html","secureContextType":"Secure","crossOriginIsolatedContextType":"NotIsolated","gatedAPIFeatures":[]},"childFrames":[]}})");
   if (m == "Page.addScriptToEvaluateOnNewDocument") co_return result_reply(r, R"({"identifier":"tolvar-1"})");
   if (m == "Page.createIsolatedWorld") {
     const std::string world = string_param(r, "worldName");
@@ -353,10 +499,16 @@ awaitable<std::string> handle_request(std::string text, const engine_bridge::Cdp
     co_return result_reply(r, "{\"executionContextId\":" + std::to_string(id) + "}");
   }
   if (m == "Page.navigate" || m == "Target.createTarget") co_return co_await navigate(r, navigator, state, queue);
+  if (m == "Page.getNavigationHistory") co_return result_reply(r, history_json());
+  if (m == "Page.navigateToHistoryEntry" || m == "Page.reload")
+    co_return co_await history_step(r, navigator, state, queue);
+  // The viewport size reaches the page (the engine lays out and shoots at it).
+  if (m == "Emulation.setDeviceMetricsOverride" || m == "Emulation.clearDeviceMetricsOverride")
+    co_return co_await forward(r, dispatcher, navigator, state, queue);
   if (has_ack_prefix(m)) co_return result_reply(r, "{}");
   if (auto result = browser_surface(m)) co_return result_reply(r, *result);
   if (auto result = step_method(r)) co_return result_reply(r, *result);
-  co_return co_await forward(r, dispatcher);
+  co_return co_await forward(r, dispatcher, navigator, state, queue);
 }
 
 // ---- Sessions -------------------------------------------------------------------------

@@ -86,7 +86,7 @@ CdpNavigator EngineSession::cdp_navigator(EngineSession& session) {
     constexpr std::string_view DATA_HTML = "data:text/html,";
     auto load = [&](std::string html) {
       return round_trip<PaintResult>(*box, [&](ReplyTx<PaintResult> tx) {
-        return EngineCmd(cmd::Load{std::move(html), "", CDP_NAV_WIDTH, std::move(tx)});
+        return EngineCmd(cmd::Load{std::move(html), "", CDP_NAV_WIDTH, std::move(tx), true});
       });
     };
     std::expected<PaintResult, SendFailure> done;
@@ -96,7 +96,7 @@ CdpNavigator EngineSession::cdp_navigator(EngineSession& session) {
       done = load(decode_data_html(std::string_view(url).substr(DATA_HTML.size())));
     } else {
       done = round_trip<PaintResult>(*box, [&](ReplyTx<PaintResult> tx) {
-        return EngineCmd(cmd::LoadUrl{url, CDP_NAV_WIDTH, 0, std::move(tx)});
+        return EngineCmd(cmd::LoadUrl{url, CDP_NAV_WIDTH, 0, std::move(tx), true});
       });
     }
     if (!done) return std::unexpected(std::move(done.error().text));

@@ -6,16 +6,20 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <csetjmp>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
+// libjpeg needs FILE and size_t declared first.
+#include <jpeglib.h>
 
 #include "browser_lib/engine/engine_audio.h"
 #include "browser_lib/engine/engine_bridge.h"
 #include "browser_lib/engine/gpu_view.h"
 #include "browser_lib/storage/engine_storage.h"
 #include "core_js/host/console.h"
+#include "core_js/host/page_state.h"
 #include "core_js/host/storage_host.h"
 #include "core_js/interp/debugger.h"
 #include "core_js/session/debugger.h"
@@ -35,6 +39,59 @@ PaintResult unchanged_reply() {
   PaintResult r;
   r.unchanged = true;
   return r;
+}
+
+// libjpeg reports a failure through error_exit, which must not return: it
+// jumps back to the encoder's own frame (nothing there needs destroying).
+struct JpegFailure {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void jpeg_fail(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->jump, 1);
+}
+
+// RGBA pixels (alpha dropped) as a baseline JPEG at `quality` (0-100).
+std::optional<std::vector<std::uint8_t>> encode_jpeg(std::uint32_t width, std::uint32_t height,
+                                                     const std::vector<std::uint8_t>& rgba, int quality) {
+  if (width == 0 || height == 0 || rgba.size() < static_cast<std::size_t>(width) * height * 4) return std::nullopt;
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
+  jpeg_compress_struct info{};
+  JpegFailure failure{};
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  info.err = jpeg_std_error(&failure.manager);
+  failure.manager.error_exit = jpeg_fail;
+  if (setjmp(failure.jump)) {
+    jpeg_destroy_compress(&info);
+    std::free(out);
+    return std::nullopt;
+  }
+  jpeg_create_compress(&info);
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = width;
+  info.image_height = height;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, std::clamp(quality, 0, 100), TRUE);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    const std::uint8_t* from = rgba.data() + static_cast<std::size_t>(info.next_scanline) * width * 4;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      row[x * 3] = from[x * 4];
+      row[x * 3 + 1] = from[x * 4 + 1];
+      row[x * 3 + 2] = from[x * 4 + 2];
+    }
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::vector<std::uint8_t> bytes(out, out + size);
+  std::free(out);
+  return bytes;
 }
 
 std::string base64(std::span<const std::uint8_t> bytes) {
@@ -265,11 +322,13 @@ class EngineThread {
 
   void handle(cmd::Load& c) {
     band_.banded = false;
-    auto page = engine_shot::PageSession::load(c.html, c.css, std::max<std::uint32_t>(c.width, 1),
+    const std::uint32_t width = c.devtools ? viewport_.first : c.width;
+    auto page = engine_shot::PageSession::load(c.html, c.css, std::max<std::uint32_t>(width, 1),
                                                engine_shot::system_font_chain());
     if (!page) return answer(c.reply, Reply<PaintResult>(std::unexpected(page.error())));
     std::swap(page_, fresh_);
     page_.emplace(std::move(*page));
+    if (c.devtools) page_->resize(viewport_.first, viewport_.second);
     auto frame = paint();
     fresh_.reset();  // the old page, dropped after the new one is painted
     answer(c.reply, Reply<PaintResult>(std::move(frame)));
@@ -278,11 +337,13 @@ class EngineThread {
     band_.banded = c.viewport_h != 0;
     band_.band_y = 0;
     if (c.viewport_h != 0) band_.band_h = c.viewport_h;
-    auto page = engine_shot::PageSession::load_url(c.url, std::max<std::uint32_t>(c.width, 1),
+    const std::uint32_t width = c.devtools ? viewport_.first : c.width;
+    auto page = engine_shot::PageSession::load_url(c.url, std::max<std::uint32_t>(width, 1),
                                                    engine_shot::system_font_chain());
     if (!page) return answer(c.reply, Reply<PaintResult>(std::unexpected(page.error())));
     std::swap(page_, fresh_);
     page_.emplace(std::move(*page));
+    if (c.devtools) page_->resize(viewport_.first, viewport_.second);
     auto frame = paint();
     // The new page's sound (a non-empty sample buffer) starts before the old
     // stream is dropped; a page without sound still stops the previous one.
@@ -424,27 +485,74 @@ class EngineThread {
     if (std::isfinite(h) && h >= 1) size.second = static_cast<std::uint32_t>(std::min(h, 1e6));
     return size;
   }
-  // Page.getLayoutMetrics: the whole page is the viewport (frames are whole-page).
+  // The page's scroll offset as its scripts see it.
+  std::pair<double, double> scroll_offset() {
+    auto text = page_->session.eval_repl("JSON.stringify([scrollX, scrollY])");
+    if (!text) return {0, 0};
+    auto parsed = nlohmann::json::parse(*text, nullptr, false);
+    if (parsed.is_string()) parsed = nlohmann::json::parse(parsed.get<std::string>(), nullptr, false);
+    if (!parsed.is_array() || parsed.size() != 2 || !parsed[0].is_number() || !parsed[1].is_number()) return {0, 0};
+    auto usable = [](double v) { return std::isfinite(v) && v > 0 ? v : 0.0; };
+    return {usable(parsed[0].get<double>()), usable(parsed[1].get<double>())};
+  }
+  // Page.getLayoutMetrics: the DevTools viewport at the page's scroll offset, the
+  // content at least as large as the viewport.
   std::string layout_metrics() {
     auto frame = page_->paint();
     auto [w, h] = page_size(frame);
-    const std::string W = std::to_string(w), H = std::to_string(h);
-    const std::string viewport = "{\"pageX\":0,\"pageY\":0,\"clientWidth\":" + W + ",\"clientHeight\":" + H + "}";
-    const std::string visual = "{\"offsetX\":0,\"offsetY\":0,\"pageX\":0,\"pageY\":0,\"clientWidth\":" + W +
-                               ",\"clientHeight\":" + H + ",\"scale\":1,\"zoom\":1}";
+    const std::string VW = std::to_string(viewport_.first), VH = std::to_string(viewport_.second);
+    const std::string W = std::to_string(std::max(w, viewport_.first));
+    const std::string H = std::to_string(std::max(h, viewport_.second));
+    const auto [sx, sy] = scroll_offset();
+    const std::string X = std::to_string(static_cast<long long>(sx)), Y = std::to_string(static_cast<long long>(sy));
+    const std::string viewport =
+        "{\"pageX\":" + X + ",\"pageY\":" + Y + ",\"clientWidth\":" + VW + ",\"clientHeight\":" + VH + "}";
+    const std::string visual = "{\"offsetX\":0,\"offsetY\":0,\"pageX\":" + X + ",\"pageY\":" + Y +
+                               ",\"clientWidth\":" + VW + ",\"clientHeight\":" + VH + ",\"scale\":1,\"zoom\":1}";
     const std::string content = "{\"x\":0,\"y\":0,\"width\":" + W + ",\"height\":" + H + "}";
     return "{\"layoutViewport\":" + viewport + ",\"visualViewport\":" + visual + ",\"contentSize\":" + content +
            ",\"cssLayoutViewport\":" + viewport + ",\"cssVisualViewport\":" + visual +
            ",\"cssContentSize\":" + content + "}";
   }
-  // Page.captureScreenshot: a whole-page paint cut to `clip` (scale 1, clamped
-  // to the page) or to the page's scroll size; always PNG.
+  // Emulation.setDeviceMetricsOverride (a width or height of 0 keeps the
+  // default one) and Emulation.clearDeviceMetricsOverride: the page is laid
+  // out again at the new viewport.
+  std::string set_viewport(const std::string& method, const std::string& params_text) {
+    std::pair<std::uint32_t, std::uint32_t> size{CDP_NAV_WIDTH, CDP_NAV_HEIGHT};
+    auto params = nlohmann::json::parse(params_text, nullptr, false);
+    if (method == "Emulation.setDeviceMetricsOverride" && params.is_object()) {
+      auto dimension = [&](const char* key, std::uint32_t fallback) {
+        auto it = params.find(key);
+        if (it == params.end() || !it->is_number()) return fallback;
+        const double v = it->get<double>();
+        if (!std::isfinite(v) || v < 1) return fallback;
+        return static_cast<std::uint32_t>(std::min(v, 4294967295.0));
+      };
+      size = {dimension("width", CDP_NAV_WIDTH), dimension("height", CDP_NAV_HEIGHT)};
+      if (size.first > MAX_VIEWPORT || size.second > MAX_VIEWPORT)
+        return R"({"error":{"code":-32602,"message":"Width and height values must be at most 16384"}})";
+    }
+    viewport_ = size;
+    if (page_) page_->resize(size.first, size.second);
+    return "{}";
+  }
+  // Page.captureScreenshot: the viewport at the top of the page, the whole page
+  // (captureBeyondViewport without a clip), or `clip` in page coordinates
+  // (scale 1); what lies past the painted page is white. PNG, or JPEG at
+  // `quality` (80 when not given).
   std::string screenshot(const std::string& params_text) {
     auto frame = page_->paint();
-    auto [w, h] = page_size(frame);
-    double x0 = 0, y0 = 0, x1 = w, y1 = h;
+    const auto [sx, sy] = scroll_offset();
+    double x0 = sx, y0 = sy, x1 = sx + viewport_.first, y1 = sy + viewport_.second;
+    std::string format = "png";
+    bool beyond = false;
+    int quality = 80;
     auto params = nlohmann::json::parse(params_text, nullptr, false);
     if (params.is_object()) {
+      if (auto f = params.find("format"); f != params.end() && f->is_string()) format = f->get<std::string>();
+      if (auto b = params.find("captureBeyondViewport"); b != params.end() && b->is_boolean()) beyond = b->get<bool>();
+      if (auto q = params.find("quality"); q != params.end() && q->is_number())
+        quality = static_cast<int>(std::clamp(q->get<double>(), 0.0, 100.0));
       auto clip = params.find("clip");
       if (clip != params.end() && clip->is_object()) {
         auto num = [&](const char* key) {
@@ -455,30 +563,50 @@ class EngineThread {
         y0 = num("y");
         x1 = x0 + num("width");
         y1 = y0 + num("height");
+      } else if (beyond) {
+        const auto [w, h] = page_size(frame);
+        x0 = y0 = 0;
+        x1 = std::max(w, viewport_.first);
+        y1 = std::max(h, viewport_.second);
       }
     }
-    auto clamp = [](double v, std::uint32_t hi) {
+    if (format != "png" && format != "jpeg")
+      return R"({"error":{"code":-32000,"message":"Unsupported image format"}})";
+    auto clamp = [](double v) {
       if (!std::isfinite(v) || v < 0) return std::uint32_t{0};
-      return static_cast<std::uint32_t>(std::min(std::round(v), static_cast<double>(hi)));
+      return static_cast<std::uint32_t>(std::min(std::round(v), static_cast<double>(MAX_VIEWPORT)));
     };
-    const std::uint32_t left = clamp(x0, frame.width), top = clamp(y0, frame.height);
-    const std::uint32_t right = std::max(clamp(x1, frame.width), left), bottom = std::max(clamp(y1, frame.height), top);
-    const std::uint32_t cw = std::max<std::uint32_t>(right - left, 1), ch = std::max<std::uint32_t>(bottom - top, 1);
+    const std::uint32_t left = clamp(x0), top = clamp(y0);
+    const std::uint32_t cw = std::max<std::uint32_t>(clamp(x1) > left ? clamp(x1) - left : 0, 1);
+    const std::uint32_t ch = std::max<std::uint32_t>(clamp(y1) > top ? clamp(y1) - top : 0, 1);
+    if (static_cast<std::uint64_t>(cw) * ch > MAX_SHOT_PIXELS)
+      return R"({"error":{"code":-32000,"message":"Unable to capture screenshot: area too large"}})";
     core_paint::raster::Framebuffer cut(cw, ch);
-    for (std::uint32_t row = 0; row < ch && top + row < frame.height; ++row) {
-      const std::size_t from = (static_cast<std::size_t>(top + row) * frame.width + left) * 4;
-      const std::size_t count = static_cast<std::size_t>(std::min(cw, frame.width - std::min(left, frame.width))) * 4;
-      std::copy_n(frame.pixels.begin() + static_cast<std::ptrdiff_t>(from), count,
-                  cut.pixels.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(row) * cw * 4));
+    std::fill(cut.pixels.begin(), cut.pixels.end(), std::uint8_t{255});
+    if (left < frame.width) {
+      const std::size_t count = static_cast<std::size_t>(std::min(cw, frame.width - left)) * 4;
+      for (std::uint32_t row = 0; row < ch && top + row < frame.height; ++row) {
+        const std::size_t from = (static_cast<std::size_t>(top + row) * frame.width + left) * 4;
+        std::copy_n(frame.pixels.begin() + static_cast<std::ptrdiff_t>(from), count,
+                    cut.pixels.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(row) * cw * 4));
+      }
     }
-    auto png = core_paint::png::encode_rgba_deflated(cut.width, cut.height, cut.pixels);
-    if (!png) return R"({"error":{"code":-32000,"message":"screenshot encoding failed"}})";
-    return "{\"data\":\"" + base64(*png) + "\"}";
+    std::optional<std::vector<std::uint8_t>> bytes;
+    if (format == "jpeg") {
+      bytes = encode_jpeg(cut.width, cut.height, cut.pixels, quality);
+    } else if (auto png = core_paint::png::encode_rgba_deflated(cut.width, cut.height, cut.pixels)) {
+      bytes = std::move(*png);
+    }
+    if (!bytes) return R"({"error":{"code":-32000,"message":"screenshot encoding failed"}})";
+    return "{\"data\":\"" + base64(*bytes) + "\"}";
   }
   void handle(cmd::CdpCall& c) {
+    if (c.method.starts_with("Emulation.") && c.method.ends_with("DeviceMetricsOverride"))
+      return answer(c.reply, Reply<std::string>(set_viewport(c.method, c.params)));
     if (!page_)
       return answer(c.reply,
                     Reply<std::string>(std::string(R"({"error":{"code":-32000,"message":"no page loaded"}})")));
+    core_js::vm::page_registries().NAVIGATION_REQUEST.reset();  // one a click in the window left
     if (c.method == "Page.captureScreenshot") return answer(c.reply, Reply<std::string>(screenshot(c.params)));
     if (c.method == "Page.getLayoutMetrics") return answer(c.reply, Reply<std::string>(layout_metrics()));
     std::string method = "\"\"";
@@ -505,12 +633,25 @@ class EngineThread {
     }
     if (pending)
       answer_text = R"x({"exceptionDetails":{"text":"awaitPromise: promise did not settle (timer-bound)"}})x";
+    // A navigation the call's script asked for goes to the DevTools server in the answer.
+    if (auto target = std::exchange(core_js::vm::page_registries().NAVIGATION_REQUEST, std::nullopt)) {
+      auto parsed = nlohmann::json::parse(answer_text, nullptr, false);
+      if (parsed.is_object() && !parsed.contains("error") && !parsed.contains("tolvarNavigate")) {
+        parsed["tolvarNavigate"] = *target;
+        answer_text = parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      }
+    }
     answer(c.reply, Reply<std::string>(std::move(answer_text)));
   }
 
   std::optional<engine_shot::PageSession> page_;
   std::optional<engine_shot::PageSession> fresh_;
   BandView band_;
+  // The DevTools viewport: navigations from the DevTools server lay out at it.
+  // Bounds that keep a client's sizes from asking for gigabytes of pixels.
+  static constexpr std::uint32_t MAX_VIEWPORT = 16384;
+  static constexpr std::uint64_t MAX_SHOT_PIXELS = std::uint64_t{1} << 26;
+  std::pair<std::uint32_t, std::uint32_t> viewport_{CDP_NAV_WIDTH, CDP_NAV_HEIGHT};
   std::optional<AudioHandle> audio_;  // declared last: dropped first when the thread ends
 };
 

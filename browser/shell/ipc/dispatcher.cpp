@@ -383,7 +383,7 @@ bool page_command(const platform::Invocation& call) {
     check_width(args, width);
     if (args.ok())
       round_trip<PR>(call, *state, [&](eb::ReplyTx<PR> tx) {
-        return eb::EngineCmd(c::Load{std::move(*html), std::move(*css), *width, std::move(tx)});
+        return eb::EngineCmd(c::Load{std::move(*html), std::move(*css), *width, std::move(tx), false});
       });
   } else if (name == "engine_session_load_url") {
     auto* state = args.state();
@@ -394,7 +394,7 @@ bool page_command(const platform::Invocation& call) {
     check_band(args, height);
     if (args.ok())
       round_trip<PR>(call, *state, [&](eb::ReplyTx<PR> tx) {
-        return eb::EngineCmd(c::LoadUrl{std::move(*url), *width, height->value_or(0), std::move(tx)});
+        return eb::EngineCmd(c::LoadUrl{std::move(*url), *width, height->value_or(0), std::move(tx), false});
       });
   } else if (name == "engine_session_click" || name == "engine_session_hover") {
     auto* state = args.state();

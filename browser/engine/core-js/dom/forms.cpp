@@ -16,6 +16,7 @@
 #include "core_js/host/event_queues.h"
 #include "core_js/host/page_state.h"
 #include "core_js/webio/url.h"
+#include "core_url/url.h"
 #include "core_base/case_map.h"
 
 namespace core_js::vm {
@@ -530,7 +531,11 @@ std::optional<std::string> control_value(const core_dom::Document& doc, core_dom
   const auto* el = doc.element(control);
   if (!el) return std::nullopt;
   if (el->tag == "select") return select_value(doc, control);
-  if (el->tag == "textarea") return dom_text_content(doc, control);
+  if (el->tag == "textarea") {
+    // An edited textarea's value is its "value" attribute, as its value getter reads it.
+    if (auto edited = doc.get_attribute(control, "value")) return std::string(*edited);
+    return dom_text_content(doc, control);
+  }
   return input_value(doc, control);
 }
 
@@ -555,6 +560,35 @@ NativeResult form_data_construct(const Value&, std::span<const Value> args) {
       pairs.push_back(Value::array({Value::string(std::move(name)), Value::string(std::move(value))}));
   }
   return make_search_params(Value::array(std::move(pairs)));
+}
+
+// form.submit(): a GET form asks the embedder to navigate to its action with
+// the entry list as the query (no submit event, as in HTML); other methods
+// are not sent.
+NativeResult form_submit(const Value& self, std::span<const Value>) {
+  if (self.kind() != ValueKind::Dom) return Value();
+  const DocHandle& handle = self.doc().handle();
+  const core_dom::NodeId form = self.node_id();
+  std::string action;
+  {
+    const auto doc = handle.borrow();
+    const std::string method = core_base::to_ascii_lower(attr_or(*doc, form, "method", "get"));
+    if (method != "get") return Value();
+    action = attr_or(*doc, form, "action", "");
+  }
+  const std::string here = document_url();
+  const auto base = core_url::Url::parse(here);
+  const auto target = core_url::Url::parse(action.empty() ? std::string_view(here) : std::string_view(action),
+                                           base ? &*base : nullptr);
+  if (!target) return Value();
+  std::vector<Value> pairs;
+  for (auto& [name, value] : form_data_pairs(handle, form))
+    pairs.push_back(Value::array({Value::string(name), Value::string(value)}));
+  std::string href = target->href();
+  href = href.substr(0, href.find('#'));
+  href = href.substr(0, href.find('?')) + "?" + serialize_search_params(pairs);
+  page_registries().NAVIGATION_REQUEST = std::move(href);
+  return Value();
 }
 
 }  // namespace core_js::vm

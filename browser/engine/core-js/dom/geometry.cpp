@@ -134,6 +134,9 @@ std::vector<NodeId> elements_from_point(const core_dom::Document& doc, NodeId ro
   if ((vw > 0 && x >= vw) || (vh > 0 && y >= vh)) return hits;
   if (!doc.contains(root)) return hits;
   const auto& rects = page_registries().LAYOUT_RECTS;
+  // The point is in viewport coordinates, the boxes in page coordinates.
+  const auto [sx, sy] = page_registries().SCROLL;
+  const double px = x + sx, py = y + sy;
   for (NodeId n : dom_query_all(doc, root, "*")) {
     auto it = rects.find(n);
     if (it == rects.end()) continue;
@@ -141,7 +144,7 @@ std::vector<NodeId> elements_from_point(const core_dom::Document& doc, NodeId ro
     if (!(r.width > 0 && r.height > 0)) continue;
     const float right = r.x + r.width;
     const float bottom = r.y + r.height;
-    if (r.x <= x && x < right && r.y <= y && y < bottom) hits.push_back(n);
+    if (r.x <= px && px < right && r.y <= py && py < bottom) hits.push_back(n);
   }
   std::reverse(hits.begin(), hits.end());
   for (NodeId child : doc.node(root).children) {

@@ -1,5 +1,7 @@
 // The location object: getters over the document URL and the hash, search and
-// pathname setters, which rewrite the URL in place and never navigate.
+// pathname setters, which rewrite the URL in place; href, assign and replace
+// ask the embedder for a navigation (a change of the fragment alone stays in
+// place).
 #include <cstddef>
 
 #include "core_base/utf8.h"
@@ -31,6 +33,22 @@ NativeResult setter(const Value&, std::span<const Value> args) {
 }
 
 NativeResult null_native(const Value&, std::span<const Value>) { return Value::null(); }
+
+NativeResult navigate_native(const Value&, std::span<const Value> args) {
+  const std::string text = args.empty() ? std::string("undefined") : args[0].display_string();
+  const std::string here = document_url();
+  const auto base = core_url::Url::parse(here);
+  const auto target = core_url::Url::parse(text, base ? &*base : nullptr);
+  if (!target) return Value();
+  auto without_fragment = [](std::string url) { return url.substr(0, url.find('#')); };
+  const std::string href = target->href();
+  if (base && without_fragment(href) == without_fragment(base->href()) && href.find('#') != std::string::npos) {
+    set_document_url(href);
+    return Value();
+  }
+  page_registries().NAVIGATION_REQUEST = href;
+  return Value();
+}
 
 // The URL Standard's basic URL parser drops every ASCII tab and newline of its
 // input, the setters' values included.
@@ -184,10 +202,11 @@ Value make_location() {
       {"__get_origin", Value::native(&getter<"origin">)},
       {"toString", href},
       {"__set_hash", Value::native(&setter<"hash">)},
+      {"__set_href", Value::native(&navigate_native)},
       {"__set_search", Value::native(&setter<"search">)},
       {"__set_pathname", Value::native(&setter<"pathname">)},
-      {"assign", returns_undefined},
-      {"replace", returns_undefined},
+      {"assign", Value::native(&navigate_native)},
+      {"replace", Value::native(&navigate_native)},
       {"reload", returns_undefined},
       {"ancestorOrigins", make_object(BorrowedPairs{{"length", Value::number(0)},
                                                     {"item", Value::native(&null_native)},

@@ -17,6 +17,10 @@
 
 namespace core_js::vm {
 
+// select() of a text control (text_controls.cpp) and a form's submit() (forms.cpp).
+NativeResult select_text(const Value& self, std::span<const Value> args);
+NativeResult form_submit(const Value& self, std::span<const Value> args);
+
 namespace {
 
 // Every topic's rows, by table. A new topic adds its row set here; within one
@@ -209,12 +213,15 @@ constexpr DomMemberRow BINDING_METHODS[] = {
     {"getContext", always<&canvas_get_context>},
     {"toBlob", [](const DomRead& r) { return native_if(is_tag(r, "canvas"), &canvas_to_blob); }},
     {"toDataURL", [](const DomRead& r) { return native_if(is_tag(r, "canvas"), &canvas_to_data_url); }},
-    {"select", always<&constant::undefined>},
+    {"select", [](const DomRead& r) -> std::optional<Value> {
+       const bool text_control = is_tag(r, "input") || is_tag(r, "textarea");
+       return Value::native(text_control ? &select_text : &constant::undefined);
+     }},
     {"scrollIntoView", always<&constant::undefined>},
     {"scrollIntoViewIfNeeded", always<&constant::undefined>},
     {"setCustomValidity", always<&constant::undefined>},
     {"setPointerCapture", always<&constant::undefined>},
-    {"submit", [](const DomRead& r) { return native_if(is_tag(r, "form"), &constant::undefined); }},
+    {"submit", [](const DomRead& r) { return native_if(is_tag(r, "form"), &form_submit); }},
     {"requestSubmit", [](const DomRead& r) { return native_if(is_tag(r, "form"), &constant::undefined); }},
     {"queryCommandEnabled", always<&constant::false_>},
     {"queryCommandState", always<&constant::false_>},

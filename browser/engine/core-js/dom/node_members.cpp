@@ -82,6 +82,13 @@ Opt parent_element(const DomRead& r) {
   return Value::dom(r.handle, *r.data.parent);
 }
 
+// Any parent node, the document included; a fragment (a template's content,
+// a shadow root) has none.
+Opt parent_node(const DomRead& r) {
+  if (!r.data.parent || r.data.kind.is_fragment()) return Value::null();
+  return Value::dom(r.handle, *r.data.parent);
+}
+
 std::optional<NodeId> first_fragment_child(const DomRead& r) {
   for (NodeId c : r.data.children)
     if (r.doc.node(c).kind.is_fragment()) return c;
@@ -303,7 +310,7 @@ constexpr DomMemberRow NODE_MEMBERS[] = {
     {"innerText", [](const DomRead& r) -> Opt { return str(dom_rendered_text(r.doc, r.node)); }},
     {"outerText", [](const DomRead& r) -> Opt { return str(dom_rendered_text(r.doc, r.node)); }},
     // Tree links.
-    {"parentNode", parent_element},
+    {"parentNode", parent_node},
     {"parentElement", parent_element},
     {"childNodes",
      [](const DomRead& r) -> Opt {

@@ -105,6 +105,12 @@ NativeResult set_selection_range(const Value& self, std::span<const Value> args)
   return Value();
 }
 
+// select(): the whole value becomes the selection.
+NativeResult select_text(const Value& self, std::span<const Value>) {
+  const Value whole[] = {Value::number(0), Value::number(std::numeric_limits<double>::max())};
+  return set_selection_range(self, whole);
+}
+
 NativeResult set_range_text(const Value& self, std::span<const Value> args) {
   if (self.kind() != ValueKind::Dom) return Value();
   const DocHandle& handle = self.doc().handle();

@@ -231,34 +231,317 @@ extern const std::string_view CDP_DISPATCHER = R"JS((function () {
     var el = nodeAt(p.nodeId);
     return el ? el : document;
   }
+  function fire(el, ev) {
+    try { return el.dispatchEvent(ev) !== false && !ev.defaultPrevented; } catch (e) { return true; }
+  }
+  function closest(el, sel) { try { return el && el.closest ? el.closest(sel) : null; } catch (e) { return null; } }
+  function tagOf(el) { return el && el.tagName ? text(el.tagName).toLowerCase() : ''; }
+  function typeOf(el) { return (attr(el, 'type') || '').toLowerCase(); }
+  var TEXT_TYPES = ['', 'text', 'search', 'email', 'url', 'tel', 'password', 'number'];
+  // The focused text field (an input of a text type or a textarea), or null.
+  function textField() {
+    var el = document.activeElement;
+    if (tagOf(el) === 'textarea') return el;
+    if (tagOf(el) === 'input' && TEXT_TYPES.indexOf(typeOf(el)) >= 0) return el;
+    return null;
+  }
+  // The field a value change is pending on: `change` fires when it is committed.
+  var edited = null, editedFrom = '';
+  function commit() {
+    if (edited && text(edited.value) !== editedFrom) fire(edited, new Event('change', { bubbles: true }));
+    edited = null;
+  }
+  function noteEdit(el) {
+    if (edited !== el) { commit(); edited = el; editedFrom = text(el.value); }
+  }
+  function selectionOf(el) {
+    var v = text(el.value), a = el.selectionStart, b = el.selectionEnd;
+    if (typeof a !== 'number' || typeof b !== 'number') a = b = v.length;
+    return [Math.min(a, b, v.length), Math.min(Math.max(a, b), v.length)];
+  }
+  // Replaces the selection (or the range [a, b)) with `t` and fires `input`.
+  function edit(el, t, kind, range) {
+    noteEdit(el);
+    var v = text(el.value), r = range || selectionOf(el);
+    el.value = v.slice(0, r[0]) + t + v.slice(r[1]);
+    var caret = r[0] + t.length;
+    try { el.setSelectionRange(caret, caret); } catch (e) {}
+    fire(el, new InputEvent('input', { bubbles: true, inputType: kind, data: kind === 'insertText' ? t : null }));
+  }
+  // A form's submission: the submit event, then a GET navigation with the
+  // form's data (other methods are not sent).
+  function submitForm(form, submitter) {
+    if (!form) return {};
+    if (!fire(form, new Event('submit', { bubbles: true, cancelable: true }))) return {};
+    var method = (attr(form, 'method') || 'get').toLowerCase();
+    if (method !== 'get') return {};
+    try {
+      var action = attr(form, 'action');
+      var url = new URL(action ? action : location.href, location.href);
+      var data = new URLSearchParams();
+      var list = form.elements;
+      for (var i = 0; i < list.length; i++) {
+        var el = list[i], name = attr(el, 'name'), type = typeOf(el), tag = tagOf(el);
+        if (!name || attr(el, 'disabled') !== null) continue;
+        var unsent = tag === 'input' && ['submit', 'image', 'reset', 'button', 'file'].indexOf(type) >= 0;
+        if (tag === 'button' || unsent) continue;
+        if ((type === 'checkbox' || type === 'radio') && tag === 'input') {
+          if (el.checked) data.append(name, attr(el, 'value') === null ? 'on' : text(el.value));
+          continue;
+        }
+        data.append(name, text(el.value));
+      }
+      if (submitter && attr(submitter, 'name')) data.append(attr(submitter, 'name'), text(submitter.value));
+      var base = text(url.href).split('#')[0].split('?')[0];
+      return { tolvarNavigate: base + '?' + data.toString() };
+    } catch (e) { return {}; }
+  }
+  function isSubmitter(el) {
+    var tag = tagOf(el), type = typeOf(el);
+    return (tag === 'button' && (type === '' || type === 'submit')) ||
+           (tag === 'input' && (type === 'submit' || type === 'image'));
+  }
+  function ownerForm(el) { return (el && el.form) || closest(el, 'form'); }
+  // A click's default action: toggles, links, submit buttons and labels.
+  function activate(el) {
+    var control = closest(el, 'input,button,a[href],label');
+    if (tagOf(control) === 'label') {
+      var target = null;
+      try {
+        var named = attr(control, 'for');
+        target = control.control ||
+                 (named ? document.getElementById(named) : control.querySelector('input,textarea,select,button'));
+      } catch (e) {}
+      if (target && target !== el) {
+        try { target.focus(); } catch (e) {}
+        var type = typeOf(target);
+        if (tagOf(target) === 'input' && (type === 'checkbox' || type === 'radio')) {
+          target.checked = type === 'checkbox' ? !target.checked : true;
+          fire(target, new Event('input', { bubbles: true }));
+          fire(target, new Event('change', { bubbles: true }));
+        }
+      }
+      return {};
+    }
+    if (tagOf(control) === 'a') {
+      var href = text(control.href);
+      if (href === '' || href.indexOf('javascript:') === 0) return {};
+      var here = text(location.href).split('#')[0];
+      if (href.split('#')[0] === here && href.indexOf('#') >= 0) return {};
+      return { tolvarNavigate: href };
+    }
+    if (control && isSubmitter(control)) return submitForm(ownerForm(control), control);
+    return {};
+  }
+  function focusTarget(el) {
+    var f = closest(el, 'input,textarea,select,button,a[href],[tabindex],[contenteditable]');
+    return f;
+  }
+  function mouseInit(p, x, y) {
+    var m = toInt(p.modifiers);
+    return { bubbles: true, cancelable: true, clientX: x, clientY: y,
+             button: p.button === 'right' ? 2 : p.button === 'middle' ? 1 : 0,
+             detail: p.clickCount === undefined ? 1 : toInt(p.clickCount),
+             altKey: (m & 1) !== 0, ctrlKey: (m & 2) !== 0, metaKey: (m & 4) !== 0, shiftKey: (m & 8) !== 0 };
+  }
+  var pressed = null;
   function dispatchMouse(p) {
-    var x = p.x === undefined ? 0 : p.x, y = p.y === undefined ? 0 : p.y;
+    var x = p.x === undefined ? 0 : Number(p.x), y = p.y === undefined ? 0 : Number(p.y);
     try {
       var el = document.elementFromPoint(x, y);
+      // The page tells its observers that every element intersects the
+      // viewport, so a client may aim past it: the element there is found
+      // with the page scrolled to it for the moment.
+      if (!el && (x >= innerWidth || y >= innerHeight)) {
+        var beforeX = scrollX, beforeY = scrollY;
+        window.scrollTo(x >= innerWidth ? beforeX + x : beforeX, y >= innerHeight ? beforeY + y : beforeY);
+        el = document.elementFromPoint(x - (scrollX - beforeX), y - (scrollY - beforeY));
+        window.scrollTo(beforeX, beforeY);
+      }
       if (!el) return {};
-      var type = p.type === 'mousePressed' ? 'mousedown' : p.type === 'mouseReleased' ? 'mouseup'
-               : p.type === undefined ? 'click' : p.type;
-      el.dispatchEvent(new MouseEvent(type, { bubbles: true, clientX: x, clientY: y }));
-      if (type === 'mouseup' || p.type === 'click')
-        el.dispatchEvent(new MouseEvent('click', { bubbles: true, clientX: x, clientY: y }));
+      if (p.type === 'mouseMoved') { fire(el, new MouseEvent('mousemove', mouseInit(p, x, y))); return {}; }
+      if (p.type === 'mouseWheel') return {};
+      if (p.type === 'mousePressed') {
+        pressed = el;
+        if (!fire(el, new MouseEvent('mousedown', mouseInit(p, x, y)))) return {};
+        var f = focusTarget(el);
+        if (f !== textField()) commit();
+        if (f) { try { f.focus(); } catch (e) {} }
+        else if (document.activeElement && document.activeElement.blur) {
+          try { document.activeElement.blur(); } catch (e) {}
+        }
+        return {};
+      }
+      if (p.type === 'mouseReleased') {
+        fire(el, new MouseEvent('mouseup', mouseInit(p, x, y)));
+        var same = pressed === null || pressed === el || (pressed.contains && pressed.contains(el)) ||
+                   (el.contains && el.contains(pressed));
+        pressed = null;
+        if (!same || (p.button !== undefined && p.button !== 'left')) return {};
+      } else if (p.type !== undefined && p.type !== 'click') {
+        fire(el, new MouseEvent(p.type, mouseInit(p, x, y)));
+        return {};
+      }
+      // The click: a checkbox or radio button changes before the event, and
+      // back when a listener cancels it.
+      var box = closest(el, 'input');
+      var toggles = box && (typeOf(box) === 'checkbox' || typeOf(box) === 'radio');
+      var was = toggles ? !!box.checked : false;
+      if (toggles) box.checked = typeOf(box) === 'checkbox' ? !was : true;
+      if (!fire(el, new MouseEvent('click', mouseInit(p, x, y)))) {
+        if (toggles) box.checked = was;
+        return {};
+      }
+      if (toggles) {
+        if (!!box.checked !== was) {
+          fire(box, new Event('input', { bubbles: true }));
+          fire(box, new Event('change', { bubbles: true }));
+        }
+        return {};
+      }
+      return activate(el);
     } catch (e) {}
     return {};
+  }
+  function keyInit(p) {
+    var m = toInt(p.modifiers);
+    return { bubbles: true, cancelable: true, key: p.key === undefined ? '' : text(p.key),
+             code: p.code === undefined ? '' : text(p.code), keyCode: toInt(p.windowsVirtualKeyCode),
+             which: toInt(p.windowsVirtualKeyCode), location: toInt(p.location),
+             altKey: (m & 1) !== 0, ctrlKey: (m & 2) !== 0, metaKey: (m & 4) !== 0, shiftKey: (m & 8) !== 0,
+             repeat: !!p.autoRepeat };
+  }
+  // The editing a key does on the focused field (after an uncancelled keydown).
+  function keyAction(p, el) {
+    var key = p.key === undefined ? '' : text(p.key), m = toInt(p.modifiers);
+    var commands = Array.isArray(p.commands) ? p.commands : [];
+    if (!el) {
+      if (key === 'Enter' || key === ' ') {
+        var active = document.activeElement;
+        if (active && active !== document.body && tagOf(active) !== 'html') {
+          if (key === 'Enter' && tagOf(active) === 'a') return activate(active);
+          if (fire(active, new MouseEvent('click', { bubbles: true, cancelable: true }))) return activate(active);
+        }
+      }
+      return {};
+    }
+    var v = text(el.value), r = selectionOf(el);
+    if (commands.indexOf('selectAll') >= 0 || ((m & 6) !== 0 && key.toLowerCase() === 'a')) {
+      try { el.setSelectionRange(0, v.length); } catch (e) {}
+      return {};
+    }
+    if (key === 'Backspace') {
+      if (r[0] !== r[1]) edit(el, '', 'deleteContentBackward', r);
+      else if (r[0] > 0) edit(el, '', 'deleteContentBackward', [r[0] - 1, r[0]]);
+      return {};
+    }
+    if (key === 'Delete') {
+      if (r[0] !== r[1]) edit(el, '', 'deleteContentForward', r);
+      else if (r[1] < v.length) edit(el, '', 'deleteContentForward', [r[1], r[1] + 1]);
+      return {};
+    }
+    var to = key === 'ArrowLeft' ? (r[0] === r[1] ? Math.max(r[0] - 1, 0) : r[0])
+           : key === 'ArrowRight' ? (r[0] === r[1] ? Math.min(r[1] + 1, v.length) : r[1])
+           : key === 'Home' ? 0 : key === 'End' ? v.length : -1;
+    if (to >= 0) { try { el.setSelectionRange(to, to); } catch (e) {} return {}; }
+    if (key === 'Enter' && tagOf(el) === 'input') {
+      commit();
+      var form = ownerForm(el);
+      if (!form) return {};
+      var submitter = null;
+      try {
+        var list = form.querySelectorAll('button,input');
+        for (var i = 0; i < list.length && !submitter; i++) if (isSubmitter(list[i])) submitter = list[i];
+      } catch (e) {}
+      if (submitter) {
+        if (!fire(submitter, new MouseEvent('click', { bubbles: true, cancelable: true }))) return {};
+        return submitForm(form, submitter);
+      }
+      return submitForm(form, null);
+    }
+    return null;
+  }
+  // The text a key types: `text` (Enter types a line break in a textarea only).
+  function typed(p, el) {
+    var t = p.text === undefined ? '' : text(p.text);
+    if (t === '\r' || t === '\n') return tagOf(el) === 'textarea' ? '\n' : '';
+    return (toInt(p.modifiers) & 6) !== 0 ? '' : t;
   }
   function dispatchKey(p) {
     try {
+      var el = textField();
       var target = document.activeElement ? document.activeElement : document.body;
-      var type = p.type === 'keyDown' || p.type === 'rawKeyDown' ? 'keydown' : p.type === 'keyUp' ? 'keyup'
-               : p.type === undefined ? 'keydown' : p.type;
-      target.dispatchEvent(new KeyboardEvent(type, { bubbles: true, key: p.key === undefined ? '' : p.key,
-                                                     code: p.code === undefined ? '' : p.code }));
+      if (p.type === 'keyUp') { fire(target, new KeyboardEvent('keyup', keyInit(p))); return {}; }
+      if (p.type === 'char') {
+        var c = typed(p, el);
+        if (fire(target, new KeyboardEvent('keypress', keyInit(p))) && el && c) edit(el, c, 'insertText');
+        return {};
+      }
+      if (p.type !== undefined && p.type !== 'keyDown' && p.type !== 'rawKeyDown') {
+        fire(target, new KeyboardEvent(text(p.type), keyInit(p)));
+        return {};
+      }
+      if (!fire(target, new KeyboardEvent('keydown', keyInit(p)))) return {};
+      var done = keyAction(p, el);
+      if (done) return done;
+      var t = p.type === 'rawKeyDown' ? '' : typed(p, el);
+      if (t && fire(target, new KeyboardEvent('keypress', keyInit(p))) && el) edit(el, t, 'insertText');
     } catch (e) {}
     return {};
   }
+  function insertText(p) {
+    var el = textField();
+    if (el && p.text !== undefined) edit(el, text(p.text), 'insertText');
+    return {};
+  }
+  // Console calls for the server's Runtime.consoleAPICalled: console.debug
+  // while a document is being written (automation clients mark the rewrite
+  // with it).
+  var consoleCalls = [];
+  var plainDebug = null;
+  function recordDebug() {
+    try {
+      var args = [];
+      for (var i = 0; i < arguments.length; i++) args.push(remote(arguments[i], true));
+      if (consoleCalls.length < 100) consoleCalls.push({ type: 'debug', args: args });
+    } catch (e) {}
+    if (typeof plainDebug === 'function') return plainDebug.apply(console, arguments);
+  }
+  function watchDebug(on) {
+    try {
+      if (on && plainDebug === null) { plainDebug = console.debug; console.debug = recordDebug; }
+      if (!on && plainDebug !== null) { console.debug = plainDebug; plainDebug = null; }
+    } catch (e) {}
+  }
+  // document.open, write and close: the written markup replaces the document
+  // when it is closed.
+  var rewritten = false;
+  try {
+    if (typeof document.open !== 'function') {
+      var pending = null, plainWrite = document.write;
+      document.open = function () { pending = ''; watchDebug(true); return document; };
+      document.write = function () {
+        var t = '';
+        for (var i = 0; i < arguments.length; i++) t += text(arguments[i]);
+        if (pending === null) return plainWrite.apply(document, arguments);
+        pending += t;
+      };
+      document.close = function () {
+        if (pending === null) return;
+        var markup = pending;
+        pending = null;
+        watchDebug(false);
+        document.documentElement.innerHTML = markup;
+        edited = null;
+        rewritten = true;
+      };
+    }
+  } catch (e) {}
   function empty() { return {}; }
   var handlers = {
     'Runtime.enable': empty, 'Page.enable': empty, 'DOM.enable': empty, 'CSS.enable': empty,
     'Log.enable': empty, 'Accessibility.enable': empty, 'Performance.enable': empty,
-    'Network.enable': empty, 'Page.reload': empty, 'Debugger.setBreakpointsActive': empty,
+    'Network.enable': empty, 'Debugger.setBreakpointsActive': empty,
     'Debugger.setSkipAllPauses': empty, 'Runtime.releaseObjectGroup': empty,
     'Debugger.enable': function () { dbg.enable(); return { debuggerId: 'tolvar:debugger:1' }; },
     'Debugger.disable': function () { dbg.disable(); return {}; },
@@ -320,7 +603,7 @@ extern const std::string_view CDP_DISPATCHER = R"JS((function () {
       return { nodeIds: ids };
     },
     'DOM.getBoxModel': function (p) {
-      var el = nodeAt(p.nodeId);
+      var el = targetOf(p) || nodeAt(p.backendNodeId);
       var r = el ? rectOf(el) : null;
       if (!r) return {};
       var q = quadOf(r);
@@ -328,12 +611,24 @@ extern const std::string_view CDP_DISPATCHER = R"JS((function () {
                         width: Math.round(r.width || 0), height: Math.round(r.height || 0) } };
     },
     'DOM.getContentQuads': function (p) {
-      var el = nodeAt(p.nodeId);
+      var el = targetOf(p) || nodeAt(p.backendNodeId);
       var r = el ? rectOf(el) : null;
       return { quads: r ? [quadOf(r)] : [] };
     },
     'DOM.focus': function (p) { try { targetOf(p).focus(); } catch (e) {} return {}; },
-    'DOM.scrollIntoViewIfNeeded': function (p) { try { targetOf(p).scrollIntoView(); } catch (e) {} return {}; },
+    'DOM.scrollIntoViewIfNeeded': function (p) {
+      // An element wholly in the viewport stays; another is brought to its middle.
+      try {
+        var r = rectOf(targetOf(p) || nodeAt(p.backendNodeId));
+        if (!r) return {};
+        var w = innerWidth, h = innerHeight;
+        if (r.top >= 0 && r.left >= 0 && r.bottom <= h && r.right <= w) return {};
+        var x = r.left < 0 || r.right > w ? scrollX + r.left - Math.max((w - r.width) / 2, 0) : scrollX;
+        var y = r.top < 0 || r.bottom > h ? scrollY + r.top - Math.max((h - r.height) / 2, 0) : scrollY;
+        window.scrollTo(Math.max(x, 0), Math.max(y, 0));
+      } catch (e) {}
+      return {};
+    },
     'CSS.getMatchedStylesForNode': function (p) {
       var el = nodeAt(p.nodeId);
       var props = [];
@@ -389,6 +684,7 @@ extern const std::string_view CDP_DISPATCHER = R"JS((function () {
     },
     'Input.dispatchMouseEvent': dispatchMouse,
     'Input.dispatchKeyEvent': dispatchKey,
+    'Input.insertText': insertText,
     'DOM.describeNode': function (p) {
       var o = has(objects, p.objectId) ? objects[p.objectId] : null;
       var id = o ? idOf(o) : 0;
@@ -435,7 +731,12 @@ extern const std::string_view CDP_DISPATCHER = R"JS((function () {
   __cdp = {
     send: function (method, params) {
       if (!has(handlers, method)) return { error: { code: -32601, message: 'Method not found: ' + method } };
-      return handlers[method](params === undefined || params === null ? {} : params);
+      var out = handlers[method](params === undefined || params === null ? {} : params);
+      if (out !== null && typeof out === 'object' && out.error === undefined && out.cdpAwaitId === undefined) {
+        if (consoleCalls.length > 0) { out.tolvarConsole = consoleCalls; consoleCalls = []; }
+        if (rewritten) { out.tolvarRewritten = true; rewritten = false; }
+      }
+      return out;
     },
     domains: function () { return Object.keys(handlers); }
   };

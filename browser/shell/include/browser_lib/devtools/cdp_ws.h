@@ -24,6 +24,10 @@ struct CdpSessionState {
   std::atomic<std::uint64_t> next_context_id{1};
   std::atomic<std::uint64_t> default_context_id{0};
   std::atomic<bool> attached{false};
+  // Each attach opens a session with an id of its own ("tolvar-session-<n>");
+  // the page's events go to the first one, the page session.
+  std::atomic<std::uint64_t> next_session{1};
+  std::string page_session;  // guarded by `mutex`; empty until the first attach
 
   // A new execution context id: the counter's value, then the counter advances.
   std::uint64_t take_context_id() { return next_context_id.fetch_add(1); }
@@ -36,8 +40,14 @@ extern std::atomic<std::uint64_t> LOADER_SEQ;
 // false once the session has ended (the message is dropped).
 using QueueSender = std::function<bool(std::string message)>;
 
-// Queues Target.attachedToTarget, at most once per connection.
+// Queues Target.attachedToTarget for the page session, at most once per connection.
 void push_attached(CdpSessionState& state, const QueueSender& queue);
+// Opens a new session on the page (the page session when none is open yet),
+// queues its Target.attachedToTarget (on the session the request came on, whose
+// `,"sessionId":...` text is `suffix`) and gives its id.
+std::string attach_session(CdpSessionState& state, const QueueSender& queue, std::string_view suffix);
+// The `,"sessionId":"..."` text of the page session.
+std::string page_session_suffix(CdpSessionState& state);
 // Queues the fixed page-load events of one navigation (and the isolated world again).
 void push_load_events(std::string_view url, std::string_view loader_id, CdpSessionState& state,
                       const QueueSender& queue);

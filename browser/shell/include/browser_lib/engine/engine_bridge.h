@@ -82,8 +82,9 @@ using ReplyTx = std::promise<Reply<T>>;
 struct Done {};
 
 namespace cmd {
-struct Load { std::string html, css; std::uint32_t width; ReplyTx<PaintResult> reply; };
-struct LoadUrl { std::string url; std::uint32_t width, viewport_h; ReplyTx<PaintResult> reply; };
+// `devtools`: a DevTools navigation, laid out at the DevTools viewport (not `width`).
+struct Load { std::string html, css; std::uint32_t width; ReplyTx<PaintResult> reply; bool devtools = false; };
+struct LoadUrl { std::string url; std::uint32_t width, viewport_h; ReplyTx<PaintResult> reply; bool devtools = false; };
 struct Click { float x, y; ReplyTx<PaintResult> reply; };
 struct Hover { float x, y; ReplyTx<PaintResult> reply; };
 struct Select { float x0, y0, x1, y1; ReplyTx<SelectResult> reply; };
@@ -132,6 +133,8 @@ using CdpPauseSource = std::function<std::optional<std::pair<bool, std::string>>
 // The document an empty URL and "about:blank" load.
 inline constexpr std::string_view BLANK_DOCUMENT = "<html><head></head><body></body></html>";
 inline constexpr std::uint32_t CDP_NAV_WIDTH = 1024;
+// The DevTools viewport's height until a client sets another size.
+inline constexpr std::uint32_t CDP_NAV_HEIGHT = 768;
 
 // The HTML of a "data:text/html," URL's remainder: %XX (either case) becomes
 // its byte, every other byte (a stray "%" included) stays; invalid UTF-8

@@ -41,7 +41,8 @@ TEST(CdpBridge, LoopbackHosts) {
   for (auto [host, allowed] : cases) EXPECT_EQ(browser_lib::cdp_ws::loopback_host(host), allowed) << host;
 }
 
-// The size in a PNG's header, from the answer's base64 data.
+// The size of a screenshot answer's image (PNG: its header; JPEG: its first
+// start-of-frame segment), or (0, 0) for anything else.
 std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& answer) {
   auto parsed = nlohmann::json::parse(answer);
   const std::string data = parsed.at("data").get<std::string>();
@@ -49,7 +50,8 @@ std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& answer) {
   std::vector<std::uint8_t> bytes;
   std::uint32_t bits = 0;
   int count = 0;
-  for (char c : data.substr(0, 32)) {
+  for (char c : data) {
+    if (c == '=') break;
     bits = (bits << 6) | static_cast<std::uint32_t>(ALPHABET.find(c));
     count += 6;
     if (count >= 8) {
@@ -57,10 +59,14 @@ std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& answer) {
       bytes.push_back(static_cast<std::uint8_t>(bits >> count));
     }
   }
-  auto be32 = [&](std::size_t at) {
-    return (std::uint32_t{bytes[at]} << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
-  };
-  return {be32(16), be32(20)};
+  auto be16 = [&](std::size_t at) { return static_cast<std::uint32_t>((bytes[at] << 8) | bytes[at + 1]); };
+  if (bytes.size() > 24 && bytes[0] == 0x89 && bytes[1] == 'P')
+    return {(be16(16) << 16) | be16(18), (be16(20) << 16) | be16(22)};
+  for (std::size_t at = 2; bytes.size() > 1 && bytes[0] == 0xFF && bytes[1] == 0xD8 && at + 9 < bytes.size();) {
+    if (bytes[at + 1] == 0xC0 || bytes[at + 1] == 0xC2) return {be16(at + 7), be16(at + 5)};
+    at += 2 + be16(at + 2);
+  }
+  return {0, 0};
 }
 
 TEST(CdpBridge, CallbacksDriveTheLivePage) {
@@ -91,19 +97,43 @@ TEST(CdpBridge, CallbacksDriveTheLivePage) {
   EXPECT_FALSE(failed.error().empty());
   EXPECT_EQ(evaluate("document.body.innerHTML"), "<h1>Hi</h1>");
 
-  // Screenshots: the page's scroll size, or the clip clamped to the page.
-  ASSERT_TRUE(navigate("data:text/html,<body style='margin:0'><div style='width:300px;height:500px'></div></body>"));
+  // Screenshots: the viewport (1024x768 until a client sets one), the whole
+  // page past it, or the clip, whose part past the page is blank; PNG or JPEG.
+  ASSERT_TRUE(navigate("data:text/html,<body style='margin:0'><div style='width:300px;height:2000px'></div></body>"));
+  EXPECT_EQ(evaluate("innerWidth + 'x' + innerHeight"), "1024x768");
   const auto size = evaluate("[document.documentElement.scrollWidth, document.documentElement.scrollHeight]");
-  const auto full = png_size(dispatch("Page.captureScreenshot", R"({"format":"jpeg"})"));
+  EXPECT_EQ(png_size(dispatch("Page.captureScreenshot", "{}")), std::pair(1024u, 768u));
+  EXPECT_EQ(png_size(dispatch("Page.captureScreenshot", R"({"format":"jpeg","quality":40})")), std::pair(1024u, 768u));
+  const auto full = png_size(dispatch("Page.captureScreenshot", R"({"captureBeyondViewport":true})"));
   EXPECT_EQ(full.first, size[0].get<std::uint32_t>());
   EXPECT_EQ(full.second, size[1].get<std::uint32_t>());
   EXPECT_EQ(png_size(dispatch("Page.captureScreenshot", R"({"clip":{"x":10,"y":20,"width":50,"height":40,"scale":1}})")),
             std::pair(50u, 40u));
   EXPECT_EQ(png_size(dispatch("Page.captureScreenshot", R"({"clip":{"x":1000,"y":0,"width":500,"height":10}})")),
-            std::pair(24u, 10u));
+            std::pair(500u, 10u));
+  EXPECT_EQ(dispatch("Page.captureScreenshot", R"({"clip":{"x":0,"y":0,"width":16000,"height":16000}})"),
+            R"({"error":{"code":-32000,"message":"Unable to capture screenshot: area too large"}})");
+  EXPECT_EQ(dispatch("Page.captureScreenshot", R"({"format":"gif"})"),
+            R"({"error":{"code":-32000,"message":"Unsupported image format"}})");
   auto metrics = nlohmann::json::parse(dispatch("Page.getLayoutMetrics", "{}"));
   EXPECT_EQ(metrics["cssContentSize"]["width"], size[0]);
   EXPECT_EQ(metrics["cssContentSize"]["height"], size[1]);
+  EXPECT_EQ(metrics["cssLayoutViewport"]["clientHeight"], 768);
+
+  // A viewport a client sets: the page is laid out again at it, and the next
+  // navigation keeps it; zero keeps the default dimension; clearing restores it.
+  EXPECT_EQ(dispatch("Emulation.setDeviceMetricsOverride", R"({"width":640,"height":480,"deviceScaleFactor":1,"mobile":false})"), "{}");
+  EXPECT_EQ(evaluate("innerWidth + 'x' + innerHeight"), "640x480");
+  EXPECT_EQ(png_size(dispatch("Page.captureScreenshot", "{}")), std::pair(640u, 480u));
+  ASSERT_TRUE(navigate("data:text/html,<p>again</p>"));
+  EXPECT_EQ(evaluate("innerWidth + 'x' + innerHeight"), "640x480");
+  EXPECT_EQ(dispatch("Emulation.setDeviceMetricsOverride", R"({"width":0,"height":300})"), "{}");
+  EXPECT_EQ(evaluate("innerWidth + 'x' + innerHeight"), "1024x300");
+  EXPECT_EQ(dispatch("Emulation.setDeviceMetricsOverride", R"({"width":20000000,"height":300})"),
+            R"({"error":{"code":-32602,"message":"Width and height values must be at most 16384"}})");
+  EXPECT_EQ(evaluate("innerWidth + 'x' + innerHeight"), "1024x300");
+  EXPECT_EQ(dispatch("Emulation.clearDeviceMetricsOverride", "{}"), "{}");
+  EXPECT_EQ(evaluate("innerWidth + 'x' + innerHeight"), "1024x768");
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 // nginx serves, evaluate, read the title, the content and the DOM through a
 // raw protocol session, and take a full-page screenshot. The values must be the
 // same; the screenshots of a text-free page the same size with at most 1% of
-// pixels differing.
+// pixels differing. A second script per client works a page as a user would:
+// follows a link, goes back, types into a form, ticks a box and submits (by
+// click and by Enter), waits for a selector, clicks a link below the viewport,
+// sets the viewport and shoots it in PNG and JPEG; it must see what it sees in
+// chromium.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
@@ -90,7 +94,9 @@ before(async () => {
     startAndWatch(IPC_CALL, ["--cdp-port", "0", "--data", fs.mkdtempSync(path.join(scratch, "data-"))],
       /engine: CDP ws transport on ws:\/\/127\.0\.0\.1:(\d+)\/devtools\/page\/tolvar\n/),
     startAndWatch(CHROMIUM, ["--headless", "--no-sandbox", "--disable-gpu", "--remote-debugging-port=0",
-      `--window-size=${WIDTH},768`, `--user-data-dir=${path.join(scratch, "chromium")}`, "about:blank"],
+      // No back-forward cache: a page gone back to loads again, as in the engine.
+      `--window-size=${WIDTH},768`, "--hide-scrollbars", "--disable-features=BackForwardCache",
+      `--user-data-dir=${path.join(scratch, "chromium")}`, "about:blank"],
       /DevTools listening on ws:\/\/127\.0\.0\.1:(\d+)\//),
   ]);
   tolvarPort = Number(tolvar[1]);
@@ -178,6 +184,187 @@ function compareRuns(ours, theirs) {
   const differing = differingPixels(ours.shot, theirs.shot);
   assert.ok(differing <= 0.01 * size.width * size.height, `${differing} pixels differ`);
 }
+
+// What a page looks like to the interaction scripts: its path and a value read from it.
+function pathOf(url) {
+  return new URL(url).pathname + new URL(url).search;
+}
+
+const VIEWPORT = { width: 800, height: 600 };
+
+async function interactPuppeteer(port) {
+  const browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null });
+  const page = (await browser.pages())[0];
+  const steps = [];
+  await page.goto(`${site}/form.html`);
+  steps.push(["title", await page.title()]);
+  await Promise.all([page.waitForNavigation(), page.click("#to-list")]);
+  steps.push(["link", pathOf(page.url()), await page.$eval("#top", (e) => e.textContent)]);
+  await page.goBack();
+  steps.push(["back", pathOf(page.url()), await page.title()]);
+  await page.type("#name", "ann lee");
+  await page.keyboard.press("Backspace");
+  await page.keyboard.type("x");
+  await page.click("#note");
+  await page.keyboard.type("ring twice");
+  await page.click("#gift");
+  steps.push(["typed", await page.$eval("#name", (e) => e.value), await page.$eval("#note", (e) => e.value),
+    await page.$eval("#gift", (e) => e.checked), await page.evaluate("seen.join(' ')")]);
+  await Promise.all([page.waitForNavigation(), page.click("#send")]);
+  await page.waitForSelector("#query");
+  steps.push(["sent", pathOf(page.url()), await page.$eval("#query", (e) => e.textContent)]);
+  // A fresh form: chromium restores the fields of a page it goes back to.
+  await page.goto(`${site}/form.html`);
+  await page.click("#name");
+  await page.keyboard.type("bo");
+  await Promise.all([page.waitForNavigation(), page.keyboard.press("Enter")]);
+  steps.push(["enter", pathOf(page.url())]);
+  steps.push(["history", (await page.evaluate(() => [1, 2].map((n) => n * 2)))]);
+  await page.goto(`${site}/tall.html`);
+  await Promise.all([page.waitForNavigation(), page.click("#far")]);
+  steps.push(["far", pathOf(page.url())]);
+  await page.setViewport(VIEWPORT);
+  await page.goto(`${site}/shapes.html`);
+  steps.push(["viewport", await page.evaluate("innerWidth + 'x' + innerHeight")]);
+  const shot = Buffer.from(await page.screenshot());
+  const jpeg = Buffer.from(await page.screenshot({ type: "jpeg", quality: 60 }));
+  await page.setViewport({ width: WIDTH, height: 768 });
+  await browser.disconnect();
+  return { values: steps, shot, jpeg };
+}
+
+async function interactPlaywright(port) {
+  // Not closed: a CDP-connected close ends the browser that the later test drives.
+  const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { timeout: 20000 });
+  const page = browser.contexts()[0].pages()[0];
+  const steps = [];
+  await page.goto(`${site}/form.html`);
+  steps.push(["title", await page.title()]);
+  await page.click("#to-list");
+  await page.waitForURL("**/list.html");
+  steps.push(["link", pathOf(page.url()), await page.textContent("#top")]);
+  await page.goBack();
+  steps.push(["back", pathOf(page.url()), await page.title()]);
+  await page.fill("#name", "first");
+  await page.fill("#name", "ann lee");
+  await page.press("#name", "Backspace");
+  await page.type("#name", "x");
+  await page.fill("#note", "ring twice");
+  await page.check("#gift");
+  steps.push(["typed", await page.inputValue("#name"), await page.inputValue("#note"),
+    await page.isChecked("#gift")]);
+  await page.click("#send");
+  await page.waitForSelector("#query");
+  steps.push(["sent", pathOf(page.url()), await page.textContent("#query")]);
+  await page.goto(`${site}/form.html`);
+  await page.fill("#name", "bo");
+  await page.press("#name", "Enter");
+  await page.waitForURL("**/result.html?**");
+  steps.push(["enter", pathOf(page.url())]);
+  await page.setContent("<title>Made</title><p id='made'>set <b>here</b></p>");
+  steps.push(["content", await page.title(), await page.$eval("#made", (e) => e.textContent)]);
+  await page.goto(`${site}/tall.html`);
+  await page.click("#far");
+  await page.waitForURL("**/list.html");
+  steps.push(["far", pathOf(page.url())]);
+  await page.setViewportSize(VIEWPORT);
+  await page.goto(`${site}/shapes.html`);
+  steps.push(["viewport", await page.evaluate("innerWidth + 'x' + innerHeight")]);
+  const shot = await page.screenshot();
+  const jpeg = await page.screenshot({ type: "jpeg", quality: 60 });
+  await page.setViewportSize({ width: WIDTH, height: 768 });
+  return { values: steps, shot, jpeg };
+}
+
+function jpegSize(jpeg) {
+  // The first start-of-frame segment (baseline or progressive) holds the size.
+  for (let at = 2; at + 9 < jpeg.length;) {
+    const marker = jpeg[at + 1];
+    const length = jpeg.readUInt16BE(at + 2);
+    if (marker === 0xc0 || marker === 0xc2) return { width: jpeg.readUInt16BE(at + 7), height: jpeg.readUInt16BE(at + 5) };
+    at += 2 + length;
+  }
+  return null;
+}
+
+function compareInteraction(ours, theirs) {
+  assert.deepEqual(ours.values, theirs.values);
+  assert.deepEqual(pngSize(ours.shot), VIEWPORT);
+  assert.deepEqual(pngSize(theirs.shot), VIEWPORT);
+  const differing = differingPixels(ours.shot, theirs.shot);
+  assert.ok(differing <= 0.02 * VIEWPORT.width * VIEWPORT.height, `${differing} pixels differ`);
+  assert.equal(ours.jpeg.readUInt16BE(0), 0xffd8, "a JPEG stream");
+  assert.deepEqual(jpegSize(ours.jpeg), jpegSize(theirs.jpeg));
+}
+
+test("puppeteer-core: link, back, typing, form submission and viewport shots as in chromium", async () => {
+  const ours = await interactPuppeteer(tolvarPort);
+  const theirs = await interactPuppeteer(chromiumPort);
+  compareInteraction(ours, theirs);
+});
+
+test("playwright-core: link, back, fill, check, submission, setContent and viewport shots as in chromium", async () => {
+  compareInteraction(await interactPlaywright(tolvarPort), await interactPlaywright(chromiumPort));
+});
+
+// Editing keys, cancelled events and commits, with puppeteer's keyboard and
+// mouse; then navigations a script starts.
+async function editPuppeteer(port) {
+  const browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null });
+  const page = (await browser.pages())[0];
+  const value = (sel) => page.$eval(sel, (e) => e.value);
+  const steps = [];
+  await page.goto(`${site}/edit.html`);
+  await page.click("#a");
+  await page.keyboard.type("hello");
+  await page.keyboard.press("Home");
+  await page.keyboard.press("ArrowRight");
+  await page.keyboard.press("ArrowRight");
+  await page.keyboard.type("X");
+  steps.push(["caret", await value("#a"), await page.$eval("#a", (e) => [e.selectionStart, e.selectionEnd])]);
+  await page.keyboard.down("Control");
+  await page.keyboard.press("KeyA");
+  await page.keyboard.up("Control");
+  await page.keyboard.type("new");
+  await page.keyboard.press("ArrowLeft");
+  await page.keyboard.press("Backspace");
+  await page.keyboard.press("Delete");
+  steps.push(["replaced", await value("#a")]);
+  await page.click("#other");
+  steps.push(["log", await page.evaluate("log.filter(function (l) { return !/:key(down|up|press):(Control|Shift)/.test(l); }).join(' ')")]);
+  await page.click("#noq");
+  await page.keyboard.type("aqz");
+  steps.push(["cancelled key", await value("#noq")]);
+  await page.click("#t");
+  await page.keyboard.type("a");
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("b");
+  steps.push(["textarea", await value("#t")]);
+  await page.click("#keep");
+  steps.push(["cancelled click", await page.$eval("#keep", (e) => e.checked)]);
+  await page.click("#s");
+  await page.keyboard.type("x");
+  await page.keyboard.press("Enter");
+  await new Promise((r) => setTimeout(r, 300));
+  steps.push(["cancelled submit", pathOf(page.url()), await page.evaluate("log[log.length - 1]")]);
+  await page.evaluate(() => { location.hash = "#part"; });
+  await Promise.all([page.waitForNavigation(), page.evaluate(() => { location.href = "list.html?from=script"; })]);
+  steps.push(["script navigation", pathOf(page.url()), await page.title()]);
+  await Promise.all([page.waitForNavigation(), page.evaluate(() => location.assign("/form.html"))]);
+  steps.push(["assign", pathOf(page.url()), await page.title()]);
+  await page.$eval("#name", (e) => { e.value = "via script"; });
+  await Promise.all([page.waitForNavigation(), page.$eval("#order", (f) => f.submit())]);
+  steps.push(["form.submit", pathOf(page.url())]);
+  await browser.disconnect();
+  return steps;
+}
+
+test("puppeteer-core: caret, selection, Backspace, Delete, Ctrl+A, cancelled events, script navigation as in chromium", async () => {
+  const ours = await editPuppeteer(tolvarPort);
+  const theirs = await editPuppeteer(chromiumPort);
+  assert.deepEqual(ours, theirs);
+  assert.deepEqual(theirs[1], ["replaced", "n"]);
+});
 
 // Puppeteer first: Playwright's CDP-connected close ends the browser it drove.
 test("puppeteer-core: the same values and screenshot as chromium", async () => {

@@ -206,6 +206,8 @@ function loadEvents(url, loader, ctx) {
     `{"method":"Page.loadEventFired","params":{"timestamp":1.0}${S}}`,
     lifecycle("DOMContentLoaded"),
     lifecycle("load"),
+    lifecycle("networkAlmostIdle"),
+    lifecycle("networkIdle"),
     `{"method":"Page.frameStoppedLoading","params":{"frameId":"tolvar"}${S}}`,
   ];
 }
@@ -218,12 +220,12 @@ test("loader ids count successful navigations over every connection", async () =
     assert.deepEqual(await a.take(),
       [`{"id":1,"error":{"code":-32000,"message":"fake load failed: fail:x"}}`]);
     a.send({ id: 2, method: "Page.navigate", params: { url: "http://a.test/" }, sessionId: "X" });
-    const got = await a.take(11);
+    const got = await a.take(13);
     assert.deepEqual(got, [`{"id":2,"result":{"frameId":"tolvar","loaderId":"tolvar-loader-1"},"sessionId":"X"}`,
       ...loadEvents("http://a.test/", "tolvar-loader-1", 1)]);
     const b = await connect(own.port);
     b.send({ id: 1, method: "Page.navigate" });
-    assert.deepEqual(await b.take(11), [`{"id":1,"result":{"frameId":"tolvar","loaderId":"tolvar-loader-2"}}`,
+    assert.deepEqual(await b.take(13), [`{"id":1,"result":{"frameId":"tolvar","loaderId":"tolvar-loader-2"}}`,
       ...loadEvents("", "tolvar-loader-2", 1)]);
     a.close();
     b.close();
@@ -246,7 +248,7 @@ test("execution context ids per connection", async () => {
   assert.deepEqual(await d.take(4), [isolatedEvent(1, "util"), `{"id":1,"result":{"executionContextId":1}}`,
     ctxEvent(2, "tolvar://engine"), `{"id":2,"result":{}}`]);
   d.send({ id: 3, method: "Target.createTarget", params: { url: "" } });
-  const got = await d.take(13);
+  const got = await d.take(15);
   assert.equal(got[0].startsWith(`{"method":"Target.attachedToTarget","params":{"sessionId":"tolvar-session-1"`), true);
   assert.equal(got[1], `{"id":3,"result":{"targetId":"tolvar"}}`);
   const loader = JSON.parse(got[3]).params.loaderId;
@@ -254,19 +256,77 @@ test("execution context ids per connection", async () => {
   d.close();
 });
 
-test("the attach event comes once per connection", async () => {
+test("every attach opens a session of its own; the page's events go to the first", async () => {
   const c = await connect();
-  const attached = `{"method":"Target.attachedToTarget","params":{"sessionId":"tolvar-session-1","targetInfo":` +
+  const attached = (n) => `{"method":"Target.attachedToTarget","params":{"sessionId":"tolvar-session-${n}","targetInfo":` +
     `{"targetId":"tolvar","type":"page","title":"Tolvar engine","url":"tolvar://engine","attached":true,` +
     `"canAccessOpener":false,"browserContextId":"default"},"waitingForDebugger":false}}`;
   c.send({ id: 1, method: "Target.setAutoAttach", sessionId: "x" });
   c.send({ id: 2, method: "Target.attachToTarget", params: { targetId: "anything" } });
   c.send({ id: 3, method: "Target.attachToTarget" });
   c.send({ id: 4, method: "Target.setAutoAttach" });
-  assert.deepEqual(await c.take(5), [`{"id":1,"result":{},"sessionId":"x"}`, attached,
-    `{"id":2,"result":{"sessionId":"tolvar-session-1"}}`, `{"id":3,"result":{"sessionId":"tolvar-session-1"}}`,
-    `{"id":4,"result":{}}`]);
+  c.send({ id: 5, method: "Target.detachFromTarget", params: { sessionId: "tolvar-session-2" } });
+  assert.deepEqual(await c.take(8), [`{"id":1,"result":{},"sessionId":"x"}`,
+    attached(1), `{"id":2,"result":{"sessionId":"tolvar-session-1"}}`,
+    attached(2), `{"id":3,"result":{"sessionId":"tolvar-session-2"}}`,
+    `{"id":4,"result":{}}`,
+    `{"method":"Target.detachedFromTarget","params":{"sessionId":"tolvar-session-2","targetId":"tolvar"}}`,
+    `{"id":5,"result":{}}`]);
+  c.send({ id: 6, method: "Page.navigate", params: { url: "http://a.test/" }, sessionId: "tolvar-session-2" });
+  const got = await c.take(13);
+  assert.ok(got.slice(1).every((event) => event.endsWith(S + "}")), got.join("\n"));
   c.close();
+
+  // Auto-attach first: the page session is the first, an explicit attach the second.
+  const d = await connect();
+  d.send({ id: 1, method: "Target.setAutoAttach" });
+  d.send({ id: 2, method: "Target.attachToTarget" });
+  assert.deepEqual(await d.take(4), [attached(1), `{"id":1,"result":{}}`,
+    attached(2), `{"id":2,"result":{"sessionId":"tolvar-session-2"}}`]);
+  d.close();
+});
+
+test("history: entries, going back to one, reloading, an unknown entry", async () => {
+  const own = await startServer();  // the page's history starts empty
+  try {
+    const c = await connect(own.port);
+    c.send({ id: 0, method: "Page.getFrameTree" });
+    assert.equal(JSON.parse((await c.take())[0]).result.frameTree.frame.url, "about:blank");
+    c.send({ id: 1, method: "Page.navigate", params: { url: "http://a.test/" } });
+    await c.take(13);
+    c.send({ id: 2, method: "Page.navigate", params: { url: "http://b.test/" } });
+    await c.take(13);
+    c.send({ id: 3, method: "Page.navigate", params: { url: "fail:x" } });
+    await c.take();
+    c.send({ id: 4, method: "Page.getNavigationHistory" });
+    const entry = (id, url) => `{"id":${id},"url":"${url}","userTypedURL":"${url}","title":"","transitionType":"typed"}`;
+    assert.deepEqual(await c.take(), [`{"id":4,"result":{"currentIndex":1,"entries":[` +
+      `${entry(1, "http://a.test/")},${entry(2, "http://b.test/")}]}}`]);
+    c.send({ id: 5, method: "Page.navigateToHistoryEntry", params: { entryId: 1 } });
+    const back = await c.take(13);
+    assert.equal(back[0], `{"id":5,"result":{}}`);
+    assert.deepEqual(back.slice(1), loadEvents("http://a.test/", "tolvar-loader-3", 3));
+    c.send({ id: 6, method: "Page.reload" });
+    const again = await c.take(13);
+    assert.equal(again[0], `{"id":6,"result":{}}`);
+    assert.equal(JSON.parse(again[5]).params.frame.url, "http://a.test/");
+    c.send({ id: 7, method: "Page.navigateToHistoryEntry", params: { entryId: 99 } });
+    c.send({ id: 8, method: "Page.navigateToHistoryEntry", params: { entryId: "1" } });
+    assert.deepEqual(await c.take(2), [`{"id":7,"error":{"code":-32000,"message":"No entry with passed id"}}`,
+      `{"id":8,"error":{"code":-32000,"message":"No entry with passed id"}}`]);
+    // A new navigation from an earlier entry drops the entries after it.
+    c.send({ id: 9, method: "Page.navigate", params: { url: "http://c.test/" } });
+    await c.take(13);
+    c.send({ id: 10, method: "Page.getNavigationHistory" });
+    assert.deepEqual(await c.take(), [`{"id":10,"result":{"currentIndex":1,"entries":[` +
+      `${entry(1, "http://a.test/")},${entry(3, "http://c.test/")}]}}`]);
+    // The frame tree names the current entry's URL.
+    c.send({ id: 11, method: "Page.getFrameTree" });
+    assert.equal(JSON.parse((await c.take())[0]).result.frameTree.frame.url, "http://c.test/");
+    c.close();
+  } finally {
+    own.child.kill();
+  }
 });
 
 test("ping, binary, a 64 KiB message, fragments and the close handshake", async () => {

@@ -30,7 +30,7 @@ TEST(EngineCdp, PendingOnlyForAnAwaitIdAndBoundedAwaiting) {
   const char* html =
       "<script>globalThis.__cdp = { send(m, p) { return m === 'Tolvar.takeAwait' || m === 'Never.settle' "
       "? { cdpAwaitId: 4 } : { result: { value: 'cdpAwaitId' } }; } };</script>";
-  auto loaded = send_and_wait<eb::PaintResult>(*engine, eb::cmd::Load{html, "", 50, {}});
+  auto loaded = send_and_wait<eb::PaintResult>(*engine, eb::cmd::Load{html, "", 50, {}, false});
   ASSERT_TRUE(loaded) << loaded.error();
   auto mention = send_and_wait<std::string>(*engine, eb::cmd::CdpCall{"Runtime.evaluate", "{}", {}});
   EXPECT_EQ(mention.value(), R"({"result":{"value":"cdpAwaitId"}})");

@@ -85,6 +85,9 @@ struct PageRegistries {
   std::pair<float, float> VIEWPORT{0, 0};
   std::pair<float, float> SCROLL{0, 0};
   std::optional<std::string> DOCUMENT_URL;
+  // A navigation a script asked for (location.href, assign, replace), as an
+  // absolute URL; the embedder takes it and loads the page.
+  std::optional<std::string> NAVIGATION_REQUEST;
   std::string EXTERNAL_CSS;
   std::vector<core_css::page_sheets::SheetSpan> EXTERNAL_SHEET_SPANS;
   // Storage. STORAGE_ORIGIN is the origin taken when the page loaded; every

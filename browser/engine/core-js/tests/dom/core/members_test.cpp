@@ -37,10 +37,11 @@ const dom_test::PageCase MEMBER_CASES[] = {
      "foreignObject FOREIGNOBJECT foreignobject"},
     {"tagName and localName only on elements", PAGE,
      "console.log(tx('a').tagName, tx('a').localName, tx('a').namespaceURI);", "undefined undefined null"},
-    {"parentNode is null under the document and a fragment", PAGE,
+    {"parentNode is the document or the fragment; parentElement is null there", PAGE,
      "var html = document.lastChild; var f = document.createDocumentFragment(); var b = el('b'); f.append(b);"
-     " console.log(html.parentNode, b.parentNode, b.parentElement, html.lastChild.parentNode === null);",
-     "null null null false"},
+     " console.log(html.parentNode === document, b.parentNode === f, b.parentElement, html.parentElement,"
+     " html.lastChild.parentNode === null, document.parentNode, f.parentNode);",
+     "true true null null false null null"},
     {"siblings and element siblings", PAGE,
      "var d = document.lastChild.lastChild.firstChild; var p = d.childNodes[1];"
      " console.log(p.previousSibling.data, p.nextSibling.nodeName, p.nextElementSibling.nodeName,"

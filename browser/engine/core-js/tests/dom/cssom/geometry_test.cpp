@@ -34,13 +34,14 @@ const PageCase GEOMETRY[] = {
      "console.log($('a').checkVisibility(), $('b').checkVisibility(),"
      " $('a').checkVisibility.call({}));",
      "false true false"},
+    // The point is in viewport coordinates: a scrolled page is hit lower down.
     {"point hits: child over parent, html on empty area",
      "<html title='0 0 800 1000'><body><div id=p title='0 0 100 100'><div id=c title='10 10 20 20'></div></div></body></html>",
      "function t(x, y) { var e = document.elementFromPoint(x, y); return e ? (e.id || e.tagName) : 'null'; }"
      " console.log(t(15, 15), t(50, 50), t(500, 500), t(-1, 5), t(900, 5), t(5, NaN), t(5));"
      " console.log(document.elementsFromPoint(15, 15).map(function (e) { return e.id || e.tagName; }).join());"
-     " window.scrollTo(0, 1000); console.log(t(15, 15));",
-     "c p HTML null null null null|c,p,HTML|c"},
+     " window.scrollTo(0, 40); console.log(t(15, 15)); window.scrollTo(0, 1000); console.log(t(15, 15));",
+     "c p HTML null null null null|c,p,HTML|p|HTML"},
     {"scroll arguments", "", 
      "window.scrollTo({top: 100}); console.log(document.lastChild.scrollTop, document.lastChild.scrollTop); window.scrollBy(0, 50); window.scrollBy(0, 50);"
      " console.log(body.scrollTop); window.scrollTo(-5, 1e40); console.log(document.scrollingElement ? 1 : 1,"

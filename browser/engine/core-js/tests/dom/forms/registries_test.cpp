@@ -140,4 +140,18 @@ TEST(OpaqueTrace, LongTextIsCutAtACharacterBoundary) {
       << err;
 }
 
+TEST(FormSubmit, AGetFormAsksForItsActionWithTheEntriesAsTheQuery) {
+  const char* const FORMS =
+      "<html><body><form id=f action='http://ex.test/find?old=1#x'><input name=q value='a b'>"
+      "<textarea name=t>orig</textarea><input type=checkbox name=c checked><input type=submit name=go value=Go>"
+      "</form><form id=p method=post action='http://ex.test/p'><input name=z value=1></form></body></html>";
+  vm::page_registries().NAVIGATION_REQUEST.reset();
+  run(FORMS, "document.querySelector('textarea').value = 'edited & more'; document.getElementById('f').submit();");
+  EXPECT_EQ(vm::page_registries().NAVIGATION_REQUEST, "http://ex.test/find?q=a+b&t=edited+%26+more&c=on");
+  // A POST form is not sent.
+  vm::page_registries().NAVIGATION_REQUEST.reset();
+  run(FORMS, "document.getElementById('p').submit();");
+  EXPECT_EQ(vm::page_registries().NAVIGATION_REQUEST, std::nullopt);
+}
+
 }  // namespace

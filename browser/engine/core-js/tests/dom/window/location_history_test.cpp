@@ -186,4 +186,21 @@ TEST(PageLoad, SecondPageSeesNeitherTheHistoryNorTheSelectionOfTheFirst) {
   EXPECT_EQ(window_test::joined(), "1 null 0 None true /second");
 }
 
+TEST(Location, HrefAssignAndReplaceAskForANavigationAFragmentStaysInPlace) {
+  auto s = window_test::load(HOST, PAGE, "");
+  auto& r = window_test::vm::page_registries();
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"location.href = '../other?x=1';", "https://ex.test/other?x=1"},
+      {"location.assign('http://b.test/a');", "http://b.test/a"},
+      {"location.replace('#not-here');", std::nullopt},  // the fragment alone: in place
+      {"location.href = 'http://[bad';", std::nullopt},  // unparsable: nothing
+  };
+  for (const auto& [script, expected] : cases) {
+    r.NAVIGATION_REQUEST.reset();
+    window_test::run_more(s, script);
+    EXPECT_EQ(r.NAVIGATION_REQUEST, expected) << script;
+  }
+  EXPECT_EQ(window_test::run_more(s, "console.log(location.href);"), "https://ex.test/dir/page?q=1#not-here");
+}
+
 }  // namespace
