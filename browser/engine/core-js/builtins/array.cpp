@@ -26,6 +26,13 @@ double relative_position(double p, double n) {
   return std::trunc(p < 0 ? std::max(n + p, 0.0) : std::min(p, n));
 }
 
+// Where indexOf and includes start: the fromIndex argument (args[1]) against
+// length n, counted from the end when negative; 0 when absent.
+std::size_t search_start(std::span<const Value> args, std::size_t n) {
+  if (args.size() < 2) return 0;
+  return static_cast<std::size_t>(relative_position(args[1].to_number(), static_cast<double>(n)));
+}
+
 double trunc_or_zero(double x) { return std::isnan(x) ? 0 : std::trunc(x); }
 
 // Runs `body` on the receiver's list; a refused receiver is thrown. A native
@@ -44,7 +51,9 @@ NativeResult array_includes(const Value& self, std::span<const Value> args) {
   const Value needle = arg(args, 0);
   const bool nan = needle.is_number() && std::isnan(needle.as_number());
   return with_list(self, [&](ArrayRef& r) -> NativeResult {
-    for (const Value& v : *r.elements.borrow()) {
+    auto list = r.elements.borrow();
+    for (std::size_t i = search_start(args, list->size()); i < list->size(); ++i) {
+      const Value& v = (*list)[i];
       if (nan ? v.is_number() && std::isnan(v.as_number()) : v.strict_equals(needle)) return Value::boolean(true);
     }
     return Value::boolean(false);
@@ -55,7 +64,7 @@ NativeResult array_index_of(const Value& self, std::span<const Value> args) {
   const Value needle = arg(args, 0);
   return with_list(self, [&](ArrayRef& r) -> NativeResult {
     auto list = r.elements.borrow();
-    for (std::size_t i = 0; i < list->size(); ++i)
+    for (std::size_t i = search_start(args, list->size()); i < list->size(); ++i)
       if ((*list)[i].strict_equals(needle)) return Value::number(static_cast<double>(i));
     return Value::number(-1);
   }, array_like::Access::Read);

@@ -13,6 +13,7 @@
 #include "core_js/builtins/number_text.h"
 #include "core_js/builtins/string_natives.h"
 #include "core_js/builtins/symbol_registry.h"
+#include "core_js/values/view_intrinsics.h"
 #include "core_js/builtins/promise.h"
 #include "core_js/builtins/uri.h"
 #include "core_js/builtins/natives.h"
@@ -324,8 +325,10 @@ void put_builtin_prototypes(Globals& g) {
   // %TypedArray%: the constructor every typed-array constructor inherits from,
   // and its prototype, which every typed-array prototype inherits from.
   if (g.contains("Uint8Array")) {
-    // The callback methods are the array intrinsics, which walk a view's
-    // elements live and build their results as views of its kind.
+    // The callback methods are the array intrinsics marked as a view's own,
+    // which walk a view's elements live and build their results as views of
+    // its kind.
+    auto view_hof = [](Hof id) { return Value::intrinsic(view_method_id(id)); };
     const Value view_methods = obj({{"subarray", fn(&typed_arrays::js_subarray)},
                                     {"slice", fn(&typed_arrays::js_slice)},
                                     {"set", fn(&typed_arrays::js_set)},
@@ -345,19 +348,19 @@ void put_builtin_prototypes(Globals& g) {
                                     {"values", fn(&typed_arrays::ta_values)},
                                     {"@@iterator", fn(&typed_arrays::ta_values)},
                                     {"entries", fn(&typed_arrays::ta_entries)},
-                                    {"map", hof(Hof::Map)},
-                                    {"filter", hof(Hof::Filter)},
-                                    {"forEach", hof(Hof::ForEach)},
-                                    {"reduce", hof(Hof::Reduce)},
-                                    {"reduceRight", hof(Hof::ReduceRight)},
-                                    {"some", hof(Hof::Some)},
-                                    {"every", hof(Hof::Every)},
-                                    {"find", hof(Hof::Find)},
-                                    {"findIndex", hof(Hof::FindIndex)},
-                                    {"findLast", hof(Hof::FindLast)},
-                                    {"findLastIndex", hof(Hof::FindLastIndex)},
-                                    {"sort", hof(Hof::Sort)},
-                                    {"toSorted", hof(Hof::ToSorted)}});
+                                    {"map", view_hof(Hof::Map)},
+                                    {"filter", view_hof(Hof::Filter)},
+                                    {"forEach", view_hof(Hof::ForEach)},
+                                    {"reduce", view_hof(Hof::Reduce)},
+                                    {"reduceRight", view_hof(Hof::ReduceRight)},
+                                    {"some", view_hof(Hof::Some)},
+                                    {"every", view_hof(Hof::Every)},
+                                    {"find", view_hof(Hof::Find)},
+                                    {"findIndex", view_hof(Hof::FindIndex)},
+                                    {"findLast", view_hof(Hof::FindLast)},
+                                    {"findLastIndex", view_hof(Hof::FindLastIndex)},
+                                    {"sort", view_hof(Hof::Sort)},
+                                    {"toSorted", view_hof(Hof::ToSorted)}});
     const Value typed_proto = obj({{"__proto_kind__", Value::string("TypedArray")}, {"__sample__", view_methods}});
     const Value typed_ctor = obj({{"prototype", typed_proto}, {"name", Value::string("TypedArray")}});
     define_data_prop(typed_proto.props(), "constructor", typed_ctor, false, true);

@@ -13,6 +13,7 @@
 #include "core_js/builtins/array_like.h"
 #include "core_js/builtins/iterator_helpers.h"
 #include "core_js/builtins/function.h"
+#include "core_js/builtins/map_set.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/values/vm.h"
 #include "keyed_index.h"
@@ -86,8 +87,10 @@ bool is_typed_view(const PropList& list) { return has_own_key(&list, "__ta"); }
 void gather_object(const Value& v, Gather& g) {
   std::optional<Value> slot;
   bool collection = false;
+  bool keyed_iterator = false;
   {
     auto list = v.props().borrow();
+    keyed_iterator = has_own_key(&*list, "__kiter__");
     collection = has_own_key(&*list, "__htmlcollection__");
     for (std::string_view key : {"__genarr__", "__setdata__", "__mapdata__", "__spdata__"}) {
       if (collection) break;
@@ -95,6 +98,12 @@ void gather_object(const Value& v, Gather& g) {
       if (slot && slot->is_array()) break;
       slot.reset();
     }
+  }
+  if (keyed_iterator) {
+    // A Map or Set iterator: what it has left, without the cap on native pulls.
+    for (Value& x : keyed_iterator_rest(v, g.limit - std::min<std::uint64_t>(g.limit, g.out.size())))
+      if (!g.add(std::move(x))) return;
+    return;
   }
   if (collection) {
     // The elements the live collection matches now.

@@ -198,9 +198,32 @@ std::optional<std::size_t> first_match(const ArrayData& items, Index* x, Kind ki
   return first;
 }
 
+// A cursor is the array [data array, position]; a finished one holds
+// undefined in place of the data array.
+struct Cursors {
+  std::vector<Weak<ArrayData>> live;
+  std::size_t sweep_at = 16;
+};
+
+Cursors& cursors() {
+  thread_local Cursors c;
+  return c;
+}
+
+// The data array a cursor walks, if it is not finished.
+std::optional<ArrayRc> cursor_data(const ArrayData& cursor) {
+  if (cursor.size() < 2 || !cursor[0].is_array()) return std::nullopt;
+  return cursor[0].array_data();
+}
+
+std::size_t cursor_pos(const ArrayData& cursor) {
+  const double p = cursor[1].is_number() ? cursor[1].as_number() : 0;
+  return p > 0 ? static_cast<std::size_t>(p) : 0;
+}
+
 }  // namespace
 
-// The walks alive on this thread; the removal code moves their places.
+// The walks and cursors alive on this thread; the removal code moves their places.
 struct WalkAccess {
   static std::vector<Walk*>& live() {
     thread_local std::vector<Walk*> walks;
@@ -210,6 +233,18 @@ struct WalkAccess {
   static void each(const ArrayRc& data, Move&& move) {
     for (Walk* w : live())
       if (w->data_.ptr_eq(data)) w->pos_ = move(w->pos_);
+    Cursors& c = cursors();
+    if (c.live.empty()) return;
+    // Finished and dropped cursors leave the list here.
+    std::erase_if(c.live, [&](const Weak<ArrayData>& weak) {
+      ArrayRc cursor = weak.upgrade();
+      if (!cursor) return true;
+      auto items = cursor.borrow_mut();
+      auto walked = cursor_data(*items);
+      if (!walked) return true;
+      if (walked->ptr_eq(data)) (*items)[1] = Value::number(static_cast<double>(move(cursor_pos(*items))));
+      return false;
+    });
   }
 };
 
@@ -242,6 +277,52 @@ std::optional<Value> Walk::next() {
     if (!is_hole(v)) return v;
   }
   return std::nullopt;
+}
+
+Value make_cursor(ArrayRc data) {
+  Value cursor = Value::array({Value::array_rc(std::move(data)), Value::number(0)});
+  Cursors& c = cursors();
+  if (c.live.size() >= c.sweep_at) {
+    std::erase_if(c.live, [](const Weak<ArrayData>& weak) {
+      ArrayRc live = weak.upgrade();
+      return !live || !cursor_data(*live.borrow());
+    });
+    c.sweep_at = std::max<std::size_t>(16, c.live.size() * 2);
+  }
+  c.live.emplace_back(cursor.array_data());
+  return cursor;
+}
+
+std::optional<Value> cursor_next(const Value& cursor) {
+  if (!cursor.is_array()) return std::nullopt;
+  const ArrayRc& rc = cursor.array_data();
+  std::optional<ArrayRc> data;
+  std::size_t pos = 0;
+  {
+    auto items = rc.borrow();
+    data = cursor_data(*items);
+    if (!data) return std::nullopt;
+    pos = cursor_pos(*items);
+  }
+  std::optional<Value> found;
+  {
+    auto items = data->borrow();
+    while (pos < items->size()) {
+      const Value& v = (*items)[pos++];
+      if (!is_hole(v)) {
+        found = v;
+        break;
+      }
+    }
+  }
+  Value released;  // the data array, let go once the cursor is no longer borrowed
+  {
+    auto items = rc.borrow_mut();
+    if (items->size() < 2) return std::nullopt;
+    if (found) (*items)[1] = Value::number(static_cast<double>(pos));
+    else released = std::exchange((*items)[0], Value());
+  }
+  return found;
 }
 
 std::uint32_t key_hash(const Value& key) {

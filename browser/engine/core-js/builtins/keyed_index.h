@@ -83,4 +83,14 @@ class Walk {
   std::size_t pos_ = 0;  // the position of the next element to look at
 };
 
+// A walk kept on the heap, for the iterators a Map or Set hands out: the same
+// live view as Walk, with its place in a small array (the cursor) that the
+// removal code moves as it moves a Walk's. The cursor is known to the removal
+// code by a weak reference, so a dropped iterator costs nothing once it is
+// gone; a finished cursor stays finished, whatever is added later.
+Value make_cursor(ArrayRc data);
+// The next element that is not a hole; nothing at the end, which finishes the
+// cursor (or for a value that is not a cursor).
+std::optional<Value> cursor_next(const Value& cursor);
+
 }  // namespace core_js::vm::keyed

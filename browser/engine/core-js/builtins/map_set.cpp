@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "core_js/builtins/iterator_helpers.h"
 #include "core_js/builtins/iterators.h"
 #include "core_js/builtins/member_access.h"
 #include "keyed_index.h"
@@ -60,10 +61,20 @@ NativeResult size_of(const Value& self, std::string_view slot) {
   return Value::number(data ? static_cast<double>(keyed::live_count(*data)) : 0);
 }
 
-std::vector<Value> snapshot(const Value& self, std::string_view slot) {
+// What a Map or Set iterator hands out for each element of the data array.
+enum class Yield : std::uint8_t { Keys, Values, Entries, SetValues, SetEntries };
+
+// A live iterator over the collection's data array: {__kiter__ (the cursor),
+// __kiter_yield__, the Iterator prototype, @@iterator, next}. A receiver
+// without the data slot gives an iterator that is done at once.
+Value live_iterator(const Value& self, std::string_view slot, Yield yield) {
+  if (slot == "__setdata__" && yield == Yield::Values) yield = Yield::SetValues;
   auto data = data_of(self, slot);
-  if (!data) return {};
-  return keyed::live_items(*data);
+  return make_object(BorrowedPairs{{"__kiter__", data ? keyed::make_cursor(std::move(*data)) : Value()},
+                                   {"__kiter_yield__", Value::number(static_cast<double>(yield))},
+                                   {"__proto_override__", iterator_prototype::get()},
+                                   {"@@iterator", Value::native(&constant::this_value)},
+                                   {"next", Value::native(&keyed_iterator_next)}});
 }
 
 Value map_object(Value entries) {
@@ -220,19 +231,15 @@ NativeResult map_clear(const Value& self, std::span<const Value>) {
 }
 
 NativeResult map_keys(const Value& self, std::span<const Value>) {
-  std::vector<Value> keys;
-  for (const Value& e : snapshot(self, "__mapdata__")) keys.push_back(entry_key(e));
-  return make_array_iterator(std::move(keys));
+  return live_iterator(self, "__mapdata__", Yield::Keys);
 }
 
 NativeResult map_values(const Value& self, std::span<const Value>) {
-  std::vector<Value> values;
-  for (const Value& e : snapshot(self, "__mapdata__")) values.push_back(entry_value(e));
-  return make_array_iterator(std::move(values));
+  return live_iterator(self, "__mapdata__", Yield::Values);
 }
 
 NativeResult map_entries(const Value& self, std::span<const Value>) {
-  return make_array_iterator(snapshot(self, "__mapdata__"));
+  return live_iterator(self, "__mapdata__", Yield::Entries);
 }
 
 NativeResult set_size(const Value& self, std::span<const Value>) { return size_of(self, "__setdata__"); }
@@ -257,13 +264,38 @@ NativeResult set_delete(const Value& self, std::span<const Value> args) {
 NativeResult set_clear(const Value& self, std::span<const Value>) { return clear_data(self, "__setdata__"); }
 
 NativeResult set_values(const Value& self, std::span<const Value>) {
-  return make_array_iterator(snapshot(self, "__setdata__"));
+  return live_iterator(self, "__setdata__", Yield::Values);
 }
 
 NativeResult set_entries(const Value& self, std::span<const Value>) {
-  std::vector<Value> pairs;
-  for (const Value& v : snapshot(self, "__setdata__")) pairs.push_back(Value::array({v, v}));
-  return make_array_iterator(std::move(pairs));
+  return live_iterator(self, "__setdata__", Yield::SetEntries);
+}
+
+NativeResult keyed_iterator_next(const Value& self, std::span<const Value>) {
+  if (!self.is_object()) return iter_result(Value(), true);
+  const std::optional<Value> cursor = obj_get(self, "__kiter__");
+  if (!cursor) return iter_result(Value(), true);
+  std::optional<Value> e = keyed::cursor_next(*cursor);
+  if (!e) return iter_result(Value(), true);
+  const std::optional<Value> yield = obj_get(self, "__kiter_yield__");
+  switch (static_cast<Yield>(yield && yield->is_number() ? static_cast<int>(yield->as_number()) : 0)) {
+    case Yield::Keys: return iter_result(entry_key(*e), false);
+    case Yield::Values: return iter_result(entry_value(*e), false);
+    case Yield::Entries: return iter_result(Value::array({entry_key(*e), entry_value(*e)}), false);
+    case Yield::SetValues: return iter_result(std::move(*e), false);
+    case Yield::SetEntries: return iter_result(Value::array({*e, *e}), false);
+  }
+  return iter_result(Value(), true);
+}
+
+std::vector<Value> keyed_iterator_rest(const Value& iterator, std::uint64_t limit) {
+  std::vector<Value> out;
+  while (out.size() < limit) {
+    NativeResult r = keyed_iterator_next(iterator, {});
+    if (!r || get_member(*r, "done").truthy()) break;
+    out.push_back(get_member(*r, "value"));
+  }
+  return out;
 }
 
 }  // namespace core_js::vm

@@ -14,6 +14,7 @@
 #include "core_js/values/vm.h"
 #include "core_js/values/hooks.h"
 #include "core_js/values/native_names.h"
+#include "core_js/values/view_intrinsics.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/natives.h"
 #include "core_js/values/array_side_table.h"
@@ -308,7 +309,10 @@ void delete_builtin_fn_prop(const Value& f, std::string_view key) {
 }
 
 double builtin_function_length(const Value& f) {
-  if (f.kind() == ValueKind::Intrinsic) return f.hof() < std::size(INTRINSIC_LENGTHS) ? INTRINSIC_LENGTHS[f.hof()] : 0;
+  if (f.kind() == ValueKind::Intrinsic) {
+    const std::uint8_t id = base_intrinsic(f.hof());
+    return id < std::size(INTRINSIC_LENGTHS) ? INTRINSIC_LENGTHS[id] : 0;
+  }
   if (f.kind() == ValueKind::Native) return native_length(f.native_fn());
   return 0;
 }
@@ -642,6 +646,9 @@ std::vector<std::string> for_in_keys(const Value& v) {
     add_stored_keys(keys, BuiltinProto::Function);
   } else if (v.kind() == ValueKind::DomDataset) {
     add_own_keys(keys, v, false);
+  } else if (auto view = typed_arrays::view_own_entries(v)) {
+    for (Prop& p : *view) keys.emplace_back(p.first.view());
+    return keys;
   } else if (v.is_object()) {
     add_own_keys(keys, v, false);
     std::optional<Value> link = v;

@@ -274,6 +274,23 @@ std::optional<std::vector<Value>> view_values(const Value& v) {
   return out;
 }
 
+std::optional<std::vector<value_repr::Prop>> view_own_entries(const Value& v) {
+  if (view_parts(v).kind == Kind::None) return std::nullopt;
+  std::vector<value_repr::Prop> out;
+  if (auto values = view_values(v)) {
+    out.reserve(values->size());
+    for (std::size_t i = 0; i < values->size(); ++i)
+      out.emplace_back(value_repr::RcStr(std::to_string(i)), std::move((*values)[i]));
+  }
+  // The fields make_view stores.
+  static constexpr std::string_view FIELDS[] = {"__ta",   "buffer", "byteOffset", "byteLength", "length",
+                                                "BYTES_PER_ELEMENT", "subarray", "slice", "set", "fill"};
+  for (value_repr::Prop& p : vm::own_entries(v)) {
+    if (std::find(std::begin(FIELDS), std::end(FIELDS), p.first.view()) == std::end(FIELDS)) out.push_back(std::move(p));
+  }
+  return out;
+}
+
 Value global_for(std::string_view name) {
   using vm::make_object;
   if (name == "ArrayBuffer")

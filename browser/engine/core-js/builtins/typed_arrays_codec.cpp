@@ -51,13 +51,16 @@ std::uint64_t integer_bits(double x) {
   return static_cast<std::uint64_t>(bytes::saturating_int64(x));
 }
 
-// Clamped to 0 ... 255, halves rounded away from zero.
-// DEPARTURE: ECMAScript's ToUint8Clamp (7.1.12) rounds halves to even (2.5 to
-// 2); the engine rounds every clamped byte write one way, half away from zero.
+// Clamped to 0 ... 255, halves rounded to even (ToUint8Clamp, ECMAScript
+// 7.1.12: 2.5 gives 2, 3.5 gives 4).
 std::uint8_t clamp_byte(double x) {
   if (!(x > 0)) return 0;
   if (x >= 255) return 255;
-  return static_cast<std::uint8_t>(std::round(x));  // exact: 0.49999999999999994 gives 0
+  const double f = std::floor(x);
+  const double rest = x - f;  // exact for x below 256
+  if (rest < 0.5) return static_cast<std::uint8_t>(f);
+  if (rest > 0.5) return static_cast<std::uint8_t>(f + 1);
+  return static_cast<std::uint8_t>(std::fmod(f, 2) == 0 ? f : f + 1);
 }
 
 // The signed 128-bit truncation of a number, saturated; NaN 0.

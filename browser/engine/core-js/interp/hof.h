@@ -12,6 +12,9 @@ namespace core_js::vm {
 
 // Array callbacks and their receivers (ids 0-15 and 38): hof_arrays.cpp.
 ExecResult run_array_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_value, std::span<const Value> args);
+// A typed-array view's own callback method (view_intrinsics.h) running as `id`;
+// a TypeError for a receiver that is not a view.
+ExecResult run_view_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_value, std::span<const Value> args);
 // A script constructor other than a plain function value's arrow form, given
 // as the receiver of Array.of or Array.from: `new C(...ctor_args)` with the
 // elements and length stored on it (hof_calls.cpp). Nothing for any other receiver.

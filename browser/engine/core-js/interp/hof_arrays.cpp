@@ -490,15 +490,28 @@ ExecResult typed_walk(Vm& vm, std::span<const Op> ops, Hof id, const Value& self
 
 }  // namespace
 
+ExecResult run_view_hof(Vm& vm, std::span<const Op> ops, Hof id, Value self, std::span<const Value> args) {
+  if (!self.is_object() || typed_arrays::view_parts(self).kind == typed_arrays::Kind::None)
+    return std::unexpected(type_error("this is not a typed array."));
+  if (bytes::is_detached(typed_arrays::view_parts(self).buffer))
+    return std::unexpected(type_error("Cannot perform %TypedArray%.prototype." +
+                                      std::string(intrinsic_name(static_cast<std::uint8_t>(id))) +
+                                      " on a detached ArrayBuffer"));
+  return guard_allocation("Invalid typed array length",
+                          [&]() -> ExecResult { return typed_walk(vm, ops, id, self, args); });
+}
+
 ExecResult run_array_hof(Vm& vm, std::span<const Op> ops, Hof id, Value self, std::span<const Value> args) {
   if (id == Hof::GroupBy) return group_by(vm, ops, args);
   if (id == Hof::ArrayFrom) return array_from(vm, ops, self, args);
-  if (id != Hof::FlatMap && id != Hof::ArrayJoin && self.is_object() &&
-      typed_arrays::view_parts(self).kind != typed_arrays::Kind::None) {
-    if (bytes::is_detached(typed_arrays::view_parts(self).buffer))
-      return std::unexpected(type_error("Cannot perform %TypedArray%.prototype." +
-                                        std::string(intrinsic_name(static_cast<std::uint8_t>(id))) +
-                                        " on a detached ArrayBuffer"));
+  // Array.prototype's walks called on a view read its elements live as the
+  // view's own methods do; map, filter, sort and toSorted differ (plain array
+  // results, text order) and take the array path, which reads and writes a
+  // view's elements through its bytes.
+  const bool own_result = id == Hof::Map || id == Hof::Filter || id == Hof::Sort || id == Hof::ToSorted ||
+                          id == Hof::FlatMap || id == Hof::ArrayJoin;
+  if (!own_result && self.is_object() && typed_arrays::view_parts(self).kind != typed_arrays::Kind::None &&
+      !bytes::is_detached(typed_arrays::view_parts(self).buffer)) {
     return guard_allocation("Invalid typed array length",
                             [&]() -> ExecResult { return typed_walk(vm, ops, id, self, args); });
   }

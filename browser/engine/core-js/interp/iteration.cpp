@@ -23,7 +23,7 @@ Value protocol_member(const Value& v, std::string_view name) {
 // A plain object whose contents the engine holds natively.
 bool has_native_data(const Value& v) {
   const PropList& list = *v.props().borrow();
-  for (std::string_view slot : {"__genarr__", "__setdata__", "__mapdata__", "__spdata__"}) {
+  for (std::string_view slot : {"__genarr__", "__setdata__", "__mapdata__", "__spdata__", "__kiter__"}) {
     if (has_own_key(&list, slot)) return true;
   }
   return false;

@@ -9,6 +9,7 @@
 #include "core_base/utf8.h"
 #include "core_js/builtins/json.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/builtins/typed_arrays.h"
 #include "run.h"
 
 namespace core_js::vm {
@@ -187,6 +188,7 @@ std::expected<std::vector<Prop>, Value> Vm::own_entries_live(std::span<const Op>
     return out;
   }
   if (!v.is_object()) return own_entries(v);
+  if (auto view = typed_arrays::view_own_entries(v)) return std::move(*view);
   PropList snapshot = *v.props().borrow();
   bool live = false;
   for (const Prop& p : snapshot) {
@@ -273,6 +275,12 @@ DeepRewrite Vm::resolve_accessors_deep(std::span<const Op> ops, const Value& v, 
     return {Kind::Replaced, make_object(std::move(pairs))};
   }
   if (!v.is_object()) return {};
+  if (auto view = typed_arrays::view_own_entries(v)) {
+    // A typed-array view serialises as the plain object of its elements.
+    SharedPairs pairs;
+    for (Prop& e : *view) pairs.emplace_back(std::move(e.first), std::move(e.second));
+    return {Kind::Replaced, make_object(std::move(pairs))};
+  }
   bool live = false;
   for (const Prop& p : *v.props().borrow()) {
     if (p.first.view().substr(0, 7) == "__enum_") {

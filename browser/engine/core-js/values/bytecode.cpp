@@ -11,6 +11,7 @@
 #include "core_base/debug_text.h"
 #include "core_base/float_text.h"
 #include "core_js/regex/regex.h"
+#include "core_js/values/view_intrinsics.h"
 #include "core_js/values/vm.h"
 
 namespace core_js::vm {
@@ -28,6 +29,7 @@ std::string_view hof_name(std::uint8_t id) {
       "IterToArray",  "IterForEach",   "IterSome",       "IterEvery",     "IterFind",   "HIterNext",
       "IterFrom"};
   static_assert(std::size(NAMES) == 55);
+  id = base_intrinsic(id);
   return id < std::size(NAMES) ? NAMES[id] : std::string_view("None");
 }
 

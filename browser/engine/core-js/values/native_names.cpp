@@ -1,5 +1,6 @@
 // The published names of the natives and the member names of the intrinsics.
 #include "core_js/values/native_names.h"
+#include "core_js/values/view_intrinsics.h"
 
 #include <atomic>
 #include <mutex>
@@ -123,6 +124,7 @@ std::string_view intrinsic_name(std::uint8_t hof) {
       "toArray",      "forEach",       "some",          "every",         "find",      "next",
       "from"};
   static_assert(std::size(NAMES_BY_ID) == 55);
+  hof = base_intrinsic(hof);  // a view's own method has the array method's name
   return hof < std::size(NAMES_BY_ID) ? NAMES_BY_ID[hof] : std::string_view();
 }
 

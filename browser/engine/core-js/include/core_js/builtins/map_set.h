@@ -4,10 +4,12 @@
 // in insertion order, and carry their own methods. Searches use the same-key
 // rule through a hashed index once a collection is more than a few elements
 // long (removal then leaves holes that readers skip: builtins/keyed_index.h);
-// iterators are snapshots taken when they are asked for, while forEach walks
-// the data live (entries its callback adds are met, removed ones are not).
+// iterators and forEach walk the data live (entries added meanwhile are met,
+// removed ones are not).
+#include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "core_js/values/vm.h"
 
@@ -48,5 +50,12 @@ NativeResult set_delete(const Value& this_value, std::span<const Value> args);
 NativeResult set_clear(const Value& this_value, std::span<const Value> args);
 NativeResult set_values(const Value& this_value, std::span<const Value> args);  // also keys, @@iterator
 NativeResult set_entries(const Value& this_value, std::span<const Value> args);
+// The `next` of the live iterators that keys, values, entries and @@iterator of
+// a Map or Set hand out: elements added while they run are met, removed ones
+// not yet met are skipped, and clear() moves them to the start of what comes
+// next; once done they stay done.
+NativeResult keyed_iterator_next(const Value& this_value, std::span<const Value> args);
+// What such an iterator has left, at most `limit` values, pulled natively.
+std::vector<Value> keyed_iterator_rest(const Value& iterator, std::uint64_t limit);
 
 }  // namespace core_js::vm

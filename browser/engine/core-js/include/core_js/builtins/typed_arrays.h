@@ -134,6 +134,11 @@ std::optional<std::vector<Value>> sorted_default(const ViewParts& p);
 // length whose element lies inside the buffer. Nothing when v is not a view or
 // its buffer is unknown.
 std::optional<std::vector<Value>> view_values(const Value& v);
+// The own enumerable properties of a view, as Object.keys, JSON, spread and
+// for-in list them: its elements keyed "0" ... "n-1", then the properties
+// script gave it (the fields the view keeps as properties are left out).
+// Nothing when v is not a view.
+std::optional<std::vector<value_repr::Prop>> view_own_entries(const Value& v);
 
 // ---- element codec and element access ----
 // The number kinds' element at the byte position; NaN when it does not fit

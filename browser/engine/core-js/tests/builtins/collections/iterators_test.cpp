@@ -129,20 +129,19 @@ TEST(IterableToVec, StopsAtItsCap) {
   EXPECT_EQ(core_js::vm::MAX_COLLECTION_VALUES, 4294967295u);
 }
 
-// Scripts reach array iterators through Set.prototype.values, since the Array
-// natives that make them are another module's.
+// Scripts reach array iterators through Array.prototype.values.
 TEST(IteratorTables, ArrayAndListIterators) {
   const EvalCase cases[] = {
       // Array iterators: values, then done on every further call.
-      {"var it = new Set([1, 2]).values(); var r = ''; for (var i = 0; i < 4; i++) { var s = it.next();"
+      {"var it = [1, 2].values(); var r = ''; for (var i = 0; i < 4; i++) { var s = it.next();"
        " r += s.value + ':' + s.done + ' ' } r",
        "1:false 2:false undefined:true undefined:true "},
-      {"var it = new Set(['a', 'b', 'c']).values(); it.__gi__ = 1; it.next().value", "b"},
-      {"var it = new Set(['a']).values(); it.__gi__ = -5; it.next().value", "a"},
-      {"var it = new Set(['a']).values(); it.__gi__ = NaN; it.next().value", "a"},
-      {"var it = new Set(['a']).values(); it.__gi__ = 1e300; it.next().done", "true"},
-      {"var it = new Set(['a']).values(); it.next(); it.next(); it.next(); it.__gi__", "1"},
-      {"var it = new Set(['a']).values(); it.__genarr__ = 7; it.next().done", "true"},
+      {"var it = ['a', 'b', 'c'].values(); it.__gi__ = 1; it.next().value", "b"},
+      {"var it = ['a'].values(); it.__gi__ = -5; it.next().value", "a"},
+      {"var it = ['a'].values(); it.__gi__ = NaN; it.next().value", "a"},
+      {"var it = ['a'].values(); it.__gi__ = 1e300; it.next().done", "true"},
+      {"var it = ['a'].values(); it.next(); it.next(); it.next(); it.__gi__", "1"},
+      {"var it = ['a'].values(); it.__genarr__ = 7; it.next().done", "true"},
       {"new Set().values().__proto_override__ === Iterator.prototype", "true"},
       {"var it = new Set().values(); it[Symbol.iterator]() === it", "true"},
       {"var e = [5, 6].entries(); var a = e.next(), b = e.next(), c = e.next(); a.value + ' ' + b.value + ' ' +"

@@ -115,13 +115,14 @@ TEST(MapTables, Natives) {
       {"var m = new Map([[1, 1]]); var d = m.__mapdata__; m.clear(); m.set(2, 2);"
        " (m.__mapdata__ === d) + ' ' + m.size + ' ' + m.clear()",
        "true 1 undefined"},
-      {"var m = new Map([[1, 1]]); var it = m.keys(); m.set(2, 2); var n = 0; while (!it.next().done) n++; n", "1"},
+      // Iterators are live: entries added after they were made are met, deleted ones are not.
+      {"var m = new Map([[1, 1]]); var it = m.keys(); m.set(2, 2); var n = 0; while (!it.next().done) n++; n", "2"},
       {"var m = new Map([[1, 1], [2, 2]]); var it = m.values(); m.delete(2); var r = '';"
        " for (var v of it) r += v; r",
-       "12"},
-      // Entries hand out the stored arrays: writing one changes the map.
-      {"var m = new Map([['k', 1]]); var e = m.entries().next().value; e[1] = 9; m.get('k')", "9"},
-      {"var m = new Map([['k', 1]]); var e = m[Symbol.iterator]().next().value; e === m.__mapdata__[0]", "true"},
+       "1"},
+      // Entries hand out fresh [key, value] arrays: writing one leaves the map as it was.
+      {"var m = new Map([['k', 1]]); var e = m.entries().next().value; e[1] = 9; m.get('k')", "1"},
+      {"var m = new Map([['k', 1]]); var e = m[Symbol.iterator]().next().value; Array.isArray(e) + ' ' + e", "true k,1"},
       // An entry that script shortened is restored to [key, value] by set.
       {"var m = new Map([['k', 1]]); var e = m.__mapdata__[0]; e.length = 1; m.set('k', 5);"
        " e.length + ' ' + m.get('k')",
@@ -151,7 +152,7 @@ TEST(SetTables, ConstructionAndNatives) {
       {"var s = new Set([3, 1, 3, 2]); var r = ''; for (var v of s) r += v; r", "312"},
       {"var s = new Set([1]); s.delete(2) + ' ' + s.size + ' ' + s.delete(1) + ' ' + s.size", "false 1 true 0"},
       {"var s = new Set(); s.add(1).add(2).add(1) === s", "true"},
-      {"var s = new Set([1]); var it = s.values(); s.add(2); var n = 0; while (!it.next().done) n++; n", "1"},
+      {"var s = new Set([1]); var it = s.values(); s.add(2); var n = 0; while (!it.next().done) n++; n", "2"},
       {"var s = new Set(['a']); var e = s.entries().next().value; e + ' ' + e.length", "a,a 2"},
       {"var s = new Set(['a']); s.keys().next().value + s[Symbol.iterator]().next().value", "aa"},
       {"var s = new Set([1, 2]); var d = s.__setdata__; s.clear(); s.add(3); (d === s.__setdata__) + ' ' + s.size",
@@ -159,6 +160,43 @@ TEST(SetTables, ConstructionAndNatives) {
       {"new Set(5).size + ' ' + new Set(null).size + ' ' + new Set().size", "0 0 0"},
       {"var s = new Set(); s.__setdata__ = 'x'; s.add(1); s.size + ' ' + s.has(1)", "0 false"},
       {"var s = new Set(new Map([[1, 2]])); var e = s.values().next().value; e + ''", "1,2"},
+  };
+  expect_results(cases);
+}
+
+// Map and Set iterators are live, short (scanned, removal shifts) and long
+// (indexed, removal leaves holes that are later squeezed out); expected values
+// from node.
+TEST(MapSetIterators, LiveUnderChanges) {
+  const EvalCase cases[] = {
+      {"var m = new Map([[1, 'a'], [2, 'b']]); var it = m.keys(); var o = [];"
+       " for (var r = it.next(); !r.done; r = it.next()) { o.push(r.value); if (r.value === 1) m.set(3, 'c'); } o.join()",
+       "1,2,3"},
+      {"var m = new Map([[1, 'a'], [2, 'b'], [3, 'c']]); var it = m.entries(); var o = [it.next().value.join(':')];"
+       " m.delete(2); for (var r = it.next(); !r.done; r = it.next()) o.push(r.value.join(':')); o.join()",
+       "1:a,3:c"},
+      {"var s = new Set([1, 2, 3]); var it = s.values(); var a = it.next().value; s.clear(); a + ' ' + it.next().done + ' ' + s.size",
+       "1 true 0"},
+      {"var s = new Set([1, 2]); var it = s.values(); var a = it.next().value; s.clear(); s.add(9);"
+       " a + ' ' + it.next().value + ' ' + it.next().done",
+       "1 9 true"},
+      {"var s = new Set([1]); var it = s.values(); it.next(); var a = it.next().done; s.add(2); a + ' ' + it.next().done",
+       "true true"},
+      {"var s = new Set([1, 2, 3]); var it = s[Symbol.iterator](); var o = [it.next().value]; s.delete(1); s.add(1);"
+       " for (var r = it.next(); !r.done; r = it.next()) o.push(r.value); o.join()",
+       "1,2,3,1"},
+      {"var m = new Map(); for (var i = 0; i < 100; i++) m.set(i, i); var it = m.keys();"
+       " for (var i = 0; i < 10; i++) it.next(); for (var i = 0; i < 90; i++) if (i % 3) m.delete(i);"
+       " var n = 0, t = 0; for (var r = it.next(); !r.done; r = it.next()) { n++; t += r.value; } n + ' ' + t",
+       "36 2232"},
+      {"var m = new Map(); for (var i = 0; i < 200; i++) m.set(i, i); var it = m.values();"
+       " for (var i = 0; i < 150; i++) it.next(); for (var i = 0; i < 190; i++) m.delete(i); m.set('x', 'y');"
+       " [...it].join(' ')",
+       "190 191 192 193 194 195 196 197 198 199 y"},
+      {"var m = new Map([[1, 2], [3, 4]]); JSON.stringify([[...m.keys()], [...m.values()], Array.from(m.entries())])",
+       "[[1,3],[2,4],[[1,2],[3,4]]]"},
+      {"var s = new Set(); for (var i = 0; i < 150000; i++) s.add(i); [...s.values()].length + ' ' + Array.from(s.keys()).length",
+       "150000 150000"},
   };
   expect_results(cases);
 }

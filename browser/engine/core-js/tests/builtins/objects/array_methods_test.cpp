@@ -36,6 +36,24 @@ TEST(ArrayNatives, AtAndItem) {
   expect_cases(cases);
 }
 
+// The start argument of the searches: counted from the end when negative,
+// clamped to the list, NaN as 0 (expected values from node).
+TEST(ArrayNatives, SearchesFromIndex) {
+  const Case cases[] = {
+      {"return [[1, 2, 1].indexOf(1, 1), [1, 2, 1].indexOf(1, -1), [1, 2, 1].indexOf(1, 3), [1, 2, 3].indexOf(1, -10), "
+       "[1, 2, 1].indexOf(2, NaN), [1, 2, 1].indexOf(1, 1.9)]",
+       "2,2,-1,0,1,2"},
+      {"return [[1, 2, 1].includes(1, 3), [1, 2, 3].includes(1, -1), [1, 2, 3].includes(3, -1), [NaN].includes(NaN, 0), "
+       "[NaN].includes(NaN, 1), [1].includes(1, -Infinity), [1].includes(1, Infinity)]",
+       "false,false,true,true,false,true,false"},
+      {"return [[1, 2, 1].lastIndexOf(1, 1), [1, 2, 1].lastIndexOf(1, -2), [1, 2, 1].lastIndexOf(1, -4), [1, 2, 1].lastIndexOf(2, 5)]",
+       "0,0,-1,1"},
+      {"return [Array.prototype.indexOf.call({length: 3, 0: 'a', 1: 'b', 2: 'a'}, 'a', 1), Array.prototype.includes.call('abc', 'a', 1)]",
+       "2,false"},
+  };
+  expect_cases(cases);
+}
+
 TEST(ArrayNatives, PopShiftUnshiftReverse) {
   const Case cases[] = {
       {"var a = [1, 2]; return [a.pop(), a, [].pop()]", "2,1,"},

@@ -39,6 +39,50 @@ TEST(TypedArrayMethods, JoinAndText) {
   });
 }
 
+// ToUint8Clamp rounds halves to even, on construction and on element writes.
+TEST(TypedArrayMethods, ClampedRoundsHalfToEven) {
+  check_cases({
+      {"Array.from(new Uint8ClampedArray([0.5, 1.5, 2.5, 3.5, 254.5, 253.5, 2.4999, 2.5000001, -0.5, 255.5, NaN])).join()",
+       "0,2,2,4,254,254,2,3,0,255,0"},
+      {"var c = new Uint8ClampedArray(2); c[0] = 2.5; c[1] = 3.5; c.join()",
+       "2,4"},
+  });
+}
+
+// Array.prototype's walks called on a view give plain arrays and order by text;
+// only a view's own methods give views.
+TEST(TypedArrayMethods, ArrayPrototypeWalksOnViews) {
+  check_cases({
+      {"var u = new Uint8Array([1, 2, 3]); var m = Array.prototype.map.call(u, function (x) { return x * 200; }); "
+       "Array.isArray(m) + ' ' + m.join() + ' ' + u.map(function (x) { return x * 200; }).join()",
+       "true 200,400,600 200,144,88"},
+      {"var f = Array.prototype.filter.call(new Int8Array([1, -2, 3]), function (x) { return x > 0; }); Array.isArray(f) + ' ' + f.join()",
+       "true 1,3"},
+      {"var s = Array.prototype.toSorted.call(new Uint8Array([10, 9, 1])); Array.isArray(s) + ' ' + s.join() + ' ' + "
+       "Array.prototype.sort.call(new Uint8Array([10, 9, 1])).join() + ' ' + new Uint8Array([10, 9, 1]).sort().join()",
+       "true 1,10,9 1,10,9 1,9,10"},
+      {"(Uint8Array.prototype.map === Array.prototype.map) + ' ' + (Uint8Array.prototype.map === Int8Array.prototype.map) + ' ' + "
+       "Uint8Array.prototype.filter.name + Uint8Array.prototype.filter.length",
+       "false true filter1"},
+      {"attempt(function () { return Uint8Array.prototype.map.call([1], function (x) { return x; }); })",
+       "TypeError: this is not a typed array."},
+  });
+}
+
+// A view's own enumerable properties are its elements by index, then what script
+// added; the fields it keeps internally never show.
+TEST(TypedArrayMethods, OwnKeysAreIndexes) {
+  check_cases({
+      {"JSON.stringify(Object.keys(new Uint8Array([1, 2]))) + ' ' + JSON.stringify(Object.entries(new Int8Array([-1])))",
+       "[\"0\",\"1\"] [[\"0\",-1]]"},
+      {"JSON.stringify(new Uint8Array([1, 2])) + ' ' + JSON.stringify({a: new Float64Array([0.5])})",
+       "{\"0\":1,\"1\":2} {\"a\":{\"0\":0.5}}"},
+      {"var u = new Uint8Array(2); u.extra = 'x'; var k = []; for (var i in u) k.push(i); "
+       "k.join() + ' ' + JSON.stringify(Object.keys(u)) + ' ' + JSON.stringify(Object.assign({}, {...u}))",
+       "0,1,extra [\"0\",\"1\",\"extra\"] {\"0\":0,\"1\":0,\"extra\":\"x\"}"},
+  });
+}
+
 TEST(TypedArrayMethods, CallbackWalks) {
   check_cases({
       {"new Int8Array([1, 2, 3]).map(function (x, i) { return x * 10 + i; }).join()",
