@@ -23,7 +23,7 @@ constexpr std::size_t op_index() {
   if constexpr (std::is_same_v<std::variant_alternative_t<I, canvas::CanvasOp>, T>) return I;
   else return op_index<T, I + 1>();
 }
-static_assert(std::variant_size_v<canvas::CanvasOp> == 30);
+static_assert(std::variant_size_v<canvas::CanvasOp> == 37);
 static_assert(op_index<canvas::FillStyle>() == 0);
 static_assert(op_index<canvas::StrokeStyle>() == 1);
 static_assert(op_index<canvas::LineWidth>() == 2);
@@ -54,6 +54,8 @@ static_assert(op_index<canvas::FillText>() == 26);
 static_assert(op_index<canvas::StrokeText>() == 27);
 static_assert(op_index<canvas::DrawElement>() == 28);
 static_assert(op_index<canvas::DrawImage>() == 29);
+static_assert(op_index<canvas::Clip>() == 30);
+static_assert(op_index<canvas::PutImageData>() == 36);
 
 CanvasRegistries& canvas_registries() {
   thread_local CanvasRegistries REGISTRIES;

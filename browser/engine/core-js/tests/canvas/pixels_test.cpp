@@ -129,18 +129,41 @@ TEST(CanvasRaster, CanvasesDrawnIntoCanvasesAndTheNestingBudget) {
             (Texts{"255 255 255 255 255 0"}));
 }
 
-TEST(CanvasRaster, GradientsAndPatternsDrawNothing) {
-  CanvasPage page;
-  EXPECT_EQ(page.lines("const g = ctx.createLinearGradient(0, 0, 1, 1);"
-                       "console.log(g.addColorStop(0, 'red'), g.__lastStop, typeof ctx.createRadialGradient().addColorStop,"
-                       "  typeof ctx.createPattern(), ctx.createConicGradient(0, 0, 0).__class__);"),
-            (Texts{"undefined #000000 function object CanvasGradient"}));
-  // Each method is known by its own name.
-  EXPECT_EQ(page.lines("console.log(ctx.createLinearGradient.name, ctx.createRadialGradient.name,"
-                       "  ctx.createPattern.name, ctx.fillRect.name, String(ctx.getImageData));"),
-            (Texts{"createLinearGradient createRadialGradient createPattern fillRect "
-                   "function getImageData() { [native code] }"}));
-  EXPECT_TRUE(page.ops().empty());
+// The pixel values are those headless Chromium reads back for the same script.
+TEST(CanvasRaster, GradientsAndPatternsPaint) {
+  CanvasPage page("<canvas id=c width=4 height=4></canvas><canvas id=d width=2 height=1></canvas>");
+  EXPECT_EQ(page.lines("function px(x, y, w) { return Array.from(ctx.getImageData(x, y, w, 1).data).join(','); }"
+                       "const g = ctx.createLinearGradient(0, 0, 4, 0); g.addColorStop(0, 'red');"
+                       "g.addColorStop(1, 'blue');"
+                       "for (const f of [() => g.addColorStop(2, 'red'), () => g.addColorStop(0.5, 'nope'),"
+                       "    () => g.addColorStop(NaN, 'red'), () => ctx.createLinearGradient(0, 0, 1),"
+                       "    () => ctx.createRadialGradient(0, 0, -1, 0, 0, 1), () => ctx.createPattern(ctx, 'twice')])"
+                       "  try { f(); console.log('no error'); } catch (e) { console.log(e.name); }"
+                       "ctx.fillStyle = g; ctx.fillRect(0, 0, 4, 4); console.log(px(0, 0, 4));"
+                       "console.log(ctx.fillStyle === g, Object.prototype.toString.call(g));"
+                       // A pattern of another canvas: lime then transparent, repeated along x only.
+                       "const other = document.getElementById('d').getContext('2d');"
+                       "other.fillStyle = 'lime'; other.fillRect(0, 0, 1, 1);"
+                       "ctx.clearRect(0, 0, 4, 4); ctx.fillStyle = ctx.createPattern(other, 'repeat-x');"
+                       "ctx.fillRect(0, 0, 4, 4); console.log(px(0, 0, 4)); console.log(px(0, 1, 1));"),
+            (Texts{"IndexSizeError", "SyntaxError", "TypeError", "TypeError", "IndexSizeError", "SyntaxError",
+                   "223,0,32,255,159,0,96,255,96,0,159,255,32,0,223,255", "true [object CanvasGradient]",
+                   "0,255,0,255,0,0,0,0,0,255,0,255,0,0,0,0", "0,0,0,0"}));
+}
+
+TEST(CanvasRaster, PutImageDataThenGetImageDataReadsItBack) {
+  CanvasPage page("<canvas id=c width=4 height=4></canvas>");
+  EXPECT_EQ(page.lines("ctx.fillStyle = 'red'; ctx.fillRect(0, 0, 4, 4); ctx.translate(1, 1); ctx.globalAlpha = 0.1;"
+                       "const d = ctx.createImageData(2, 2); d.data.set([10, 20, 30, 255, 1, 2, 3, 4], 0);"
+                       "ctx.putImageData(d, 1, 1);"
+                       "console.log(Array.from(ctx.getImageData(1, 1, 2, 2).data).join(','));"
+                       // Only the dirty rectangle (the second column) is written.
+                       "d.data.fill(200); ctx.putImageData(d, 0, 0, 1, 0, 1, 2);"
+                       "console.log(Array.from(ctx.getImageData(0, 0, 3, 1).data).join(','));"
+                       "try { ctx.putImageData({}, 0, 0); } catch (e) { console.log(e.name); }"
+                       "try { ctx.putImageData(d, NaN, 0); } catch (e) { console.log(e.name); }"),
+            (Texts{"10,20,30,255,1,2,3,4,0,0,0,0,0,0,0,0", "255,0,0,255,200,200,200,200,255,0,0,255", "TypeError",
+                   "TypeError"}));
 }
 
 constexpr std::string_view EXPORT_URL =

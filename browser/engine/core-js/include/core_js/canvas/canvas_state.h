@@ -41,6 +41,9 @@ struct CanvasRegistries {
   // Moves on at every change of CANVAS_OPS made through the functions below.
   std::uint64_t OPS_GENERATION = 0;
   CanvasRasterCache RASTER_CACHE;
+  // The gradients and patterns scripts made, by the id their objects hold;
+  // a style assignment records a copy of the paint as it is then.
+  std::vector<std::shared_ptr<core_layout::canvas::Paint>> PAINTS;
 };
 CanvasRegistries& canvas_registries();
 
