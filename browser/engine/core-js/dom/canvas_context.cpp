@@ -17,6 +17,7 @@
 #include "core_js/host/page_state.h"
 #include "core_js/webio/text_codec.h"
 #include "core_js/webio/web_files.h"
+#include "core_url/url.h"
 
 namespace core_js::vm {
 
@@ -250,6 +251,42 @@ NativeResult measure_text(const Value& self, std::span<const Value> args) {
 }
 
 // ---------------------------------------------------------------------------
+// Origins: a picture of another origin drawn on a canvas taints it.
+
+// Whether drawing `source` makes a canvas unreadable: an image element whose
+// source is neither a data: URL nor of the document's own origin, or a
+// tainted canvas. Elements without a source draw nothing and taint nothing.
+bool taints(const Value& source) {
+  if (source.kind() == ValueKind::CanvasCtx) return canvas_registries().TAINTED.contains(source.node_id());
+  if (source.kind() != ValueKind::Dom) return false;
+  if (canvas_registries().TAINTED.contains(source.node_id())) return true;
+  std::string src;
+  {
+    auto doc = source.doc().handle().borrow();
+    const auto* el = doc->element(source.node_id());
+    if (el == nullptr || (el->tag != "img" && el->tag != "video" && el->tag != "image")) return false;
+    auto attr = doc->get_attribute(source.node_id(), el->tag == "image" ? "href" : "src");
+    if (!attr) return false;
+    src = std::string(core_base::trim_white_space(*attr));
+  }
+  if (src.empty()) return false;
+  const auto page = core_url::Url::parse(document_url());
+  const auto url = core_url::Url::parse(src, page ? &*page : nullptr);
+  if (!url) return false;
+  if (url->scheme == "data") return false;
+  const std::string origin = page ? page->origin() : std::string("null");
+  return origin == "null" || url->origin() != origin;
+}
+
+void taint_if(const Value& ctx, const Value& source) {
+  if (taints(source)) canvas_registries().TAINTED.insert(ctx.node_id());
+}
+
+NativeResult security_error() {
+  return std::unexpected(dom_exc("SecurityError", "The canvas has been tainted by cross-origin data."));
+}
+
+// ---------------------------------------------------------------------------
 // Pixels
 
 // The largest ImageData a script may ask for, in bytes.
@@ -306,6 +343,7 @@ NativeResult create_image_data(const Value&, std::span<const Value> args) {
 }
 
 NativeResult get_image_data(const Value& self, std::span<const Value> args) {
+  if (is_ctx(self) && canvas_registries().TAINTED.contains(self.node_id())) return security_error();
   const std::uint64_t w = saturating_u64(number_at(args, 2)), h = saturating_u64(number_at(args, 3));
   const std::optional<std::uint64_t> size = image_data_bytes(w, h);
   if (!size) return size_too_large();
@@ -369,6 +407,7 @@ NativeResult draw_image(const Value& self, std::span<const Value> args) {
   }
   // An element, or a context standing for its canvas; anything else draws nothing.
   if (source.kind() != ValueKind::Dom && source.kind() != ValueKind::CanvasCtx) return Value();
+  taint_if(self, source);
   record(self, canvas::DrawElement{source.node_id().index, r.sx, r.sy, r.sw, r.sh, r.dx, r.dy, r.dw, r.dh});
   return Value();
 }
@@ -441,6 +480,7 @@ NativeResult create_pattern(const Value&, std::span<const Value> args) {
   else if (repetition == "no-repeat") paint.repeat_x = paint.repeat_y = false;
   else if (!repetition.empty() && repetition != "repeat")
     return dom_error("SyntaxError", "The provided repetition type is not one of the allowed values.");
+  paint.origin_tainted = taints(source);
   if (is_canvas_element(source)) {
     const CanvasRaster raster = rasterize_canvas_now(source.doc().handle(), source.node_id(), 4);
     paint.pixels = raster.pixels;
@@ -580,10 +620,6 @@ constexpr ContextMethod CONTEXT_METHODS[] = {
     {"createConicGradient", &make_gradient<canvas::Paint::Kind::Conic, 3>},
 };
 
-// The fixed export image: one transparent pixel, 8-bit grey with alpha.
-constexpr std::string_view EXPORT_PNG_BASE64 =
-    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=";
-
 // An attribute of the element as getContext reads it for a WebGL canvas.
 std::uint64_t webgl_side(const Value& self, std::string_view name, std::uint64_t fallback) {
   auto doc = self.doc().handle().borrow();
@@ -619,6 +655,7 @@ bool canvas_write_member(const Value& ctx, std::string_view name, const Value& v
     // A gradient or pattern: the paint as it is now; other objects are ignored.
     const std::shared_ptr<canvas::Paint> paint = paint_of(value);
     if (!paint) return true;
+    if (paint->origin_tainted) canvas_registries().TAINTED.insert(node);
     auto copy = std::make_shared<const canvas::Paint>(*paint);
     if (name == "fillStyle") return store_and_record(value, canvas::FillStyle{"", std::move(copy)});
     return store_and_record(value, canvas::StrokeStyle{"", std::move(copy)});
@@ -691,15 +728,50 @@ NativeResult canvas_get_context(const Value& self, std::span<const Value> args) 
   return Value::canvas_ctx(self.doc().handle(), self.node_id());
 }
 
-NativeResult canvas_to_data_url(const Value&, std::span<const Value>) {
-  std::string url = "data:image/png;base64,";
-  url += EXPORT_PNG_BASE64;
+namespace {
+
+// The canvas's current pixels encoded as asked by (type, quality) arguments
+// starting at `first`; none for a canvas with a side of 0.
+std::optional<EncodedCanvas> encode_canvas(const Value& canvas_element, std::span<const Value> args,
+                                           std::size_t first) {
+  if (!is_canvas_element(canvas_element)) return std::nullopt;
+  {
+    auto doc = canvas_element.doc().handle().borrow();
+    for (std::string_view side : {"width", "height"})
+      if (auto attr = doc->get_attribute(canvas_element.node_id(), side))
+        if (core_base::trim_white_space(*attr) == "0") return std::nullopt;
+  }
+  const CanvasRaster raster = rasterize_canvas_now(canvas_element.doc().handle(), canvas_element.node_id(), 4);
+  const std::string type = args.size() > first && !args[first].is_undefined() ? args[first].display_string() : "";
+  std::optional<double> quality;
+  if (args.size() > first + 1 && args[first + 1].kind() == ValueKind::Number) quality = args[first + 1].to_number();
+  return encode_canvas_pixels(type, quality, raster.width, raster.height, *raster.pixels);
+}
+
+}  // namespace
+
+bool tainted_canvas(const Value& element) {
+  return element.kind() == ValueKind::Dom && canvas_registries().TAINTED.contains(element.node_id());
+}
+
+NativeResult canvas_to_data_url(const Value& self, std::span<const Value> args) {
+  if (tainted_canvas(self)) return security_error();
+  std::optional<EncodedCanvas> image = encode_canvas(self, args, 0);
+  if (!image) return Value::string("data:,");
+  std::string url = "data:" + image->type + ";base64,";
+  url += text_codec::encode_base64(image->bytes);
   return Value::string(std::move(url));
 }
 
-NativeResult canvas_to_blob(const Value&, std::span<const Value> args) {
-  bytes::ByteVector png = text_codec::decode_base64(EXPORT_PNG_BASE64).value_or(bytes::ByteVector{});
-  queue_callback(args.empty() ? Value() : args[0], web_files::make_blob(std::move(png), "image/png"));
+NativeResult canvas_to_blob(const Value& self, std::span<const Value> args) {
+  if (tainted_canvas(self)) return security_error();
+  std::optional<EncodedCanvas> image = encode_canvas(self, args, 1);
+  const Value callback = args.empty() ? Value() : args[0];
+  if (!image) {
+    queue_callback(callback, Value::null());
+    return Value();
+  }
+  queue_callback(callback, web_files::make_blob(std::move(image->bytes), std::move(image->type)));
   return Value();
 }
 

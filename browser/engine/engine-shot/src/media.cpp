@@ -179,6 +179,16 @@ ImageMap collect_canvas_images(const core_dom::Document& doc, core_layout::canva
     if (gl.width == 0 || gl.height == 0 || gl.rgba.size() != expected) continue;
     images[gl.node] = shared_image(gl.width, gl.height, std::move(gl.rgba));
   }
+  // A canvas nothing has drawn on shows its transparent pixels (not the
+  // placeholder of a missing picture).
+  if (document_may_have_tag(doc, {"canvas"})) {
+    for_each_element(doc, doc.root(), [&](core_dom::NodeId n, std::string_view tag) {
+      if (tag != "canvas" || images.contains(n.index)) return;
+      const std::uint32_t width = canvas_side(doc, n, "width", CANVAS_DEFAULT_WIDTH);
+      const std::uint32_t height = canvas_side(doc, n, "height", CANVAS_DEFAULT_HEIGHT);
+      images[n.index] = shared_image(width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, 0));
+    });
+  }
   return images;
 }
 

@@ -41,6 +41,8 @@ struct Paint {
   std::uint32_t width = 0, height = 0;
   std::optional<std::size_t> node;
   bool repeat_x = true, repeat_y = true;
+  // Made from a picture scripts may not read: painting with it taints the canvas.
+  bool origin_tainted = false;
 };
 using SharedPaint = std::shared_ptr<const Paint>;
 

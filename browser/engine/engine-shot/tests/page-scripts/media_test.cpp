@@ -140,10 +140,16 @@ TEST_F(CanvasImages, SizesFromAttributes) {
   }
 }
 
-TEST_F(CanvasImages, EmptyRecordingsGiveNoImage) {
-  const auto doc = core_html::parse("<canvas id=c></canvas>");
+// A canvas with an empty recording, or none, paints transparent pixels.
+TEST_F(CanvasImages, CanvasesWithoutDrawingsAreTransparent) {
+  const auto doc = core_html::parse("<canvas id=c></canvas><canvas id=d width=3 height=2></canvas>");
   core_js::vm::canvas_registries().CANVAS_OPS[*by_id(doc, "c")] = {};
-  EXPECT_TRUE(engine_shot::collect_canvas_images(doc, text, {}).empty());
+  const auto images = engine_shot::collect_canvas_images(doc, text, {});
+  ASSERT_EQ(images.size(), 2u);
+  const auto& blank = images.at(by_id(doc, "d")->index);
+  EXPECT_EQ(blank.width, 3u);
+  EXPECT_EQ(*blank.pixels, std::vector<std::uint8_t>(3 * 2 * 4, 0));
+  EXPECT_EQ(images.at(by_id(doc, "c")->index).pixels->size(), 300u * 150 * 4);
 }
 
 TEST_F(CanvasImages, DrawImageFindsContentPictures) {
@@ -208,7 +214,8 @@ TEST_F(CanvasImages, WebglBufferReplacesThe2dPictureOnlyWhenItsSizeMatches) {
   EXPECT_EQ(images.at(a).height, 3u);
   EXPECT_EQ((*images.at(a).pixels)[0], 7);
   EXPECT_EQ(images.at(b).width, 300u);
-  EXPECT_FALSE(images.contains(c));
+  // A WebGL canvas without a usable buffer shows transparent pixels.
+  EXPECT_EQ(*images.at(c).pixels, std::vector<std::uint8_t>(300 * 150 * 4, 0));
 }
 
 class MediaSource : public testing::Test {
