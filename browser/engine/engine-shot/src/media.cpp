@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "core_base/text.h"
@@ -167,13 +168,26 @@ std::uint32_t canvas_side(const core_dom::Document& doc, core_dom::NodeId canvas
 ImageMap collect_canvas_images(const core_dom::Document& doc, core_layout::canvas::CanvasText& text,
                                const ImageMap& content) {
   ImageMap images;
-  const auto lookup = content_lookup(content);
-  for (const auto& [node, ops] : core_js::vm::canvas_ops_snapshot()) {
-    if (ops.empty()) continue;
+  const auto pictures = content_lookup(content);
+  const core_js::vm::CanvasOpsMap all = core_js::vm::canvas_ops_snapshot();
+  // A canvas drawn into another canvas (or used as its pattern) is replayed
+  // first, at most four levels deep; other nodes are content pictures.
+  std::function<void(core_dom::NodeId, int)> replay = [&](core_dom::NodeId node, int depth) {
+    const auto it = all.find(node);
+    if (it == all.end() || it->second.empty() || images.contains(node.index)) return;
+    const core_layout::canvas::ImageLookup lookup =
+        [&](std::size_t source) -> std::optional<core_layout::canvas::CanvasImage> {
+      if (depth < 4) replay(core_dom::NodeId{source}, depth + 1);
+      if (auto found = images.find(source); found != images.end())
+        return core_layout::canvas::CanvasImage{found->second.width, found->second.height, found->second.pixels};
+      return pictures(source);
+    };
     const std::uint32_t width = canvas_side(doc, node, "width", CANVAS_DEFAULT_WIDTH);
     const std::uint32_t height = canvas_side(doc, node, "height", CANVAS_DEFAULT_HEIGHT);
-    images[node.index] = shared_image(width, height, core_layout::canvas::rasterize_canvas(ops, width, height, text, lookup));
-  }
+    auto pixels = core_layout::canvas::rasterize_canvas(it->second, width, height, text, lookup);
+    images[node.index] = shared_image(width, height, std::move(pixels));
+  };
+  for (const auto& entry : all) replay(entry.first, 0);
   for (auto& gl : core_js::webgl_framebuffers()) {
     const std::uint64_t expected = std::uint64_t{gl.width} * gl.height * 4;
     if (gl.width == 0 || gl.height == 0 || gl.rgba.size() != expected) continue;

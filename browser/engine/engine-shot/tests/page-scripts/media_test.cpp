@@ -167,6 +167,22 @@ TEST_F(CanvasImages, DrawImageFindsContentPictures) {
   EXPECT_EQ((std::array{pixels[0], pixels[1], pixels[2], pixels[3]}), render_test::RED);
 }
 
+// A canvas drawn into another is replayed first, whatever the order of the
+// recordings; one drawing itself stops after a few levels.
+TEST_F(CanvasImages, CanvasesDrawnIntoCanvases) {
+  const auto doc = core_html::parse("<canvas id=a width=2 height=1></canvas><canvas id=b width=2 height=1></canvas>");
+  const auto a = *by_id(doc, "a");
+  const auto b = *by_id(doc, "b");
+  core_js::vm::canvas_ops_push(a, canvas::DrawElement{b.index, 0, 0, std::nullopt, std::nullopt, 0, 0, {}, {}});
+  core_js::vm::canvas_ops_push(a, canvas::DrawElement{a.index, 0, 0, std::nullopt, std::nullopt, 1, 0, {}, {}});
+  core_js::vm::canvas_ops_push(b, canvas::FillStyle{"red"});
+  core_js::vm::canvas_ops_push(b, canvas::FillRect{0, 0, 1, 1});
+  const auto images = engine_shot::collect_canvas_images(doc, text, {});
+  const auto& pixels = *images.at(a.index).pixels;
+  EXPECT_EQ((std::array{pixels[0], pixels[1], pixels[2], pixels[3]}), render_test::RED);
+  EXPECT_EQ((std::array{pixels[4], pixels[5], pixels[6], pixels[7]}), render_test::RED);
+}
+
 // A JPEG past the decoding budget (8192 x 4096, pixels at 5120 x 2560): the
 // source rectangle is in its declared size, grey left of x = 4096.
 TEST_F(CanvasImages, DrawImageOfAScaledJpegTakesNaturalSourceRectangles) {
