@@ -10,6 +10,7 @@
 
 #include "core_base/text.h"
 #include "core_css/values.h"
+#include "core_js/canvas/canvas_sources.h"
 #include "core_js/canvas/canvas_state.h"
 #include "core_js/values/vm.h"
 
@@ -302,7 +303,9 @@ CanvasRaster rasterize_canvas_now(const value_repr::DocHandle& doc, core_dom::No
     CanvasRaster inner = rasterize_canvas_now(doc, core_dom::NodeId{node}, static_cast<std::uint8_t>(budget - 1));
     return canvas::CanvasImage{inner.width, inner.height, std::move(inner.pixels)};
   };
-  ScriptCanvasText text;
+  ScriptCanvasText fallback;
+  canvas::CanvasText* fonts = canvas_source_hooks().text ? canvas_source_hooks().text() : nullptr;
+  canvas::CanvasText& text = fonts ? *fonts : fallback;
   out.pixels = std::make_shared<const std::vector<std::uint8_t>>(
       canvas::rasterize_canvas(ops, out.width, out.height, text, lookup));
   // A drawing of other elements also depends on their size attributes: not kept.

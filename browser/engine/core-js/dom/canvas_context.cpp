@@ -228,26 +228,46 @@ NativeResult get_line_dash(const Value& self, std::span<const Value>) {
 // ---------------------------------------------------------------------------
 // Text
 
+// The metrics of the text in the context's font, from the page's fonts when
+// the page pipeline lends its renderer. The boxes are the font's: the actual
+// ink box is taken as the advance and the font's ascent and descent.
 NativeResult measure_text(const Value& self, std::span<const Value> args) {
   const std::string text = text_at(args, 0);
-  float size = 10.0f;
+  CanvasFont font;
+  std::string align = "start", baseline = "alphabetic";
   if (is_ctx(self)) {
-    const std::optional<Value> font = canvas_state(self.node_id(), "font");
-    size = parse_canvas_font(font ? font->display_string() : std::string("10px sans-serif")).size;
+    const std::optional<Value> f = canvas_state(self.node_id(), "font");
+    font = parse_canvas_font(f ? f->display_string() : std::string("10px sans-serif"));
+    if (auto a = canvas_state(self.node_id(), "textAlign")) align = a->display_string();
+    if (auto b = canvas_state(self.node_id(), "textBaseline")) baseline = b->display_string();
   }
-  if (!(size > 0.0f)) size = 10.0f;
-  const double s = size;
-  const double width = static_cast<double>(canvas_char_count(text)) * s * 0.5;
+  if (!(font.size > 0.0f)) font.size = 10.0f;
+  ScriptCanvasText fallback;
+  canvas::CanvasText* fonts = canvas_source_hooks().text ? canvas_source_hooks().text() : nullptr;
+  canvas::CanvasText& measurer = fonts ? *fonts : fallback;
+  const double width = measurer.text_width(text, font.family, font.size);
+  const auto [font_ascent, font_descent] = measurer.font_extent(font.family, font.size);
+  // The anchor's place along the text, and the baseline's shift from the alphabetic one.
+  const double left = align == "center" ? width / 2 : (align == "right" || align == "end") ? width : 0.0;
+  const double em = font_ascent + font_descent;
+  double shift = 0;  // how far the chosen baseline lies below the alphabetic one
+  if (baseline == "top") shift = -font_ascent;
+  else if (baseline == "hanging") shift = -0.8 * font_ascent;
+  else if (baseline == "middle") shift = -(font_ascent - em / 2);
+  else if (baseline == "bottom" || baseline == "ideographic") shift = font_descent;
+  const double ascent = font_ascent + shift, descent = font_descent - shift;
   return make_object(BorrowedPairs{{"width", Value::number(width)},
-                                   {"actualBoundingBoxLeft", Value::number(0)},
-                                   {"actualBoundingBoxRight", Value::number(width)},
-                                   {"actualBoundingBoxAscent", Value::number(0.8 * s)},
-                                   {"actualBoundingBoxDescent", Value::number(0.2 * s)},
-                                   {"fontBoundingBoxAscent", Value::number(0.8 * s)},
-                                   {"fontBoundingBoxDescent", Value::number(0.2 * s)},
-                                   {"emHeightAscent", Value::number(0.8 * s)},
-                                   {"emHeightDescent", Value::number(0.2 * s)},
-                                   {"alphabeticBaseline", Value::number(0)}});
+                                   {"actualBoundingBoxLeft", Value::number(left)},
+                                   {"actualBoundingBoxRight", Value::number(width - left)},
+                                   {"actualBoundingBoxAscent", Value::number(ascent)},
+                                   {"actualBoundingBoxDescent", Value::number(descent)},
+                                   {"fontBoundingBoxAscent", Value::number(ascent)},
+                                   {"fontBoundingBoxDescent", Value::number(descent)},
+                                   {"emHeightAscent", Value::number(ascent)},
+                                   {"emHeightDescent", Value::number(descent)},
+                                   {"alphabeticBaseline", Value::number(shift)},
+                                   {"hangingBaseline", Value::number(0.8 * font_ascent + shift)},
+                                   {"ideographicBaseline", Value::number(shift - font_descent)}});
 }
 
 // ---------------------------------------------------------------------------

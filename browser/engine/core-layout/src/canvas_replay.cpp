@@ -1160,13 +1160,15 @@ struct Replay {
     if (!finite(x) || !finite(y)) return;
     const Mat& m = state.transform;
     const float size = state.font_size * average_scale(m);
-    float shift = 0.0f;  // baseline offset in user units
+    float shift = 0.0f;  // from the chosen baseline down to the alphabetic one, user units
     const std::string& b = state.text_baseline;
-    const float em = state.font_size;
-    if (b == "top") shift = 0.8f * em;
-    else if (b == "hanging") shift = 0.65f * em;
-    else if (b == "middle") shift = 0.3f * em;
-    else if (b == "bottom" || b == "ideographic") shift = -0.2f * em;
+    if (b != "alphabetic") {
+      const auto [ascent, descent] = text.font_extent(state.font_family, state.font_size);
+      if (b == "top") shift = ascent;
+      else if (b == "hanging") shift = 0.8f * ascent;
+      else if (b == "middle") shift = (ascent - descent) / 2.0f;
+      else if (b == "bottom" || b == "ideographic") shift = -descent;
+    }
     const Pt at = map(m, x, y + shift);
     const SharedPaint& paint = fill ? state.fill_paint : state.stroke_paint;
     const std::uint32_t solid = fill ? state.fill_color : state.stroke_color;

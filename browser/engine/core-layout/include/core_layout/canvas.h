@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -150,6 +151,13 @@ class CanvasText {
                          std::string_view text, float x, float y, float size, std::array<std::uint8_t, 4> color,
                          std::string_view align, std::string_view family) = 0;
   virtual float text_width(std::string_view text, std::string_view family, float size) = 0;
+  // The font's ascent and descent above and below the alphabetic baseline, in
+  // pixels (both positive); 0.8 and 0.2 of the size unless the renderer knows
+  // its fonts.
+  virtual std::pair<float, float> font_extent(std::string_view family, float size) {
+    (void)family;
+    return {0.8f * size, 0.2f * size};
+  }
 };
 
 // An element's current pixels, as the image lookup returns them. A picture
