@@ -1178,9 +1178,20 @@ struct Replay {
                    {static_cast<std::uint8_t>(color), static_cast<std::uint8_t>(color >> 8),
                     static_cast<std::uint8_t>(color >> 16), static_cast<std::uint8_t>(color >> 24)},
                    state.text_align, state.font_family);
+    // The glyphs lie near the advance box: only that window is searched for ink.
+    const float advance = std::fmax(text.text_width(s, state.font_family, size), 0.0f);
+    const std::string& align = state.text_align;
+    const float left = align == "center" ? at.x - advance / 2 : (align == "right" || align == "end") ? at.x - advance : at.x;
+    const float margin = 2.0f * size + 2.0f;
+    const Box window = intersect(
+        {static_cast<int>(clampf(std::floor(left - margin), -1.0f, static_cast<float>(w))),
+         static_cast<int>(clampf(std::floor(at.y - margin), -1.0f, static_cast<float>(h))),
+         static_cast<int>(clampf(std::ceil(left + advance + margin), 0.0f, static_cast<float>(w))),
+         static_cast<int>(clampf(std::ceil(at.y + margin), 0.0f, static_cast<float>(h)))},
+        full());
     Box box{w, h, 0, 0};
-    for (int py = 0; py < h; ++py)
-      for (int px = 0; px < w; ++px)
+    for (int py = window.y0; py < window.y1; ++py)
+      for (int px = window.x0; px < window.x1; ++px)
         if (pixels[(static_cast<std::size_t>(py) * w + px) * 4 + 3] != 0) {
           box.x0 = std::min(box.x0, px), box.x1 = std::max(box.x1, px + 1);
           box.y0 = std::min(box.y0, py), box.y1 = std::max(box.y1, py + 1);
