@@ -673,26 +673,42 @@ struct Layer {
   Rgba& at(int x, int y) { return px[static_cast<std::size_t>(y - box.y0) * box.width() + (x - box.x0)]; }
 };
 
+// One pass of a box blur of radius r along rows (step 1) or columns (step w),
+// with zeros beyond the edges: a running sum, so the cost does not grow with r.
+void box_pass(std::vector<float>& a, std::vector<float>& tmp, int w, int h, int r, bool rows) {
+  const int lines = rows ? h : w, length = rows ? w : h;
+  const std::size_t step = rows ? 1 : static_cast<std::size_t>(w);
+  const float scale = 1.0f / static_cast<float>(2 * r + 1);
+  for (int l = 0; l < lines; ++l) {
+    const std::size_t base = rows ? static_cast<std::size_t>(l) * w : static_cast<std::size_t>(l);
+    auto at = [&](int i) { return i < 0 || i >= length ? 0.0f : a[base + static_cast<std::size_t>(i) * step]; };
+    float sum = 0;
+    for (int i = -r; i <= r; ++i) sum += at(i);
+    for (int i = 0; i < length; ++i) {
+      tmp[base + static_cast<std::size_t>(i) * step] = sum * scale;
+      sum += at(i + r + 1) - at(i - r);
+    }
+  }
+  a.swap(tmp);
+}
+
+// A Gaussian blur of standard deviation sigma, as three box blurs per axis
+// whose widths give that deviation.
 void gaussian_blur(std::vector<float>& a, int w, int h, float sigma) {
   if (!(sigma > 0.0f) || w == 0 || h == 0) return;
-  const int r = std::min(static_cast<int>(std::ceil(sigma * 3.0f)), 512);
-  std::vector<float> k(static_cast<std::size_t>(2 * r + 1));
-  float sum = 0;
-  for (int i = -r; i <= r; ++i) sum += k[i + r] = std::exp(-(static_cast<float>(i * i)) / (2.0f * sigma * sigma));
-  for (float& v : k) v /= sum;
+  const float ideal = std::sqrt(12.0f * sigma * sigma / 3.0f + 1.0f);
+  int lower = static_cast<int>(std::floor(ideal));
+  if (lower % 2 == 0) --lower;
+  const float m = std::round((12.0f * sigma * sigma - 3.0f * lower * lower - 12.0f * lower - 9.0f) /
+                             (-4.0f * lower - 4.0f));
   std::vector<float> tmp(a.size());
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      float s = 0;
-      for (int i = std::max(-r, -x); i <= std::min(r, w - 1 - x); ++i) s += a[y * w + x + i] * k[i + r];
-      tmp[y * w + x] = s;
-    }
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      float s = 0;
-      for (int i = std::max(-r, -y); i <= std::min(r, h - 1 - y); ++i) s += tmp[(y + i) * w + x] * k[i + r];
-      a[y * w + x] = s;
-    }
+  for (int pass = 0; pass < 3; ++pass) {
+    const int size = static_cast<float>(pass) < m ? lower : lower + 2;
+    const int r = std::max((size - 1) / 2, 0);
+    if (r == 0) continue;
+    box_pass(a, tmp, w, h, r, true);
+    box_pass(a, tmp, w, h, r, false);
+  }
 }
 
 struct Replay {
@@ -1305,7 +1321,7 @@ struct Replay {
         if (auto c = core_css::values::parse_canvas_color(o.text)) state.shadow_color = *c;
         break;
       case StateKey::ShadowBlur:
-        if (std::isfinite(o.number) && o.number >= 0.0f) state.shadow_blur = std::fmin(o.number, 1000.0f);
+        if (std::isfinite(o.number) && o.number >= 0.0f) state.shadow_blur = std::fmin(o.number, 100.0f);
         break;
       case StateKey::ShadowOffsetX:
         if (std::isfinite(o.number)) state.shadow_dx = o.number;

@@ -336,7 +336,12 @@ TEST(CanvasReplay, HostileNumbersFinish) {
                             FillRect{0, 0, 1, 1}, ClearRect{-1e30f, -1e30f, 2e30f, 2e30f},
                             image_op(pixels({1, 2, 3, 4}), 1, 1, 0, 0, 1e30f, 1e30f),
                             LineWidth{INFINITY}, StrokeRect{0, 0, 1, 1}, BezierCurveTo{NAN, 0, 0, NAN, 1, 1},
-                            QuadraticCurveTo{1, 1, INFINITY, -INFINITY}, Stroke{}, Fill{}};
+                            QuadraticCurveTo{1, 1, INFINITY, -INFINITY}, Stroke{}, Fill{},
+                            SetState{StateKey::ShadowColor, 0, "black", {}}, SetState{StateKey::ShadowBlur, 1e30f, {}, {}},
+                            SetState{StateKey::ShadowOffsetX, -1e30f, {}, {}}, SetState{StateKey::LineDash, 0, {}, {1e-30f, 1e-30f}},
+                            SetTransform{1, 0, 0, 1, 0, 0}, FillRect{0, 0, 4, 4}, StrokeRect{0, 0, 8, 8},
+                            Ellipse{0, 0, 1e30f, 1, 0, 0, 1e30f, false}, ArcTo{0, 0, 1e30f, 1, 1e30f}, Stroke{},
+                            RoundRect{0, 0, 1e30f, -1e30f, {1e30f, 1, 1, 1, 1, 1, 1, 1}}, Clip{}, Fill{}};
   auto px = run(ops, 16, 16);
   EXPECT_EQ(px.size(), 16u * 16 * 4);
 }
