@@ -249,12 +249,15 @@ NativeResult measure_text(const Value& self, std::span<const Value> args) {
   const auto [font_ascent, font_descent] = measurer.font_extent(font.family, font.size);
   // The anchor's place along the text, and the baseline's shift from the alphabetic one.
   const double left = align == "center" ? width / 2 : (align == "right" || align == "end") ? width : 0.0;
-  const double em = font_ascent + font_descent;
+  // The em box: the font's ascent and descent scaled to sum to the size.
+  const double total = font_ascent + font_descent;
+  const double em_ascent = total > 0 ? font.size * font_ascent / total : 0.8 * font.size;
+  const double em_descent = font.size - em_ascent;
   double shift = 0;  // how far the chosen baseline lies below the alphabetic one
-  if (baseline == "top") shift = -font_ascent;
-  else if (baseline == "hanging") shift = -0.8 * font_ascent;
-  else if (baseline == "middle") shift = -(font_ascent - em / 2);
-  else if (baseline == "bottom" || baseline == "ideographic") shift = font_descent;
+  if (baseline == "top") shift = -em_ascent;
+  else if (baseline == "hanging") shift = -0.8 * em_ascent;
+  else if (baseline == "middle") shift = -(em_ascent - em_descent) / 2;
+  else if (baseline == "bottom" || baseline == "ideographic") shift = em_descent;
   const double ascent = font_ascent + shift, descent = font_descent - shift;
   return make_object(BorrowedPairs{{"width", Value::number(width)},
                                    {"actualBoundingBoxLeft", Value::number(left)},
@@ -263,11 +266,11 @@ NativeResult measure_text(const Value& self, std::span<const Value> args) {
                                    {"actualBoundingBoxDescent", Value::number(descent)},
                                    {"fontBoundingBoxAscent", Value::number(ascent)},
                                    {"fontBoundingBoxDescent", Value::number(descent)},
-                                   {"emHeightAscent", Value::number(ascent)},
-                                   {"emHeightDescent", Value::number(descent)},
+                                   {"emHeightAscent", Value::number(em_ascent + shift)},
+                                   {"emHeightDescent", Value::number(em_descent - shift)},
                                    {"alphabeticBaseline", Value::number(shift)},
-                                   {"hangingBaseline", Value::number(0.8 * font_ascent + shift)},
-                                   {"ideographicBaseline", Value::number(shift - font_descent)}});
+                                   {"hangingBaseline", Value::number(0.8 * em_ascent + shift)},
+                                   {"ideographicBaseline", Value::number(shift - em_descent)}});
 }
 
 // ---------------------------------------------------------------------------

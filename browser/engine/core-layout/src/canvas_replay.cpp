@@ -1179,11 +1179,15 @@ struct Replay {
     float shift = 0.0f;  // from the chosen baseline down to the alphabetic one, user units
     const std::string& b = state.text_baseline;
     if (b != "alphabetic") {
+      // The em box: the font's ascent and descent scaled to sum to the size.
       const auto [ascent, descent] = text.font_extent(state.font_family, state.font_size);
-      if (b == "top") shift = ascent;
-      else if (b == "hanging") shift = 0.8f * ascent;
-      else if (b == "middle") shift = (ascent - descent) / 2.0f;
-      else if (b == "bottom" || b == "ideographic") shift = -descent;
+      const float total = ascent + descent;
+      const float em_ascent = total > 0.0f ? state.font_size * ascent / total : 0.8f * state.font_size;
+      const float em_descent = state.font_size - em_ascent;
+      if (b == "top") shift = em_ascent;
+      else if (b == "hanging") shift = 0.8f * em_ascent;
+      else if (b == "middle") shift = (em_ascent - em_descent) / 2.0f;
+      else if (b == "bottom" || b == "ideographic") shift = -em_descent;
     }
     const Pt at = map(m, x, y + shift);
     const SharedPaint& paint = fill ? state.fill_paint : state.stroke_paint;

@@ -95,8 +95,9 @@ TEST(CanvasFont, MeasureTextAsksThePageFontsWithAlignAndBaseline) {
       "ctx.textAlign = 'right'; ctx.textBaseline = 'bottom'; report('ab');"
       "ctx.textAlign = 'left'; ctx.textBaseline = 'middle'; report('ab');");
   vm::canvas_source_hooks().text = installed;
-  EXPECT_EQ(lines, (Texts{"14 0 14 9 3 9 3 0", "14 7 7 0 12 0 12 -9", "14 14 0 12 0 12 0 3",
-                          "14 0 14 6 6 6 6 -3"}));
+  // The baselines sit on the em box: the extent scaled to the size, 7.5 above and 2.5 below.
+  EXPECT_EQ(lines, (Texts{"14 0 14 9 3 9 3 0", "14 7 7 1.5 10.5 1.5 10.5 -7.5", "14 14 0 11.5 0.5 11.5 0.5 2.5",
+                          "14 0 14 6.5 5.5 6.5 5.5 -2.5"}));
 }
 
 TEST(CanvasFont, TextCallsRecordTextAndAnchor) {
