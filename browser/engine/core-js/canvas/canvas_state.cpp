@@ -10,6 +10,7 @@
 
 #include "core_base/text.h"
 #include "core_css/values.h"
+#include "core_js/canvas/canvas_sources.h"
 #include "core_js/canvas/canvas_state.h"
 #include "core_js/values/vm.h"
 
@@ -23,7 +24,7 @@ constexpr std::size_t op_index() {
   if constexpr (std::is_same_v<std::variant_alternative_t<I, canvas::CanvasOp>, T>) return I;
   else return op_index<T, I + 1>();
 }
-static_assert(std::variant_size_v<canvas::CanvasOp> == 30);
+static_assert(std::variant_size_v<canvas::CanvasOp> == 37);
 static_assert(op_index<canvas::FillStyle>() == 0);
 static_assert(op_index<canvas::StrokeStyle>() == 1);
 static_assert(op_index<canvas::LineWidth>() == 2);
@@ -54,6 +55,8 @@ static_assert(op_index<canvas::FillText>() == 26);
 static_assert(op_index<canvas::StrokeText>() == 27);
 static_assert(op_index<canvas::DrawElement>() == 28);
 static_assert(op_index<canvas::DrawImage>() == 29);
+static_assert(op_index<canvas::Clip>() == 30);
+static_assert(op_index<canvas::PutImageData>() == 36);
 
 CanvasRegistries& canvas_registries() {
   thread_local CanvasRegistries REGISTRIES;
@@ -300,7 +303,9 @@ CanvasRaster rasterize_canvas_now(const value_repr::DocHandle& doc, core_dom::No
     CanvasRaster inner = rasterize_canvas_now(doc, core_dom::NodeId{node}, static_cast<std::uint8_t>(budget - 1));
     return canvas::CanvasImage{inner.width, inner.height, std::move(inner.pixels)};
   };
-  ScriptCanvasText text;
+  ScriptCanvasText fallback;
+  canvas::CanvasText* fonts = canvas_source_hooks().text ? canvas_source_hooks().text() : nullptr;
+  canvas::CanvasText& text = fonts ? *fonts : fallback;
   out.pixels = std::make_shared<const std::vector<std::uint8_t>>(
       canvas::rasterize_canvas(ops, out.width, out.height, text, lookup));
   // A drawing of other elements also depends on their size attributes: not kept.

@@ -11,11 +11,13 @@
 #include "core_js/builtins/typed_arrays.h"
 #include "core_js/canvas/canvas_sources.h"
 #include "core_js/canvas/canvas_state.h"
+#include "core_js/dom/bindings.h"
 #include "core_js/dom/canvas.h"
 #include "core_js/host/event_queues.h"
 #include "core_js/host/page_state.h"
 #include "core_js/webio/text_codec.h"
 #include "core_js/webio/web_files.h"
+#include "core_url/url.h"
 
 namespace core_js::vm {
 
@@ -88,31 +90,223 @@ NativeResult restore(const Value& self, std::span<const Value>) {
   return Value();
 }
 
-NativeResult get_transform(const Value&, std::span<const Value>) { return dom_matrix_from(1, 0, 0, 1, 0, 0); }
+// The matrix after the recorded transform calls (the list is the context's history).
+NativeResult get_transform(const Value& self, std::span<const Value>) {
+  if (!is_ctx(self)) return dom_matrix_from(1, 0, 0, 1, 0, 0);
+  const auto& all = canvas_registries().CANVAS_OPS;
+  const auto it = all.find(self.node_id());
+  if (it == all.end()) return dom_matrix_from(1, 0, 0, 1, 0, 0);
+  const auto m = canvas::transform_after(it->second);
+  return dom_matrix_from(m[0], m[1], m[2], m[3], m[4], m[5]);
+}
+
+NativeResult type_error(std::string_view text) { return std::unexpected(error_of("TypeError", text)); }
+NativeResult dom_error(std::string_view name, std::string_view text) { return std::unexpected(dom_exc(name, text)); }
+
+// Arguments first .. count - 1 are finite numbers.
+bool all_finite(std::span<const Value> args, std::size_t count, std::size_t first = 0) {
+  for (std::size_t i = first; i < count && i < args.size(); ++i)
+    if (!std::isfinite(args[i].to_number())) return false;
+  return true;
+}
+
+// A first argument that is neither a string nor undefined stands for a Path2D.
+bool is_path_argument(std::span<const Value> args) {
+  return !args.empty() && !args[0].is_undefined() && args[0].kind() != ValueKind::Str;
+}
+
+// fill() and clip(): the fill rule from the first argument; a Path2D argument
+// (which holds no path) draws nothing.
+template <class Op>
+NativeResult ruled(const Value& self, std::span<const Value> args) {
+  if (!is_ctx(self)) return Value();
+  if (is_path_argument(args)) return Value();
+  const bool even_odd = !args.empty() && !args[0].is_undefined() && args[0].display_string() == "evenodd";
+  record(self, Op{even_odd});
+  return Value();
+}
+
+NativeResult stroke(const Value& self, std::span<const Value> args) {
+  if (!is_ctx(self) || is_path_argument(args)) return Value();
+  record(self, canvas::Stroke{});
+  return Value();
+}
+
+NativeResult arc_to(const Value& self, std::span<const Value> args) {
+  if (!is_ctx(self)) return Value();
+  if (f32_at(args, 4) < 0.0f) return dom_error("IndexSizeError", "The radius provided is negative.");
+  record(self, canvas::ArcTo{f32_at(args, 0), f32_at(args, 1), f32_at(args, 2), f32_at(args, 3), f32_at(args, 4)});
+  return Value();
+}
+
+NativeResult ellipse(const Value& self, std::span<const Value> args) {
+  if (!is_ctx(self)) return Value();
+  if (f32_at(args, 2) < 0.0f || f32_at(args, 3) < 0.0f)
+    return dom_error("IndexSizeError", "The radius provided is negative.");
+  const bool anticlockwise = args.size() > 7 && args[7].truthy();
+  record(self, canvas::Ellipse{f32_at(args, 0), f32_at(args, 1), f32_at(args, 2), f32_at(args, 3), f32_at(args, 4),
+                               f32_at(args, 5), f32_at(args, 6), anticlockwise});
+  return Value();
+}
+
+// roundRect(x, y, w, h, radii): radii is a number, a point {x, y} or a list of
+// one to four of them (all corners; tl/br and tr/bl; tl, tr/bl, br; each).
+NativeResult round_rect(const Value& self, std::span<const Value> args) {
+  if (!is_ctx(self)) return Value();
+  std::vector<Value> items;
+  const Value radii = args.size() > 4 ? args[4] : Value();
+  if (radii.is_undefined()) items.push_back(Value::number(0));
+  else if (radii.kind() == ValueKind::Array) items = *radii.array_data().borrow();
+  else items.push_back(radii);
+  if (items.empty() || items.size() > 4)
+    return type_error("roundRect: radii must hold one to four values");
+  std::vector<std::array<float, 2>> corners;
+  for (const Value& v : items) {
+    float rx = 0, ry = 0;
+    if (v.is_object()) {
+      rx = static_cast<float>(get_member(v, "x").to_number());
+      ry = static_cast<float>(get_member(v, "y").to_number());
+    } else {
+      rx = ry = static_cast<float>(v.to_number());
+    }
+    if (!std::isfinite(rx) || !std::isfinite(ry)) return Value();
+    if (rx < 0 || ry < 0) return std::unexpected(error_of("RangeError", "roundRect: a radius is negative"));
+    corners.push_back({rx, ry});
+  }
+  std::array<std::array<float, 2>, 4> c;
+  switch (corners.size()) {
+    case 1: c = {corners[0], corners[0], corners[0], corners[0]}; break;
+    case 2: c = {corners[0], corners[1], corners[0], corners[1]}; break;
+    case 3: c = {corners[0], corners[1], corners[2], corners[1]}; break;
+    default: c = {corners[0], corners[1], corners[2], corners[3]}; break;
+  }
+  record(self, canvas::RoundRect{f32_at(args, 0), f32_at(args, 1), f32_at(args, 2), f32_at(args, 3),
+                                 {c[0][0], c[0][1], c[1][0], c[1][1], c[2][0], c[2][1], c[3][0], c[3][1]}});
+  return Value();
+}
+
+// reset(): the drawing, the state and the saved states are dropped.
+NativeResult reset(const Value& self, std::span<const Value>) {
+  if (!is_ctx(self)) return Value();
+  auto& r = canvas_registries();
+  r.CANVAS_STATE.erase(self.node_id());
+  r.CANVAS_STATE_STACK.erase(self.node_id());
+  canvas_ops_erase(self.node_id());
+  record(self, canvas::Reset{});
+  return Value();
+}
+
+// The dash list as the state keeps it: numbers, an odd list doubled.
+NativeResult set_line_dash(const Value& self, std::span<const Value> args) {
+  if (!is_ctx(self)) return Value();
+  if (args.empty() || args[0].kind() != ValueKind::Array) return type_error("setLineDash: the argument is not a list");
+  std::vector<float> dashes;
+  std::vector<Value> kept;
+  for (const Value& v : *args[0].array_data().borrow()) {
+    const double d = v.to_number();
+    if (!std::isfinite(d) || d < 0) return Value();
+    dashes.push_back(static_cast<float>(d));
+    kept.push_back(Value::number(d));
+  }
+  if (kept.size() % 2 == 1) {
+    const std::size_t n = kept.size();
+    for (std::size_t i = 0; i < n; ++i) kept.push_back(kept[i]);
+  }
+  canvas_state_set(self.node_id(), "__lineDash", Value::array(std::move(kept)));
+  record(self, canvas::SetState{canvas::StateKey::LineDash, 0, {}, std::move(dashes)});
+  return Value();
+}
+
+NativeResult get_line_dash(const Value& self, std::span<const Value>) {
+  std::vector<Value> out;
+  if (is_ctx(self))
+    if (auto list = canvas_state(self.node_id(), "__lineDash"); list && list->kind() == ValueKind::Array)
+      out = *list->array_data().borrow();
+  return Value::array(std::move(out));
+}
 
 // ---------------------------------------------------------------------------
 // Text
 
+// The metrics of the text in the context's font, from the page's fonts when
+// the page pipeline lends its renderer. The boxes are the font's: the actual
+// ink box is taken as the advance and the font's ascent and descent.
 NativeResult measure_text(const Value& self, std::span<const Value> args) {
   const std::string text = text_at(args, 0);
-  float size = 10.0f;
+  CanvasFont font;
+  std::string align = "start", baseline = "alphabetic";
   if (is_ctx(self)) {
-    const std::optional<Value> font = canvas_state(self.node_id(), "font");
-    size = parse_canvas_font(font ? font->display_string() : std::string("10px sans-serif")).size;
+    const std::optional<Value> f = canvas_state(self.node_id(), "font");
+    font = parse_canvas_font(f ? f->display_string() : std::string("10px sans-serif"));
+    if (auto a = canvas_state(self.node_id(), "textAlign")) align = a->display_string();
+    if (auto b = canvas_state(self.node_id(), "textBaseline")) baseline = b->display_string();
   }
-  if (!(size > 0.0f)) size = 10.0f;
-  const double s = size;
-  const double width = static_cast<double>(canvas_char_count(text)) * s * 0.5;
+  if (!(font.size > 0.0f)) font.size = 10.0f;
+  ScriptCanvasText fallback;
+  canvas::CanvasText* fonts = canvas_source_hooks().text ? canvas_source_hooks().text() : nullptr;
+  canvas::CanvasText& measurer = fonts ? *fonts : fallback;
+  const double width = measurer.text_width(text, font.family, font.size);
+  const auto [font_ascent, font_descent] = measurer.font_extent(font.family, font.size);
+  // The anchor's place along the text, and the baseline's shift from the alphabetic one.
+  const double left = align == "center" ? width / 2 : (align == "right" || align == "end") ? width : 0.0;
+  // The em box: the font's ascent and descent scaled to sum to the size.
+  const double total = font_ascent + font_descent;
+  const double em_ascent = total > 0 ? font.size * font_ascent / total : 0.8 * font.size;
+  const double em_descent = font.size - em_ascent;
+  double shift = 0;  // how far the chosen baseline lies below the alphabetic one
+  if (baseline == "top") shift = -em_ascent;
+  else if (baseline == "hanging") shift = -0.8 * em_ascent;
+  else if (baseline == "middle") shift = -(em_ascent - em_descent) / 2;
+  else if (baseline == "bottom" || baseline == "ideographic") shift = em_descent;
+  const double ascent = font_ascent + shift, descent = font_descent - shift;
   return make_object(BorrowedPairs{{"width", Value::number(width)},
-                                   {"actualBoundingBoxLeft", Value::number(0)},
-                                   {"actualBoundingBoxRight", Value::number(width)},
-                                   {"actualBoundingBoxAscent", Value::number(0.8 * s)},
-                                   {"actualBoundingBoxDescent", Value::number(0.2 * s)},
-                                   {"fontBoundingBoxAscent", Value::number(0.8 * s)},
-                                   {"fontBoundingBoxDescent", Value::number(0.2 * s)},
-                                   {"emHeightAscent", Value::number(0.8 * s)},
-                                   {"emHeightDescent", Value::number(0.2 * s)},
-                                   {"alphabeticBaseline", Value::number(0)}});
+                                   {"actualBoundingBoxLeft", Value::number(left)},
+                                   {"actualBoundingBoxRight", Value::number(width - left)},
+                                   {"actualBoundingBoxAscent", Value::number(ascent)},
+                                   {"actualBoundingBoxDescent", Value::number(descent)},
+                                   {"fontBoundingBoxAscent", Value::number(ascent)},
+                                   {"fontBoundingBoxDescent", Value::number(descent)},
+                                   {"emHeightAscent", Value::number(em_ascent + shift)},
+                                   {"emHeightDescent", Value::number(em_descent - shift)},
+                                   {"alphabeticBaseline", Value::number(shift)},
+                                   {"hangingBaseline", Value::number(0.8 * em_ascent + shift)},
+                                   {"ideographicBaseline", Value::number(shift - em_descent)}});
+}
+
+// ---------------------------------------------------------------------------
+// Origins: a picture of another origin drawn on a canvas taints it.
+
+// Whether drawing `source` makes a canvas unreadable: an image element whose
+// source is neither a data: URL nor of the document's own origin, or a
+// tainted canvas. Elements without a source draw nothing and taint nothing.
+bool taints(const Value& source) {
+  if (source.kind() == ValueKind::CanvasCtx) return canvas_registries().TAINTED.contains(source.node_id());
+  if (source.kind() != ValueKind::Dom) return false;
+  if (canvas_registries().TAINTED.contains(source.node_id())) return true;
+  std::string src;
+  {
+    auto doc = source.doc().handle().borrow();
+    const auto* el = doc->element(source.node_id());
+    if (el == nullptr || (el->tag != "img" && el->tag != "video" && el->tag != "image")) return false;
+    auto attr = doc->get_attribute(source.node_id(), el->tag == "image" ? "href" : "src");
+    if (!attr) return false;
+    src = std::string(core_base::trim_white_space(*attr));
+  }
+  if (src.empty()) return false;
+  const auto page = core_url::Url::parse(document_url());
+  const auto url = core_url::Url::parse(src, page ? &*page : nullptr);
+  if (!url) return false;
+  if (url->scheme == "data") return false;
+  const std::string origin = page ? page->origin() : std::string("null");
+  return origin == "null" || url->origin() != origin;
+}
+
+void taint_if(const Value& ctx, const Value& source) {
+  if (taints(source)) canvas_registries().TAINTED.insert(ctx.node_id());
+}
+
+NativeResult security_error() {
+  return std::unexpected(dom_exc("SecurityError", "The canvas has been tainted by cross-origin data."));
 }
 
 // ---------------------------------------------------------------------------
@@ -172,6 +366,7 @@ NativeResult create_image_data(const Value&, std::span<const Value> args) {
 }
 
 NativeResult get_image_data(const Value& self, std::span<const Value> args) {
+  if (is_ctx(self) && canvas_registries().TAINTED.contains(self.node_id())) return security_error();
   const std::uint64_t w = saturating_u64(number_at(args, 2)), h = saturating_u64(number_at(args, 3));
   const std::optional<std::uint64_t> size = image_data_bytes(w, h);
   if (!size) return size_too_large();
@@ -235,23 +430,110 @@ NativeResult draw_image(const Value& self, std::span<const Value> args) {
   }
   // An element, or a context standing for its canvas; anything else draws nothing.
   if (source.kind() != ValueKind::Dom && source.kind() != ValueKind::CanvasCtx) return Value();
+  taint_if(self, source);
   record(self, canvas::DrawElement{source.node_id().index, r.sx, r.sy, r.sw, r.sh, r.dx, r.dy, r.dw, r.dh});
   return Value();
 }
 
 // ---------------------------------------------------------------------------
-// Gradients and patterns: objects without any drawn effect.
+// Gradients and patterns: objects holding the id of a paint in the registry.
 
-// One instance per method, so that each is known by its own name.
-template <int Method>
-NativeResult make_gradient(const Value&, std::span<const Value>) {
-  return make_object(BorrowedPairs{{"__lastStop", Value::string("#000000")},
-                                   {"addColorStop", Value::native(&constant::undefined)}});
+std::shared_ptr<canvas::Paint> paint_of(const Value& v) {
+  if (!v.is_object()) return nullptr;
+  const std::optional<Value> id = obj_get(v, "__paint_id");
+  if (!id) return nullptr;
+  const double n = id->to_number();
+  const auto& paints = canvas_registries().PAINTS;
+  if (!(n >= 0) || n >= static_cast<double>(paints.size())) return nullptr;
+  return paints[static_cast<std::size_t>(n)];
 }
 
-NativeResult make_conic_gradient(const Value&, std::span<const Value>) {
-  return make_object(BorrowedPairs{{"addColorStop", Value::native(&constant::undefined)},
-                                   {"__class__", Value::string("CanvasGradient")}});
+NativeResult add_color_stop(const Value& self, std::span<const Value> args) {
+  const std::shared_ptr<canvas::Paint> paint = paint_of(self);
+  if (!paint) return Value();
+  const double offset = number_at(args, 0);
+  if (!std::isfinite(offset)) return type_error("addColorStop: the offset is not a finite number");
+  if (offset < 0 || offset > 1) return dom_error("IndexSizeError", "The offset provided is outside the range [0, 1].");
+  const std::optional<std::uint32_t> color = canvas::parse_color(text_at(args, 1));
+  if (!color) return dom_error("SyntaxError", "The value provided could not be parsed as a color.");
+  paint->stops.push_back({static_cast<float>(offset), *color});
+  return Value();
+}
+
+Value paint_object(canvas::Paint paint, std::string_view class_name) {
+  auto& paints = canvas_registries().PAINTS;
+  paints.push_back(std::make_shared<canvas::Paint>(std::move(paint)));
+  BorrowedPairs pairs{{"__paint_id", Value::number(static_cast<double>(paints.size() - 1))},
+                      {"__class__", Value::string(std::string(class_name))}};
+  if (class_name == "CanvasGradient") pairs.emplace_back("addColorStop", Value::native(&add_color_stop));
+  return make_object(std::move(pairs));
+}
+
+template <canvas::Paint::Kind Kind, std::size_t Count>
+NativeResult make_gradient(const Value&, std::span<const Value> args) {
+  if (args.size() < Count) return type_error("gradient: not enough arguments");
+  if (!all_finite(args, Count)) return type_error("gradient: a coordinate is not a finite number");
+  canvas::Paint paint;
+  paint.kind = Kind;
+  for (std::size_t i = 0; i < Count; ++i) paint.geometry[i] = f32_at(args, i);
+  if (Kind == canvas::Paint::Kind::Radial && (paint.geometry[2] < 0 || paint.geometry[5] < 0))
+    return dom_error("IndexSizeError", "The radius provided is negative.");
+  return paint_object(std::move(paint), "CanvasGradient");
+}
+
+bool is_canvas_element(const Value& v) {
+  if (v.kind() == ValueKind::CanvasCtx) return true;
+  if (v.kind() != ValueKind::Dom) return false;
+  auto doc = v.doc().handle().borrow();
+  const auto* el = doc->element(v.node_id());
+  return el != nullptr && el->tag == "canvas";
+}
+
+// createPattern(image, repetition): a canvas source is copied as it is now;
+// an image element is looked up when the pattern paints.
+NativeResult create_pattern(const Value&, std::span<const Value> args) {
+  const Value source = args.empty() ? Value() : args[0];
+  if (source.kind() != ValueKind::Dom && source.kind() != ValueKind::CanvasCtx)
+    return type_error("createPattern: the image is not an image source");
+  canvas::Paint paint;
+  paint.kind = canvas::Paint::Kind::Pattern;
+  const std::string repetition = args.size() > 1 && !args[1].is_null() ? args[1].display_string() : std::string();
+  if (repetition == "repeat-x") paint.repeat_y = false;
+  else if (repetition == "repeat-y") paint.repeat_x = false;
+  else if (repetition == "no-repeat") paint.repeat_x = paint.repeat_y = false;
+  else if (!repetition.empty() && repetition != "repeat")
+    return dom_error("SyntaxError", "The provided repetition type is not one of the allowed values.");
+  paint.origin_tainted = taints(source);
+  if (is_canvas_element(source)) {
+    const CanvasRaster raster = rasterize_canvas_now(source.doc().handle(), source.node_id(), 4);
+    paint.pixels = raster.pixels;
+    paint.width = raster.width, paint.height = raster.height;
+  } else {
+    paint.node = source.node_id().index;
+  }
+  return paint_object(std::move(paint), "CanvasPattern");
+}
+
+// putImageData(data, dx, dy[, dirtyX, dirtyY, dirtyWidth, dirtyHeight]).
+NativeResult put_image_data(const Value& self, std::span<const Value> args) {
+  if (!is_ctx(self)) return Value();
+  if (args.size() < 3) return type_error("putImageData: not enough arguments");
+  const Value& image = args[0];
+  const std::uint64_t w = saturating_u64(get_member(image, "width").to_number());
+  const std::uint64_t h = saturating_u64(get_member(image, "height").to_number());
+  std::optional<bytes::ByteVector> data = typed_arrays::input_bytes(get_member(image, "data"));
+  if (!data || w == 0 || h == 0 || data->size() < w * h * 4) return type_error("putImageData: not an ImageData");
+  if (!all_finite(args, args.size() >= 7 ? 7 : 3, 1)) return type_error("putImageData: a number is not finite");
+  auto pixels = std::make_shared<const std::vector<std::uint8_t>>(data->begin(), data->end());
+  canvas::PutImageData op{std::move(pixels), static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                          saturating_i64(number_at(args, 1)), saturating_i64(number_at(args, 2)), 0, 0,
+                          static_cast<std::int64_t>(w), static_cast<std::int64_t>(h)};
+  if (args.size() >= 7) {
+    op.dirty_x = saturating_i64(number_at(args, 3)), op.dirty_y = saturating_i64(number_at(args, 4));
+    op.dirty_width = saturating_i64(number_at(args, 5)), op.dirty_height = saturating_i64(number_at(args, 6));
+  }
+  record(self, std::move(op));
+  return Value();
 }
 
 // ---------------------------------------------------------------------------
@@ -332,8 +614,16 @@ constexpr ContextMethod CONTEXT_METHODS[] = {
     {"arc", &recorder<&arc_op>},
     {"quadraticCurveTo", &recorder<&four<canvas::QuadraticCurveTo>>},
     {"bezierCurveTo", &recorder<&six<canvas::BezierCurveTo>>},
-    {"fill", &recorder<&no_args<canvas::Fill>>},
-    {"stroke", &recorder<&no_args<canvas::Stroke>>},
+    {"fill", &ruled<canvas::Fill>},
+    {"clip", &ruled<canvas::Clip>},
+    {"arcTo", &arc_to},
+    {"ellipse", &ellipse},
+    {"roundRect", &round_rect},
+    {"reset", &reset},
+    {"setLineDash", &set_line_dash},
+    {"getLineDash", &get_line_dash},
+    {"putImageData", &put_image_data},
+    {"stroke", &stroke},
     {"translate", &recorder<&two<canvas::Translate>>},
     {"scale", &recorder<&two<canvas::Scale>>},
     {"rotate", &recorder<&rotate_op>},
@@ -347,15 +637,11 @@ constexpr ContextMethod CONTEXT_METHODS[] = {
     {"drawImage", &draw_image},
     {"createImageData", &create_image_data},
     {"getImageData", &get_image_data},
-    {"createPattern", &make_gradient<0>},
-    {"createLinearGradient", &make_gradient<1>},
-    {"createRadialGradient", &make_gradient<2>},
-    {"createConicGradient", &make_conic_gradient},
+    {"createPattern", &create_pattern},
+    {"createLinearGradient", &make_gradient<canvas::Paint::Kind::Linear, 4>},
+    {"createRadialGradient", &make_gradient<canvas::Paint::Kind::Radial, 6>},
+    {"createConicGradient", &make_gradient<canvas::Paint::Kind::Conic, 3>},
 };
-
-// The fixed export image: one transparent pixel, 8-bit grey with alpha.
-constexpr std::string_view EXPORT_PNG_BASE64 =
-    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=";
 
 // An attribute of the element as getContext reads it for a WebGL canvas.
 std::uint64_t webgl_side(const Value& self, std::string_view name, std::uint64_t fallback) {
@@ -368,7 +654,85 @@ std::uint64_t webgl_side(const Value& self, std::string_view name, std::uint64_t
   return saturating_u64(v);
 }
 
+constexpr std::string_view COMPOSITE_NAMES[] = {
+    "source-over", "source-in", "source-out", "source-atop", "destination-over", "destination-in",
+    "destination-out", "destination-atop", "lighter", "copy", "xor", "clear", "multiply", "screen", "overlay",
+    "darken", "lighten", "color-dodge", "color-burn", "hard-light", "soft-light", "difference", "exclusion", "hue",
+    "saturation", "color", "luminosity"};
+
+bool one_of(std::string_view text, std::span<const std::string_view> names) {
+  return std::find(names.begin(), names.end(), text) != names.end();
+}
+
 }  // namespace
+
+bool canvas_write_member(const Value& ctx, std::string_view name, const Value& value) {
+  using canvas::StateKey;
+  const core_dom::NodeId node = ctx.node_id();
+  auto store_and_record = [&](Value stored, canvas::CanvasOp op) {
+    canvas_state_set(node, name, std::move(stored));
+    canvas_record(page_registries().PAINT_EPOCH, node, std::move(op));
+    return true;
+  };
+  if ((name == "fillStyle" || name == "strokeStyle") && value.is_object()) {
+    // A gradient or pattern: the paint as it is now; other objects are ignored.
+    const std::shared_ptr<canvas::Paint> paint = paint_of(value);
+    if (!paint) return true;
+    if (paint->origin_tainted) canvas_registries().TAINTED.insert(node);
+    auto copy = std::make_shared<const canvas::Paint>(*paint);
+    if (name == "fillStyle") return store_and_record(value, canvas::FillStyle{"", std::move(copy)});
+    return store_and_record(value, canvas::StrokeStyle{"", std::move(copy)});
+  }
+  struct Text {
+    std::string_view name;
+    StateKey key;
+    std::span<const std::string_view> allowed;
+  };
+  static constexpr std::string_view CAPS[] = {"butt", "round", "square"};
+  static constexpr std::string_view JOINS[] = {"miter", "round", "bevel"};
+  static constexpr std::string_view BASELINES[] = {"top", "hanging", "middle", "alphabetic", "ideographic", "bottom"};
+  static const Text TEXTS[] = {{"lineCap", StateKey::LineCap, CAPS},
+                               {"lineJoin", StateKey::LineJoin, JOINS},
+                               {"textBaseline", StateKey::TextBaseline, BASELINES},
+                               {"globalCompositeOperation", StateKey::Composite, COMPOSITE_NAMES}};
+  for (const Text& t : TEXTS) {
+    if (t.name != name) continue;
+    // A word outside the member's set leaves the state as it was.
+    std::string text = value.display_string();
+    if (!one_of(text, t.allowed)) return true;
+    Value stored = Value::string(text);
+    return store_and_record(std::move(stored), canvas::SetState{t.key, 0, std::move(text), {}});
+  }
+  if (name == "shadowColor") {
+    std::string text = value.display_string();
+    const std::optional<std::string> normal = serialize_canvas_color(text);
+    if (!normal) return true;
+    Value stored = Value::string(*normal);
+    return store_and_record(std::move(stored), canvas::SetState{StateKey::ShadowColor, 0, std::move(text), {}});
+  }
+  struct Number {
+    std::string_view name;
+    StateKey key;
+    double minimum;  // values below it (or not finite) are ignored
+    bool above;      // the minimum itself is ignored too
+  };
+  static constexpr Number NUMBERS[] = {{"miterLimit", StateKey::MiterLimit, 0, true},
+                                       {"lineDashOffset", StateKey::LineDashOffset, -INFINITY, false},
+                                       {"shadowBlur", StateKey::ShadowBlur, 0, false},
+                                       {"shadowOffsetX", StateKey::ShadowOffsetX, -INFINITY, false},
+                                       {"shadowOffsetY", StateKey::ShadowOffsetY, -INFINITY, false}};
+  for (const Number& n : NUMBERS) {
+    if (n.name != name) continue;
+    const double v = value.to_number();
+    if (!std::isfinite(v) || v < n.minimum || (n.above && v == n.minimum)) return true;
+    return store_and_record(Value::number(v), canvas::SetState{n.key, static_cast<float>(v), {}, {}});
+  }
+  if (name == "imageSmoothingEnabled") {
+    const bool on = value.truthy();
+    return store_and_record(Value::boolean(on), canvas::SetState{StateKey::ImageSmoothing, on ? 1.0f : 0.0f, {}, {}});
+  }
+  return false;
+}
 
 NativeFn canvas_context_native(std::string_view name) {
   for (const ContextMethod& m : CONTEXT_METHODS)
@@ -387,15 +751,50 @@ NativeResult canvas_get_context(const Value& self, std::span<const Value> args) 
   return Value::canvas_ctx(self.doc().handle(), self.node_id());
 }
 
-NativeResult canvas_to_data_url(const Value&, std::span<const Value>) {
-  std::string url = "data:image/png;base64,";
-  url += EXPORT_PNG_BASE64;
+namespace {
+
+// The canvas's current pixels encoded as asked by (type, quality) arguments
+// starting at `first`; none for a canvas with a side of 0.
+std::optional<EncodedCanvas> encode_canvas(const Value& canvas_element, std::span<const Value> args,
+                                           std::size_t first) {
+  if (!is_canvas_element(canvas_element)) return std::nullopt;
+  {
+    auto doc = canvas_element.doc().handle().borrow();
+    for (std::string_view side : {"width", "height"})
+      if (auto attr = doc->get_attribute(canvas_element.node_id(), side))
+        if (core_base::trim_white_space(*attr) == "0") return std::nullopt;
+  }
+  const CanvasRaster raster = rasterize_canvas_now(canvas_element.doc().handle(), canvas_element.node_id(), 4);
+  const std::string type = args.size() > first && !args[first].is_undefined() ? args[first].display_string() : "";
+  std::optional<double> quality;
+  if (args.size() > first + 1 && args[first + 1].kind() == ValueKind::Number) quality = args[first + 1].to_number();
+  return encode_canvas_pixels(type, quality, raster.width, raster.height, *raster.pixels);
+}
+
+}  // namespace
+
+bool tainted_canvas(const Value& element) {
+  return element.kind() == ValueKind::Dom && canvas_registries().TAINTED.contains(element.node_id());
+}
+
+NativeResult canvas_to_data_url(const Value& self, std::span<const Value> args) {
+  if (tainted_canvas(self)) return security_error();
+  std::optional<EncodedCanvas> image = encode_canvas(self, args, 0);
+  if (!image) return Value::string("data:,");
+  std::string url = "data:" + image->type + ";base64,";
+  url += text_codec::encode_base64(image->bytes);
   return Value::string(std::move(url));
 }
 
-NativeResult canvas_to_blob(const Value&, std::span<const Value> args) {
-  bytes::ByteVector png = text_codec::decode_base64(EXPORT_PNG_BASE64).value_or(bytes::ByteVector{});
-  queue_callback(args.empty() ? Value() : args[0], web_files::make_blob(std::move(png), "image/png"));
+NativeResult canvas_to_blob(const Value& self, std::span<const Value> args) {
+  if (tainted_canvas(self)) return security_error();
+  std::optional<EncodedCanvas> image = encode_canvas(self, args, 1);
+  const Value callback = args.empty() ? Value() : args[0];
+  if (!image) {
+    queue_callback(callback, Value::null());
+    return Value();
+  }
+  queue_callback(callback, web_files::make_blob(std::move(image->bytes), std::move(image->type)));
   return Value();
 }
 

@@ -103,9 +103,6 @@ Value canvas_member(const Value& v, std::string_view name) {
     return Value::dom(doc, v.node_id());
   }
   if (NativeFn fn = canvas_context_native(name)) return Value::native(fn);
-  for (std::string_view n : {"clip", "arcTo", "reset", "ellipse", "roundRect", "setLineDash", "putImageData"})
-    if (name == n) return Value::native(&constant::undefined);
-  if (name == "getLineDash") return Value::native(&constant::empty_array);
   if (name == "isPointInPath" || name == "isPointInStroke") return Value::native(&constant::false_);
   if (name == "wordSpacing" || name == "letterSpacing") return Value::string("0px");
   if (name == "fontKerning") return Value::string("auto");

@@ -14,6 +14,7 @@
 #include "core_html/parser.h"
 #include "core_js/canvas/canvas_state.h"
 #include "core_js/dom/bindings.h"
+#include "core_js/dom/canvas.h"
 #include "core_js/dom/writes.h"
 #include "core_js/values/vm.h"
 #include "core_js/webio/net.h"
@@ -138,6 +139,7 @@ void dataset_delete(const Value& dataset, std::string_view name) {
 namespace {
 
 void canvas_ctx_write(const Value& ctx, std::string_view name, Value value) {
+  if (canvas_write_member(ctx, name, value)) return;
   const core_dom::NodeId canvas_node = ctx.node_id();
   const bool colour = name == "fillStyle" || name == "strokeStyle";
   // The colours are stored normalised but recorded as the script wrote them.

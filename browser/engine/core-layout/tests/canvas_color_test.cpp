@@ -37,7 +37,11 @@ TEST(CanvasColor, Table) {
       {"pink", rgba(255, 192, 203)},
       {"transparent", 0u},
       {"currentcolor", std::nullopt},
-      {"rebeccapurple", std::nullopt},
+      // Every named colour of CSS Color 4 is known.
+      {"rebeccapurple", rgba(0x66, 0x33, 0x99)},
+      {"LightGoldenRodYellow", rgba(0xfa, 0xfa, 0xd2)},
+      {"darkred", rgba(0x8b, 0, 0)},
+      {"notacolour", std::nullopt},
       {"", std::nullopt},
       {"   ", std::nullopt},
       // rgb() and rgba().

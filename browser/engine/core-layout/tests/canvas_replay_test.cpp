@@ -77,8 +77,8 @@ std::vector<Golden> goldens() {
                0x501e527afb7e565dull});
   g.push_back({"fill_rect_half_pixel", 10, 10,
                {FillStyle{"#f00"}, FillRect{0.5f, 0, 10, 10}},
-               {{0, 0, {127, 0, 0, 127}}, {0, 9, {127, 0, 0, 127}}, {1, 0, RED}, {9, 9, RED}},
-               0x698e58304bc1545dull});
+               {{0, 0, {255, 0, 0, 128}}, {0, 9, {255, 0, 0, 128}}, {1, 0, RED}, {9, 9, RED}},
+               0xc303c9d0507a0bc5ull});
   g.push_back({"global_alpha_rounds", 4, 4,
                {GlobalAlpha{0.5f}, FillStyle{"blue"}, FillRect{0, 0, 4, 4}},
                {{0, 0, {0, 0, 255, 128}}, {3, 3, {0, 0, 255, 128}}},
@@ -90,7 +90,7 @@ std::vector<Golden> goldens() {
   g.push_back({"arc_fill_circle", 20, 20,
                {FillStyle{"#00ff00"}, Arc{10, 10, 8, 0, 2 * PI, false}, Fill{}},
                {{10, 10, {0, 255, 0, 255}}, {3, 10, {0, 255, 0, 255}}, {0, 0, NONE}, {17, 17, NONE}},
-               0x70ef0b6708487865ull});
+               0x76088e7acc3dde45ull});
   g.push_back({"translate_scale", 8, 8,
                {Translate{2, 3}, Scale{2, 2}, FillRect{0, 0, 1, 1}},
                {{2, 3, BLACK}, {3, 4, BLACK}, {4, 3, NONE}, {1, 3, NONE}, {2, 5, NONE}},
@@ -105,49 +105,51 @@ std::vector<Golden> goldens() {
                0xbcc941082279871dull});
   g.push_back({"close_path_strokes_closing_edge", 10, 10,
                {MoveTo{1, 1}, LineTo{9, 1}, LineTo{9, 9}, ClosePath{}, Stroke{}},
-               {{5, 5, BLACK}, {3, 3, BLACK}, {2, 7, NONE}},
-               0xb5329d6762465b85ull});
+               {{5, 5, {0, 0, 0, 233}}, {3, 3, {0, 0, 0, 233}}, {2, 7, NONE}},
+               0xd574f456de8a7d18ull});
   g.push_back({"rect_stroke_closing_edge", 10, 10,
                {AddRect{2, 2, 6, 6}, Stroke{}},
-               {{1, 5, {0, 0, 0, 127}}, {2, 5, {0, 0, 0, 127}}, {5, 1, {0, 0, 0, 127}}, {5, 5, NONE}},
-               0xe31dc60a7d838105ull});
+               {{1, 5, {0, 0, 0, 128}}, {2, 5, {0, 0, 0, 128}}, {5, 1, {0, 0, 0, 128}}, {5, 5, NONE}},
+               0xe6e5b0fbaecb7445ull});
   g.push_back({"clear_rect", 10, 10,
                {FillStyle{"red"}, FillRect{0, 0, 10, 10}, ClearRect{2, 2, 3, 3}},
                {{2, 2, NONE}, {4, 4, NONE}, {5, 5, RED}, {1, 1, RED}},
                0x53b924d7b07cf0cfull});
-  g.push_back({"clear_rect_rotated_bounding_box", 20, 20,
+  // clearRect under a rotation clears the rotated square (a diamond), not its box.
+  g.push_back({"clear_rect_rotated_square", 20, 20,
                {FillStyle{"red"}, FillRect{0, 0, 20, 20}, Translate{10, 10}, Rotate{PI / 4}, ClearRect{-2, -2, 4, 4}},
-               {{7, 7, NONE}, {10, 7, NONE}, {12, 12, {191, 0, 0, 191}}, {6, 6, RED}},
-               0x8449c206dc7e3e17ull});
+               {{9, 9, NONE}, {10, 10, NONE}, {7, 7, RED}, {12, 12, RED}, {6, 6, RED}},
+               0x5bfd5b6ae2eed105ull});
   g.push_back({"draw_image_1x1_to_4x4", 4, 4,
                {image_op(pixels({0, 0, 255, 255}), 1, 1, 0, 0, 4, 4)},
                {{0, 0, BLUE}, {3, 0, BLUE}, {0, 3, BLUE}, {3, 3, BLUE}},
                0x10e65762d0e55085ull});
-  g.push_back({"draw_image_edge_repeat", 4, 2,
+  // A source rectangle reaching past the image draws only the part on the image.
+  g.push_back({"draw_image_source_clipped_to_image", 4, 2,
                {image_op(pixels({255, 0, 0, 255, 0, 0, 255, 255}), 2, 1, 0, 0, 4, 1, 1, 0, 4, 1),
                 image_op(pixels({255, 0, 0, 255, 0, 0, 255, 255}), 2, 1, 0, 1, 4, 1, -2, 0, 2, 1)},
-               {{0, 0, BLUE}, {3, 0, BLUE}, {0, 1, RED}, {3, 1, RED}},
-               0x50e98da50316dc75ull});
+               {{0, 0, BLUE}, {1, 0, NONE}, {3, 0, NONE}, {0, 1, NONE}, {3, 1, NONE}},
+               0x6c1c22643f89fbbbull});
   g.push_back({"quadratic_and_bezier", 20, 20,
                {LineWidth{2}, StrokeStyle{"navy"}, MoveTo{2, 16}, QuadraticCurveTo{10, 0, 18, 16}, Stroke{},
                 BeginPath{}, FillStyle{"orange"}, MoveTo{2, 18}, BezierCurveTo{6, 10, 14, 10, 18, 18}, Fill{}},
-               {{10, 7, {0, 0, 128, 255}}, {10, 8, {0, 0, 128, 255}}, {10, 10, NONE}, {10, 13, {255, 165, 0, 255}},
+               {{10, 7, {0, 0, 128, 223}}, {10, 8, {0, 0, 128, 255}}, {10, 10, NONE}, {10, 13, {255, 165, 0, 255}},
                 {10, 5, NONE}},
-               0xc5ad849d1c8b466dull});
+               0x7cb1fa9c80367b21ull});
   g.push_back({"arc_anticlockwise_long_way", 10, 10,
                {Arc{5, 5, 4, 0, PI / 2, true}, Fill{}},
-               {{7, 7, NONE}, {8, 8, NONE}, {2, 2, BLACK}, {7, 3, BLACK}, {2, 7, BLACK}, {7, 6, {0, 0, 0, 191}}},
-               0x086271bde7df0e38ull});
+               {{7, 7, NONE}, {8, 8, NONE}, {2, 2, {0, 0, 0, 227}}, {7, 3, BLACK}, {2, 7, {0, 0, 0, 233}}, {7, 6, {0, 0, 0, 128}}},
+               0xeae72eae500b59f3ull});
   g.push_back({"two_point_fill_then_stroke", 10, 10,
                {MoveTo{1, 5}, LineTo{9, 5}, Fill{}, Stroke{}},
-               {{5, 4, {0, 0, 0, 127}}, {5, 5, {0, 0, 0, 127}}, {5, 3, NONE}},
-               0xc21eaadb4edbcfe5ull});
-  g.push_back({"image_alpha_truncates_shape_alpha_rounds", 2, 2,
+               {{5, 4, {0, 0, 0, 128}}, {5, 5, {0, 0, 0, 128}}, {5, 3, NONE}},
+               0xda5ecc6366a47265ull});
+  g.push_back({"global_alpha_outside_0_to_1_is_ignored", 2, 2,
                {GlobalAlpha{0.5f}, image_op(pixels({255, 0, 0, 255}), 1, 1, 0, 0, 1, 1), FillStyle{"blue"},
                 FillRect{1, 0, 1, 1}, GlobalAlpha{2}, image_op(pixels({0, 255, 0, 100}), 1, 1, 0, 1, 1, 1),
                 FillStyle{"rgba(0, 255, 0, 0.5)"}, FillRect{1, 1, 1, 1}},
-               {{0, 0, {255, 0, 0, 127}}, {1, 0, {0, 0, 255, 128}}, {0, 1, {0, 255, 0, 200}}, {1, 1, {0, 255, 0, 128}}},
-               0x0277fa844ad31a5cull});
+               {{0, 0, {255, 0, 0, 128}}, {1, 0, {0, 0, 255, 128}}, {0, 1, {0, 255, 0, 50}}, {1, 1, {0, 255, 0, 64}}},
+               0xc431b2ae8ecba357ull});
   return g;
 }
 
@@ -169,7 +171,7 @@ TEST(CanvasReplay, SizesClamp) {
   EXPECT_EQ(run({FillRect{0, 0, 1, 1}}, 5000, 1).size(), 4096u * 4);
 }
 
-TEST(CanvasReplay, TextDeferredAboveShapes) {
+TEST(CanvasReplay, TextDrawnInOrderWithTheStyle) {
   RecordingText text(MARKING);
   std::vector<CanvasOp> ops{FillStyle{"rgba(255, 0, 0, 1)"},
                             GlobalAlpha{0.5f},
@@ -178,29 +180,42 @@ TEST(CanvasReplay, TextDeferredAboveShapes) {
                             Translate{2, 1},
                             Scale{2, 2},
                             FillText{"hi", 1, 2},
+                            StrokeStyle{"lime"},
                             StrokeText{"yo", 0, 0},
                             SetTransform{1, 0, 0, 1, 0, 0},
                             GlobalAlpha{1},
                             FillStyle{"blue"},
-                            FillRect{0, 0, 10, 10},
-                            ClearRect{0, 0, 10, 10}};
+                            FillRect{5, 0, 5, 10},
+                            SetState{StateKey::TextBaseline, 0, "top", {}},
+                            FillText{"top", 0, 0}};
   auto px = rasterize_canvas(ops, 10, 10, text, {});
-  ASSERT_EQ(text.calls.size(), 2u);
+  ASSERT_EQ(text.calls.size(), 3u);
   const auto& c = text.calls[0];
   EXPECT_EQ(c.text, "hi");
   EXPECT_FLOAT_EQ(c.x, 4);
   EXPECT_FLOAT_EQ(c.y, 5);
   EXPECT_FLOAT_EQ(c.size, 24);
-  EXPECT_EQ(c.color, (std::array<std::uint8_t, 4>{255, 0, 0, 128}));
+  // The renderer draws opaque glyphs; the global alpha applies when the text is composited.
+  EXPECT_EQ(c.color, (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
   EXPECT_EQ(c.align, "center");
   EXPECT_EQ(c.family, "serif");
-  // strokeText draws filled text in the fill colour, like fillText.
+  // strokeText paints with the stroke style.
   EXPECT_EQ(text.calls[1].text, "yo");
-  EXPECT_EQ(text.calls[1].color, c.color);
+  EXPECT_EQ(text.calls[1].color, (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
   EXPECT_FLOAT_EQ(text.calls[1].x, 2);
-  // The text marker survives the later fillRect and clearRect.
   EXPECT_EQ(at(px, 10, 4, 5), (Px{255, 0, 0, 128}));
-  EXPECT_EQ(at(px, 5, 5, 5), NONE);
+  // A later shape covers earlier text: the anchor at (2, 1) lies under nothing,
+  // the one at (4, 5) too, and a text anchored inside the blue band would be hidden.
+  EXPECT_EQ(at(px, 10, 2, 1), (Px{0, 255, 0, 128}));
+  EXPECT_EQ(at(px, 10, 5, 5), BLUE);
+  // textBaseline "top" moves the alphabetic baseline down by the ascent.
+  EXPECT_FLOAT_EQ(text.calls[2].y, 9.6f);
+}
+
+TEST(CanvasReplay, LaterShapesCoverEarlierText) {
+  RecordingText text(MARKING);
+  auto px = rasterize_canvas({{FillText{"a", 1, 1}, FillStyle{"blue"}, FillRect{0, 0, 4, 4}}}, 4, 4, text, {});
+  EXPECT_EQ(at(px, 4, 1, 1), BLUE);
 }
 
 TEST(CanvasReplay, DefaultTextState) {
@@ -214,19 +229,21 @@ TEST(CanvasReplay, DefaultTextState) {
   EXPECT_EQ(text.calls[0].color, (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
 }
 
-TEST(CanvasReplay, ArcSegmentCount) {
-  // arc(0, 0, 1, 0, 2pi) is a hexagon: under scale(40) a point 37 px out at 30
-  // degrees (between the inradius 34.6 and the radius 40) stays empty, while
-  // one 38 px out along a vertex direction is filled.
+TEST(CanvasReplay, ArcsAreRoundAtTheirDeviceSize) {
+  // arc(0, 0, 1, 0, 2pi) under scale(40) is a circle of radius 40: a point 37
+  // px out at 30 degrees is inside, one 41 px out is not.
   std::vector<CanvasOp> ops{Translate{50, 50}, Scale{40, 40}, Arc{0, 0, 1, 0, 2 * PI, false}, Fill{}};
   auto px = run(ops, 100, 100);
   const float c30 = std::cos(PI / 6) * 37, s30 = std::sin(PI / 6) * 37;
-  EXPECT_EQ(at(px, 100, static_cast<std::uint32_t>(50 + c30), static_cast<std::uint32_t>(50 + s30))[3], 0);
+  EXPECT_EQ(at(px, 100, static_cast<std::uint32_t>(50 + c30), static_cast<std::uint32_t>(50 + s30))[3], 255);
+  EXPECT_EQ(at(px, 100, 91, 50)[3], 0);
   EXPECT_EQ(at(px, 100, 88, 50)[3], 255);
-  // With a real radius the same point is inside.
+  // The same circle drawn at its real radius paints the same pixels.
   std::vector<CanvasOp> big{Translate{50, 50}, Arc{0, 0, 40, 0, 2 * PI, false}, Fill{}};
-  auto bp = run(big, 100, 100);
-  EXPECT_EQ(at(bp, 100, static_cast<std::uint32_t>(50 + c30), static_cast<std::uint32_t>(50 + s30))[3], 255);
+  const auto bp = run(big, 100, 100);
+  int differ = 0;
+  for (std::size_t i = 3; i < px.size(); i += 4) differ += std::abs(px[i] - bp[i]) > 8;
+  EXPECT_EQ(differ, 0);
 }
 
 TEST(CanvasReplay, StylesAndStateEdges) {
@@ -255,7 +272,7 @@ TEST(CanvasReplay, ClosedContoursStrokeTheirClosingEdge) {
   // the same path left open has no diagonal.
   std::vector<CanvasOp> closed{MoveTo{1, 1}, LineTo{9, 1}, LineTo{9, 9}, ClosePath{}, Stroke{}};
   std::vector<CanvasOp> open{MoveTo{1, 1}, LineTo{9, 1}, LineTo{9, 9}, Stroke{}};
-  EXPECT_EQ(at(run(closed, 10, 10), 10, 5, 5), BLACK);
+  EXPECT_GT(at(run(closed, 10, 10), 10, 5, 5)[3], 200);
   EXPECT_EQ(at(run(open, 10, 10), 10, 5, 5), NONE);
   // A subpath finished by moveTo stays open.
   std::vector<CanvasOp> moved{MoveTo{1, 1}, LineTo{9, 1}, LineTo{9, 9}, MoveTo{0, 0}, Stroke{}};
@@ -294,8 +311,10 @@ TEST(CanvasReplay, DrawElementOfAScaledPictureWorksInNaturalUnits) {
   // A 16 x 8 picture held as 2 x 1 pixels, green then blue.
   auto img = pixels({0, 255, 0, 255, 0, 0, 255, 255});
   ImageLookup lookup = [&](std::size_t) -> std::optional<CanvasImage> { return CanvasImage{2, 1, img, 16, 8}; };
-  // Drawn whole, at its natural size: green up to x = 8, blue from there.
-  auto whole = run({DrawElement{1, 0, 0, {}, {}, 0, 0, {}, {}}}, 20, 10, lookup);
+  // Drawn whole, at its natural size: green up to x = 8, blue from there
+  // (nearest-pixel sampling keeps the two colours apart).
+  const SetState nearest{StateKey::ImageSmoothing, 0, {}, {}};
+  auto whole = run({nearest, DrawElement{1, 0, 0, {}, {}, 0, 0, {}, {}}}, 20, 10, lookup);
   EXPECT_EQ(at(whole, 20, 7, 7), (Px{0, 255, 0, 255}));
   EXPECT_EQ(at(whole, 20, 8, 0), BLUE);
   EXPECT_EQ(at(whole, 20, 15, 7), BLUE);
@@ -303,9 +322,9 @@ TEST(CanvasReplay, DrawElementOfAScaledPictureWorksInNaturalUnits) {
   EXPECT_EQ(at(whole, 20, 0, 8), NONE);
   // The left half by its natural source rectangle is all green; the right
   // half at its source size is 8 x 8 of blue.
-  auto left = run({DrawElement{1, 0, 0, 8.0f, 8.0f, 0, 0, 4.0f, 4.0f}}, 4, 4, lookup);
+  auto left = run({nearest, DrawElement{1, 0, 0, 8.0f, 8.0f, 0, 0, 4.0f, 4.0f}}, 4, 4, lookup);
   EXPECT_EQ(left, run({FillStyle{"#0f0"}, FillRect{0, 0, 4, 4}}, 4, 4));
-  auto right = run({DrawElement{1, 8, 0, 8.0f, 8.0f, 0, 0, {}, {}}}, 10, 10, lookup);
+  auto right = run({nearest, DrawElement{1, 8, 0, 8.0f, 8.0f, 0, 0, {}, {}}}, 10, 10, lookup);
   EXPECT_EQ(at(right, 10, 0, 0), BLUE);
   EXPECT_EQ(at(right, 10, 7, 7), BLUE);
   EXPECT_EQ(at(right, 10, 8, 8), NONE);
@@ -317,7 +336,12 @@ TEST(CanvasReplay, HostileNumbersFinish) {
                             FillRect{0, 0, 1, 1}, ClearRect{-1e30f, -1e30f, 2e30f, 2e30f},
                             image_op(pixels({1, 2, 3, 4}), 1, 1, 0, 0, 1e30f, 1e30f),
                             LineWidth{INFINITY}, StrokeRect{0, 0, 1, 1}, BezierCurveTo{NAN, 0, 0, NAN, 1, 1},
-                            QuadraticCurveTo{1, 1, INFINITY, -INFINITY}, Stroke{}, Fill{}};
+                            QuadraticCurveTo{1, 1, INFINITY, -INFINITY}, Stroke{}, Fill{},
+                            SetState{StateKey::ShadowColor, 0, "black", {}}, SetState{StateKey::ShadowBlur, 1e30f, {}, {}},
+                            SetState{StateKey::ShadowOffsetX, -1e30f, {}, {}}, SetState{StateKey::LineDash, 0, {}, {1e-30f, 1e-30f}},
+                            SetTransform{1, 0, 0, 1, 0, 0}, FillRect{0, 0, 4, 4}, StrokeRect{0, 0, 8, 8},
+                            Ellipse{0, 0, 1e30f, 1, 0, 0, 1e30f, false}, ArcTo{0, 0, 1e30f, 1, 1e30f}, Stroke{},
+                            RoundRect{0, 0, 1e30f, -1e30f, {1e30f, 1, 1, 1, 1, 1, 1, 1}}, Clip{}, Fill{}};
   auto px = run(ops, 16, 16);
   EXPECT_EQ(px.size(), 16u * 16 * 4);
 }

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "core_js/canvas/canvas_sources.h"
 #include "core_js/session/session.h"
 #include "core_js/host/page_state.h"
 #include "core_js/dom/cssom.h"
@@ -10,8 +11,10 @@
 #include "core_layout/driver.h"
 #include "core_layout/hit_test.h"
 #include "engine_shot/images.h"
+#include "engine_shot/measurer.h"
 #include "engine_shot/render.h"
 #include "engine_shot/styles.h"
+#include "engine_shot/system_fonts.h"
 
 namespace engine_shot {
 namespace {
@@ -113,6 +116,24 @@ void script_layout_hook() {
   hand_rects_to_scripts(laid.root, laid.styles);
 }
 
-void install_layout_hook() { core_js::vm::set_layout_hook(script_layout_hook); }
+namespace {
+
+// The system fonts as canvas text renderer for scripts (measureText, pixel
+// read-backs); made once per thread, none when the fonts cannot be read.
+core_layout::canvas::CanvasText* script_canvas_text() {
+  thread_local std::optional<FontMeasurer> MEASURER = []() -> std::optional<FontMeasurer> {
+    auto fonts = default_fonts();
+    if (!fonts) return std::nullopt;
+    return std::optional<FontMeasurer>(std::in_place, std::move(*fonts));
+  }();
+  return MEASURER ? &*MEASURER : nullptr;
+}
+
+}  // namespace
+
+void install_layout_hook() {
+  core_js::vm::set_layout_hook(script_layout_hook);
+  core_js::vm::canvas_source_hooks().text = &script_canvas_text;
+}
 
 }  // namespace engine_shot

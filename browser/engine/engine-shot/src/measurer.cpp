@@ -241,6 +241,12 @@ float FontMeasurer::text_width(std::string_view text, std::string_view family, f
   return plain_width(text, core_layout::classify_family(family), size);
 }
 
+std::pair<float, float> FontMeasurer::font_extent(std::string_view family, float size) {
+  if (fonts_.empty()) return {0.8f * size, 0.2f * size};
+  const core_layout::FontBox box = font_box(core_layout::classify_family(family), size);
+  return {box.ascent, box.descent};
+}
+
 void FontMeasurer::fill_text(std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
                              std::string_view text, float x, float y, float size, std::array<std::uint8_t, 4> color,
                              std::string_view align, std::string_view family_list) {

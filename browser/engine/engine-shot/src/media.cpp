@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "core_base/text.h"
@@ -176,8 +177,7 @@ ImageMap collect_canvas_images(const core_dom::Document& doc, core_layout::canva
   const auto from_content = content_lookup(content);
   const auto from_script = content_lookup(loaded);
   const std::uint64_t doc_id = doc.doc_id();
-  const core_layout::canvas::ImageLookup lookup =
-      [&](std::size_t node) -> std::optional<core_layout::canvas::CanvasImage> {
+  const auto pictures = [&](std::size_t node) -> std::optional<core_layout::canvas::CanvasImage> {
     const auto body = bodies.find(std::pair{doc_id, node});
     if (body == bodies.end() || !body->second) return from_content(node);
     if (!loaded.contains(node)) {
@@ -188,16 +188,39 @@ ImageMap collect_canvas_images(const core_dom::Document& doc, core_layout::canva
     }
     return from_script(node);
   };
-  for (const auto& [node, ops] : core_js::vm::canvas_ops_snapshot()) {
-    if (ops.empty()) continue;
+  const core_js::vm::CanvasOpsMap all = core_js::vm::canvas_ops_snapshot();
+  // A canvas drawn into another canvas (or used as its pattern) is replayed
+  // first, at most four levels deep; other nodes are content pictures.
+  std::function<void(core_dom::NodeId, int)> replay = [&](core_dom::NodeId node, int depth) {
+    const auto it = all.find(node);
+    if (it == all.end() || it->second.empty() || images.contains(node.index)) return;
+    const core_layout::canvas::ImageLookup lookup =
+        [&](std::size_t source) -> std::optional<core_layout::canvas::CanvasImage> {
+      if (depth < 4) replay(core_dom::NodeId{source}, depth + 1);
+      if (auto found = images.find(source); found != images.end())
+        return core_layout::canvas::CanvasImage{found->second.width, found->second.height, found->second.pixels};
+      return pictures(source);
+    };
     const std::uint32_t width = canvas_side(doc, node, "width", CANVAS_DEFAULT_WIDTH);
     const std::uint32_t height = canvas_side(doc, node, "height", CANVAS_DEFAULT_HEIGHT);
-    images[node.index] = shared_image(width, height, core_layout::canvas::rasterize_canvas(ops, width, height, text, lookup));
-  }
+    auto pixels = core_layout::canvas::rasterize_canvas(it->second, width, height, text, lookup);
+    images[node.index] = shared_image(width, height, std::move(pixels));
+  };
+  for (const auto& entry : all) replay(entry.first, 0);
   for (auto& gl : core_js::webgl_framebuffers()) {
     const std::uint64_t expected = std::uint64_t{gl.width} * gl.height * 4;
     if (gl.width == 0 || gl.height == 0 || gl.rgba.size() != expected) continue;
     images[gl.node] = shared_image(gl.width, gl.height, std::move(gl.rgba));
+  }
+  // A canvas nothing has drawn on shows its transparent pixels (not the
+  // placeholder of a missing picture).
+  if (document_may_have_tag(doc, {"canvas"})) {
+    for_each_element(doc, doc.root(), [&](core_dom::NodeId n, std::string_view tag) {
+      if (tag != "canvas" || images.contains(n.index)) return;
+      const std::uint32_t width = canvas_side(doc, n, "width", CANVAS_DEFAULT_WIDTH);
+      const std::uint32_t height = canvas_side(doc, n, "height", CANVAS_DEFAULT_HEIGHT);
+      images[n.index] = shared_image(width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, 0));
+    });
   }
   return images;
 }

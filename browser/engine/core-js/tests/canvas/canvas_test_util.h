@@ -33,13 +33,35 @@ std::string join(F... parts) {
   return out;
 }
 
+// "linear 0 0 1 1 stops 0:ff0000ff ..." for a gradient or pattern.
+inline std::string paint_text(const canvas::Paint& p) {
+  static constexpr const char* KINDS[] = {"linear", "radial", "conic", "pattern"};
+  std::string out = KINDS[static_cast<int>(p.kind)];
+  if (p.kind == canvas::Paint::Kind::Pattern) {
+    out += std::string(p.repeat_x ? " x" : " -") + (p.repeat_y ? "y" : "-");
+    if (p.node) out += " node";
+    if (p.pixels) out += " " + std::to_string(p.width) + "x" + std::to_string(p.height);
+    return out;
+  }
+  const std::size_t n = p.kind == canvas::Paint::Kind::Linear ? 4 : p.kind == canvas::Paint::Kind::Radial ? 6 : 3;
+  for (std::size_t i = 0; i < n; ++i) out += " " + num(p.geometry[i]);
+  out += " stops";
+  for (const auto& s : p.stops) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08x", s.color);
+    out += " " + num(s.offset) + ":" + hex;
+  }
+  return out;
+}
+
 // "Name payload..." for one recorded operation.
 inline std::string op_text(const canvas::CanvasOp& op) {
   return std::visit(
       [](const auto& o) -> std::string {
         using T = std::decay_t<decltype(o)>;
-        if constexpr (std::is_same_v<T, canvas::FillStyle>) return "FillStyle " + o.style;
-        else if constexpr (std::is_same_v<T, canvas::StrokeStyle>) return "StrokeStyle " + o.style;
+        if constexpr (std::is_same_v<T, canvas::FillStyle>) return "FillStyle " + (o.paint ? paint_text(*o.paint) : o.style);
+        else if constexpr (std::is_same_v<T, canvas::StrokeStyle>)
+          return "StrokeStyle " + (o.paint ? paint_text(*o.paint) : o.style);
         else if constexpr (std::is_same_v<T, canvas::LineWidth>) return "LineWidth" + join(o.width);
         else if constexpr (std::is_same_v<T, canvas::GlobalAlpha>) return "GlobalAlpha" + join(o.alpha);
         else if constexpr (std::is_same_v<T, canvas::Font>) return "Font" + join(o.size) + " " + o.family;
@@ -62,7 +84,27 @@ inline std::string op_text(const canvas::CanvasOp& op) {
         else if constexpr (std::is_same_v<T, canvas::QuadraticCurveTo>) return "Quad" + join(o.cpx, o.cpy, o.x, o.y);
         else if constexpr (std::is_same_v<T, canvas::BezierCurveTo>)
           return "Bezier" + join(o.cp1x, o.cp1y, o.cp2x, o.cp2y, o.x, o.y);
-        else if constexpr (std::is_same_v<T, canvas::Fill>) return "Fill";
+        else if constexpr (std::is_same_v<T, canvas::Fill>) return o.even_odd ? "Fill evenodd" : "Fill";
+        else if constexpr (std::is_same_v<T, canvas::Clip>) return o.even_odd ? "Clip evenodd" : "Clip";
+        else if constexpr (std::is_same_v<T, canvas::ArcTo>) return "ArcTo" + join(o.x1, o.y1, o.x2, o.y2, o.radius);
+        else if constexpr (std::is_same_v<T, canvas::Ellipse>)
+          return "Ellipse" + join(o.x, o.y, o.radius_x, o.radius_y, o.rotation, o.start_angle, o.end_angle) +
+                 (o.anticlockwise ? " acw" : " cw");
+        else if constexpr (std::is_same_v<T, canvas::RoundRect>)
+          return "RoundRect" + join(o.x, o.y, o.width, o.height) + " /" +
+                 join(o.radii[0], o.radii[1], o.radii[2], o.radii[3], o.radii[4], o.radii[5], o.radii[6], o.radii[7]);
+        else if constexpr (std::is_same_v<T, canvas::Reset>) return "Reset";
+        else if constexpr (std::is_same_v<T, canvas::SetState>) {
+          std::string out = "SetState " + std::to_string(static_cast<int>(o.key));
+          if (!o.text.empty()) out += " " + o.text;
+          else if (!o.list.empty()) for (float v : o.list) out += " " + num(v);
+          else out += " " + num(o.number);
+          return out;
+        } else if constexpr (std::is_same_v<T, canvas::PutImageData>)
+          return "PutImageData " + std::to_string(o.width) + "x" + std::to_string(o.height) + " at " +
+                 std::to_string(o.dx) + " " + std::to_string(o.dy) + " dirty " + std::to_string(o.dirty_x) + " " +
+                 std::to_string(o.dirty_y) + " " + std::to_string(o.dirty_width) + " " +
+                 std::to_string(o.dirty_height);
         else if constexpr (std::is_same_v<T, canvas::Stroke>) return "Stroke";
         else if constexpr (std::is_same_v<T, canvas::FillRect>) return "FillRect" + join(o.x, o.y, o.width, o.height);
         else if constexpr (std::is_same_v<T, canvas::StrokeRect>)

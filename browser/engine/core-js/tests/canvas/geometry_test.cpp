@@ -13,7 +13,7 @@ struct RecordCase {
 TEST(CanvasPaths, ArgumentsBecomeThePayload) {
   const RecordCase CASES[] = {
       {"ctx.beginPath(); ctx.moveTo(1.5, -2); ctx.lineTo(); ctx.closePath(); ctx.fill('evenodd'); ctx.stroke(new Path2D());",
-       {"BeginPath", "MoveTo 1.5 -2", "LineTo 0 0", "ClosePath", "Fill", "Stroke"}},
+       {"BeginPath", "MoveTo 1.5 -2", "LineTo 0 0", "ClosePath", "Fill evenodd"}},
       {"ctx.rect(10); ctx.rect(1, 2, 3, 4, 5);", {"Rect 10 0 0 0", "Rect 1 2 3 4"}},
       {"ctx.arc(1, 2, 3, 0, 6); ctx.arc(1, 2, 3, 0, 6, 1); ctx.arc(1, 2, 3, 0, 6, 'yes'); ctx.arc(1, 2, 3, 0, 6, true);"
        "ctx.arc(1, 2, 3, 0, 6, new Boolean(true));",
@@ -27,9 +27,22 @@ TEST(CanvasPaths, ArgumentsBecomeThePayload) {
       // Numbers round to 32-bit floats; strings and objects convert without running script.
       {"ctx.fillRect('3', null, {}, 1e40); ctx.strokeRect(0.1, -1e40, true, undefined); ctx.clearRect();",
        {"FillRect 3 0 NaN inf", "StrokeRect 0.1 -inf 1 NaN", "ClearRect 0 0 0 0"}},
-      {"ctx.arcTo(1, 2, 3, 4, 5); ctx.ellipse(1, 2, 3, 4, 5, 6, 7); ctx.roundRect(1, 2, 3, 4); ctx.clip();"
-       "ctx.setLineDash([1]); ctx.putImageData(ctx.createImageData(1, 1), 0, 0); ctx.reset();",
-       {}},
+      {"ctx.arcTo(1, 2, 3, 4, 5); ctx.ellipse(1, 2, 3, 4, 5, 6, 7, 1); ctx.roundRect(1, 2, 3, 4, [1, {x: 2, y: 3}]);"
+       "ctx.clip('evenodd'); ctx.clip(); ctx.setLineDash([1]); ctx.putImageData(ctx.createImageData(1, 2), 3, 4);"
+       "ctx.putImageData(ctx.createImageData(1, 2), 3, 4, 0, 1, -1, 5);",
+       {"ArcTo 1 2 3 4 5", "Ellipse 1 2 3 4 5 6 7 acw", "RoundRect 1 2 3 4 / 1 1 2 3 1 1 2 3", "Clip evenodd", "Clip",
+        "SetState 3 1", "PutImageData 1x2 at 3 4 dirty 0 0 1 2", "PutImageData 1x2 at 3 4 dirty 0 1 -1 5"}},
+      // Radii one to four, as the four corners; bad values draw nothing or throw.
+      {"ctx.roundRect(0, 0, 9, 9, [1, 2, 3]); ctx.roundRect(0, 0, 9, 9, 4); ctx.roundRect(0, 0, 9, 9, [NaN]);"
+       "for (const r of [[], [1, 2, 3, 4, 5], [-1]]) try { ctx.roundRect(0, 0, 9, 9, r); } catch (e) {"
+       "  ctx.fillText(e.name, 0, 0); }"
+       "try { ctx.arc(0, 0, -1, 0, 1); ctx.arcTo(0, 0, 1, 1, -1); } catch (e) { ctx.fillText(e.name, 0, 0); }"
+       "try { ctx.ellipse(0, 0, 1, -1, 0, 0, 1); } catch (e) { ctx.fillText(e.name, 0, 0); }",
+       {"RoundRect 0 0 9 9 / 1 1 2 2 3 3 2 2", "RoundRect 0 0 9 9 / 4 4 4 4 4 4 4 4", "FillText 'TypeError' 0 0",
+        "FillText 'TypeError' 0 0", "FillText 'RangeError' 0 0", "Arc 0 0 -1 0 1 cw", "FillText 'IndexSizeError' 0 0",
+        "FillText 'IndexSizeError' 0 0"}},
+      // reset() drops what was drawn before it.
+      {"ctx.fillRect(1, 1, 1, 1); ctx.reset();", {"Reset"}},
   };
   for (const RecordCase& c : CASES) {
     CanvasPage page;
@@ -38,11 +51,16 @@ TEST(CanvasPaths, ArgumentsBecomeThePayload) {
   }
 }
 
-TEST(CanvasPaths, GetTransformIsAlwaysTheIdentity) {
+TEST(CanvasPaths, GetTransformAnswersTheCurrentMatrix) {
   CanvasPage page;
-  EXPECT_EQ(page.lines("ctx.translate(5, 5); ctx.scale(3, 3); const m = ctx.getTransform();"
-                       "console.log(String(m), m.is2D);"),
-            (Texts{"matrix(1, 0, 0, 1, 0, 0) true"}));
+  EXPECT_EQ(page.lines("console.log(String(ctx.getTransform()));"
+                       "ctx.translate(5, 5); ctx.scale(3, 3); const m = ctx.getTransform();"
+                       "console.log(String(m), m.is2D);"
+                       "ctx.save(); ctx.setTransform(1, 2, 3, 4, 5, 6); ctx.rotate(NaN);"
+                       "console.log(String(ctx.getTransform())); ctx.restore();"
+                       "console.log(String(ctx.getTransform())); ctx.reset(); console.log(String(ctx.getTransform()));"),
+            (Texts{"matrix(1, 0, 0, 1, 0, 0)", "matrix(3, 0, 0, 3, 5, 5) true", "matrix(1, 2, 3, 4, 5, 6)",
+                   "matrix(3, 0, 0, 3, 5, 5)", "matrix(1, 0, 0, 1, 0, 0)"}));
 }
 
 TEST(DomMatrix, ConstructionMethodsAndTexts) {
@@ -75,13 +93,14 @@ TEST(DomMatrix, ConstructionMethodsAndTexts) {
                    "matrix(2, 0, 0, 2, NaN, NaN)"}));
 }
 
+// fill(path) and stroke(path) draw nothing, as the path holds nothing.
 TEST(Path2D, IsInertAndDrawsNothing) {
   CanvasPage page;
   EXPECT_EQ(page.lines("const p = new Path2D('M 0 0 L 10 10'); console.log(p.moveTo(1, 2), p.__path2d__,"
                        "  typeof p.addPath, typeof p.roundRect);"
                        "ctx.fill(p); ctx.stroke(p);"),
             (Texts{"undefined true function function"}));
-  EXPECT_EQ(page.ops(), (Texts{"Fill", "Stroke"}));
+  EXPECT_TRUE(page.ops().empty());
 }
 
 }  // namespace

@@ -129,51 +129,131 @@ TEST(CanvasRaster, CanvasesDrawnIntoCanvasesAndTheNestingBudget) {
             (Texts{"255 255 255 255 255 0"}));
 }
 
-TEST(CanvasRaster, GradientsAndPatternsDrawNothing) {
-  CanvasPage page;
-  EXPECT_EQ(page.lines("const g = ctx.createLinearGradient(0, 0, 1, 1);"
-                       "console.log(g.addColorStop(0, 'red'), g.__lastStop, typeof ctx.createRadialGradient().addColorStop,"
-                       "  typeof ctx.createPattern(), ctx.createConicGradient(0, 0, 0).__class__);"),
-            (Texts{"undefined #000000 function object CanvasGradient"}));
-  // Each method is known by its own name.
-  EXPECT_EQ(page.lines("console.log(ctx.createLinearGradient.name, ctx.createRadialGradient.name,"
-                       "  ctx.createPattern.name, ctx.fillRect.name, String(ctx.getImageData));"),
-            (Texts{"createLinearGradient createRadialGradient createPattern fillRect "
-                   "function getImageData() { [native code] }"}));
-  EXPECT_TRUE(page.ops().empty());
+// The pixel values are those headless Chromium reads back for the same script.
+TEST(CanvasRaster, GradientsAndPatternsPaint) {
+  CanvasPage page("<canvas id=c width=4 height=4></canvas><canvas id=d width=2 height=1></canvas>");
+  EXPECT_EQ(page.lines("function px(x, y, w) { return Array.from(ctx.getImageData(x, y, w, 1).data).join(','); }"
+                       "const g = ctx.createLinearGradient(0, 0, 4, 0); g.addColorStop(0, 'red');"
+                       "g.addColorStop(1, 'blue');"
+                       "for (const f of [() => g.addColorStop(2, 'red'), () => g.addColorStop(0.5, 'nope'),"
+                       "    () => g.addColorStop(NaN, 'red'), () => ctx.createLinearGradient(0, 0, 1),"
+                       "    () => ctx.createRadialGradient(0, 0, -1, 0, 0, 1), () => ctx.createPattern(ctx, 'twice')])"
+                       "  try { f(); console.log('no error'); } catch (e) { console.log(e.name); }"
+                       "ctx.fillStyle = g; ctx.fillRect(0, 0, 4, 4); console.log(px(0, 0, 4));"
+                       "console.log(ctx.fillStyle === g, Object.prototype.toString.call(g));"
+                       // A pattern of another canvas: lime then transparent, repeated along x only.
+                       "const other = document.getElementById('d').getContext('2d');"
+                       "other.fillStyle = 'lime'; other.fillRect(0, 0, 1, 1);"
+                       "ctx.clearRect(0, 0, 4, 4); ctx.fillStyle = ctx.createPattern(other, 'repeat-x');"
+                       "ctx.fillRect(0, 0, 4, 4); console.log(px(0, 0, 4)); console.log(px(0, 1, 1));"),
+            (Texts{"IndexSizeError", "SyntaxError", "TypeError", "TypeError", "IndexSizeError", "SyntaxError",
+                   "223,0,32,255,159,0,96,255,96,0,159,255,32,0,223,255", "true [object CanvasGradient]",
+                   "0,255,0,255,0,0,0,0,0,255,0,255,0,0,0,0", "0,0,0,0"}));
 }
 
-constexpr std::string_view EXPORT_URL =
-    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=";
-
-TEST(CanvasExport, ToDataUrlAndToBlobGiveTheFixedImage) {
-  CanvasPage page("<canvas id=c></canvas><canvas id=d width=5></canvas><div id=v></div>");
-  EXPECT_EQ(page.lines("const a = document.getElementById('c'), b = document.getElementById('d');"
-                       "ctx.fillRect(0, 0, 9, 9);"
-                       "console.log(a.toDataURL('image/jpeg', 0.5) === b.toDataURL(), a.toDataURL().length,"
-                       "  typeof document.getElementById('v').toDataURL, typeof document.getElementById('v').toBlob);"
-                       "console.log(a.toDataURL());"
-                       "a.toBlob(blob => console.log('blob', blob.size, blob.type)); a.toBlob(5); console.log('after');"),
-            (Texts{"true 114 undefined undefined", std::string(EXPORT_URL), "after", "blob 68 image/png"}));
+TEST(CanvasRaster, PutImageDataThenGetImageDataReadsItBack) {
+  CanvasPage page("<canvas id=c width=4 height=4></canvas>");
+  EXPECT_EQ(page.lines("ctx.fillStyle = 'red'; ctx.fillRect(0, 0, 4, 4); ctx.translate(1, 1); ctx.globalAlpha = 0.1;"
+                       "const d = ctx.createImageData(2, 2); d.data.set([10, 20, 30, 255, 1, 2, 3, 4], 0);"
+                       "ctx.putImageData(d, 1, 1);"
+                       "console.log(Array.from(ctx.getImageData(1, 1, 2, 2).data).join(','));"
+                       // Only the dirty rectangle (the second column) is written.
+                       "d.data.fill(200); ctx.putImageData(d, 0, 0, 1, 0, 1, 2);"
+                       "console.log(Array.from(ctx.getImageData(0, 0, 3, 1).data).join(','));"
+                       "try { ctx.putImageData({}, 0, 0); } catch (e) { console.log(e.name); }"
+                       "try { ctx.putImageData(d, NaN, 0); } catch (e) { console.log(e.name); }"),
+            (Texts{"10,20,30,255,1,2,3,4,0,0,0,0,0,0,0,0", "255,0,0,255,200,200,200,200,255,0,0,255", "TypeError",
+                   "TypeError"}));
 }
 
-TEST(CanvasExport, TheImageIsAValidPng) {
-  const auto bytes = core_js::text_codec::decode_base64(EXPORT_URL.substr(EXPORT_URL.find(',') + 1)).value();
-  ASSERT_EQ(bytes.size(), 68u);
-  const auto path = std::filesystem::temp_directory_path() / ("canvas_export_" + std::to_string(::getpid()) + ".png");
+TEST(CanvasExport, PicturesOfOtherOriginsTaintTheCanvas) {
+  CanvasPage page("<canvas id=c width=2 height=2></canvas><canvas id=d width=2 height=2></canvas>"
+                  "<canvas id=e width=2 height=2></canvas><img id=far src='https://b.test/x.png'>"
+                  "<img id=near src='/x.png'><img id=inline src='data:image/png;base64,AAAA'><img id=none>");
+  vm::set_document_url("https://a.test/page.html");
+  EXPECT_EQ(page.lines("const $ = id => document.getElementById(id);"
+                       "function read(canvas) {"
+                       "  const out = [];"
+                       "  for (const f of [() => canvas.getContext('2d').getImageData(0, 0, 1, 1),"
+                       "      () => canvas.toDataURL(), () => canvas.toBlob(() => {})])"
+                       "    try { f(); out.push('ok'); } catch (e) { out.push(e.name + ' ' + e.code); }"
+                       "  return out.join(', ');"
+                       "}"
+                       "ctx.drawImage($('near'), 0, 0); ctx.drawImage($('inline'), 0, 0); ctx.drawImage($('none'), 0, 0);"
+                       "console.log(read($('c')));"
+                       "ctx.drawImage($('far'), 0, 0); console.log(read($('c')));"
+                       // A tainted canvas drawn on another taints it; so does a pattern of a far picture.
+                       "$('d').getContext('2d').drawImage($('c'), 0, 0); console.log(read($('d')));"
+                       "const e = $('e').getContext('2d'); const p = e.createPattern($('far'), 'repeat');"
+                       "console.log(read($('e'))); e.fillStyle = p; console.log(read($('e')));"),
+            (Texts{"ok, ok, ok", "SecurityError 18, SecurityError 18, SecurityError 18",
+                   "SecurityError 18, SecurityError 18, SecurityError 18", "ok, ok, ok",
+                   "SecurityError 18, SecurityError 18, SecurityError 18"}));
+  vm::set_document_url("about:blank");
+}
+
+// Runs a shell command on the bytes written to a temporary file and returns its output.
+std::string decode_with(const std::string& command, const std::vector<std::uint8_t>& bytes, const char* suffix) {
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("canvas_export_" + std::to_string(::getpid()) + suffix);
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<std::streamsize>(bytes.size()));
-  // pngcheck checks the chunk lengths and CRCs and the zlib stream; pngtopnm
-  // decodes the pixel: grey 0 with alpha 0.
-  EXPECT_EQ(std::system(("pngcheck -q " + path.string() + " > /dev/null").c_str()), 0);
-  const auto pam = std::filesystem::temp_directory_path() / ("canvas_export_" + std::to_string(::getpid()) + ".pam");
-  ASSERT_EQ(std::system(("pngtopam -alphapam " + path.string() + " > " + pam.string()).c_str()), 0);
-  std::ifstream in(pam, std::ios::binary);
-  const std::string decoded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(decoded.find("WIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\n"), std::string::npos) << decoded;
-  EXPECT_EQ(decoded.substr(decoded.size() - 2), std::string("\0\0", 2));
+  std::string out;
+  if (FILE* pipe = ::popen((command + " " + path.string() + " 2>/dev/null").c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    ::pclose(pipe);
+  }
   std::filesystem::remove(path);
-  std::filesystem::remove(pam);
+  return out;
+}
+
+std::vector<std::uint8_t> data_url_bytes(const std::string& url) {
+  return core_js::text_codec::decode_base64(url.substr(url.find(',') + 1)).value_or(std::vector<std::uint8_t>{});
+}
+
+TEST(CanvasExport, ToDataUrlEncodesTheCanvasPixels) {
+  CanvasPage page("<canvas id=c width=3 height=2></canvas><canvas id=d width=0></canvas><div id=v></div>");
+  const Texts lines = page.lines(
+      "const a = document.getElementById('c');"
+      "ctx.fillStyle = 'red'; ctx.fillRect(0, 0, 1, 2); ctx.fillStyle = 'rgba(0, 0, 255, 0.5)'; ctx.fillRect(1, 0, 1, 1);"
+      "console.log(a.toDataURL()); console.log(a.toDataURL('image/png') === a.toDataURL());"
+      "console.log(a.toDataURL('image/jpeg', 0.9).slice(0, 23), a.toDataURL('IMAGE/WEBP').slice(0, 23),"
+      "  a.toDataURL('image/gif').slice(0, 22));"
+      "console.log(a.toDataURL('image/jpeg')); console.log(a.toDataURL('image/webp', 1));"
+      "console.log(document.getElementById('d').toDataURL(), typeof document.getElementById('v').toDataURL);");
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[1], "true");
+  EXPECT_EQ(lines[2], "data:image/jpeg;base64, data:image/webp;base64, data:image/png;base64,");
+  EXPECT_EQ(lines[5], "data:, undefined");
+  // pngtopam reads back the pixels exactly: red, half blue, clear / red, clear, clear.
+  const std::string pam = decode_with("pngtopam -alphapam", data_url_bytes(lines[0]), ".png");
+  ASSERT_NE(pam.find("WIDTH 3\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\n"), std::string::npos) << pam;
+  const std::string pixels = pam.substr(pam.size() - 24);
+  EXPECT_EQ(std::vector<std::uint8_t>(pixels.begin(), pixels.end()),
+            (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 255, 128, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0, 0, 0, 0, 0,
+                                       0, 0}));
+  // djpeg and dwebp decode the other two: the JPEG is the picture over black.
+  const std::string ppm = decode_with("djpeg -pnm", data_url_bytes(lines[3]), ".jpg");
+  ASSERT_NE(ppm.find("3 2\n255\n"), std::string::npos) << ppm.substr(0, 20);
+  const auto* rgb = reinterpret_cast<const std::uint8_t*>(ppm.data() + ppm.size() - 18);
+  EXPECT_GT(rgb[0], 120);  // red, blurred a little by the chroma subsampling
+  EXPECT_LT(rgb[3 * 2], 40);  // the clear pixel is black
+  const std::string webp = decode_with("dwebp -quiet -pam -o - ", data_url_bytes(lines[4]), ".webp");
+  EXPECT_NE(webp.find("WIDTH 3\nHEIGHT 2\nDEPTH 4"), std::string::npos) << webp.substr(0, 40);
+}
+
+TEST(CanvasExport, ToBlobHandsTheSameBytesToTheCallback) {
+  CanvasPage page("<canvas id=c width=2 height=2></canvas><canvas id=d width=5 height=0></canvas>");
+  EXPECT_EQ(page.lines("const a = document.getElementById('c'); ctx.fillRect(0, 0, 1, 1);"
+                       "const url = a.toDataURL();"
+                       "a.toBlob(async blob => { const bytes = new Uint8Array(await blob.arrayBuffer());"
+                       "  let text = ''; for (const b of bytes) text += String.fromCharCode(b);"
+                       "  console.log(blob.type, 'data:image/png;base64,' + btoa(text) === url); });"
+                       "a.toBlob(blob => console.log(blob.type), 'image/jpeg', 0.5);"
+                       "document.getElementById('d').toBlob(blob => console.log(blob)); a.toBlob(5);"
+                       "console.log('after');"),
+            (Texts{"after", "image/jpeg", "null", "image/png true"}));
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST(CanvasContext, MemberReadOrderStateThenTableThenPrototypeNatives) {
                        "console.log(ctx.foo, ctx.fillRect, ctx.wordSpacing);"),
             (Texts{"function function undefined 0 false function false undefined undefined undefined",
                    "5 1 3px"}));
-  EXPECT_TRUE(page.ops().empty());
+  EXPECT_EQ(page.ops(), (Texts{"Clip"}));
 }
 
 TEST(CanvasContext, WritesStoreNormalisedColoursAndRecordWhatWasWritten) {
@@ -67,12 +67,34 @@ TEST(CanvasContext, WritesStoreNormalisedColoursAndRecordWhatWasWritten) {
                        "console.log(ctx.lineCap, ctx.textBaseline, ctx.shadowColor);"
                        "ctx.font = 'bold 16px Arial'; ctx.textAlign = 'middle';"),
             (Texts{"#ff0000", "nonsense", "rgba(255, 0, 0, 0.5)", "string 0.5", "-3", "number", "true",
-                   "square top red"}));
+                   "square top #ff0000"}));
   EXPECT_EQ(page.ops(), (Texts{"FillStyle red", "FillStyle nonsense", "StrokeStyle rgba(255, 0, 0, 0.5)",
-                               "GlobalAlpha 0.5", "LineWidth -3", "FillStyle 7", "StrokeStyle [object Object]",
-                               "Font 16 Arial", "TextAlign middle"}));
-  // One epoch step per recorded write; lineCap, textBaseline and shadowColor record nothing.
-  EXPECT_EQ(vm::paint_epoch(), epoch + 9);
+                               "GlobalAlpha 0.5", "LineWidth -3", "FillStyle 7", "StrokeStyle linear 0 0 1 1 stops",
+                               "SetState 0 square", "SetState 11 top", "SetState 6 red", "Font 16 Arial",
+                               "TextAlign middle"}));
+  // One epoch step per recorded write.
+  EXPECT_EQ(vm::paint_epoch(), epoch + 12);
+}
+
+TEST(CanvasContext, CheckedMembersIgnoreValuesOutsideTheirSet) {
+  CanvasPage page;
+  EXPECT_EQ(page.lines("ctx.lineCap = 'round'; ctx.lineCap = 'bogus'; ctx.lineJoin = 'bevel'; ctx.lineJoin = 1;"
+                       "ctx.globalCompositeOperation = 'xor'; ctx.globalCompositeOperation = 'XOR';"
+                       "ctx.miterLimit = 0; ctx.miterLimit = 4; ctx.miterLimit = -1; ctx.shadowBlur = -2;"
+                       "ctx.shadowBlur = 3; ctx.shadowOffsetX = NaN; ctx.shadowOffsetY = '2';"
+                       "ctx.shadowColor = 'nope'; ctx.lineDashOffset = Infinity; ctx.imageSmoothingEnabled = 0;"
+                       "ctx.fillStyle = {}; ctx.textBaseline = 'middle'; ctx.textBaseline = 'center';"
+                       "ctx.setLineDash([1, -1]); ctx.setLineDash([2, NaN]);"
+                       "console.log(ctx.lineCap, ctx.lineJoin, ctx.globalCompositeOperation, ctx.miterLimit,"
+                       "  ctx.shadowBlur, ctx.shadowOffsetX, ctx.shadowOffsetY, ctx.shadowColor, ctx.lineDashOffset,"
+                       "  ctx.imageSmoothingEnabled, ctx.fillStyle, ctx.textBaseline, ctx.getLineDash().length);"
+                       "ctx.setLineDash([1, 2, 3]); const d = ctx.getLineDash(); d.push(9);"
+                       "console.log(ctx.getLineDash().join());"
+                       "try { ctx.setLineDash(5); } catch (e) { console.log(e.name); }"),
+            (Texts{"round bevel xor 4 3 0 2 rgba(0, 0, 0, 0) 0 false #000000 middle 0", "1,2,3,1,2,3", "TypeError"}));
+  EXPECT_EQ(page.ops(), (Texts{"SetState 0 round", "SetState 1 bevel", "SetState 5 xor", "SetState 2 4",
+                               "SetState 7 3", "SetState 9 2", "SetState 10 0", "SetState 11 middle",
+                               "SetState 3 1 2 3"}));
 }
 
 TEST(CanvasContext, SaveAndRestoreCopyTheStateList) {

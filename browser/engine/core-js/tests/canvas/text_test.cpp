@@ -1,6 +1,7 @@
 // Canvas text: the font parser, measureText, text recording, the script text
 // measurer and the colour normaliser.
 #include <limits>
+#include <utility>
 
 #include "canvas_test_util.h"
 
@@ -65,6 +66,38 @@ TEST(CanvasFont, MeasureTextCountsCharactersAtTheStateSize) {
             (Texts{"15 0 5", "20", "10", "10", "10", "20"}));
   // Measuring records nothing beyond the font writes.
   EXPECT_EQ(page.ops().size(), 4u);
+}
+
+// A renderer with its own fonts: 7 pixels a byte at size 10, ascent 9 and descent 3.
+class FixedFonts final : public canvas::CanvasText {
+ public:
+  void fill_text(std::span<std::uint8_t>, std::uint32_t, std::uint32_t, std::string_view, float, float, float,
+                 std::array<std::uint8_t, 4>, std::string_view, std::string_view) override {}
+  float text_width(std::string_view text, std::string_view, float size) override {
+    return static_cast<float>(text.size()) * 0.7f * size;
+  }
+  std::pair<float, float> font_extent(std::string_view, float size) override { return {0.9f * size, 0.3f * size}; }
+};
+
+canvas::CanvasText* fixed_fonts() {
+  static FixedFonts FONTS;
+  return &FONTS;
+}
+
+TEST(CanvasFont, MeasureTextAsksThePageFontsWithAlignAndBaseline) {
+  CanvasPage page;
+  auto* const installed = std::exchange(vm::canvas_source_hooks().text, &fixed_fonts);
+  const Texts lines = page.lines(
+      "function report(t) { const m = ctx.measureText(t);"
+      "  console.log(m.width, m.actualBoundingBoxLeft, m.actualBoundingBoxRight, m.actualBoundingBoxAscent,"
+      "    m.actualBoundingBoxDescent, m.fontBoundingBoxAscent, m.fontBoundingBoxDescent, m.alphabeticBaseline); }"
+      "report('ab'); ctx.textAlign = 'center'; ctx.textBaseline = 'top'; report('ab');"
+      "ctx.textAlign = 'right'; ctx.textBaseline = 'bottom'; report('ab');"
+      "ctx.textAlign = 'left'; ctx.textBaseline = 'middle'; report('ab');");
+  vm::canvas_source_hooks().text = installed;
+  // The baselines sit on the em box: the extent scaled to the size, 7.5 above and 2.5 below.
+  EXPECT_EQ(lines, (Texts{"14 0 14 9 3 9 3 0", "14 7 7 1.5 10.5 1.5 10.5 -7.5", "14 14 0 11.5 0.5 11.5 0.5 2.5",
+                          "14 0 14 6.5 5.5 6.5 5.5 -2.5"}));
 }
 
 TEST(CanvasFont, TextCallsRecordTextAndAnchor) {

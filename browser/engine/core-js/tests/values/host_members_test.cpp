@@ -98,8 +98,10 @@ TEST(HostMembers, CanvasContexts) {
   EXPECT_FALSE(get_member(ctx, "fillRect") == get_member(ctx, "strokeRect"));
   Value cv = get_member(ctx, "canvas");
   EXPECT_TRUE(cv == Value::dom(h.doc, canvas));
-  EXPECT_TRUE(get_member(ctx, "clip").native_fn() == &vm::constant::undefined);
-  EXPECT_TRUE(get_member(ctx, "getLineDash").native_fn() == &vm::constant::empty_array);
+  // clip and getLineDash are the context's own natives, not placeholders.
+  EXPECT_FALSE(get_member(ctx, "clip").native_fn() == &vm::constant::undefined);
+  EXPECT_FALSE(get_member(ctx, "getLineDash").native_fn() == &vm::constant::empty_array);
+  EXPECT_FALSE(get_member(ctx, "clip") == get_member(ctx, "putImageData"));
   EXPECT_TRUE(get_member(ctx, "isPointInStroke").native_fn() == &vm::constant::false_);
   EXPECT_TRUE(get_member(ctx, "nope").is_undefined());
 }

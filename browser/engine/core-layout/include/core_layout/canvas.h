@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -21,9 +22,35 @@ namespace core_layout::canvas {
 // Shared, read-only RGBA8 pixels.
 using SharedPixels = std::shared_ptr<const std::vector<std::uint8_t>>;
 
+// A colour stop of a gradient: offset in 0..1 and packed colour.
+struct ColorStop {
+  float offset;
+  std::uint32_t color;
+};
+
+// A gradient or pattern used as fill or stroke style. Coordinates are in the
+// user space in force when a shape is painted with it.
+struct Paint {
+  enum class Kind : std::uint8_t { Linear, Radial, Conic, Pattern };
+  Kind kind = Kind::Linear;
+  // Linear: x0, y0, x1, y1. Radial: x0, y0, r0, x1, y1, r1. Conic: start
+  // angle, x, y.
+  std::array<float, 6> geometry{};
+  std::vector<ColorStop> stops;  // in the order they were added
+  // Pattern: its own pixels, else the element looked up at replay time.
+  SharedPixels pixels;
+  std::uint32_t width = 0, height = 0;
+  std::optional<std::size_t> node;
+  bool repeat_x = true, repeat_y = true;
+  // Made from a picture scripts may not read: painting with it taints the canvas.
+  bool origin_tainted = false;
+};
+using SharedPaint = std::shared_ptr<const Paint>;
+
 // One recorded canvas call. Numbers are canvas pixels (angles in radians).
-struct FillStyle { std::string style; };
-struct StrokeStyle { std::string style; };
+// A style with a paint uses it; otherwise the text is parsed as a colour.
+struct FillStyle { std::string style; SharedPaint paint = nullptr; };
+struct StrokeStyle { std::string style; SharedPaint paint = nullptr; };
 struct LineWidth { float width; };
 struct GlobalAlpha { float alpha; };
 struct Font { std::string family; float size; };
@@ -43,7 +70,7 @@ struct AddRect { float x, y, width, height; };
 struct Arc { float x, y, radius, start_angle, end_angle; bool anticlockwise; };
 struct QuadraticCurveTo { float cpx, cpy, x, y; };
 struct BezierCurveTo { float cp1x, cp1y, cp2x, cp2y, x, y; };
-struct Fill {};
+struct Fill { bool even_odd = false; };
 struct Stroke {};
 struct FillRect { float x, y, width, height; };
 struct StrokeRect { float x, y, width, height; };
@@ -69,22 +96,50 @@ struct DrawImage {
   std::optional<float> dw, dh;
 };
 
+// clip() with the current path.
+struct Clip { bool even_odd = false; };
+struct ArcTo { float x1, y1, x2, y2, radius; };
+struct Ellipse { float x, y, radius_x, radius_y, rotation, start_angle, end_angle; bool anticlockwise; };
+// roundRect(): the corner radii as (x, y) pairs, top-left, top-right,
+// bottom-right, bottom-left.
+struct RoundRect { float x, y, width, height; std::array<float, 8> radii; };
+// reset(): a fresh context and a transparent canvas.
+struct Reset {};
+// The state members that only the replay reads, set by name.
+enum class StateKey : std::uint8_t {
+  LineCap,           // text: butt, round, square
+  LineJoin,          // text: miter, round, bevel
+  MiterLimit,        // number
+  LineDash,          // list
+  LineDashOffset,    // number
+  Composite,         // text: a globalCompositeOperation name
+  ShadowColor,       // text
+  ShadowBlur,        // number
+  ShadowOffsetX,     // number
+  ShadowOffsetY,     // number
+  ImageSmoothing,    // number: 0 or 1
+  TextBaseline,      // text
+};
+struct SetState {
+  StateKey key;
+  float number = 0;
+  std::string text;
+  std::vector<float> list;
+};
+// putImageData(): straight RGBA8 pixels of width x height, the part inside the
+// dirty rectangle (image pixels) written at (dx, dy) + its offset.
+struct PutImageData {
+  SharedPixels pixels;
+  std::uint32_t width, height;
+  std::int64_t dx, dy;
+  std::int64_t dirty_x, dirty_y, dirty_width, dirty_height;
+};
+
 using CanvasOp = std::variant<FillStyle, StrokeStyle, LineWidth, GlobalAlpha, Font, TextAlign, Save, Restore,
                               Translate, Scale, Rotate, Transform, SetTransform, BeginPath, ClosePath, MoveTo,
                               LineTo, AddRect, Arc, QuadraticCurveTo, BezierCurveTo, Fill, Stroke, FillRect,
-                              StrokeRect, ClearRect, FillText, StrokeText, DrawElement, DrawImage>;
-
-// The graphics state; the member initialisers are its defaults.
-struct State {
-  std::string font_family = "sans-serif";
-  std::string text_align = "start";
-  std::array<float, 6> transform{1, 0, 0, 1, 0, 0};
-  std::uint32_t fill_color = 0xFF000000u;
-  std::uint32_t stroke_color = 0xFF000000u;
-  float line_width = 1.0f;
-  float global_alpha = 1.0f;
-  float font_size = 10.0f;
-};
+                              StrokeRect, ClearRect, FillText, StrokeText, DrawElement, DrawImage, Clip, ArcTo,
+                              Ellipse, RoundRect, Reset, SetState, PutImageData>;
 
 // Text drawing and measuring for canvas text. (x, y) is the anchor: y the
 // alphabetic baseline, x the left end ("start", "left", others), the centre
@@ -96,6 +151,13 @@ class CanvasText {
                          std::string_view text, float x, float y, float size, std::array<std::uint8_t, 4> color,
                          std::string_view align, std::string_view family) = 0;
   virtual float text_width(std::string_view text, std::string_view family, float size) = 0;
+  // The font's ascent and descent above and below the alphabetic baseline, in
+  // pixels (both positive); 0.8 and 0.2 of the size unless the renderer knows
+  // its fonts.
+  virtual std::pair<float, float> font_extent(std::string_view family, float size) {
+    (void)family;
+    return {0.8f * size, 0.2f * size};
+  }
 };
 
 // An element's current pixels, as the image lookup returns them. A picture
@@ -120,14 +182,13 @@ inline std::optional<std::uint32_t> parse_color(std::string_view text) {
 }
 
 // Replays `ops` on a canvas of width x height pixels (each clamped to 1..4096)
-// and returns width x height x 4 RGBA8 bytes, straight alpha. Text is drawn
-// last, above every shape, through `text`.
+// in order, text included, and returns width x height x 4 RGBA8 bytes,
+// straight alpha. Shapes are anti-aliased by their exact pixel coverage.
 std::vector<std::uint8_t> rasterize_canvas(std::span<const CanvasOp> ops, std::uint32_t width,
                                            std::uint32_t height, CanvasText& text, const ImageLookup& images);
 
-// Draws an image onto a supersampled canvas through `transform` with opacity
-// `alpha` (nearest-neighbour sampling); the source rectangle is in image
-// pixels, the destination rectangle in canvas pixels. Nothing without pixels.
-void blit_image(svg::Canvas& canvas, const std::array<float, 6>& transform, float alpha, const DrawImage& image);
+// The transform in force after `ops` (save/restore, reset and the transform
+// calls followed), as (a, b, c, d, e, f).
+std::array<float, 6> transform_after(std::span<const CanvasOp> ops);
 
 }  // namespace core_layout::canvas

@@ -131,6 +131,7 @@ class FontMeasurer final : public core_layout::TextMeasurer, public core_layout:
                  float x, float y, float size, std::array<std::uint8_t, 4> color, std::string_view align,
                  std::string_view family) override;
   float text_width(std::string_view text, std::string_view family, float size) override;
+  std::pair<float, float> font_extent(std::string_view family, float size) override;
 
   // The slot that serves the character in the family (no cache).
   std::uint16_t pick_slot(char32_t ch, core_layout::FontFamily family) const;

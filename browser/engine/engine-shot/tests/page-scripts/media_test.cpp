@@ -140,10 +140,16 @@ TEST_F(CanvasImages, SizesFromAttributes) {
   }
 }
 
-TEST_F(CanvasImages, EmptyRecordingsGiveNoImage) {
-  const auto doc = core_html::parse("<canvas id=c></canvas>");
+// A canvas with an empty recording, or none, paints transparent pixels.
+TEST_F(CanvasImages, CanvasesWithoutDrawingsAreTransparent) {
+  const auto doc = core_html::parse("<canvas id=c></canvas><canvas id=d width=3 height=2></canvas>");
   core_js::vm::canvas_registries().CANVAS_OPS[*by_id(doc, "c")] = {};
-  EXPECT_TRUE(engine_shot::collect_canvas_images(doc, text, {}).empty());
+  const auto images = engine_shot::collect_canvas_images(doc, text, {});
+  ASSERT_EQ(images.size(), 2u);
+  const auto& blank = images.at(by_id(doc, "d")->index);
+  EXPECT_EQ(blank.width, 3u);
+  EXPECT_EQ(*blank.pixels, std::vector<std::uint8_t>(3 * 2 * 4, 0));
+  EXPECT_EQ(images.at(by_id(doc, "c")->index).pixels->size(), 300u * 150 * 4);
 }
 
 TEST_F(CanvasImages, DrawImageFindsContentPictures) {
@@ -159,6 +165,22 @@ TEST_F(CanvasImages, DrawImageFindsContentPictures) {
   const auto images = engine_shot::collect_canvas_images(doc, text, content);
   const auto& pixels = *images.at(canvas_node.index).pixels;
   EXPECT_EQ((std::array{pixels[0], pixels[1], pixels[2], pixels[3]}), render_test::RED);
+}
+
+// A canvas drawn into another is replayed first, whatever the order of the
+// recordings; one drawing itself stops after a few levels.
+TEST_F(CanvasImages, CanvasesDrawnIntoCanvases) {
+  const auto doc = core_html::parse("<canvas id=a width=2 height=1></canvas><canvas id=b width=2 height=1></canvas>");
+  const auto a = *by_id(doc, "a");
+  const auto b = *by_id(doc, "b");
+  core_js::vm::canvas_ops_push(a, canvas::DrawElement{b.index, 0, 0, std::nullopt, std::nullopt, 0, 0, {}, {}});
+  core_js::vm::canvas_ops_push(a, canvas::DrawElement{a.index, 0, 0, std::nullopt, std::nullopt, 1, 0, {}, {}});
+  core_js::vm::canvas_ops_push(b, canvas::FillStyle{"red"});
+  core_js::vm::canvas_ops_push(b, canvas::FillRect{0, 0, 1, 1});
+  const auto images = engine_shot::collect_canvas_images(doc, text, {});
+  const auto& pixels = *images.at(a.index).pixels;
+  EXPECT_EQ((std::array{pixels[0], pixels[1], pixels[2], pixels[3]}), render_test::RED);
+  EXPECT_EQ((std::array{pixels[4], pixels[5], pixels[6], pixels[7]}), render_test::RED);
 }
 
 // A JPEG past the decoding budget (8192 x 4096, pixels at 5120 x 2560): the
@@ -208,7 +230,8 @@ TEST_F(CanvasImages, WebglBufferReplacesThe2dPictureOnlyWhenItsSizeMatches) {
   EXPECT_EQ(images.at(a).height, 3u);
   EXPECT_EQ((*images.at(a).pixels)[0], 7);
   EXPECT_EQ(images.at(b).width, 300u);
-  EXPECT_FALSE(images.contains(c));
+  // A WebGL canvas without a usable buffer shows transparent pixels.
+  EXPECT_EQ(*images.at(c).pixels, std::vector<std::uint8_t>(300 * 150 * 4, 0));
 }
 
 class MediaSource : public testing::Test {

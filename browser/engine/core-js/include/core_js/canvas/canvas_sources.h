@@ -40,6 +40,10 @@ struct CanvasSourceHooks {
   // already read, 300 and 150 when absent).
   value_repr::Value (*make_webgl_context)(const value_repr::DocHandle& doc, core_dom::NodeId node,
                                           std::uint64_t width, std::uint64_t height) = nullptr;
+  // The page pipeline's text renderer of this thread (its fonts), for
+  // measureText and for the text of pixel read-backs; none: characters x
+  // size x 0.5 wide and no glyphs.
+  core_layout::canvas::CanvasText* (*text)() = nullptr;
 };
 CanvasSourceHooks& canvas_source_hooks();
 

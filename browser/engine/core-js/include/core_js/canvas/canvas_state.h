@@ -5,7 +5,9 @@
 // colour texts and the immediate replay of one canvas.
 #include <cstdint>
 #include <map>
+#include <set>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,6 +43,12 @@ struct CanvasRegistries {
   // Moves on at every change of CANVAS_OPS made through the functions below.
   std::uint64_t OPS_GENERATION = 0;
   CanvasRasterCache RASTER_CACHE;
+  // The gradients and patterns scripts made, by the id their objects hold;
+  // a style assignment records a copy of the paint as it is then.
+  std::vector<std::shared_ptr<core_layout::canvas::Paint>> PAINTS;
+  // The canvases whose pixels scripts may no longer read: a picture of
+  // another origin was drawn on them.
+  std::set<core_dom::NodeId> TAINTED;
 };
 CanvasRegistries& canvas_registries();
 
@@ -111,5 +119,18 @@ std::pair<std::uint32_t, std::uint32_t> canvas_raster_size(const core_dom::Docum
 // Image elements contribute nothing here. The replay of a list that draws no
 // element is kept and handed out again until an operation list changes.
 CanvasRaster rasterize_canvas_now(const value_repr::DocHandle& doc, core_dom::NodeId canvas, std::uint8_t budget);
+
+// A canvas picture as an image file and the type it was written as.
+struct EncodedCanvas {
+  std::vector<std::uint8_t> bytes;
+  std::string type;
+};
+// The width x height straight-alpha RGBA pixels as "image/jpeg" or
+// "image/webp" (ASCII case-insensitive) with quality 0..1 (0.92 and 0.80 when
+// absent or outside 0..1; JPEG drops the alpha over black), else as PNG. None
+// for an empty picture or a pixel list of the wrong size.
+std::optional<EncodedCanvas> encode_canvas_pixels(std::string_view type, std::optional<double> quality,
+                                                  std::uint32_t width, std::uint32_t height,
+                                                  std::span<const std::uint8_t> rgba);
 
 }  // namespace core_js::vm

@@ -13,11 +13,18 @@ namespace core_js::vm {
 // null for any other name.
 NativeFn canvas_context_native(std::string_view name);
 
+// A member write on a 2D context for the members whose values are checked
+// (line caps and joins, dashes offset, shadows, compositing, smoothing, text
+// baseline, and gradient or pattern styles): stores and records a valid value,
+// ignores an invalid one. False for every other member.
+bool canvas_write_member(const Value& ctx, std::string_view name, const Value& value);
+
 // getContext(type) of every element: a 2D context for any type but the WebGL
 // ones; null when `this` is not a DOM node.
 NativeResult canvas_get_context(const Value& self, std::span<const Value> args);
-// toDataURL() and toBlob(callback) of canvas elements: one fixed transparent
-// 1 x 1 PNG image, whatever the canvas shows.
+// toDataURL(type, quality) and toBlob(callback, type, quality) of canvas
+// elements: the canvas's pixels as PNG, JPEG or WebP ("data:," and a null
+// blob for a canvas with a side of 0).
 NativeResult canvas_to_data_url(const Value& self, std::span<const Value> args);
 NativeResult canvas_to_blob(const Value& self, std::span<const Value> args);
 

@@ -9,7 +9,8 @@ import { compareRenderedPages } from "../../../../engine-shot/tests/page-resourc
 
 await compareRenderedPages({
   dir: path.dirname(fileURLToPath(import.meta.url)),
-  pages: ["canvases.html"],
+  pages: ["canvases.html", "gradients.html", "paths.html", "strokes.html", "compositing.html", "shadows.html",
+    "imagedata.html", "blank.html", "text.html"],
   defaultWidth: 800,
   javaScriptEnabled: true,
   script: "render_compare.mjs",
