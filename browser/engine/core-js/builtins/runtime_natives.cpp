@@ -216,9 +216,9 @@ NativeResult class_member(const Value&, std::span<const Value> args) {
   return Value();
 }
 
-// An assignment to a const binding (its name): a TypeError.
-NativeResult const_assign(const Value&, std::span<const Value> args) {
-  return class_type_error("Assignment to constant variable '" + arg(args, 0).display_string() + "'.");
+// An assignment to a const binding: a TypeError (with node's words).
+NativeResult const_assign(const Value&, std::span<const Value>) {
+  return class_type_error("Assignment to constant variable.");
 }
 
 NativeResult object_rest(const Value&, std::span<const Value> args) {
