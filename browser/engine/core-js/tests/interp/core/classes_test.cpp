@@ -53,6 +53,8 @@ TEST(Classes, PrototypesMembersAndSuper) {
        "true,true,true"},
       {"class E extends Error { constructor(m) { super(m); this.name = 'E' } } var e = new E('hi'); [e instanceof Error, e.message]",
        "true,hi"},
+      {"class E extends Error { constructor(m) { super(m); this.name = 'E' } } var e = new E('hi'); [String(e), e.toString === Error.prototype.toString, `${e}`]",
+       "E: hi,true,E: hi"},
   };
   expect_results(cases);
 }
