@@ -221,6 +221,12 @@ NativeResult const_assign(const Value&, std::span<const Value>) {
   return class_type_error("Assignment to constant variable.");
 }
 
+// `delete super.x`: a ReferenceError.
+NativeResult super_delete(const Value&, std::span<const Value>) {
+  const Value message = Value::string("Unsupported reference to 'super'");
+  return std::unexpected(make_error("ReferenceError", std::span<const Value>(&message, 1)));
+}
+
 NativeResult object_rest(const Value&, std::span<const Value> args) {
   std::vector<std::string> excluded;
   if (arg(args, 1).is_array()) {

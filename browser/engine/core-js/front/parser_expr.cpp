@@ -382,6 +382,16 @@ Result<Expr> Parser::keyword_operand(std::string_view k_text) {
         return fail("private fields can not be deleted");
       const auto* id = value.as<Expr::Ident>();
       if (strict && id && id->name != "this") return fail("delete of an unqualified identifier in strict mode");
+      // `delete super.x` and `delete super[k]` throw a ReferenceError when they
+      // run (after the key is evaluated).
+      auto is_super = [](const Expr& e) {
+        const auto* s = e.as<Expr::Ident>();
+        return s && s->name == "super";
+      };
+      std::vector<Expr> args;
+      if (auto* ix = value.as<Expr::Index>(); ix && is_super(*ix->object)) args.push_back(std::move(*ix->index));
+      if ((m && is_super(*m->object)) || !args.empty())
+        return Expr{Expr::Call{ast::ident("__super_delete"), std::move(args)}};
     }
     return Expr::Unary{std::string(k_text), std::move(value)};
   }

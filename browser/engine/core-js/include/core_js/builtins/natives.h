@@ -29,6 +29,7 @@ NativeResult define_field(const Value& this_value, std::span<const Value> args);
 NativeResult class_proto(const Value& this_value, std::span<const Value> args);      // __class_proto
 NativeResult class_member(const Value& this_value, std::span<const Value> args);     // __class_member
 NativeResult const_assign(const Value& this_value, std::span<const Value> args);     // __const_assign
+NativeResult super_delete(const Value& this_value, std::span<const Value> args);     // __super_delete
 NativeResult generator_next(const Value& this_value, std::span<const Value> args);
 // The length of a standard built-in function by its key ("Math.max",
 // "Array.prototype.push", "Date"), as node reports it; 0 for a key not known.

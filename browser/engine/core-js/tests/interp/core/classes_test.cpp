@@ -55,6 +55,8 @@ TEST(Classes, PrototypesMembersAndSuper) {
        "true,hi"},
       {"class E extends Error { constructor(m) { super(m); this.name = 'E' } } var e = new E('hi'); [String(e), e.toString === Error.prototype.toString, `${e}`]",
        "E: hi,true,E: hi"},
+      {"class A { m() { return 1 } } class B extends A { d() { var log = []; try { delete super[(log.push('k'), 'm')] } catch (e) { log.push(e.name) } return log.concat(typeof A.prototype.m).join() } } new B().d()",
+       "k,ReferenceError,function"},
   };
   expect_results(cases);
 }
