@@ -101,6 +101,10 @@ void put_runtime_hooks(Globals& g) {
   put(g, "__forin_keys", fn(&forin_keys));
   put(g, "__accessor_key", fn(&accessor_key));
   put(g, "__define_field", fn(&define_field));
+  put(g, "__class_proto", fn(&class_proto));
+  put(g, "__class_member", fn(&class_member));
+  put(g, "__const_assign", fn(&const_assign));
+  put(g, "__super_delete", fn(&super_delete));
 }
 
 void put_map_set(Globals& g) {

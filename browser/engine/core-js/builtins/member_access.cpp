@@ -559,6 +559,28 @@ Value object_member(const Value& v, std::string_view name) {
       }
     }
   }
+  // An object linked through script prototypes to a built-in prototype (an
+  // instance of a class extending Error) finds that prototype's kind members,
+  // unless a nearer link holds the name.
+  if (linked && !null_proto) {
+    PropsRc link = proto_link(v.props());
+    for (int hops = 0; hops < 64 && link; ++hops) {
+      std::optional<Value> kind;
+      {
+        auto l = link.borrow();
+        if (has_own_key(&*l, name)) break;
+        kind = obj_get(*l, "__proto_kind__");
+      }
+      if (kind && kind->is_str()) {
+        if (kind->str().view() == "Object") break;
+        Value r = prototype_kind_member(Value::object_rc(link), kind->str().view(), name);
+        if (!r.is_undefined()) return r;
+        break;
+      }
+      PropsRc next = proto_link(link);
+      link = std::move(next);
+    }
+  }
   // An object made without a prototype (Object.create(null)) inherits nothing.
   if (null_proto) return Value();
   // A built-in constructor is a function: it has what script stored on

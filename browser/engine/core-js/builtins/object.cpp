@@ -257,7 +257,17 @@ NativeResult object_get_prototype_of(const Value& self, std::span<const Value> a
 }
 
 NativeResult object_set_prototype_of(const Value&, std::span<const Value> args) {
-  if (args.empty()) return Value();
+  if (args.empty() || args[0].is_nullish())
+    return std::unexpected(exc("TypeError: Object.setPrototypeOf called on null or undefined"));
+  const Value& proto = arg(args, 1);
+  if (!proto.is_null() && !proto.is_object() && !proto.is_function() && !proto.is_array())
+    return std::unexpected(exc("TypeError: Object prototype may only be an Object or null: " + proto.display_string()));
+  // A link that would make the chain come back to the object is refused.
+  std::optional<Value> link = proto.is_object() ? std::optional<Value>(proto) : std::nullopt;
+  for (int hops = 0; link && link->is_object() && hops < 10000; ++hops) {
+    if (link->strict_equals(args[0])) return std::unexpected(exc("TypeError: Cyclic __proto__ value"));
+    link = proto_of(*link);
+  }
   if (args[0].is_object()) obj_set(*args[0].props().borrow_mut(), std::string_view("__proto_override__"), arg(args, 1));
   if (args[0].is_function())
     obj_set(args[0].fn_def().borrow_mut()->props, std::string_view("__proto_override__"), arg(args, 1));
@@ -367,8 +377,11 @@ NativeResult object_get_own_property_descriptors(const Value&, std::span<const V
 // Each own descriptor of the second argument through Object.defineProperty, in
 // order; the first refusal is thrown.
 NativeResult object_define_properties(const Value&, std::span<const Value> args) {
-  if (args.empty()) return Value();
-  const Value target = args[0], properties = arg(args, 1);
+  const Value target = arg(args, 0), properties = arg(args, 1);
+  if (!(target.is_object() || target.is_function() || target.is_array() ||
+        target.kind() == value_access::ValueKind::Dom))
+    return std::unexpected(exc("TypeError: Object.defineProperties called on non-object"));
+  if (properties.is_nullish()) return std::unexpected(exc("TypeError: Cannot convert undefined or null to object"));
   if (!(target.is_object() || target.is_function() || target.is_array()) || !properties.is_object()) return target;
   const PropList list = *properties.props().borrow();
   for (const Prop& p : list) {

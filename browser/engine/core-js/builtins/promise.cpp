@@ -104,6 +104,15 @@ void queue_thenable_job(const Value& thenable, const Value& then, const Value& t
 // rejects as is. A resolution with the promise itself rejects with a TypeError;
 // one with an object or function whose `then` is callable adopts it through a
 // thenable job (promises of this engine and other libraries' alike).
+// Rejected promises that had no reaction when they were rejected; those still
+// without one when a microtask drain ends are reported.
+thread_local std::vector<Value> UNHANDLED_REJECTIONS;
+constexpr std::string_view HANDLED = "__handled";
+
+void note_rejection(const Value& promise) {
+  if (!has_own_key(&*promise.props().borrow(), HANDLED)) UNHANDLED_REJECTIONS.push_back(promise);
+}
+
 void settle(const Value& promise, bool fulfil, Value value, Lock lock) {
   if (!promise.is_object()) return;
   if (promise_state(promise) != 0) return;
@@ -127,6 +136,7 @@ void settle(const Value& promise, bool fulfil, Value value, Lock lock) {
   if (!cbs.is_array()) return;
   std::vector<Value> records;
   records.swap(*cbs.array_data().borrow_mut());
+  if (!fulfil && records.empty()) note_rejection(promise);
   for (const Value& r : records) run_reaction(r, fulfil, value);
 }
 
@@ -177,13 +187,31 @@ int promise_state(const Value& promise) {
 }
 
 Value make_promise(Value value, std::uint8_t state) {
-  return make_object(BorrowedPairs{{"__promise", Value::boolean(true)},
-                                   {"_state", Value::number(state)},
-                                   {"_value", std::move(value)},
-                                   {"_cbs", Value::array({})},
-                                   {"then", Value::native(&promise_then)},
-                                   {"catch", Value::native(&promise_catch)},
-                                   {"finally", Value::native(&promise_finally)}});
+  Value p = make_object(BorrowedPairs{{"__promise", Value::boolean(true)},
+                                      {"_state", Value::number(state)},
+                                      {"_value", std::move(value)},
+                                      {"_cbs", Value::array({})},
+                                      {"then", Value::native(&promise_then)},
+                                      {"catch", Value::native(&promise_catch)},
+                                      {"finally", Value::native(&promise_finally)}});
+  if (state == 2) note_rejection(p);
+  return p;
+}
+
+void note_promise_handled(const Value& promise) {
+  if (!is_promise_object(promise) || has_own_key(&*promise.props().borrow(), HANDLED)) return;
+  promise_set(promise, HANDLED, Value::boolean(true));
+}
+
+std::vector<Value> take_unhandled_rejections() {
+  std::vector<Value> out;
+  for (Value& p : std::exchange(UNHANDLED_REJECTIONS, {})) {
+    if (promise_state(p) == 2 && !has_own_key(&*p.props().borrow(), HANDLED)) {
+      note_promise_handled(p);  // reported once
+      out.push_back(promise_field(p, "_value"));
+    }
+  }
+  return out;
 }
 
 Value promise_field(const Value& object, std::string_view key) {
@@ -207,6 +235,7 @@ Value make_settler(const Value& promise, bool fulfil) {
 }
 
 NativeResult promise_then(const Value& self, std::span<const Value> args) {
+  note_promise_handled(self);
   Value derived = make_promise(Value(), 0);
   const Value on_f = arg0(args);
   const Value on_r = args.size() > 1 ? args[1] : Value();

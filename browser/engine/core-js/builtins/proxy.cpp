@@ -116,6 +116,11 @@ NativeResult define_on_array(const Value& target, const std::string& key, const 
 NativeResult object_define_property(const Value&, std::span<const Value> args) {
   const Value& target = arg(args, 0);
   const Value& d = arg(args, 2);
+  if (target.is_nullish() || target.is_str() || target.is_number() || target.is_bool() ||
+      target.kind() == value_access::ValueKind::Symbol || target.kind() == value_access::ValueKind::BigInt)
+    return std::unexpected(array_error("TypeError", "Object.defineProperty called on non-object"));
+  if (d.is_nullish() || d.is_str() || d.is_number() || d.is_bool())
+    return std::unexpected(array_error("TypeError", "Property description must be an object: " + d.display_string()));
   if (!(target.is_object() || target.is_function() || target.is_array() ||
         target.kind() == value_access::ValueKind::Dom) ||
       !d.is_object())
@@ -123,6 +128,13 @@ NativeResult object_define_property(const Value&, std::span<const Value> args) {
   const std::string key = prop_key(arg(args, 1));
   const std::optional<Value> getter = own(d, "get"), setter = own(d, "set"), value = own(d, "value");
   const std::optional<Value> enumerable = own(d, "enumerable"), writable = own(d, "writable");
+  if (getter && !getter->is_undefined() && !is_callable(*getter))
+    return std::unexpected(array_error("TypeError", "Getter must be a function: " + getter->display_string()));
+  if (setter && !setter->is_undefined() && !is_callable(*setter))
+    return std::unexpected(array_error("TypeError", "Setter must be a function: " + setter->display_string()));
+  if ((getter || setter) && (value || writable))
+    return std::unexpected(array_error(
+        "TypeError", "Invalid property descriptor. Cannot both specify accessors and a value or writable attribute"));
   const bool enumerable_true = enumerable && enumerable->is_true();
   if (target.is_array()) return define_on_array(target, key, value, writable);
   if (Globals* table = global_table_of(target)) {

@@ -91,6 +91,13 @@ NativeResult accessor_key(const Value&, std::span<const Value> args) {
 NativeResult define_field(const Value&, std::span<const Value> args) {
   const Value& object = arg(args, 0);
   Value value = arg(args, 2);
+  if (object.is_function()) {
+    // A static field of a class.
+    const std::string key = prop_key(arg(args, 1));
+    auto d = object.fn_def().borrow_mut();
+    obj_set(d->props, std::string_view(key), value);
+    return value;
+  }
   if (!object.is_object()) return value;
   std::string scratch;
   const std::string_view name = prop_key_view(arg(args, 1), scratch);
@@ -123,6 +130,101 @@ NativeResult define_field(const Value&, std::span<const Value> args) {
   if (!dropped.empty()) advance_ic_epoch();
   define_data_prop(object.props(), key, value, true, true);
   return value;
+}
+
+namespace {
+
+NativeResult class_type_error(std::string text) {
+  const Value message = Value::string(std::move(text));
+  return std::unexpected(make_error("TypeError", std::span<const Value>(&message, 1)));
+}
+
+// The own property list a class member is stored in: a script function's own
+// members or an object's list.
+bool is_object_like(const Value& v) { return !v.is_nullish() && !v.is_str() && !v.is_number() && !v.is_bool() &&
+                                            v.kind() != value_access::ValueKind::Symbol &&
+                                            v.kind() != value_access::ValueKind::BigInt; }
+
+template <typename F>
+bool with_member_list(const Value& target, F&& f) {
+  if (target.is_function()) {
+    f(target.fn_def().borrow_mut()->props);
+    return true;
+  }
+  if (target.is_object()) {
+    f(*target.props().borrow_mut());
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// A class's prototype set-up (class, [heritage]): the class's prototype object
+// names the class as its non-enumerable constructor; with a heritage the
+// prototype inherits the heritage's prototype (none for null) and the class
+// itself inherits the heritage's static members.
+NativeResult class_proto(const Value&, std::span<const Value> args) {
+  const Value& cls = arg(args, 0);
+  const bool derived = args.size() > 1;
+  const Value& heritage = arg(args, 1);
+  std::optional<Value> parent;
+  if (derived) {
+    if (heritage.is_null()) {
+      parent = Value::null();
+    } else if (is_callable(heritage) || heritage.is_object()) {
+      Value p = get_member(heritage, "prototype");
+      if (!p.is_null() && !is_object_like(p))
+        return class_type_error("Class extends value does not have valid prototype property");
+      if (is_object_like(p)) parent = std::move(p);
+    } else {
+      return class_type_error("Class extends value " + heritage.display_string() + " is not a constructor or null");
+    }
+  }
+  const Value proto = get_member(cls, "prototype");
+  with_member_list(proto, [&](PropList& list) {
+    obj_set(list, std::string_view("constructor"), cls);
+    obj_set(list, std::string_view("__nonenum_constructor"), Value::boolean(true));
+    if (parent) obj_set(list, std::string_view("__proto_override__"), *parent);
+  });
+  if (derived) {
+    with_member_list(cls, [&](PropList& list) {
+      obj_set(list, std::string_view("__staticbase__"), heritage.is_null() ? Value::null() : heritage);
+    });
+  }
+  return Value();
+}
+
+// A class method or accessor (class, key, function, kind): kind 0 a method, 1 a
+// getter, 2 a setter, plus 4 for a static member (stored on the class, else on
+// its prototype). Methods and accessors are not enumerable.
+NativeResult class_member(const Value&, std::span<const Value> args) {
+  const Value& cls = arg(args, 0);
+  const int kind = static_cast<int>(arg(args, 3).to_number());
+  const Value target = (kind & 4) != 0 ? cls : get_member(cls, "prototype");
+  const std::string key = prop_key(arg(args, 1));
+  const Value& fn = arg(args, 2);
+  const bool stored = with_member_list(target, [&](PropList& list) {
+    switch (kind & 3) {
+      case 1: obj_set(list, "__get_" + key, fn); break;
+      case 2: obj_set(list, "__set_" + key, fn); break;
+      default: obj_set(list, std::string_view(key), fn); break;
+    }
+    obj_set(list, "__nonenum_" + key, Value::boolean(true));
+  });
+  if (stored && (kind & 3) != 0) advance_ic_epoch();
+  return Value();
+}
+
+// An assignment to a const binding: a TypeError (with node's words).
+NativeResult const_assign(const Value&, std::span<const Value>) {
+  return class_type_error("Assignment to constant variable.");
+}
+
+// `delete super.x`: a ReferenceError.
+NativeResult super_delete(const Value&, std::span<const Value>) {
+  const Value message = Value::string("Unsupported reference to 'super'");
+  return std::unexpected(make_error("ReferenceError", std::span<const Value>(&message, 1)));
 }
 
 NativeResult object_rest(const Value&, std::span<const Value> args) {

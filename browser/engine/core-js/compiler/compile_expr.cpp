@@ -244,9 +244,42 @@ void compile_array(Chunk& chunk, const Expr::Array& a) {
   compile_args_array(chunk, a.items);
 }
 
-// An anonymous function or generator expression compiled with the name that the
-// key or binding it is stored under gives it; any other expression as it is.
-void compile_named_value(Chunk& chunk, const Expr& value, std::string_view name) {
+}  // namespace
+
+namespace compile_detail {
+namespace {
+// The name an anonymous class expression being compiled takes from the binding
+// or key it is stored under, until its constructor is compiled.
+thread_local std::optional<std::string> CLASS_NAME_HINT;
+}  // namespace
+
+bool is_anonymous_class(const Expr& value) {
+  const auto* call = value.as<Expr::Call>();
+  if (!call || !call->args.empty()) return false;
+  const auto* f = call->callee->as<Expr::Function>();
+  if (!f || f->is_arrow || f->body.empty()) return false;
+  const auto* d = f->body.front().as<ast::Stmt::VarDecl>();
+  return d && d->name.starts_with("__clsx");
+}
+
+std::string take_class_name_hint() {
+  std::string name = CLASS_NAME_HINT.value_or(std::string());
+  CLASS_NAME_HINT.reset();
+  return name;
+}
+
+}  // namespace compile_detail
+
+// An anonymous function, generator or class expression compiled with the name
+// that the key or binding it is stored under gives it; any other expression as
+// it is.
+void compile_detail::compile_named_value(Chunk& chunk, const Expr& value, std::string_view name) {
+  if (is_anonymous_class(value)) {
+    CLASS_NAME_HINT = std::string(name);
+    compile_expr(chunk, value);
+    CLASS_NAME_HINT.reset();
+    return;
+  }
   if (const auto* f = value.as<Expr::Function>()) {
     compile_function_full(chunk, {.params = f->params, .body = f->body, .is_async = f->is_async,
                                   .is_arrow = f->is_arrow, .is_generator = false, .name = name, .strict = f->strict});
@@ -257,6 +290,8 @@ void compile_named_value(Chunk& chunk, const Expr& value, std::string_view name)
     compile_expr(chunk, value);
   }
 }
+
+namespace {
 
 // The name an object literal's static key gives a function stored under it: the
 // key, "get k" / "set k" for an accessor; nothing for the internal keys.
@@ -319,6 +354,11 @@ void compile_update(Chunk& chunk, const Expr::Update& u, bool discarded) {
   const Expr& target = *u.target;
   if (const auto* id = target.as<Expr::Ident>()) {
     compile_expr(chunk, target);
+    if (is_const_binding(chunk, id->name)) {
+      emit_simple(chunk, OpCode::Pop);
+      compile_const_assignment(chunk, id->name);
+      return;
+    }
     if (prefix) {
       emit(chunk, Op::to_numeric(step));
     } else {
@@ -453,7 +493,12 @@ void compile_expr(Chunk& chunk, const Expr& e) {
           // A name of the lowerings' own ("__" first) gives none.
           if (n.name.starts_with("__")) compile_expr(chunk, *n.value);
           else compile_named_value(chunk, *n.value, n.name);
-          emit_variable(chunk, OpCode::Store, n.name);
+          if (is_const_binding(chunk, n.name)) {
+            emit_simple(chunk, OpCode::Pop);
+            compile_const_assignment(chunk, n.name);
+          } else {
+            emit_variable(chunk, OpCode::Store, n.name);
+          }
         } else if constexpr (std::is_same_v<N, Expr::Conditional>) {
           compile_conditional(chunk, n);
         } else if constexpr (std::is_same_v<N, Expr::Call>) {

@@ -117,6 +117,12 @@ void compile_function_full(Chunk& chunk, const FunctionParts& fn) {
     emit_named(chunk, OpCode::Declare, name);
   }
   emit_lexical_hoist(chunk, fn.body, plain_params);
+  // The function's own names hide any const of the code around it.
+  std::vector<std::string_view> own_names(plain_params);
+  for (const std::string_view name : vars.names()) own_names.push_back(name);
+  if (!fn.name.empty()) own_names.push_back(fn.name);
+  own_names.push_back("arguments");
+  LexicalFrameGuard frame(&fn.body, own_names);
   for (const Stmt& s : fn.body) {
     if (s.is<Stmt::FunctionDecl>() || s.is<Stmt::GeneratorDecl>()) continue;
     compile_stmt(chunk, s, loops);

@@ -108,6 +108,37 @@ inline bool holds_direct_eval(const ast::Expr& e) { return parser::code_uses(e, 
 // update keeps no old value (`i++` compiles as `++i`). Leaves one value.
 void compile_discarded(Chunk& chunk, const ast::Expr& e);
 
+// The names the scopes being compiled bind, innermost scope last, each with
+// whether it is a const binding. An assignment to a name whose innermost binding
+// here is const throws a TypeError when it runs. Names the compiler cannot see
+// bound (eval code, with objects) are never taken for const.
+struct LexicalFrame {
+  std::vector<std::pair<std::string, bool>> names;
+};
+std::vector<LexicalFrame>& lexical_frames();
+// Opens a frame holding the let, const, class and function names `list` declares
+// at its top level (and `more`, none of them const); closed by the destructor.
+class LexicalFrameGuard {
+ public:
+  explicit LexicalFrameGuard(const ast::StmtList* list, std::span<const std::string_view> more = {});
+  ~LexicalFrameGuard();
+  LexicalFrameGuard(const LexicalFrameGuard&) = delete;
+  LexicalFrameGuard& operator=(const LexicalFrameGuard&) = delete;
+};
+// Notes a declaration compiled in the innermost frame.
+void note_lexical(std::string_view name, bool is_const);
+bool is_const_binding(const Chunk& chunk, std::string_view name);
+// Compiles the throw of an assignment to the const `name` (leaves one value).
+void compile_const_assignment(Chunk& chunk, std::string_view name);
+
+// Whether the expression is the lowering of an anonymous class expression; such
+// a class takes its name from the binding or key it is stored under.
+bool is_anonymous_class(const ast::Expr& value);
+// The name handed to the anonymous class being compiled ("" when none); taken once.
+std::string take_class_name_hint();
+// An anonymous function, generator or class compiled under `name`.
+void compile_named_value(Chunk& chunk, const ast::Expr& value, std::string_view name);
+
 // A script's compilation starts (emit_hoist): resets the per-thread count of ops
 // emitted for finally copies at break and continue.
 void begin_script(const Chunk& chunk);

@@ -269,10 +269,40 @@ bool for_init_needs_scope(const Stmt& init) {
   return seq && std::any_of(seq->items.begin(), seq->items.end(), is_lexical_decl);
 }
 
+// The let names a loop's init declares (const ones never change, so any scope
+// of the loop may hold them).
+std::vector<std::string> for_let_names(const Stmt& init) {
+  std::vector<std::string> names;
+  auto take = [&](const Stmt& s) {
+    if (const auto* d = s.as<Stmt::VarDecl>(); d && d->kind == "let") names.push_back(d->name);
+  };
+  take(init);
+  if (const auto* seq = init.as<Stmt::VarSeq>()) {
+    for (const Stmt& s : seq->items) take(s);
+  }
+  return names;
+}
+
+// Whether a loop's body or update makes functions, which may keep the scope of
+// the iteration that made them.
+bool makes_closures(const Stmt::For& f) {
+  auto has = [](const std::string& text) {
+    return text.find("Function {") != std::string::npos || text.find("Generator {") != std::string::npos;
+  };
+  return has(ast::debug_text(*f.body)) || (f.update && has(ast::debug_text(*f.update)));
+}
+
 void compile_for(Chunk& chunk, const Stmt::For& f, LoopStack& loops) {
   clear_completion(chunk);
   const bool scoped = f.init && for_init_needs_scope(**f.init);
+  // Each iteration has its own let bindings: functions made in one iteration
+  // keep that iteration's values. Before the update the bindings are copied
+  // into a fresh scope (only when the loop makes functions; otherwise no one
+  // can tell the scopes apart).
+  std::vector<std::string> per_iteration;
+  if (scoped && makes_closures(f)) per_iteration = for_let_names(**f.init);
   if (scoped) scope_in(chunk);
+  LexicalFrameGuard frame(nullptr);
   if (f.init) compile_stmt(chunk, **f.init, loops);
   const std::size_t start = chunk.ops.size();
   std::optional<std::size_t> to_exit;
@@ -283,6 +313,12 @@ void compile_for(Chunk& chunk, const Stmt::For& f, LoopStack& loops) {
   }
   LoopCtx done = with_context(loops, open_context(chunk, true), [&] { compile_stmt(chunk, *f.body, loops); });
   const std::size_t next = chunk.ops.size();
+  if (!per_iteration.empty()) {
+    for (const std::string& name : per_iteration) emit_variable(chunk, OpCode::Load, name);
+    emit_simple(chunk, OpCode::PopScope);
+    emit_simple(chunk, OpCode::PushScope);
+    for (auto it = per_iteration.rbegin(); it != per_iteration.rend(); ++it) emit_named(chunk, OpCode::DeclareLet, *it);
+  }
   if (f.update) {
     compile_discarded(chunk, *f.update);
     emit_simple(chunk, OpCode::Pop);
@@ -313,6 +349,7 @@ void compile_switch(Chunk& chunk, const Stmt::Switch& sw, LoopStack& loops) {
                                                           holds_direct_eval(c.second);
                                                  }));
   if (scoped) scope_in(chunk);
+  LexicalFrameGuard frame(nullptr, names.names());
   for (const std::string_view name : names.names()) {
     emit_simple(chunk, OpCode::PushUndef);
     emit_named(chunk, OpCode::DeclareLet, name);
@@ -368,6 +405,7 @@ void bind_catch(Chunk& chunk, const Stmt::Try& t) {
 void compile_scoped_list(Chunk& chunk, const ast::StmtList& list, LoopStack& loops) {
   const bool scoped = needs_scope(list);
   if (scoped) scope_in(chunk);
+  LexicalFrameGuard frame(&list);
   compile_list(chunk, list, loops);
   if (scoped) scope_out(chunk);
 }
@@ -385,6 +423,8 @@ void compile_try_catch(Chunk& chunk, const Stmt::Try& t, LoopStack& loops) {
   patch_here(chunk, to_handler);
   const bool scoped = catch_needs_scope(t);
   if (scoped) scope_in(chunk);
+  const std::string_view param = t.catch_param ? std::string_view(*t.catch_param) : std::string_view();
+  LexicalFrameGuard frame(&*t.catch_block, std::span<const std::string_view>(&param, t.catch_param ? 1 : 0));
   bind_catch(chunk, t);
   compile_list(chunk, *t.catch_block, loops);
   if (scoped) scope_out(chunk);
@@ -415,6 +455,8 @@ void compile_try_finally(Chunk& chunk, const Stmt::Try& t, LoopStack& loops) {
   } else {
     const bool scoped = catch_needs_scope(t);
     if (scoped) scope_in(chunk);
+    const std::string_view param = t.catch_param ? std::string_view(*t.catch_param) : std::string_view();
+    LexicalFrameGuard frame(&*t.catch_block, std::span<const std::string_view>(&param, t.catch_param ? 1 : 0));
     bind_catch(chunk, t);
     const std::size_t to_rethrow = emit_forward(chunk, OpCode::PushHandler);
     ++chunk.handler_depth;
@@ -450,9 +492,13 @@ void compile_var_decl(Chunk& chunk, const Stmt::VarDecl& d) {
   if (d.kind == "var" && !d.init) return;  // hoisted already
   if (!d.init) {
     emit_simple(chunk, OpCode::PushUndef);
+  } else if (is_anonymous_class(*d.init)) {
+    compile_named_value(chunk, *d.init, d.name);
   } else if (const auto* f = d.init->as<Expr::Function>()) {
+    // The constructor of an anonymous class is named by where the class is stored.
+    const std::string name = d.name.starts_with("__clsx") ? take_class_name_hint() : d.name;
     compile_function_full(chunk, {.params = f->params, .body = f->body, .is_async = f->is_async,
-                                  .is_arrow = f->is_arrow, .is_generator = false, .name = d.name, .strict = f->strict});
+                                  .is_arrow = f->is_arrow, .is_generator = false, .name = name, .strict = f->strict});
   } else if (const auto* g = d.init->as<Expr::Generator>()) {
     compile_function_full(chunk, {.params = g->params, .body = g->body, .is_async = g->is_async,
                                   .is_arrow = false, .is_generator = true, .name = d.name, .strict = g->strict});
@@ -460,6 +506,7 @@ void compile_var_decl(Chunk& chunk, const Stmt::VarDecl& d) {
     compile_expr(chunk, *d.init);
   }
   emit_named(chunk, d.kind == "var" ? OpCode::Declare : OpCode::DeclareLet, d.name);
+  if (d.kind != "var") note_lexical(d.name, d.kind == "const");
 }
 
 Expr module_call(std::string_view function, ast::ExprList args) {
@@ -508,6 +555,7 @@ void compile_block(Chunk& chunk, const ast::StmtList& items, LoopStack& loops) {
     return;
   }
   scope_in(chunk);
+  LexicalFrameGuard frame(&items);
   emit_lexical_hoist(chunk, items, {});
   for (const Stmt& s : items)
     if (!s.is<Stmt::FunctionDecl>() && !s.is<Stmt::GeneratorDecl>()) compile_stmt(chunk, s, loops);
@@ -543,7 +591,66 @@ void compile_with(Chunk& chunk, const Stmt::With& w, LoopStack& loops) {
 namespace compile_detail {
 
 void begin_script(const Chunk& chunk) {
-  if (COPY_BUDGET.nesting == 0) COPY_BUDGET = CopyBudget{&chunk, 0, 0, 0};
+  if (COPY_BUDGET.nesting == 0) {
+    COPY_BUDGET = CopyBudget{&chunk, 0, 0, 0};
+    lexical_frames().assign(1, LexicalFrame{});
+  }
+}
+
+std::vector<LexicalFrame>& lexical_frames() {
+  thread_local std::vector<LexicalFrame> FRAMES;
+  return FRAMES;
+}
+
+namespace {
+void add_top_lexicals(LexicalFrame& frame, const Stmt& s) {
+  if (const auto* d = s.as<Stmt::VarDecl>()) {
+    if (d->kind != "var") frame.names.emplace_back(d->name, d->kind == "const");
+  } else if (const auto* seq = s.as<Stmt::VarSeq>()) {
+    for (const Stmt& item : seq->items) add_top_lexicals(frame, item);
+  } else if (const auto* f = s.as<Stmt::FunctionDecl>()) {
+    frame.names.emplace_back(f->name, false);
+  } else if (const auto* g = s.as<Stmt::GeneratorDecl>()) {
+    frame.names.emplace_back(g->name, false);
+  } else if (const auto* ex = s.as<Stmt::Export>(); ex && ex->decl) {
+    add_top_lexicals(frame, **ex->decl);
+  }
+}
+}  // namespace
+
+LexicalFrameGuard::LexicalFrameGuard(const ast::StmtList* list, std::span<const std::string_view> more) {
+  LexicalFrame frame;
+  for (std::string_view name : more) frame.names.emplace_back(std::string(name), false);
+  if (list) {
+    for (const Stmt& s : *list) add_top_lexicals(frame, s);
+  }
+  lexical_frames().push_back(std::move(frame));
+}
+
+LexicalFrameGuard::~LexicalFrameGuard() {
+  if (!lexical_frames().empty()) lexical_frames().pop_back();
+}
+
+void note_lexical(std::string_view name, bool is_const) {
+  if (lexical_frames().empty()) return;
+  lexical_frames().back().names.emplace_back(std::string(name), is_const);
+}
+
+bool is_const_binding(const Chunk& chunk, std::string_view name) {
+  if (chunk.in_with) return false;
+  const auto& frames = lexical_frames();
+  for (auto f = frames.rbegin(); f != frames.rend(); ++f) {
+    for (const auto& [n, is_const] : f->names) {
+      if (n == name) return is_const;
+    }
+  }
+  return false;
+}
+
+void compile_const_assignment(Chunk& chunk, std::string_view name) {
+  ast::ExprList args;
+  args.push_back(ast::str(std::string(name)));
+  compile_expr(chunk, Expr::Call{ast::ident("__const_assign"), std::move(args)});
 }
 
 }  // namespace compile_detail

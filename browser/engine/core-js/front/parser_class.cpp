@@ -1,6 +1,10 @@
-// Class lowering: a constructor function that installs every instance member on
-// `this`, static members as properties of the constructor, and inheritance as a
-// base call, a constructor chain and a snapshot that `super` reads go through.
+// Class lowering: a constructor function that installs the instance fields on
+// `this`; methods and accessors go on the class's prototype (static ones on the
+// class) through __class_member, not enumerable; __class_proto links the
+// prototype to the heritage's prototype and the class to the heritage. The
+// derived constructor calls the heritage with the instance as `this` and keeps
+// the constructor chain; `super` reads the parent of the member's home object.
+// Private names (#x) are kept under internal keys ("__#x__").
 #include <algorithm>
 
 #include "core_js/front/super_desugar.h"
@@ -23,16 +27,39 @@ void store_computed(ClassParts& parts, StmtList& instance, bool is_static, Stmt 
   }
 }
 
-// N.__staticbase__ = H;
-Stmt static_link(const std::string& name, const Expr& heritage) {
-  return Stmt::ExprStmt{Expr::AssignMember{ast::ident(name), "__staticbase__", heritage}};
+Expr call_of(std::string_view callee, std::vector<Expr> args) {
+  return Expr::Call{ast::ident(std::string(callee)), std::move(args)};
 }
 
-// The statements that install the static members on the class N.
-void emit_statics(StmtList& out, const std::string& name, ClassParts& parts, bool rewrite_super) {
-  const std::string base_path = name + ".__staticbase__";
+// Object.getPrototypeOf(of): what `super` stands for in a member whose home is `of`.
+Expr home_parent(Expr of) {
+  std::vector<Expr> args;
+  args.push_back(std::move(of));
+  return Expr::Call{Expr::Member{ast::ident("Object"), "getPrototypeOf"}, std::move(args)};
+}
+
+// The statements that make the class N: its prototype set-up (and heritage
+// link), its methods and accessors, then its static fields and blocks in source
+// order. `super` in the constructor and the instance members reads the
+// prototype's parent, in static members the class's.
+void emit_members(StmtList& out, const std::string& name, ClassParts& parts) {
+  const Expr instance_home = home_parent(Expr::Member{ast::ident(name), "prototype"});
+  const Expr static_home = home_parent(ast::ident(name));
+  std::vector<Expr> setup;
+  setup.push_back(ast::ident(name));
+  if (parts.heritage) setup.push_back(*parts.heritage);
+  out.push_back(Stmt::ExprStmt{call_of("__class_proto", std::move(setup))});
+  for (ClassMethod& m : parts.methods) {
+    super_desugar::rw(m.value, m.is_static ? static_home : instance_home);
+    std::vector<Expr> args;
+    args.push_back(ast::ident(name));
+    args.push_back(std::move(m.key));
+    args.push_back(std::move(m.value));
+    args.push_back(Expr::Number{static_cast<double>(m.kind + (m.is_static ? 4 : 0))});
+    out.push_back(Stmt::ExprStmt{call_of("__class_member", std::move(args))});
+  }
   for (auto& [key, value] : parts.statics) {
-    if (rewrite_super) super_desugar::rewrite_super_in_expr(value, base_path);
+    super_desugar::rw(value, static_home);
     if (key == "__static_block__") {
       std::vector<Expr> args;
       args.push_back(ast::ident(name));
@@ -41,6 +68,11 @@ void emit_statics(StmtList& out, const std::string& name, ClassParts& parts, boo
       out.push_back(Stmt::ExprStmt{Expr::AssignMember{ast::ident(name), key, std::move(value)}});
     }
   }
+}
+
+void rewrite_ctor_super(const std::string& name, ClassParts& parts) {
+  const Expr home = home_parent(Expr::Member{ast::ident(name), "prototype"});
+  for (Stmt& s : parts.ctor_body) super_desugar::rw_stmt(s, home);
 }
 
 const char* const SUPER_CALL_ERROR = "'super' keyword unexpected here";
@@ -131,12 +163,11 @@ Result<void> Parser::class_member(ClassParts& parts, StmtList& instance, StmtLis
       }
       TRY_VOID(end_statement());
     }
-    if (computed_field && !is_static) {
-      instance.push_back(define_field(std::move(key), std::move(value)));
+    if (!computed_field) {
+      parts.methods.push_back(ClassMethod{std::move(key), std::move(value), 0, is_static});
       return {};
     }
-    store_computed(parts, instance, is_static,
-                   Stmt::ExprStmt{Expr::AssignIndex{this_ident(), std::move(key), std::move(value)}});
+    store_computed(parts, instance, is_static, define_field(std::move(key), std::move(value)));
     return {};
   }
 
@@ -160,12 +191,8 @@ Result<void> Parser::class_member(ClassParts& parts, StmtList& instance, StmtLis
       TRY_VOID(expect_punct('('));
       TRY(Expr v, method_value(false, is_async));
       if (code_uses(*method_body(v), CodeUse::SuperCall)) return fail(SUPER_CALL_ERROR);
-      std::vector<Expr> key_arg;
-      key_arg.push_back(std::move(k));
-      Expr key_text = Expr::Call{ast::ident("__accessor_key"), std::move(key_arg)};
-      Expr index = Expr::Binary{"+", ast::str("__" + key + "_"), std::move(key_text)};
-      store_computed(parts, instance, is_static,
-                     Stmt::ExprStmt{Expr::AssignIndex{this_ident(), std::move(index), std::move(v)}});
+      parts.methods.push_back(
+          ClassMethod{std::move(k), std::move(v), static_cast<std::uint8_t>(key == "get" ? 1 : 2), is_static});
       return {};
     }
     const Token& name_token = peek();
@@ -198,6 +225,7 @@ Result<void> Parser::class_member(ClassParts& parts, StmtList& instance, StmtLis
     return fail(SUPER_CALL_ERROR);
   if (key_is_private) {
     TRY_VOID(declare_private_name(key, accessor, is_static));
+    key = "__" + key + "__";
   } else if (is_static && key == "prototype") {
     return fail("Classes may not have a static property named 'prototype'");
   } else if (is_field && key == "constructor") {
@@ -215,29 +243,22 @@ Result<void> Parser::class_member(ClassParts& parts, StmtList& instance, StmtLis
     }
     return {};
   }
-  std::string stored = accessor ? "__" + *accessor + "_" + key : key;
-  if (is_static) {
-    parts.statics.emplace_back(std::move(stored), std::move(value));
-  } else if (is_field && !key_is_private) {
-    instance.push_back(define_field(ast::str(std::move(stored)), std::move(value)));
+  if (!is_field) {
+    const std::uint8_t kind = !accessor ? 0 : *accessor == "get" ? 1 : 2;
+    parts.methods.push_back(ClassMethod{ast::str(std::move(key)), std::move(value), kind, is_static});
+  } else if (is_static) {
+    // A static field is defined with the class as `this` of its initializer.
+    store_computed(parts, instance, true, define_field(ast::str(std::move(key)), std::move(value)));
+  } else if (!key_is_private) {
+    instance.push_back(define_field(ast::str(std::move(key)), std::move(value)));
   } else {
-    instance.push_back(Stmt::ExprStmt{Expr::AssignMember{this_ident(), std::move(stored), std::move(value)}});
+    instance.push_back(Stmt::ExprStmt{Expr::AssignMember{this_ident(), std::move(key), std::move(value)}});
   }
   return {};
 }
 
 void Parser::derived_ctor_body(ClassParts& parts, StmtList instance, StmtList explicit_body, bool has_ctor) {
   const Expr& heritage = *parts.heritage;
-  const std::string snapshot_name = pos_name("__super", pos);
-  const Expr target = super_desugar::super_target(snapshot_name);
-  for (Stmt& s : instance) super_desugar::rw_stmt(s, target);
-  for (Stmt& s : explicit_body) super_desugar::rw_stmt(s, target);
-
-  std::vector<Expr> assign_args;
-  assign_args.push_back(Expr::Object{{}});
-  assign_args.push_back(this_ident());
-  const Stmt snapshot = Stmt::VarDecl{
-      "var", snapshot_name, Expr{Expr::Call{Expr::Member{ast::ident("Object"), "assign"}, std::move(assign_args)}}};
   const Stmt chain_setup = Stmt::ExprStmt{Expr::AssignMember{
       this_ident(), "__ctorchain__",
       Expr::Logical{"||", Expr::Member{this_ident(), "__ctorchain__"}, Expr::Array{{}}}}};
@@ -284,7 +305,6 @@ void Parser::derived_ctor_body(ClassParts& parts, StmtList instance, StmtList ex
     out.push_back(base_call("call", std::move(*args)));
     out.push_back(chain_setup);
     out.push_back(chain_push());
-    out.push_back(snapshot);
     for (const Stmt& i : instance) out.push_back(i);
     if (rest) out.push_back(std::move(*rest));
     seen = true;
@@ -303,7 +323,6 @@ void Parser::derived_ctor_body(ClassParts& parts, StmtList instance, StmtList ex
   }
   body.push_back(chain_setup);
   body.push_back(chain_push());
-  body.push_back(snapshot);
   for (Stmt& i : instance) body.push_back(std::move(i));
   for (Stmt& b : out) body.push_back(std::move(b));
   parts.ctor_body = std::move(body);
@@ -391,24 +410,21 @@ Result<ClassParts> Parser::class_parts() {
 Result<Stmt> Parser::class_declaration(std::string_view anonymous_name) {
   TRY(ClassParts parts, parse_class());
   const std::string name = parts.name.value_or(std::string(anonymous_name));
-  Stmt decl = Stmt::FunctionDecl{name, std::move(parts.ctor_params), std::move(parts.ctor_body), false, true};
-  if (parts.statics.empty() && !parts.heritage) return decl;
+  rewrite_ctor_super(name, parts);
   StmtList items;
-  items.push_back(std::move(decl));
-  if (parts.heritage) items.push_back(static_link(name, *parts.heritage));
-  emit_statics(items, name, parts, parts.heritage.has_value());
+  items.push_back(Stmt::FunctionDecl{name, std::move(parts.ctor_params), std::move(parts.ctor_body), false, true});
+  emit_members(items, name, parts);
   return Stmt::VarSeq{std::move(items)};
 }
 
 Result<Expr> Parser::class_expression() {
   TRY(ClassParts parts, parse_class());
-  Expr f = Expr::Function{std::move(parts.ctor_params), std::move(parts.ctor_body), false, false, true};
-  if (!parts.name && !parts.heritage && parts.statics.empty()) return f;
   const std::string name = parts.name ? *parts.name : pos_name("__clsx", pos);
+  rewrite_ctor_super(name, parts);
+  Expr f = Expr::Function{std::move(parts.ctor_params), std::move(parts.ctor_body), false, false, true};
   StmtList body;
   body.push_back(Stmt::VarDecl{"var", name, std::move(f)});
-  if (parts.heritage) body.push_back(static_link(name, *parts.heritage));
-  emit_statics(body, name, parts, false);
+  emit_members(body, name, parts);
   body.push_back(Stmt::Return{ast::ident(name)});
   return Expr::Call{Expr::Function{{}, std::move(body), false, false}, {}};
 }

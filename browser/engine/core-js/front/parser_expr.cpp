@@ -111,6 +111,15 @@ bool is_private_reference(const Token& t) {
   return id && id->text.starts_with('#');
 }
 
+// The property key a member name reads: a private name (#x) is kept under an
+// internal key ("__#x__"), which no enumeration, JSON text or string key
+// reaches.
+std::string member_key(const Token& t) {
+  const std::string_view text = word_text(t);
+  if (is_private_reference(t)) return "__" + std::string(text) + "__";
+  return std::string(text);
+}
+
 // Whether `e` may be the operand of "++" or "--": a name, a member or an
 // element, or (as browsers accept, failing when it runs) a call other than
 // `import(...)`.
@@ -303,7 +312,7 @@ Result<Expr> Parser::prefix() {
         // A private name stands alone only before `in` (`#x in o`).
         if (!is_keyword("in")) return fail("unexpected private name " + std::string(text));
         use_private_name(text);
-        return ast::str(std::string(text));
+        return ast::str("__" + std::string(text) + "__");
       }
       return ast::ident(std::string(text));
     }
@@ -369,10 +378,20 @@ Result<Expr> Parser::keyword_operand(std::string_view k_text) {
     if (text_is(k, "delete")) {
       const auto* m = value.as<Expr::Member>();
       const auto* om = value.as<Expr::OptionalMember>();
-      if ((m && m->property.starts_with('#')) || (om && om->property.starts_with('#')))
+      if ((m && m->property.starts_with("__#")) || (om && om->property.starts_with("__#")))
         return fail("private fields can not be deleted");
       const auto* id = value.as<Expr::Ident>();
       if (strict && id && id->name != "this") return fail("delete of an unqualified identifier in strict mode");
+      // `delete super.x` and `delete super[k]` throw a ReferenceError when they
+      // run (after the key is evaluated).
+      auto is_super = [](const Expr& e) {
+        const auto* s = e.as<Expr::Ident>();
+        return s && s->name == "super";
+      };
+      std::vector<Expr> args;
+      if (auto* ix = value.as<Expr::Index>(); ix && is_super(*ix->object)) args.push_back(std::move(*ix->index));
+      if ((m && is_super(*m->object)) || !args.empty())
+        return Expr{Expr::Call{ast::ident("__super_delete"), std::move(args)}};
     }
     return Expr::Unary{std::string(k_text), std::move(value)};
   }
@@ -537,7 +556,7 @@ Result<void> Parser::postfix(Expr& left) {
         ++pos;
         if (!is_property_name(name)) return fail("expected property name, got " + lexer::debug_text(name));
         if (is_private_reference(name)) use_private_name(word_text(name));
-        left = Expr::Member{std::move(left), std::string(word_text(name))};
+        left = Expr::Member{std::move(left), member_key(name)};
       } else if (text_is(op, "?.")) {
         ++pos;
         if (eat_punct("(")) {
@@ -554,7 +573,7 @@ Result<void> Parser::postfix(Expr& left) {
           ++pos;
           if (!is_property_name(name)) return fail("expected property name after ?., got " + lexer::debug_text(name));
           if (is_private_reference(name)) use_private_name(word_text(name));
-          left = Expr::OptionalMember{std::move(left), std::string(word_text(name))};
+          left = Expr::OptionalMember{std::move(left), member_key(name)};
         }
       } else if ((text_is(op, "++") || text_is(op, "--")) && !line_break_before()) {
         // ECMAScript 12.10.1: no line break may precede a postfix "++"/"--"; one that
@@ -592,7 +611,7 @@ Result<Expr> Parser::new_callee() {
       ++pos;
       if (!is_property_name(name)) return fail("expected property name, got " + lexer::debug_text(name));
       if (is_private_reference(name)) use_private_name(word_text(name));
-      callee = Expr::Member{std::move(callee), std::string(word_text(name))};
+      callee = Expr::Member{std::move(callee), member_key(name)};
     } else if (text_is(op, "[")) {
       ++pos;
       TRY(Expr index, expression(0));

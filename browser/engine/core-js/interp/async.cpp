@@ -90,6 +90,7 @@ Flow Run::suspend_async(const Value& promise) {
   for (FinCtx& f : co.fins) f.handler_count = f.handler_count > handlers_.size() ? f.handler_count - handlers_.size() : 0;
   const std::size_t id = vm_.stash_coroutine(std::move(co));
   install_resume_hook();
+  note_promise_handled(promise);
   const int state = promise_state(promise);
   if (state != 0) {
     schedule_resume(id, promise_field(promise, "_value"), state != 1);
@@ -109,6 +110,7 @@ Flow Run::suspend_async(const Value& promise) {
 // The blocking wait: microtasks, then timers, until the promise settles, no
 // fetch is in flight that could settle it, or 8 seconds have passed.
 Flow Run::await_blocking(const Value& promise) {
+  note_promise_handled(promise);
   const auto deadline = std::chrono::steady_clock::now() + AWAIT_DEADLINE;
   for (;;) {
     interpreter_hooks().drain_microtasks(vm_, ops_);

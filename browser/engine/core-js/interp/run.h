@@ -388,6 +388,7 @@ class Run {
   Flow new_op(const Op& op);
   Flow direct_eval(const Op& op);
   void stringify_dom_args(std::vector<Value>& args);
+  std::optional<Value> primitive_args(const Value& this_value, std::span<Value> args);
   std::vector<Value> pop_args(std::size_t count);
   std::vector<Value> pop_spread_args();
 

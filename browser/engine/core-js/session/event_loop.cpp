@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "core_js/builtins/json.h"
+#include "core_js/builtins/promise.h"
+#include "core_js/host/console.h"
 #include "core_js/dom/cssom.h"
 #include "core_js/session/event_loop.h"
 #include "core_js/session/session.h"
@@ -246,11 +248,25 @@ void Vm::flush_mutation_records(std::span<const Op>, std::vector<std::pair<Value
   }
 }
 
+namespace {
+thread_local int DRAIN_DEPTH = 0;
+}  // namespace
+
 void Vm::drain_microtasks(std::span<const Op> ops) {
   // The resize depth rule spans one drain (the outermost when drains nest).
+  // When the outermost drain ends, each promise rejected with no reaction that
+  // still has none is reported as an error line, as browsers report it.
   struct ObserverDrain {
-    ObserverDrain() { begin_observer_drain(); }
-    ~ObserverDrain() { end_observer_drain(); }
+    ObserverDrain() {
+      begin_observer_drain();
+      ++DRAIN_DEPTH;
+    }
+    ~ObserverDrain() {
+      end_observer_drain();
+      if (--DRAIN_DEPTH != 0) return;
+      for (const Value& reason : take_unhandled_rejections())
+        push_console_line(4, "Uncaught (in promise) " + reason.display_string());
+    }
     ObserverDrain(const ObserverDrain&) = delete;
     ObserverDrain& operator=(const ObserverDrain&) = delete;
   } observer_drain;

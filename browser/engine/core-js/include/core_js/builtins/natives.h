@@ -26,6 +26,10 @@ NativeResult object_rest(const Value& this_value, std::span<const Value> args); 
 NativeResult forin_keys(const Value& this_value, std::span<const Value> args);       // __forin_keys
 NativeResult accessor_key(const Value& this_value, std::span<const Value> args);     // __accessor_key
 NativeResult define_field(const Value& this_value, std::span<const Value> args);     // __define_field
+NativeResult class_proto(const Value& this_value, std::span<const Value> args);      // __class_proto
+NativeResult class_member(const Value& this_value, std::span<const Value> args);     // __class_member
+NativeResult const_assign(const Value& this_value, std::span<const Value> args);     // __const_assign
+NativeResult super_delete(const Value& this_value, std::span<const Value> args);     // __super_delete
 NativeResult generator_next(const Value& this_value, std::span<const Value> args);
 // The length of a standard built-in function by its key ("Math.max",
 // "Array.prototype.push", "Date"), as node reports it; 0 for a key not known.

@@ -18,6 +18,11 @@ Value make_promise(Value value, std::uint8_t state);
 // Settles `promise`; fulfilling with another promise adopts its outcome. Runs
 // or queues the reactions registered so far.
 void settle_promise(const Value& promise, bool fulfil, Value value);
+// A reaction (then, catch, an await) now waits on the promise: its rejection is handled.
+void note_promise_handled(const Value& promise);
+// The reasons of the promises rejected with no reaction that still have none;
+// each is answered once.
+std::vector<Value> take_unhandled_rejections();
 // A resolving function of `promise`: a bound function over the resolve or reject native.
 Value make_settler(const Value& promise, bool fulfil);
 // An own property of an object by exact key; undefined otherwise.

@@ -33,11 +33,22 @@ using Result = std::expected<T, std::string>;
 // later walk of the tree can exhaust the stack.
 inline constexpr std::uint32_t MAX_NESTING = 2000;
 
+// A method, getter or setter of a class: its key (a string or the computed key
+// expression), its function, its kind (0 method, 1 getter, 2 setter) and
+// whether it is static.
+struct ClassMethod {
+  Expr key;
+  Expr value;
+  std::uint8_t kind = 0;
+  bool is_static = false;
+};
+
 // What `parse_class` reads of a class.
 struct ClassParts {
   std::vector<std::string> ctor_params;
   StmtList ctor_body;
   std::vector<std::pair<std::string, Expr>> statics;
+  std::vector<ClassMethod> methods;
   std::optional<std::string> name;
   std::optional<Expr> heritage;
 };

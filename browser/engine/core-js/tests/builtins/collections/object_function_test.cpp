@@ -69,8 +69,11 @@ TEST(DefineProperty, OtherArgumentKinds) {
   const Value desc = make_object(BorrowedPairs{{"value", Value::number(2)}});
   EXPECT_TRUE(call(&object_define_property, {arr, Value::string("0"), desc}).strict_equals(arr));
   EXPECT_EQ(arr.display_string(), "2");
-  EXPECT_TRUE(call(&object_define_property, {}).is_undefined());
-  EXPECT_EQ(call(&object_define_property, {Value::number(5), Value::string("x"), desc}).display_string(), "5");
+  // A target that is no object is refused, as node refuses it.
+  EXPECT_EQ(call(&object_define_property, {}).display_string(),
+            "thrown TypeError: Object.defineProperty called on non-object");
+  EXPECT_EQ(call(&object_define_property, {Value::number(5), Value::string("x"), desc}).display_string(),
+            "thrown TypeError: Object.defineProperty called on non-object");
   const Value o = make_object(BorrowedPairs{});
   call(&object_define_property, {o, Value::string("x"), Value::number(3)});
   EXPECT_EQ(own_keys(o), "");

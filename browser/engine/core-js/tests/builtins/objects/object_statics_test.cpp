@@ -20,7 +20,7 @@ TEST(ObjectStatics, Prototypes) {
       {"function C() {} return Object.getPrototypeOf(new C()) === C.prototype", "true"},
       {"return Object.getPrototypeOf()", "throws TypeError: Cannot convert undefined or null to object"},
       {"return Object.getPrototypeOf(null)", "throws TypeError: Cannot convert undefined or null to object"},
-      {"return Object.setPrototypeOf()", "undefined"},
+      {"return Object.setPrototypeOf()", "throws TypeError: Object.setPrototypeOf called on null or undefined"},
       {"return Object.setPrototypeOf(5, {})", "5"},
   };
   expect_cases(cases);
@@ -103,7 +103,7 @@ TEST(ObjectStatics, Descriptors) {
        "true"},
       {"var o = {}; Object.defineProperties(o, {y: {get: 1, value: 2}});"
        "return [Object.keys(Object.getOwnPropertyDescriptor(o, 'y'))]",
-       "get,set,enumerable,configurable"},
+       "throws TypeError: Getter must be a function: 1"},
       {"return JSON.stringify(Object.getOwnPropertyDescriptor('abc', 'length'))",
        "{\"value\":3,\"writable\":true,\"enumerable\":true,\"configurable\":true}"},
       {"return Object.getOwnPropertyDescriptor({}, 'x')", "undefined"},
@@ -112,8 +112,9 @@ TEST(ObjectStatics, Descriptors) {
        "var d = Object.getOwnPropertyDescriptors(o); return [Object.keys(d), JSON.stringify(d.a)]",
        "a,g,{\"value\":1,\"writable\":true,\"enumerable\":true,\"configurable\":true}"},
       {"return JSON.stringify(Object.getOwnPropertyDescriptors(5))", "{}"},
-      {"return Object.defineProperties()", "undefined"},
-      {"return Object.defineProperties(5, {x: {value: 1}})", "5"},
+      {"return Object.defineProperties()", "throws TypeError: Object.defineProperties called on non-object"},
+      {"return Object.defineProperties(5, {x: {value: 1}})",
+       "throws TypeError: Object.defineProperties called on non-object"},
       {"var o = {}; Object.defineProperties(o, {x: {value: 1}}); Object.defineProperties(o, {x: {value: 2, enumerable: true}});"
        "return [Object.keys(o), Object.getOwnPropertyNames(o)]",
        "x,x"},

@@ -411,4 +411,18 @@ TEST(VmCall, FunctionsOfEvalCodeAndTopLevelCode) {
   expect_results(cases);
 }
 
+// Object arguments of string and number methods go through their own valueOf,
+// toString or Symbol.toPrimitive, and what those throw is thrown.
+TEST(Calls, NativeArgumentsUseScriptConversions) {
+  const EvalCase cases[] = {
+      {"var n = {valueOf() { return 2 }, toString() { return 'x' }}; [(1.2345).toFixed(n), 'hello'.slice(n), 'ab'.repeat(n), 'abc'.padStart({valueOf() { return 5 }}, '-')].join()",
+       "1.23,llo,abab,--abc"},
+      {"var s = {toString() { return 'l' }}; ['hello'.indexOf(s), 'hello'.lastIndexOf(s), 'hello'.includes(s), 'a'.concat({toString() { return 'b' }}), 'abc'.at({valueOf() { return -1 }})].join()",
+       "2,3,true,ab,c"},
+      {"var r; try { 'abc'.padStart({valueOf() { throw new Error('vo') }}) } catch (e) { r = e.message } r",
+       "vo"},
+  };
+  expect_results(cases);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Promise settling (the first settlement wins, adoption), then, catch and
 // finally, the combinators and the Promise statics.
 #include "gen_async_test_util.h"
+#include "core_js/host/console.h"
 
 namespace {
 
@@ -95,6 +96,33 @@ TEST(Promises, Statics) {
   std::string keys;
   for (const auto& [key, value] : *r->props().borrow()) keys += std::string(key.view()) + " ";
   EXPECT_EQ(keys, "promise resolve reject ");
+}
+
+// A promise rejected with no reaction that still has none when the microtasks
+// are drained is reported once as an error line; one a then, catch or await
+// waits on is not.
+TEST(Promises, UnhandledRejectionsReported) {
+  struct Reported {
+    const char* source;
+    const char* lines;
+  };
+  const Reported cases[] = {
+      {"Promise.reject(new Error('boom')); 0", "Uncaught (in promise) Error: boom;"},
+      {"Promise.reject(1).catch(function () {}); Promise.reject(2).then(null, function () {}); 0", ""},
+      {"(async function () { throw new TypeError('t') })(); 0", "Uncaught (in promise) TypeError: t;"},
+      {"(async function () { try { await Promise.reject(3) } catch (e) {} })(); 0", ""},
+      {"new Promise(function (res, rej) { rej('late') }).then(function () {}); 0", "Uncaught (in promise) late;"},
+      {"var p = Promise.reject(4); p.then(function () {}).catch(function () {}); 0", ""},
+  };
+  for (const Reported& c : cases) {
+    core_js::vm::clear_console();
+    run_drained(c.source);
+    std::string lines;
+    for (const auto& line : core_js::vm::console_snapshot()) {
+      if (line.level == 4) lines += line.text + ";";
+    }
+    EXPECT_EQ(lines, c.lines) << c.source;
+  }
 }
 
 }  // namespace

@@ -268,9 +268,11 @@ TEST(PropTables, InstanceofAndIn) {
        "true,true,true,true"},
       {"function A() {} function Z() {} var o = {}; Object.setPrototypeOf(o, A.prototype); [o instanceof A, o instanceof Z, {} instanceof A]",
        "true,false,false"},
-      // Prototypes set by Object.create and setPrototypeOf count, a cycle ends the walk.
+      // Prototypes set by Object.create and setPrototypeOf count.
       {"var c = Object.create(Object.create({x: 1, u: undefined})); ['x' in c, 'u' in c, 'y' in c]", "true,true,false"},
-      {"var p = {}; var q = Object.create(p); Object.setPrototypeOf(p, q); 'z' in q", "false"},
+      // A prototype link back to the object is refused, as node refuses it.
+      {"var p = {}; var q = Object.create(p); Object.setPrototypeOf(p, q); 'z' in q",
+       "Uncaught TypeError: Cyclic __proto__ value"},
       {"class C { get w() { return 1 } } ['w' in new C(), 'v' in new C(), 'w' in {__set_w: function () {}}]",
        "true,false,true"},
       {"var p = {__proxy_target__: {a: 1}, __proxy_handler__: {}}; ['a' in p, 'b' in p]", "true,false"},

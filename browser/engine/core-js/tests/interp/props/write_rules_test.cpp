@@ -258,4 +258,25 @@ TEST(WriteRules, InstancesOfOneConstructorHoldTheirOwnMembers) {
   expect_results(cases);
 }
 
+// Descriptors and prototype links the standard refuses with a TypeError: an
+// accessor with a value, a getter that is no function, a target that is no
+// object, a prototype link that comes back to the object.
+TEST(WriteRules, RefusedDescriptorsAndPrototypeCycles) {
+  const EvalCase cases[] = {
+      {"var r = []; for (var d of [{get() {}, value: 1}, {set() {}, writable: true}, {get: 5}]) { try { Object.defineProperty({}, 'x', d); r.push('ok') } catch (e) { r.push(e.name) } } r.join()",
+       "TypeError,TypeError,TypeError"},
+      {"var r = []; for (var t of [null, undefined, 1, 'a']) { try { Object.defineProperty(t, 'x', {}); r.push('ok') } catch (e) { r.push(e.name) } } r.join()",
+       "TypeError,TypeError,TypeError,TypeError"},
+      {"var r = []; for (var t of [null, 1]) { try { Object.defineProperties(t, {}); r.push('ok') } catch (e) { r.push(e.name) } } r.join()",
+       "TypeError,TypeError"},
+      {"var a = {}, b = Object.create(a), r; try { Object.setPrototypeOf(a, b) } catch (e) { r = e.name } [r, Object.getPrototypeOf(a) === Object.prototype]",
+       "TypeError,true"},
+      {"var a = {}, r; try { Object.setPrototypeOf(a, a) } catch (e) { r = e.name } r",
+       "TypeError"},
+      {"var r; try { Object.setPrototypeOf({}, 1) } catch (e) { r = e.name } [r, Object.setPrototypeOf(1, null)]",
+       "TypeError,1"},
+  };
+  expect_results(cases);
+}
+
 }  // namespace
