@@ -3,6 +3,7 @@
 // the Web APIs, the event loop) only through hook tables; this file fills them
 // before main. It is linked whole into every program that links core_js, so
 // the hooks are in place whatever the program calls first.
+#include "core_js/bridges/abort_signals.h"
 #include "core_js/dom/canvas.h"
 #include "core_js/dom/core.h"
 #include "core_js/dom/events.h"
@@ -68,6 +69,8 @@ struct HookInstaller {
     install_value_hooks();
     install_interpreter_hooks();
     install_canvas_source_hooks();
+    vm::install_signal_abort_hook();
+    vm::timer_queue_hook() = [](std::span<const vm::Value> args) { return vm::timer_set(args, false); };
     worker_host::set_engine_loop(&vm::run_worker_engine);
   }
 };

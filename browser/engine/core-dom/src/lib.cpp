@@ -433,14 +433,17 @@ void Document::set_attribute_exact(NodeId id, std::string_view name, std::string
 }
 
 void Document::remove_attribute(NodeId id, std::string_view name) {
+  remove_attribute_exact(id, core_base::to_ascii_lower(name));
+}
+
+void Document::remove_attribute_exact(NodeId id, std::string_view name) {
   if (!contains(id)) return;
   NodeKind::Element* e = nodes_[id.index].kind.element();
   if (!e) return;
-  std::string lower = core_base::to_ascii_lower(name);
-  auto it = e->attrs.find(std::string_view(lower));
+  auto it = e->attrs.find(name);
   if (it == e->attrs.end()) return;
   e->attrs.erase(it);
-  std::erase(e->attr_order, lower);
+  std::erase(e->attr_order, name);
   bump();
 }
 

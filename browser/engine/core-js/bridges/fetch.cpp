@@ -6,6 +6,7 @@
 #include "core_base/text.h"
 #include "core_base/utf8.h"
 #include "core_js/builtins/bytes.h"
+#include "core_js/bridges/abort_signals.h"
 #include "core_js/bridges/connect_guard.h"
 #include "core_js/bridges/fetch_host.h"
 #include "core_js/bridges/host_bridges.h"
@@ -134,7 +135,7 @@ NativeResult fetched_array_buffer(const Value& self, std::span<const Value>) {
 NativeResult fetched_json(const Value& self, std::span<const Value>) {
   const Value text = fetched_body_text(self);
   NativeResult parsed = json_parse(text.str().view());
-  return parsed ? make_promise(std::move(*parsed), 1) : make_promise(Value::string("invalid json"), 2);
+  return parsed ? make_promise(std::move(*parsed), 1) : make_promise(std::move(parsed.error()), 2);
 }
 
 std::optional<Value> header_lookup(const Value& self, std::span<const Value> args) {
@@ -226,18 +227,62 @@ void deliver_image(const Value& element, const fetch_host::FetchDone& done) {
   host_event_queues().MEDIA_EVENTS.push_back(MediaEvent{node, size ? "load" : "error"});
 }
 
+Value type_error(std::string_view message) {
+  const Value text = Value::string(message);
+  return make_error("TypeError", std::span<const Value>(&text, 1));
+}
+
+// A fetch under an abort signal: the step that rejects it when the signal
+// aborts, by request id.
+struct SignalledFetch {
+  std::uint64_t id = 0;
+  Value signal;
+  std::uint64_t step = 0;
+};
+
+std::vector<SignalledFetch>& signalled_fetches() {
+  thread_local std::vector<SignalledFetch> FETCHES;
+  return FETCHES;
+}
+
+std::optional<SignalledFetch> take_signalled(std::uint64_t id) {
+  auto& list = signalled_fetches();
+  auto it = std::find_if(list.begin(), list.end(), [&](const SignalledFetch& f) { return f.id == id; });
+  if (it == list.end()) return std::nullopt;
+  SignalledFetch found = std::move(*it);
+  list.erase(it);
+  return found;
+}
+
+// The request ran past the time-out it was given (not the client's own bounds).
+bool timed_out(const std::string& error) { return error.find("request timed out") != std::string::npos; }
+
+// Fetch standard: a network error rejects with a TypeError; what failed is
+// its "cause", as node gives it.
 void deliver_fetch(const Value& promise, fetch_host::FetchDone done) {
-  if (!done.result) settle_promise(promise, false, Value::string("fetch failed: " + done.result.error()));
+  if (!done.result) {
+    Value error = type_error("Failed to fetch");
+    promise_set(error, "cause", Value::string(done.result.error()));
+    settle_promise(promise, false, std::move(error));
+  }
   else settle_promise(promise, true, make_fetched_response(done.status, std::move(*done.result)));
+}
+
+// The abort signal of a fetch call: the init's "signal", else a Request
+// input's; none for null or undefined.
+std::optional<Value> signal_of(const Value& input, std::span<const Value> args) {
+  Value signal = is_request_object(input) ? get_member(input, "signal") : Value();
+  if (args.size() >= 2 && args[1].is_object()) {
+    if (const auto given = obj_get(*args[1].props().borrow(), "signal"); given && !given->is_undefined()) signal = *given;
+  }
+  if (!signal.is_object()) return std::nullopt;
+  return signal;
 }
 
 void deliver_xhr(const Value& xhr, const fetch_host::FetchDone& done) {
   if (done.result) xhr_fill_response(xhr, done.status, done.result->body, done.result->headers, done.result->url);
   else xhr_fill_response(xhr, 0, {}, {}, {});
-  auto& queue = host_event_queues().MSE_PENDING;
-  queue.push_back(TargetEvent{xhr, "readystatechange"});
-  queue.push_back(TargetEvent{xhr, done.result ? "load" : "error"});
-  queue.push_back(TargetEvent{xhr, "loadend"});
+  xhr_queue_events(xhr, xhr_outcome(xhr, done.result));
 }
 
 }  // namespace
@@ -247,7 +292,10 @@ NetPending& net_pending() {
   return PENDING;
 }
 
-void reset_net_pending() { net_pending() = NetPending{}; }
+void reset_net_pending() {
+  net_pending() = NetPending{};
+  signalled_fetches().clear();
+}
 
 std::optional<bytes::ByteVector> request_body_bytes(const Value& v) {
   if (v.is_str()) {
@@ -261,7 +309,10 @@ std::optional<bytes::ByteVector> request_body_bytes(const Value& v) {
 }
 
 // Fetch standard, 5.6 fetch(input, init), reduced: the modes cors, no-cors and
-// same-origin, no credentials, no cache mode; failures reject with plain strings.
+// same-origin, no credentials, no cache mode. Failures reject with a
+// TypeError; an abort signal rejects the call with its reason, at once when it
+// is aborted already, and takes the request out of flight; a timeout signal's
+// time left goes with the request as its own time-out.
 NativeResult js_fetch(const Value&, std::span<const Value> args) {
   const Value input = arg(args, 0);
   std::string text;
@@ -269,22 +320,46 @@ NativeResult js_fetch(const Value&, std::span<const Value> args) {
   else if (!args.empty()) text = input.display_string();
   const auto base = core_url::Url::parse(document_url());
   const auto url = core_url::Url::parse(text, base ? &*base : nullptr);
-  if (!url) return make_promise(Value::string("bad url"), 2);
+  if (!url) return make_promise(type_error("Failed to execute 'fetch' on 'Window': Failed to parse URL from " + text), 2);
   const auto mode = mode_of(input, args);
-  if (!mode) return make_promise(Value::string("bad mode"), 2);
+  if (!mode)
+    return make_promise(type_error("Failed to execute 'fetch' on 'Window': The provided value is not a valid enum value of type RequestMode."), 2);
+  const std::optional<Value> signal = signal_of(input, args);
+  if (signal && signal_is_aborted(*signal)) return make_promise(get_member(*signal, "reason"), 2);
   core_net::RequestInit init = request_of(input, args);
+  if (signal) init.timeout = signal_time_left(*signal);
   const std::string href = url->scheme == "data" ? text : url->href();
   const auto refusal = connect_refusal(*url, document_url());
   const std::uint64_t id = refusal ? fetch_host::start_refused(*refusal)
                                    : fetch_host::start(href, std::move(init), document_origin(), *mode);
   const Value promise = make_promise(Value(), 0);
   net_pending().FETCH_PENDING.emplace_back(id, promise);
+  if (signal) {
+    const std::uint64_t step = on_signal_abort(*signal, [id](const Value& reason) {
+      take_signalled(id);
+      const auto waiter = take(net_pending().FETCH_PENDING, id);
+      if (!waiter) return;
+      fetch_host::cancel(id);
+      settle_promise(*waiter, false, reason);
+    }, true);
+    signalled_fetches().push_back(SignalledFetch{id, *signal, step});
+  }
   return promise;
 }
 
 void deliver_fetch_done(fetch_host::FetchDone done) {
   NetPending& pending = net_pending();
   if (auto element = take(pending.IMG_PENDING, done.id)) return deliver_image(*element, done);
+  if (auto signalled = take_signalled(done.id)) {
+    // Run out of the time its signal gave: the signal aborts with a
+    // TimeoutError, whose step rejects the call.
+    if (!done.result && timed_out(done.result.error()) && signal_request_timed_out(signalled->signal)) {
+      forget_abort_step(signalled->step);
+      if (auto promise = take(pending.FETCH_PENDING, done.id)) settle_promise(*promise, false, get_member(signalled->signal, "reason"));
+      return;
+    }
+    forget_abort_step(signalled->step);
+  }
   if (auto promise = take(pending.FETCH_PENDING, done.id)) return deliver_fetch(*promise, std::move(done));
   if (auto xhr = take(pending.XHR_PENDING, done.id)) return deliver_xhr(*xhr, done);
 }

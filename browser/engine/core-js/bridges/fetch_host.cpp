@@ -4,6 +4,7 @@
 #include "core_js/bridges/fetch_host.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -33,6 +34,8 @@ struct Job {
   // The page load that started the request: its capture, replay and blocker
   // page answer on the request thread.
   std::shared_ptr<core_net::LoadContext> load;
+  // Set by cancel: the page no longer waits for this request.
+  std::shared_ptr<std::atomic<bool>> cancelled;
 };
 
 // The request threads of one page thread: how many run, and the jobs waiting
@@ -47,6 +50,7 @@ struct Host {
   core_base::Sender<FetchDone> sender;
   core_base::Receiver<FetchDone> receiver;
   std::map<std::uint64_t, std::uint64_t> pending;  // request id -> generation
+  std::map<std::uint64_t, std::shared_ptr<std::atomic<bool>>> cancel_flags;  // requests on a thread
   std::uint64_t next_id = 1;
   std::uint64_t generation = 0;
   std::shared_ptr<Pool> pool = std::make_shared<Pool>();
@@ -273,6 +277,8 @@ FetchDone perform(Job job) {
     done.result = std::unexpected(std::move(why));
     return std::move(done);
   };
+  const auto cancelled = [&job] { return job.cancelled && job.cancelled->load(); };
+  if (cancelled()) return fail("request cancelled");
   const auto url = core_url::Url::parse(job.url);
   if (!url) return fail("invalid url: " + job.url);
   // Script-controlled bytes are checked before any I/O, the preflight included.
@@ -283,9 +289,9 @@ FetchDone perform(Job job) {
   if (!job.origin) {
     // The embedder's own request: no same-origin rules.
     bool redirected = false;
-    const core_net::RedirectCheck note = [&redirected](core_net::Redirect&) {
+    const core_net::RedirectCheck note = [&redirected, &cancelled](core_net::Redirect&) {
       redirected = true;
-      return std::optional<std::string>();
+      return cancelled() ? std::optional<std::string>("request cancelled") : std::nullopt;
     };
     auto response = core_net::request(*url, job.init, jar, note);
     if (!response) return fail(response.error());
@@ -302,7 +308,9 @@ FetchDone perform(Job job) {
   }
   Chain chain{*job.origin, job.mode};
   if (auto refused = enter(chain, *url, method, job.init.headers)) return fail(std::move(*refused));
-  const core_net::RedirectCheck check = [&chain](core_net::Redirect& redirect) { return follow(chain, redirect); };
+  const core_net::RedirectCheck check = [&chain, &cancelled](core_net::Redirect& redirect) {
+    return cancelled() ? std::optional<std::string>("request cancelled") : follow(chain, redirect);
+  };
   auto response = core_net::request(*url, job.init, jar, check);
   if (!response) return fail(response.error());
   if (chain.tainting == ResponseType::Cors && !cors_check(response->headers, chain.sent_origin()))
@@ -397,7 +405,9 @@ std::uint64_t start(std::string_view url, core_net::RequestInit init, std::optio
     (void)h.sender.send(data_url_done(id, url));
     return id;
   }
-  dispatch(h, Job{id, std::string(url), std::move(init), std::move(origin), mode, core_net::current_load()});
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  h.cancel_flags[id] = flag;
+  dispatch(h, Job{id, std::string(url), std::move(init), std::move(origin), mode, core_net::current_load(), flag});
   return id;
 }
 
@@ -413,7 +423,7 @@ FetchDone fetch_now(std::string_view url, core_net::RequestInit init, std::optio
   if (is_data_url(url)) return data_url_done(0, url);
   const std::shared_ptr<core_net::LoadContext> load = core_net::current_load();
   const core_net::LoadScope scope(load);
-  return perform(Job{0, std::string(url), std::move(init), std::move(origin), mode, load});
+  return perform(Job{0, std::string(url), std::move(init), std::move(origin), mode, load, nullptr});
 }
 
 std::optional<FetchDone> poll_done() {
@@ -421,6 +431,7 @@ std::optional<FetchDone> poll_done() {
   while (true) {
     auto record = h.receiver.try_recv();
     if (!record) return std::nullopt;
+    h.cancel_flags.erase(record->id);
     const auto it = h.pending.find(record->id);
     const bool current = it != h.pending.end() && it->second == h.generation;
     if (it != h.pending.end()) h.pending.erase(it);
@@ -432,6 +443,15 @@ std::size_t in_flight() {
   const Host& h = host();
   return static_cast<std::size_t>(
       std::count_if(h.pending.begin(), h.pending.end(), [&](const auto& p) { return p.second == h.generation; }));
+}
+
+void cancel(std::uint64_t id) {
+  Host& h = host();
+  h.pending.erase(id);
+  if (auto it = h.cancel_flags.find(id); it != h.cancel_flags.end()) {
+    it->second->store(true);
+    h.cancel_flags.erase(it);
+  }
 }
 
 void next_generation() { ++host().generation; }

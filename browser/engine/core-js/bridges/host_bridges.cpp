@@ -7,6 +7,7 @@
 #include <map>
 
 #include "core_base/text.h"
+#include "core_js/bridges/abort_signals.h"
 #include "core_js/builtins/bytes.h"
 #include "core_js/builtins/json.h"
 #include "core_js/bridges/message_channel.h"
@@ -94,6 +95,7 @@ void reset_host_bridges() {
   worker_host::terminate_all();
   fetch_host::next_generation();
   reset_net_pending();
+  reset_abort_signals();
   reset_idb_counters();
   message_channel::reset();
 }

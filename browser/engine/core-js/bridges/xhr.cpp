@@ -2,9 +2,13 @@
 // own properties; the response is applied by xhr_fill_response, either inside
 // send (synchronous requests) or when the fetch host's completion arrives. Its
 // events always go through the event loop, never out of send itself.
+#include <algorithm>
+#include <chrono>
+
 #include "core_base/text.h"
 #include "core_base/utf8.h"
 #include "core_js/builtins/bytes.h"
+#include "core_js/bridges/abort_signals.h"
 #include "core_js/bridges/connect_guard.h"
 #include "core_js/bridges/fetch_host.h"
 #include "core_js/values/vm.h"
@@ -32,8 +36,22 @@ std::string string_member_or(const Value& xhr, std::string_view key, std::string
   return v.is_str() ? std::string(v.str().view()) : std::string(fallback);
 }
 
+// XMLHttpRequest standard, abort(): a request in flight leaves it and ends
+// with readystatechange, abort and loadend; the state is then UNSENT.
 NativeResult xhr_abort(const Value& self, std::span<const Value>) {
-  if (self.is_object()) set(self, "readyState", Value::number(0));
+  if (!self.is_object()) return Value();
+  auto& pending = net_pending().XHR_PENDING;
+  const auto it = std::find_if(pending.begin(), pending.end(), [&](const auto& entry) { return entry.second == self; });
+  if (it != pending.end()) {
+    fetch_host::cancel(it->first);
+    pending.erase(it);
+    xhr_fill_response(self, 0, {}, {}, {});
+    auto& queue = host_event_queues().MSE_PENDING;
+    queue.push_back(TargetEvent{self, "readystatechange"});
+    queue.push_back(TargetEvent{self, "abort"});
+    queue.push_back(TargetEvent{self, "loadend"});
+  }
+  set(self, "readyState", Value::number(0));
   return Value();
 }
 
@@ -70,25 +88,47 @@ core_net::HeaderList request_headers(const Value& xhr) {
   return out;
 }
 
-void queue_events(const Value& xhr, bool ok) {
+// The request's own time-out: its "timeout" member when a positive number of
+// milliseconds.
+std::optional<std::chrono::milliseconds> xhr_timeout(const Value& xhr) {
+  const double ms = get_member(xhr, "timeout").to_number();
+  if (!(ms >= 1) || ms > 1e12) return std::nullopt;
+  return std::chrono::milliseconds(static_cast<std::int64_t>(ms));
+}
+
+}  // namespace
+
+void xhr_queue_events(const Value& xhr, std::string_view outcome) {
   auto& queue = host_event_queues().MSE_PENDING;
   queue.push_back(TargetEvent{xhr, "readystatechange"});
-  queue.push_back(TargetEvent{xhr, ok ? "load" : "error"});
+  queue.push_back(TargetEvent{xhr, std::string(outcome)});
   queue.push_back(TargetEvent{xhr, "loadend"});
 }
+
+std::string_view xhr_outcome(const Value& xhr, const std::expected<fetch_host::FetchResponse, std::string>& result) {
+  if (result) return "load";
+  return result.error().find("request timed out") != std::string::npos && xhr_timeout(xhr) ? "timeout" : "error";
+}
+
+namespace {
 
 // Steps 5 to 7: the exchange on the page thread, under the same request policy
 // as an asynchronous send (the connect check, CORS, preflight, Origin, the page
 // load's blocker).
-void send_blocking(const Value& xhr, const core_url::Url& url, core_net::RequestInit init,
-                   std::optional<std::string> refusal) {
+// A request that runs out of its time-out throws a TimeoutError from send.
+NativeResult send_blocking(const Value& xhr, const core_url::Url& url, core_net::RequestInit init,
+                           std::optional<std::string> refusal) {
   const auto page = core_url::Url::parse(document_url());
   const fetch_host::FetchDone done =
       refusal ? fetch_host::FetchDone{0, 0, std::unexpected(std::move(*refusal))}
               : fetch_host::fetch_now(url.href(), std::move(init), page ? page->origin() : std::string("null"));
   if (done.result) xhr_fill_response(xhr, done.status, done.result->body, done.result->headers, done.result->url);
   else xhr_fill_response(xhr, 0, {}, {}, {});
-  queue_events(xhr, done.result.has_value());
+  const std::string_view outcome = xhr_outcome(xhr, done.result);
+  xhr_queue_events(xhr, outcome);
+  if (outcome == "timeout")
+    return std::unexpected(dom_exception("TimeoutError", "Failed to execute 'send' on 'XMLHttpRequest': The request timed out."));
+  return Value();
 }
 
 }  // namespace
@@ -126,6 +166,11 @@ NativeResult xhr_open(const Value& self, std::span<const Value> args) {
   set(self, "_method", Value::string(args.empty() ? std::string("GET") : args[0].display_string()));
   set(self, "_url", Value::string(args.size() < 2 ? std::string() : args[1].display_string()));
   const bool sync = args.size() >= 3 && args[2].is_bool() && !args[2].is_true();
+  // XMLHttpRequest standard, open(): a document's synchronous request takes
+  // no time-out.
+  if (sync && xhr_timeout(self))
+    return std::unexpected(dom_exception("InvalidAccessError",
+        "Failed to execute 'open' on 'XMLHttpRequest': Synchronous requests must not set a timeout."));
   set(self, "_async", Value::boolean(!sync));
   set(self, "readyState", Value::number(1));
   return Value();
@@ -147,12 +192,10 @@ NativeResult xhr_send(const Value& self, std::span<const Value> args) {
   const auto url = core_url::Url::parse(url_text, base ? &*base : nullptr);
   if (!url) return Value();
   init.body = request_body_bytes(arg(args, 0));
+  init.timeout = xhr_timeout(self);
   auto refusal = connect_refusal(*url, document_url());
   const Value async = get_member(self, "_async");
-  if (async.is_bool() && !async.is_true()) {
-    send_blocking(self, *url, std::move(init), std::move(refusal));
-    return Value();
-  }
+  if (async.is_bool() && !async.is_true()) return send_blocking(self, *url, std::move(init), std::move(refusal));
   const auto origin = core_url::Url::parse(document_url());
   const std::uint64_t id =
       refusal ? fetch_host::start_refused(std::move(*refusal))

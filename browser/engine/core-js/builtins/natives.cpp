@@ -86,7 +86,7 @@ static_assert(std::size(LIBRARY) <= PLACEHOLDER_COUNT);
 
 }  // namespace
 
-void publish_builtin_native_names(const Globals& globals) {
+void publish_builtin_native_names(const Globals& globals, std::span<const std::pair<NativeFn, std::uint8_t>> extra_lengths) {
   static std::once_flag once;
   std::call_once(once, [&] {
     // The names are views of the table's keys and of static texts, which stay
@@ -177,6 +177,7 @@ void publish_builtin_native_names(const Globals& globals) {
     std::vector<std::pair<NativeFn, std::string>> accessor_names;
     add_builtin_accessor_names(accessor_names);
     for (const auto& [fn, name] : accessor_names) names.emplace_back(fn, name);
+    lengths.insert(lengths.end(), extra_lengths.begin(), extra_lengths.end());
     publish_native_names(names);
     publish_native_lengths(lengths);
   });

@@ -204,6 +204,7 @@ void put_interface_objects(Globals& g) {
   for (std::string_view name : {"Event", "CustomEvent"}) link_prototype(g, name, keys);
   for (std::string_view name : EVENT_CONSTRUCTORS) link_prototype(g, name, keys);
   for (std::string_view name : INTERFACES) link_prototype(g, name, keys);
+  put_interface_methods(g);
 }
 
 void put_node_filter_dom_parser(Globals& g) {

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <map>
 
+#include "core_js/bridges/abort_signals.h"
+
 #include "core_base/text.h"
 #include "core_js/dom/core.h"
 #include "core_js/host/event_queues.h"
@@ -209,21 +211,7 @@ void note_disconnected(const core_dom::Document& doc, const std::vector<Value>& 
 
 }  // namespace
 
-Value dom_exc(std::string_view name, std::string_view message) {
-  static constexpr std::pair<std::string_view, double> CODES[] = {{"IndexSizeError", 1},
-                                                                  {"HierarchyRequestError", 3},
-                                                                  {"InvalidCharacterError", 5},
-                                                                  {"NotFoundError", 8},
-                                                                  {"SecurityError", 18}};
-  double code = 0;
-  for (const auto& [n, c] : CODES)
-    if (n == name) code = c;
-  const Value message_value = Value::string(message);
-  Value error = make_error(name, std::span<const Value>(&message_value, 1));
-  promise_set(error, "name", Value::string(name));
-  promise_set(error, "code", Value::number(code));
-  return error;
-}
+Value dom_exc(std::string_view name, std::string_view message) { return dom_exception(name, message); }
 
 NativeResult mutation_observer_ctor(const Value&, std::span<const Value> args) {
   return make_object(BorrowedPairs{{"__cb__", args.empty() ? Value() : args[0]},

@@ -84,7 +84,15 @@ void serialise(const core_dom::Document& doc, const std::vector<NodeId>& nodes, 
         auto found = el->attrs.find(name);
         if (found == el->attrs.end()) continue;
         out += ' ';
-        out += name;
+        // An attribute in a namespace is kept as "prefix local": its
+        // serialised name is "prefix:local".
+        if (const std::size_t space = name.find(' '); space != std::string::npos) {
+          out.append(name, 0, space);
+          out += ':';
+          out.append(name, space + 1);
+        } else {
+          out += name;
+        }
         out += "=\"";
         append_escaped(out, found->second, true);
         out += '"';

@@ -121,7 +121,7 @@ Globals make_globals() {
   install_message_channel(g);
   put_builtin_prototypes(g);
   brand(g);                                      // 29
-  publish_builtin_native_names(g);
+  publish_builtin_native_names(g, interface_method_lengths());
   return g;                                      // 30
 }
 

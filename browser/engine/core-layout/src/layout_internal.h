@@ -176,8 +176,11 @@ struct LayoutThreadState {
   std::optional<grid::SubgridCols> subgrid_cols;
 
   // ---- SVG ----
-  // Rules of the style elements of the SVG being rendered on this thread.
+  // Rules of the style elements of the document whose SVG is being rendered on
+  // this thread, and the text they were parsed from (an unchanged text is not
+  // parsed again).
   std::vector<core_css::Rule> svg_sheet;
+  std::string svg_sheet_text;
   // Custom properties in effect for var() in SVG styles; null: var() is left as written.
   std::shared_ptr<const core_css::cascade::VarSet> svg_vars;
 };

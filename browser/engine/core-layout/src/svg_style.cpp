@@ -316,11 +316,26 @@ void collect_svg_styles(const core_dom::Document& doc, NodeId node, std::string&
   }
 }
 
+bool connected(const core_dom::Document& doc, NodeId node) {
+  std::optional<NodeId> at = node;
+  for (std::size_t hops = 0; at && hops <= doc.size(); ++hops) {
+    if (*at == doc.root()) return true;
+    at = doc.node(*at).parent;
+  }
+  return false;
+}
+
+// The style elements of the whole document apply, as they do to an SVG in an
+// HTML page (a page's `rect { fill: red }` paints its inline SVGs' rects); a
+// standalone SVG document is its own root.
 void install_svg_styles(const core_dom::Document& doc, NodeId node) {
   std::string text;
-  collect_svg_styles(doc, node, text);
+  collect_svg_styles(doc, connected(doc, node) ? doc.root() : node, text);
+  auto& state = layout_state();
+  if (text == state.svg_sheet_text && SHEET_EPOCH != 0) return;
   std::string_view t = trim_white_space(text);
-  layout_state().svg_sheet = t.empty() ? std::vector<core_css::Rule>{} : core_css::parse_stylesheet(t);
+  state.svg_sheet = t.empty() ? std::vector<core_css::Rule>{} : core_css::parse_stylesheet(t);
+  state.svg_sheet_text = std::move(text);
   ++SHEET_EPOCH;
 }
 

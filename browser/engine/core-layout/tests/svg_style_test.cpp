@@ -90,18 +90,24 @@ TEST(SvgProp, LookupOrder) {
   EXPECT_EQ(prop(doc, by_id(doc, "d"), "stroke"), std::nullopt);
   EXPECT_EQ(prop(doc, by_id(doc, "c"), "stroke"), "black");
   // Without the sheet the presentation attribute answers.
-  install_svg_styles(doc, by_id(doc, "b"));
+  auto plain = parse("<svg><rect id=b fill=yellow /></svg>");
+  install_svg_styles(plain, find(plain, "svg"));
   EXPECT_TRUE(core_layout::layout_state().svg_sheet.empty());
-  EXPECT_EQ(prop(doc, by_id(doc, "b"), "fill"), "yellow");
+  EXPECT_EQ(prop(plain, by_id(plain, "b"), "fill"), "yellow");
 }
 
-TEST(SvgProp, StyleElementsOnlyInsideTheRenderedSubtree) {
+// As in chromium, the page's style elements style its inline SVGs, and a
+// style element inside one SVG styles the others too.
+TEST(SvgProp, TheDocumentsStyleElementsApply) {
   auto doc = parse(
       "<style>rect { fill: red }</style>"
-      "<svg id=s><defs><style>rect { stroke: blue }</style></defs><rect id=r /></svg>");
+      "<svg id=s><defs><style>rect { stroke: blue }</style></defs><rect id=r /></svg>"
+      "<svg id=t><style>circle { fill: green }</style><circle id=c /></svg>");
   install_svg_styles(doc, by_id(doc, "s"));
   EXPECT_EQ(prop(doc, by_id(doc, "r"), "stroke"), "blue");
-  EXPECT_EQ(prop(doc, by_id(doc, "r"), "fill"), std::nullopt);
+  EXPECT_EQ(prop(doc, by_id(doc, "r"), "fill"), "red");
+  EXPECT_EQ(prop(doc, by_id(doc, "c"), "fill"), "green");
+  EXPECT_EQ(prop(doc, by_id(doc, "c"), "stroke"), std::nullopt);
 }
 
 TEST(SvgProp, VarSubstitution) {

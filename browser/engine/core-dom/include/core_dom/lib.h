@@ -215,6 +215,8 @@ class Document {
   void set_attribute_exact(NodeId node, std::string_view name, std::string_view value);
   // Name ASCII-lowercased; removes the value and the name from attr_order.
   void remove_attribute(NodeId node, std::string_view name);
+  // As remove_attribute with the name used exactly as given.
+  void remove_attribute_exact(NodeId node, std::string_view name);
 
   // ---- shadow roots ----
   // The host's existing shadow root, or a new Fragment whose parent is the host

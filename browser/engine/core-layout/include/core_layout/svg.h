@@ -180,7 +180,8 @@ inline constexpr std::size_t MAX_SUBST_BYTES = std::size_t{1} << 18;
 // substituted.
 std::optional<std::string> prop(const core_dom::Document& doc, core_dom::NodeId node, std::string_view name);
 std::string subst_vars(std::string_view text);
-// Gathers the text of the style elements under `node` and installs their rules.
+// Gathers the text of the style elements of the document `node` is in (under
+// `node` alone when it is not connected) and installs their rules.
 void install_svg_styles(const core_dom::Document& doc, core_dom::NodeId node);
 void collect_svg_styles(const core_dom::Document& doc, core_dom::NodeId node, std::string& out);
 // Pre-order search under `start` for the first node whose id attribute is `id`.

@@ -61,6 +61,12 @@ enum class Mode : std::uint8_t { Cors, NoCors, SameOrigin };
 std::uint64_t start(std::string_view url, core_net::RequestInit init,
                     std::optional<std::string> origin = std::nullopt, Mode mode = Mode::Cors);
 
+// The page no longer waits for request `id` (its signal aborted, its
+// XMLHttpRequest was aborted): it leaves the requests in flight and its record
+// is dropped; one still waiting for a thread never starts, and one in progress
+// follows no further redirect.
+void cancel(std::uint64_t id);
+
 // A request refused before it left (by the page's connect check): its error
 // record comes through the channel as a failed request's would; returns its id.
 std::uint64_t start_refused(std::string reason);

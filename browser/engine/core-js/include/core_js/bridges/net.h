@@ -3,6 +3,7 @@
 // match requests with their completions, request bodies, XMLHttpRequest and
 // IndexedDB.
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core_js/bridges/fetch_host.h"
 #include "core_js/builtins/bytes.h"
 #include "core_js/values/value_repr.h"
 #include "core_net/response.h"
@@ -52,6 +54,12 @@ NativeResult xhr_set_request_header(const Value& this_value, std::span<const Val
 // a failure); `url` is the final URL after redirects ("responseURL").
 void xhr_fill_response(const Value& xhr, std::uint16_t status, std::span<const std::uint8_t> body,
                        const core_net::HeaderList& headers, std::string_view url);
+// The events that end a request: readystatechange, the outcome ("load",
+// "error", "timeout" or "abort"), loadend, queued in that order.
+void xhr_queue_events(const Value& xhr, std::string_view outcome);
+// The outcome of a completed request: "load", "timeout" when it ran out of the
+// request's own time-out, else "error".
+std::string_view xhr_outcome(const Value& xhr, const std::expected<fetch_host::FetchResponse, std::string>& result);
 // The value `getResponseHeader` finds for `name` in a "_hdrs" text.
 std::optional<std::string> xhr_header_lookup(std::string_view header_text, std::string_view name);
 

@@ -51,7 +51,10 @@ std::uint8_t standard_native_length(std::string_view key, StandardLengthRows row
 // member name, a constructor's call and construct natives by the constructor's)
 // and of the library members, with their standard lengths, once per process;
 // see values/native_names.h.
-void publish_builtin_native_names(const Globals& globals);
+// `extra_lengths`: the lengths of natives the global table holds that the
+// standard table does not list (the DOM interfaces' methods).
+void publish_builtin_native_names(const Globals& globals,
+                                  std::span<const std::pair<NativeFn, std::uint8_t>> extra_lengths = {});
 NativeResult generator_return(const Value& this_value, std::span<const Value> args);
 
 // ---- RegExp values and match arrays ----

@@ -93,7 +93,7 @@ NativeResult report_error_native(const Value& self, std::span<const Value> args)
 // Abort controllers and signals (dom/abort.cpp)
 
 // A new signal: aborted false, reason undefined, onabort null, throwIfAborted,
-// addEventListener, removeEventListener.
+// addEventListener, removeEventListener (and its hidden brand and class).
 Value make_abort_signal();
 // The globals "AbortController" and "AbortSignal".
 Value abort_controller_global();
@@ -102,6 +102,9 @@ Value abort_signal_global();
 // the signal, so that aborting it removes the equal listener records.
 void bind_signal_listener(const Value& signal, std::uint64_t doc_id, core_dom::NodeId node, std::string_view type,
                           const Value& handler, bool capture);
+// Lets every signal abort remove the listeners bound to the signal (called
+// once, before main).
+void install_signal_abort_hook();
 // Empties SIGNAL_LISTENERS (page load).
 void reset_signal_bindings();
 

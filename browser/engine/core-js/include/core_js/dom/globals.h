@@ -1,7 +1,9 @@
 #pragma once
 // The DOM families of the global name table build: the event constructors, the
 // interface objects, NodeFilter and DOMParser.
+#include <cstdint>
 #include <span>
+#include <utility>
 
 #include "core_js/values/vm.h"
 
@@ -23,5 +25,10 @@ namespace core_js::vm::globals_build {
 void put_event_constructors(Globals& g);
 void put_interface_objects(Globals& g);
 void put_node_filter_dom_parser(Globals& g);
+// The methods of the interfaces' prototypes, once the interface objects are in
+// the table (interface_methods.cpp); the lengths of their natives, for
+// publish_builtin_native_names.
+void put_interface_methods(Globals& g);
+std::span<const std::pair<NativeFn, std::uint8_t>> interface_method_lengths();
 
 }  // namespace core_js::vm::globals_build

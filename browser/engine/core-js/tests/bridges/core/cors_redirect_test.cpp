@@ -244,9 +244,9 @@ TEST_F(CorsRedirects, FetchSeesTypeUrlAndRedirectedAndNothingOfARefusedAnswer) {
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "allowed cors 200 true true true null text/plain [origin=" + me() + " custom=-]",
-                       "custom fetch failed", "leak fetch failed", "mode bad mode",
+                       "custom TypeError", "leak TypeError", "mode TypeError",
                        "opaque opaque 0 false false true null null []",
-                       "own basic 200 true false true s text/plain [origin=- custom=-]", "same fetch failed"}));
+                       "own basic 200 true false true s text/plain [origin=- custom=-]", "same TypeError"}));
 }
 
 TEST_F(CorsRedirects, XhrAsyncAndSyncGetNothingOfARefusedAnswerAndTheFinalUrlOfAnAllowedOne) {

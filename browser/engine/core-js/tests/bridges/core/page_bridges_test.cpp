@@ -286,7 +286,7 @@ TEST(PageFetch, SameOriginCrossOriginAndData) {
   ASSERT_GT(server.port(), 0);
   vm::Session session = load(
       "function show(tag) { return function (r) { return r.text().then(function (t) { console.log(tag + ' ' + r.status + ' ' + t); }); }; }"
-      "function fail(tag) { return function (e) { console.log(tag + ' ' + e.split(':')[0]); }; }"
+      "function fail(tag) { return function (e) { console.log(tag + ' ' + e.name); }; }"
       "fetch('/status/404').then(show('same'));"
       "fetch('" + server.url("http", "/cors/none", "localhost") + "').then(show('none'), fail('none'));"
       "fetch('" + server.url("http", "/cors/allow", "localhost") + "').then(show('allow'), fail('allow'));"
@@ -294,7 +294,7 @@ TEST(PageFetch, SameOriginCrossOriginAndData) {
       server.url("http", "/index.html"));
   auto lines = pump_until_lines(session, 4);
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"allow 200 allowed", "data 200 x y", "none fetch failed",
+  EXPECT_EQ(lines, (std::vector<std::string>{"allow 200 allowed", "data 200 x y", "none TypeError",
                                              "same 404 status 404"}));
   EXPECT_EQ(core_js::fetch_host::in_flight(), 0u);
 }

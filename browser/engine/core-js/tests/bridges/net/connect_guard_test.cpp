@@ -74,7 +74,7 @@ TEST(ConnectGuardSpaces, RefusalsByPageAndTarget) {
 // synchronous XHR, logging one line for each.
 std::string try_all_three(const std::string& tag, const std::string& url) {
   return "fetch('" + url + "').then(function (r) { return r.text(); }).then("
-         "  function (t) { console.log('" + tag + " fetch ok ' + t); }, function (e) { console.log('" + tag + " fetch ' + e); });"
+         "  function (t) { console.log('" + tag + " fetch ok ' + t); }, function (e) { console.log('" + tag + " fetch ' + e.name + ': ' + e.cause); });"
          "[true, false].forEach(function (async) {"
          "  var x = new XMLHttpRequest(); x.open('GET', '" + url + "', async);"
          "  var kind = async ? 'async' : 'sync';"
@@ -97,9 +97,9 @@ TEST_F(ConnectGuard, PublicPagesReachNoLoopbackOrPrivateAddress) {
                        "http://example.test/page");
   auto lines = pump_until_lines(s, 6);
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"lan async error 0 []", "lan fetch fetch failed: blocked: private address",
+  EXPECT_EQ(lines, (std::vector<std::string>{"lan async error 0 []", "lan fetch TypeError: blocked: private address",
                                              "lan sync error 0 []", "lo async error 0 []",
-                                             "lo fetch fetch failed: blocked: loopback address", "lo sync error 0 []"}));
+                                             "lo fetch TypeError: blocked: loopback address", "lo sync error 0 []"}));
   EXPECT_EQ(server_count(*server_), before);
 }
 
@@ -123,7 +123,7 @@ TEST_F(ConnectGuard, ConnectSrcRefusesOtherOriginsByEveryWay) {
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "other async error 0 []",
-                       "other fetch fetch failed: blocked by content security policy: connect-src",
+                       "other fetch TypeError: blocked by content security policy: connect-src",
                        "other sync error 0 []", "other ws blocked by content security policy: connect-src",
                        "self async load 200 shared", "self fetch ok shared",
                        "self sync load 200 shared"}));

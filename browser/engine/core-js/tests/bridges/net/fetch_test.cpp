@@ -29,14 +29,14 @@ class Fetch : public HttpSuite {
 const std::string SHOW =
     "function show(tag) { return function (v) { console.log(tag + ' ' + (typeof v) + ' ' + v); }; }";
 
-TEST_F(Fetch, RejectionsArePlainStringsAndNeverSynchronous) {
+TEST_F(Fetch, RejectionsAreTypeErrorsAndNeverSynchronous) {
   vm::Session s = load(SHOW +
                        "var settled = false;"
-                       "fetch('::').then(null, function (e) { settled = true; show('bad')(e); });"
+                       "fetch('::').then(null, function (e) { settled = true; show('bad')(e instanceof TypeError); });"
                        "console.log('sync ' + settled);"
-                       "fetch('http://127.0.0.1:1/').then(null, function (e) { show('net')(e.slice(0, 14)); });",
+                       "fetch('http://127.0.0.1:1/').then(null, function (e) { show('net')(e.name + ': ' + e.message + ' (' + e.cause.slice(0, 7) + ')'); });",
                        "");
-  EXPECT_EQ(pump_until_lines(s, 3), (std::vector<std::string>{"sync false", "bad string bad url", "net string fetch failed: "}));
+  EXPECT_EQ(pump_until_lines(s, 3), (std::vector<std::string>{"sync false", "bad boolean true", "net string TypeError: Failed to fetch (connect)"}));
   EXPECT_EQ(core_js::fetch_host::in_flight(), 0u);
   // "::" against an empty document URL starts no request at all.
   run(s, "fetch('::');");
@@ -58,7 +58,7 @@ TEST_F(Fetch, ResponseShapeStatusesAndBodies) {
   EXPECT_EQ(sorted(s, 6),
             (std::vector<std::string>{"302 true",
                                       "404 false __body_buf,body,bodyUsed,status,ok,headers,text,arrayBuffer,json,type,url,redirected",
-                                      "bin 256 true false", "empty invalid json", "json 1 2",
+                                      "bin 256 true false", "empty SyntaxError: Unexpected end of JSON input", "json 1 2",
                                       "text status 200|status 200 false"}));
 }
 
@@ -114,15 +114,15 @@ TEST_F(Fetch, NoContentTypeIsAdded) {
 // A body cut short or not decodable is a network error, never a short or raw body.
 TEST_F(Fetch, TruncatedAndUndecodableBodiesRejectAndFireError) {
   vm::Session s = page(
-      "function fail(tag) { return function (e) { console.log(tag + ' ' + e); }; }"
+      "function fail(tag) { return function (e) { console.log(tag + ' ' + e.name + ': ' + e.cause); }; }"
       "function body(tag) { return function (t) { console.log(tag + ' BODY ' + t); }; }"
       "fetch('/short').then(function (r) { return r.text(); }).then(body('short'), fail('short'));"
       "fetch('/badgzip').then(function (r) { return r.text(); }).then(body('gzip'), fail('gzip'));"
       "var x = new XMLHttpRequest(); x.open('GET', '/short');"
       "x.onload = function () { console.log('xhr LOAD ' + x.responseText); };"
       "x.onerror = function () { console.log('xhr error ' + x.status + ' ' + x.readyState); }; x.send();");
-  EXPECT_EQ(sorted(s, 3), (std::vector<std::string>{"gzip fetch failed: content decoding failed (gzip): bad gzip header",
-                                                    "short fetch failed: body ended after 4 of 10 bytes",
+  EXPECT_EQ(sorted(s, 3), (std::vector<std::string>{"gzip TypeError: content decoding failed (gzip): bad gzip header",
+                                                    "short TypeError: body ended after 4 of 10 bytes",
                                                     "xhr error 0 4"}));
 }
 
@@ -130,7 +130,7 @@ TEST_F(Fetch, TruncatedAndUndecodableBodiesRejectAndFireError) {
 TEST_F(Fetch, UnsafeMethodsAndHeadersMakeNoRequest) {
   const int before = server_count(*server_);
   vm::Session s = page(
-      "function fail(tag) { return function (e) { console.log(tag + ' ' + e); }; }"
+      "function fail(tag) { return function (e) { console.log(tag + ' ' + e.name + ': ' + e.cause); }; }"
       "fetch('/echo', {headers: {'x-a': 'v\\r\\nX-Injected: 1'}}).then(null, fail('crlf'));"
       "fetch('/echo', {headers: {'x a': 'v'}}).then(null, fail('name'));"
       "fetch('/echo', {headers: {'x-a': 'v\\u0000'}}).then(null, fail('nul'));"
@@ -142,13 +142,13 @@ TEST_F(Fetch, UnsafeMethodsAndHeadersMakeNoRequest) {
       "x.onerror = function () { console.log('xhr ' + x.status + ' ' + x.readyState); }; x.send();");
   const auto lines = sorted(s, 8);
   ASSERT_EQ(lines.size(), 8u);
-  EXPECT_EQ(lines[0].substr(0, 39), "connect fetch failed: forbidden method ");
-  EXPECT_EQ(lines[1].substr(0, 36), "crlf fetch failed: bad header value ");
-  EXPECT_EQ(lines[2].substr(0, 36), "method fetch failed: bad method \"GET");
-  EXPECT_EQ(lines[3].substr(0, 34), "name fetch failed: bad header name");
-  EXPECT_EQ(lines[4].substr(0, 35), "nul fetch failed: bad header value ");
-  EXPECT_EQ(lines[5].substr(0, 37), "trace fetch failed: forbidden method ");
-  EXPECT_EQ(lines[6].substr(0, 37), "track fetch failed: forbidden method ");
+  EXPECT_EQ(lines[0].substr(0, 36), "connect TypeError: forbidden method ");
+  EXPECT_EQ(lines[1].substr(0, 33), "crlf TypeError: bad header value ");
+  EXPECT_EQ(lines[2].substr(0, 33), "method TypeError: bad method \"GET");
+  EXPECT_EQ(lines[3].substr(0, 31), "name TypeError: bad header name");
+  EXPECT_EQ(lines[4].substr(0, 32), "nul TypeError: bad header value ");
+  EXPECT_EQ(lines[5].substr(0, 34), "trace TypeError: forbidden method ");
+  EXPECT_EQ(lines[6].substr(0, 34), "track TypeError: forbidden method ");
   EXPECT_EQ(lines[7], "xhr 0 4");
   EXPECT_EQ(server_count(*server_), before);
 }

@@ -96,14 +96,15 @@ TEST_F(Xhr, CrossOriginReadsNeedCorsSynchronouslyToo) {
 TEST_F(Xhr, ResponseTypeAbortUnparsableUrlAndSendWithoutOpen) {
   vm::Session s = page(
       "var a = new XMLHttpRequest(); a.open('GET', '/bin'); a.responseType = 'ArrayBuffer';"
-      "a.onload = function () { console.log('typed ' + typeof a.response + ' ' + a.readyState); }; a.send(); a.abort();"
+      "a.onload = function () { console.log('typed ' + typeof a.response + ' ' + a.readyState); };"
+      "a.onabort = function () { console.log('abort ' + a.readyState + ' ' + a.status); }; a.send(); a.abort();"
       "console.log('aborted ' + a.readyState);"
       "var b = new XMLHttpRequest(); b.open('GET', 'http://[bad'); b.send(); console.log('bad ' + b.readyState);"
       "var c = new XMLHttpRequest(); c.onload = function () { console.log('doc ' + c.responseText.length + ' ' + c.status); };"
       "c.send();");
   auto lines = pump_until_lines(s, 4);
   std::sort(lines.begin() + 2, lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"aborted 0", "bad 1", "doc 31 200", "typed string 4"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"aborted 0", "bad 1", "abort 0 0", "doc 31 200"}));
 }
 
 TEST(XhrHeaderLookup, LinesTrimmedCaseInsensitiveFirstWins) {

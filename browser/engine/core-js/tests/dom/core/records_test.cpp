@@ -152,9 +152,12 @@ TEST(Records, RemovedUpgradedCustomElementsParentBeforeChild) {
 }
 
 TEST(DomExc, NamesAndCodes) {
-  const std::pair<const char*, double> cases[] = {{"IndexSizeError", 1}, {"HierarchyRequestError", 3},
-                                                  {"InvalidCharacterError", 5}, {"NotFoundError", 8},
-                                                  {"SecurityError", 18}, {"NotFoundErrorX", 0}, {"SyntaxError", 0}};
+  // WebIDL's legacy codes, as node's DOMException gives them.
+  const std::pair<const char*, double> cases[] = {
+      {"IndexSizeError", 1},     {"HierarchyRequestError", 3}, {"InvalidCharacterError", 5}, {"NotFoundError", 8},
+      {"SecurityError", 18},     {"NotFoundErrorX", 0},        {"SyntaxError", 12},          {"NamespaceError", 14},
+      {"InvalidStateError", 11}, {"AbortError", 20},           {"TimeoutError", 23},         {"DataCloneError", 25},
+      {"ValidationError", 0},    {"EncodingError", 0},         {"syntaxerror", 0}};
   for (const auto& [name, code] : cases) {
     const Value e = vm::dom_exc(name, "m");
     EXPECT_EQ(vm::get_member(e, "name").display_string(), name);

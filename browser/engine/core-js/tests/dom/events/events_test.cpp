@@ -168,16 +168,40 @@ const PageCase ABORT_CASES[] = {
     {"signal shape and throwIfAborted", EMPTY_PAGE,
      "var s = new AbortController().signal; console.log(Object.keys(s).join(','));"
      "console.log(s.throwIfAborted()); var t = AbortSignal.timeout(1); console.log(t.aborted);"
-     "try { AbortSignal.abort().throwIfAborted(); } catch (e) { console.log(e.name, e.message); }"
+     "try { AbortSignal.abort().throwIfAborted(); } catch (e) { console.log(e.name, e.message, e.code); }"
      "try { AbortSignal.abort('r').throwIfAborted(); } catch (e) { console.log(e); }"
-     "s.aborted = 1; console.log(s.throwIfAborted());",
+     "s.aborted = 1; console.log(s.throwIfAborted(), s instanceof AbortSignal, Object.prototype.toString.call(s));",
      "aborted,reason,onabort,throwIfAborted,addEventListener,removeEventListener|undefined|false|"
-     "AbortError signal is aborted without reason|r|undefined"},
-    {"signal listeners are stored as on + type and never called", EMPTY_PAGE,
-     "var c = new AbortController(); var s = c.signal; function f() { console.log('called'); }"
-     "s.addEventListener('abort', f); console.log(s.onabort === f); c.abort(); s.removeEventListener('abort', f);"
-     "console.log(s.onabort);",
-     "true|null"},
+     "AbortError signal is aborted without reason 20|r|undefined true [object AbortSignal]"},
+    // The abort event reaches "onabort", then each listener once; a removed
+    // listener and a second abort change nothing.
+    {"abort event calls onabort then the listeners", EMPTY_PAGE,
+     "var c = new AbortController(); var s = c.signal; function f(e) { console.log('f', e.type, e.target === s); }"
+     "s.onabort = function () { console.log('on'); }; s.addEventListener('abort', f); s.addEventListener('abort', f);"
+     "function g() { console.log('g'); } s.addEventListener('abort', g); s.removeEventListener('abort', g);"
+     "console.log(s.onabort === f); c.abort('a'); c.abort('b'); setTimeout(function () { console.log(s.reason); }, 0);",
+     "false|on|f abort true|a"},
+    {"timeout signal aborts with a TimeoutError once its time is over", EMPTY_PAGE,
+     "var t = AbortSignal.timeout(20); console.log(t.aborted); setTimeout(function () { console.log(t.aborted); }, 10);"
+     "setTimeout(function () { console.log(t.aborted, t.reason.name, t.reason.code, Object.prototype.toString.call(t.reason)); }, 30);"
+     "try { AbortSignal.timeout(-1); } catch (e) { console.log(e.name); }"
+     "try { AbortSignal.timeout(); } catch (e) { console.log(e.name); }",
+     "false|TypeError|TypeError|false|true TimeoutError 23 [object DOMException]"},
+    {"any follows the first of its signals to abort", EMPTY_PAGE,
+     "var a = new AbortController(), b = new AbortController(); var u = AbortSignal.any([a.signal, b.signal]);"
+     "var u2 = AbortSignal.any([u]); b.abort('B'); a.abort('A'); console.log(u.aborted, u.reason, u2.reason);"
+     "console.log(AbortSignal.any([AbortSignal.abort('x'), a.signal]).reason, AbortSignal.any([]).aborted);"
+     "try { AbortSignal.any([1]); } catch (e) { console.log(e.name); }",
+     "true B B|x false|TypeError"},
+    // WebIDL's legacy codes of the DOMException names the bindings throw.
+    {"DOM exceptions carry their legacy codes", NESTED,
+     "function code(f) { try { f(); } catch (e) { console.log(e.name, e.code, Object.prototype.toString.call(e)); } }"
+     "code(function () { document.querySelector('[['); });"
+     "code(function () { document.createElement('a b'); });"
+     "code(function () { $('i').removeChild(document.body); });"
+     "code(function () { document.body.appendChild(document); });",
+     "SyntaxError 12 [object DOMException]|InvalidCharacterError 5 [object DOMException]|"
+     "NotFoundError 8 [object DOMException]|HierarchyRequestError 3 [object DOMException]"},
 };
 INSTANTIATE_TEST_SUITE_P(Abort, EventCases, ::testing::ValuesIn(ABORT_CASES));
 
