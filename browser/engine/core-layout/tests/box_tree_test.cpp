@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "box_tree_fixture.h"
+#include "core_base/stack_thread.h"
 #include "core_css/cascade.h"
 #include "core_html/parser.h"
 #include "core_layout/box_tree.h"
@@ -553,9 +555,19 @@ TEST(BoxTree, StylesPastTheDepthBoundAreNotNeeded) {
     for (std::size_t i = 0; i < c.depth; ++i) html += i % 1000 == 7 ? "<i>" : "<div>";
     html += "leaf";
     const core_dom::Document doc = core_html::parse(html);
-    const StyledLayout bounded = cascade_and_layout(doc, css, measurer, 800.0f);
-    const auto all_styles = core_css::cascade::cascade_vw(doc, css, 800.0f);
-    const LayoutBox full = layout_document_styled(doc, all_styles, measurer, 800.0f);
+    // Both layouts run on a stack large enough that only the level bound cuts
+    // them: the stack-room check would otherwise cut them at levels that depend
+    // on each call path's frames (larger under the sanitizers).
+    std::optional<StyledLayout> bounded_run;
+    std::optional<LayoutBox> full_run;
+    core_css::cascade::StyleMap all_styles;
+    ASSERT_TRUE(core_base::run_with_stack(std::size_t{512} << 20, [&] {
+      bounded_run.emplace(cascade_and_layout(doc, css, measurer, 800.0f));
+      all_styles = core_css::cascade::cascade_vw(doc, css, 800.0f);
+      full_run.emplace(layout_document_styled(doc, all_styles, measurer, 800.0f));
+    }));
+    const StyledLayout& bounded = *bounded_run;
+    const LayoutBox& full = *full_run;
     // The deepest element is at level depth + 3 (under html, body and the contents div).
     EXPECT_EQ(bounded.styles.size() < all_styles.size(), c.depth + 3 > MAX_BOX_TREE_DEPTH + 1) << c.depth;
     std::vector<std::pair<const LayoutBox*, const LayoutBox*>> stack{{&bounded.root, &full}};
