@@ -24,7 +24,7 @@ constexpr std::size_t op_index() {
   if constexpr (std::is_same_v<std::variant_alternative_t<I, canvas::CanvasOp>, T>) return I;
   else return op_index<T, I + 1>();
 }
-static_assert(std::variant_size_v<canvas::CanvasOp> == 37);
+static_assert(std::variant_size_v<canvas::CanvasOp> == 38);
 static_assert(op_index<canvas::FillStyle>() == 0);
 static_assert(op_index<canvas::StrokeStyle>() == 1);
 static_assert(op_index<canvas::LineWidth>() == 2);
@@ -57,6 +57,7 @@ static_assert(op_index<canvas::DrawElement>() == 28);
 static_assert(op_index<canvas::DrawImage>() == 29);
 static_assert(op_index<canvas::Clip>() == 30);
 static_assert(op_index<canvas::PutImageData>() == 36);
+static_assert(op_index<canvas::DrawPath>() == 37);
 
 CanvasRegistries& canvas_registries() {
   thread_local CanvasRegistries REGISTRIES;

@@ -32,6 +32,26 @@ void record(const Value& ctx, canvas::CanvasOp op) {
   canvas_record(page_registries().PAINT_EPOCH, ctx.node_id(), std::move(op));
 }
 
+// The path a Path2D object holds; null for any other value.
+std::shared_ptr<canvas::PathOps> path_of(const Value& v) {
+  if (!v.is_object()) return nullptr;
+  const std::optional<Value> id = obj_get(v, "__path_id");
+  if (!id) return nullptr;
+  const double n = id->to_number();
+  const auto& paths = canvas_registries().PATHS;
+  if (!(n >= 0) || n >= static_cast<double>(paths.size())) return nullptr;
+  return paths[static_cast<std::size_t>(n)];
+}
+
+// The calls shared by the context and Path2D go to the context's recording
+// or to the Path2D's own path.
+bool is_path_target(const Value& self) { return is_ctx(self) || path_of(self) != nullptr; }
+
+void record_path(const Value& self, canvas::CanvasOp op) {
+  if (is_ctx(self)) record(self, std::move(op));
+  else if (const auto path = path_of(self)) path->ops.push_back(std::move(op));
+}
+
 // Argument i as a 32-bit float: rounded to nearest, NaN kept, 0 when absent.
 float f32_at(std::span<const Value> args, std::size_t i) {
   return i < args.size() ? static_cast<float>(args[i].to_number()) : 0.0f;
@@ -45,6 +65,13 @@ std::string text_at(std::span<const Value> args, std::size_t i) {
 template <canvas::CanvasOp (*Make)(std::span<const Value>)>
 NativeResult recorder(const Value& self, std::span<const Value> args) {
   if (is_ctx(self)) record(self, Make(args));
+  return Value();
+}
+
+// A path call of a Path2D whose operation is made from the arguments alone.
+template <canvas::CanvasOp (*Make)(std::span<const Value>)>
+NativeResult path_recorder(const Value& self, std::span<const Value> args) {
+  if (const auto path = path_of(self)) path->ops.push_back(Make(args));
   return Value();
 }
 
@@ -115,36 +142,69 @@ bool is_path_argument(std::span<const Value> args) {
   return !args.empty() && !args[0].is_undefined() && args[0].kind() != ValueKind::Str;
 }
 
-// fill() and clip(): the fill rule from the first argument; a Path2D argument
-// (which holds no path) draws nothing.
-template <class Op>
+bool even_odd_at(std::span<const Value> args, std::size_t i) {
+  return i < args.size() && !args[i].is_undefined() && args[i].display_string() == "evenodd";
+}
+
+// fill(path, rule), stroke(path) and clip(path, rule): a copy of the Path2D's
+// path as it is now; a TypeError for any other object.
+NativeResult draw_path(const Value& self, std::span<const Value> args, canvas::DrawPath::Use use) {
+  const auto path = path_of(args[0]);
+  if (!path) return type_error("The first argument is not a Path2D.");
+  record(self, canvas::DrawPath{std::make_shared<const canvas::PathOps>(*path), use, even_odd_at(args, 1)});
+  return Value();
+}
+
+// fill() and clip(): the fill rule from the first argument, or a Path2D and then the rule.
+template <class Op, canvas::DrawPath::Use Use>
 NativeResult ruled(const Value& self, std::span<const Value> args) {
   if (!is_ctx(self)) return Value();
-  if (is_path_argument(args)) return Value();
-  const bool even_odd = !args.empty() && !args[0].is_undefined() && args[0].display_string() == "evenodd";
-  record(self, Op{even_odd});
+  if (is_path_argument(args)) return draw_path(self, args, Use);
+  record(self, Op{even_odd_at(args, 0)});
   return Value();
 }
 
 NativeResult stroke(const Value& self, std::span<const Value> args) {
-  if (!is_ctx(self) || is_path_argument(args)) return Value();
+  if (!is_ctx(self)) return Value();
+  if (is_path_argument(args)) return draw_path(self, args.first(1), canvas::DrawPath::Use::Stroke);
   record(self, canvas::Stroke{});
   return Value();
 }
 
+// isPointInPath([path, ]x, y[, rule]) and isPointInStroke([path, ]x, y): the
+// answer from the geometry of the context's current path or of the Path2D,
+// under the transform in force; the point is in canvas pixels.
+template <bool Stroke>
+NativeResult point_in(const Value& self, std::span<const Value> args) {
+  if (!is_ctx(self)) return Value::boolean(false);
+  std::shared_ptr<canvas::PathOps> path;
+  if (!args.empty() && args[0].is_object()) {
+    path = path_of(args[0]);
+    if (!path) return type_error("The first argument is not a Path2D.");
+    args = args.subspan(1);
+  }
+  if (args.size() < 2) return type_error("Two coordinates are needed.");
+  const auto& all = canvas_registries().CANVAS_OPS;
+  const auto it = all.find(self.node_id());
+  const std::span<const canvas::CanvasOp> ops =
+      it == all.end() ? std::span<const canvas::CanvasOp>() : std::span<const canvas::CanvasOp>(it->second);
+  return Value::boolean(canvas::point_in_path(ops, path.get(), f32_at(args, 0), f32_at(args, 1),
+                                              !Stroke && even_odd_at(args, 2), Stroke));
+}
+
 NativeResult arc_to(const Value& self, std::span<const Value> args) {
-  if (!is_ctx(self)) return Value();
+  if (!is_path_target(self)) return Value();
   if (f32_at(args, 4) < 0.0f) return dom_error("IndexSizeError", "The radius provided is negative.");
-  record(self, canvas::ArcTo{f32_at(args, 0), f32_at(args, 1), f32_at(args, 2), f32_at(args, 3), f32_at(args, 4)});
+  record_path(self, canvas::ArcTo{f32_at(args, 0), f32_at(args, 1), f32_at(args, 2), f32_at(args, 3), f32_at(args, 4)});
   return Value();
 }
 
 NativeResult ellipse(const Value& self, std::span<const Value> args) {
-  if (!is_ctx(self)) return Value();
+  if (!is_path_target(self)) return Value();
   if (f32_at(args, 2) < 0.0f || f32_at(args, 3) < 0.0f)
     return dom_error("IndexSizeError", "The radius provided is negative.");
   const bool anticlockwise = args.size() > 7 && args[7].truthy();
-  record(self, canvas::Ellipse{f32_at(args, 0), f32_at(args, 1), f32_at(args, 2), f32_at(args, 3), f32_at(args, 4),
+  record_path(self, canvas::Ellipse{f32_at(args, 0), f32_at(args, 1), f32_at(args, 2), f32_at(args, 3), f32_at(args, 4),
                                f32_at(args, 5), f32_at(args, 6), anticlockwise});
   return Value();
 }
@@ -152,7 +212,7 @@ NativeResult ellipse(const Value& self, std::span<const Value> args) {
 // roundRect(x, y, w, h, radii): radii is a number, a point {x, y} or a list of
 // one to four of them (all corners; tl/br and tr/bl; tl, tr/bl, br; each).
 NativeResult round_rect(const Value& self, std::span<const Value> args) {
-  if (!is_ctx(self)) return Value();
+  if (!is_path_target(self)) return Value();
   std::vector<Value> items;
   const Value radii = args.size() > 4 ? args[4] : Value();
   if (radii.is_undefined()) items.push_back(Value::number(0));
@@ -180,7 +240,7 @@ NativeResult round_rect(const Value& self, std::span<const Value> args) {
     case 3: c = {corners[0], corners[1], corners[2], corners[1]}; break;
     default: c = {corners[0], corners[1], corners[2], corners[3]}; break;
   }
-  record(self, canvas::RoundRect{f32_at(args, 0), f32_at(args, 1), f32_at(args, 2), f32_at(args, 3),
+  record_path(self, canvas::RoundRect{f32_at(args, 0), f32_at(args, 1), f32_at(args, 2), f32_at(args, 3),
                                  {c[0][0], c[0][1], c[1][0], c[1][1], c[2][0], c[2][1], c[3][0], c[3][1]}});
   return Value();
 }
@@ -583,12 +643,74 @@ NativeResult matrix_construct(const Value&, std::span<const Value> args) {
   return dom_matrix_from(m[0], m[1], m[2], m[3], m[4], m[5]);
 }
 
-NativeResult path2d_construct(const Value&, std::span<const Value>) {
-  const Value nothing = Value::native(&constant::undefined);
-  BorrowedPairs pairs{{"__path2d__", Value::boolean(true)}};
-  for (std::string_view name : {"moveTo", "lineTo", "bezierCurveTo", "quadraticCurveTo", "arc", "arcTo", "ellipse",
-                                "rect", "roundRect", "closePath", "addPath"})
-    pairs.emplace_back(name, nothing);
+// addPath(path[, matrix]): the other path's calls appended, under the matrix
+// (a DOMMatrix or {a, b, c, d, e, f}, members missing taken from the
+// identity); a matrix with a number that is not finite adds nothing.
+NativeResult path_add_path(const Value& self, std::span<const Value> args) {
+  const auto path = path_of(self);
+  if (!path) return Value();
+  const auto other = args.empty() ? nullptr : path_of(args[0]);
+  if (!other) return type_error("addPath: the argument is not a Path2D.");
+  std::vector<canvas::CanvasOp> added = other->ops;  // a copy: the path may be added to itself
+  const bool has_matrix = args.size() > 1 && !args[1].is_undefined() && !args[1].is_null();
+  if (!has_matrix) {
+    path->ops.insert(path->ops.end(), added.begin(), added.end());
+    return Value();
+  }
+  if (!args[1].is_object()) return type_error("addPath: the matrix is not an object.");
+  static constexpr std::string_view NAMES[] = {"a", "b", "c", "d", "e", "f"};
+  static constexpr float IDENTITY[] = {1, 0, 0, 1, 0, 0};
+  float m[6];
+  for (std::size_t i = 0; i < 6; ++i) {
+    const Value v = get_member(args[1], NAMES[i]);
+    m[i] = v.is_undefined() ? IDENTITY[i] : static_cast<float>(v.to_number());
+    if (!std::isfinite(m[i])) return Value();
+  }
+  path->ops.push_back(canvas::Save{});
+  path->ops.push_back(canvas::Transform{m[0], m[1], m[2], m[3], m[4], m[5]});
+  path->ops.insert(path->ops.end(), added.begin(), added.end());
+  path->ops.push_back(canvas::Restore{});
+  return Value();
+}
+
+// The calls of an SVG path data string (curves and arcs already flattened).
+void append_svg_path(canvas::PathOps& path, std::string_view data) {
+  const core_layout::svg::PathResult parsed = core_layout::svg::parse_path_flags(data);
+  for (std::size_t i = 0; i < parsed.contours.size(); ++i) {
+    const auto& points = parsed.contours[i];
+    if (points.empty()) continue;
+    const bool closed = i < parsed.closed.size() && parsed.closed[i];
+    // A closed contour ends on its first point again; closePath draws that side.
+    std::size_t end = points.size();
+    if (closed && end > 1 && points[end - 1] == points[0]) --end;
+    path.ops.push_back(canvas::MoveTo{points[0].first, points[0].second});
+    for (std::size_t k = 1; k < end; ++k) path.ops.push_back(canvas::LineTo{points[k].first, points[k].second});
+    if (closed) path.ops.push_back(canvas::ClosePath{});
+  }
+}
+
+// new Path2D(), new Path2D(path) (a copy) and new Path2D(svgPathData).
+NativeResult path2d_construct(const Value&, std::span<const Value> args) {
+  auto path = std::make_shared<canvas::PathOps>();
+  if (!args.empty() && !args[0].is_undefined()) {
+    if (const auto other = path_of(args[0])) path->ops = other->ops;
+    else append_svg_path(*path, args[0].display_string());
+  }
+  auto& paths = canvas_registries().PATHS;
+  paths.push_back(std::move(path));
+  BorrowedPairs pairs{{"__path_id", Value::number(static_cast<double>(paths.size() - 1))},
+                      {"__class__", Value::string("Path2D")},
+                      {"moveTo", Value::native(&path_recorder<&two<canvas::MoveTo>>)},
+                      {"lineTo", Value::native(&path_recorder<&two<canvas::LineTo>>)},
+                      {"bezierCurveTo", Value::native(&path_recorder<&six<canvas::BezierCurveTo>>)},
+                      {"quadraticCurveTo", Value::native(&path_recorder<&four<canvas::QuadraticCurveTo>>)},
+                      {"arc", Value::native(&path_recorder<&arc_op>)},
+                      {"arcTo", Value::native(&arc_to)},
+                      {"ellipse", Value::native(&ellipse)},
+                      {"rect", Value::native(&path_recorder<&four<canvas::AddRect>>)},
+                      {"roundRect", Value::native(&round_rect)},
+                      {"closePath", Value::native(&path_recorder<&no_args<canvas::ClosePath>>)},
+                      {"addPath", Value::native(&path_add_path)}};
   return make_object(std::move(pairs));
 }
 
@@ -614,8 +736,10 @@ constexpr ContextMethod CONTEXT_METHODS[] = {
     {"arc", &recorder<&arc_op>},
     {"quadraticCurveTo", &recorder<&four<canvas::QuadraticCurveTo>>},
     {"bezierCurveTo", &recorder<&six<canvas::BezierCurveTo>>},
-    {"fill", &ruled<canvas::Fill>},
-    {"clip", &ruled<canvas::Clip>},
+    {"fill", &ruled<canvas::Fill, canvas::DrawPath::Use::Fill>},
+    {"clip", &ruled<canvas::Clip, canvas::DrawPath::Use::Clip>},
+    {"isPointInPath", &point_in<false>},
+    {"isPointInStroke", &point_in<true>},
     {"arcTo", &arc_to},
     {"ellipse", &ellipse},
     {"roundRect", &round_rect},

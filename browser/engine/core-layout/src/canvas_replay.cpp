@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 #include <type_traits>
+#include <utility>
 
 #include "core_layout/canvas.h"
 
@@ -711,6 +712,14 @@ void gaussian_blur(std::vector<float>& a, int w, int h, float sigma) {
   }
 }
 
+// The calls a Path2D's path is built from.
+template <class T>
+constexpr bool PATH_CALL = std::is_same_v<T, MoveTo> || std::is_same_v<T, LineTo> || std::is_same_v<T, AddRect> ||
+                           std::is_same_v<T, Arc> || std::is_same_v<T, QuadraticCurveTo> ||
+                           std::is_same_v<T, BezierCurveTo> || std::is_same_v<T, ClosePath> ||
+                           std::is_same_v<T, ArcTo> || std::is_same_v<T, Ellipse> || std::is_same_v<T, RoundRect> ||
+                           std::is_same_v<T, Transform>;
+
 struct Replay {
   int w, h;
   std::vector<Rgba> canvas;
@@ -1147,6 +1156,39 @@ struct Replay {
         (*clip)[static_cast<std::size_t>(y) * w + x] = mask.at(x, y) * clip_at(x, y);
     state.clip = std::move(clip);
   }
+  // Makes a Path2D's path the current one; its transform calls apply to the
+  // path alone.
+  void build_path(const PathOps& p) {
+    const Mat kept = state.transform;
+    std::vector<Mat> stack;
+    for (const CanvasOp& op : p.ops)
+      std::visit(
+          [&](const auto& o) {
+            using T = std::decay_t<decltype(o)>;
+            if constexpr (std::is_same_v<T, Save>) {
+              stack.push_back(state.transform);
+            } else if constexpr (std::is_same_v<T, Restore>) {
+              if (!stack.empty()) state.transform = stack.back(), stack.pop_back();
+            } else if constexpr (PATH_CALL<T>) {
+              this->on(o);
+            }
+          },
+          op);
+    state.transform = kept;
+  }
+  void on(const DrawPath& o) {
+    if (!o.path) return;
+    std::vector<Contour> kept_path = std::exchange(path, {});
+    Contour kept_current = std::exchange(current, {});
+    build_path(*o.path);
+    switch (o.use) {
+      case DrawPath::Use::Fill: on(Fill{o.even_odd}); break;
+      case DrawPath::Use::Stroke: on(Stroke{}); break;
+      case DrawPath::Use::Clip: on(Clip{o.even_odd}); break;
+    }
+    path = std::move(kept_path);
+    current = std::move(kept_current);
+  }
   void on(const FillRect& o) {
     if (!finite(o.x) || !finite(o.y) || !finite(o.width) || !finite(o.height)) return;
     const Poly one[] = {rect_poly(o.x, o.y, o.width, o.height)};
@@ -1376,6 +1418,38 @@ struct Replay {
 
 std::uint32_t clamp_size(std::uint32_t v) { return v == 0 ? 1 : (v > 4096 ? 4096 : v); }
 
+// The operations that only paint: a point test skips them.
+template <class T>
+constexpr bool PAINTING = std::is_same_v<T, Fill> || std::is_same_v<T, Stroke> || std::is_same_v<T, Clip> ||
+                        std::is_same_v<T, FillRect> || std::is_same_v<T, StrokeRect> ||
+                        std::is_same_v<T, ClearRect> || std::is_same_v<T, FillText> ||
+                        std::is_same_v<T, StrokeText> || std::is_same_v<T, DrawElement> ||
+                        std::is_same_v<T, DrawImage> || std::is_same_v<T, PutImageData> ||
+                        std::is_same_v<T, DrawPath>;
+
+class NoText : public CanvasText {
+ public:
+  void fill_text(std::span<std::uint8_t>, std::uint32_t, std::uint32_t, std::string_view, float, float, float,
+                 std::array<std::uint8_t, 4>, std::string_view, std::string_view) override {}
+  float text_width(std::string_view, std::string_view, float) override { return 0.0f; }
+};
+
+// How many times the closed polygon winds round q (counter-clockwise in
+// canvas coordinates counts positive); points on a lower or left edge count in.
+int winding(const Poly& p, Pt q) {
+  int n = 0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const Pt a = p[i], b = p[(i + 1) % p.size()];
+    const float side = cross({b.x - a.x, b.y - a.y}, {q.x - a.x, q.y - a.y});
+    if (a.y <= q.y) {
+      if (b.y > q.y && side > 0.0f) ++n;
+    } else if (b.y <= q.y && side < 0.0f) {
+      --n;
+    }
+  }
+  return n;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> rasterize_canvas(std::span<const CanvasOp> ops, std::uint32_t width,
@@ -1383,6 +1457,35 @@ std::vector<std::uint8_t> rasterize_canvas(std::span<const CanvasOp> ops, std::u
   Replay r(clamp_size(width), clamp_size(height), text, images);
   for (const CanvasOp& op : ops) r.apply(op);
   return r.pixels();
+}
+
+bool point_in_path(std::span<const CanvasOp> ops, const PathOps* path, float x, float y, bool even_odd,
+                   bool stroke) {
+  if (!finite(x) || !finite(y)) return false;
+  NoText text;
+  const ImageLookup no_images;
+  Replay r(1, 1, text, no_images);
+  for (const CanvasOp& op : ops)
+    std::visit(
+        [&r](const auto& o) {
+          if constexpr (!PAINTING<std::decay_t<decltype(o)>>) r.on(o);
+        },
+        op);
+  if (path) {
+    r.path.clear();
+    r.current = {};
+    r.build_path(*path);
+  }
+  const Pt q{x, y};
+  if (stroke) {
+    std::vector<Contour> all = r.path;
+    if (r.current.points.size() >= 2) all.push_back(r.current);
+    const std::vector<Poly> polys = r.stroke_polys(all);
+    return std::any_of(polys.begin(), polys.end(), [&](const Poly& p) { return winding(p, q) != 0; });
+  }
+  int total = 0;
+  for (const Poly& p : r.path_polys()) total += winding(p, q);
+  return even_odd ? (total % 2) != 0 : total != 0;
 }
 
 std::array<float, 6> transform_after(std::span<const CanvasOp> ops) {

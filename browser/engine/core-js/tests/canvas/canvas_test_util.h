@@ -105,7 +105,15 @@ inline std::string op_text(const canvas::CanvasOp& op) {
                  std::to_string(o.dx) + " " + std::to_string(o.dy) + " dirty " + std::to_string(o.dirty_x) + " " +
                  std::to_string(o.dirty_y) + " " + std::to_string(o.dirty_width) + " " +
                  std::to_string(o.dirty_height);
-        else if constexpr (std::is_same_v<T, canvas::Stroke>) return "Stroke";
+        else if constexpr (std::is_same_v<T, canvas::DrawPath>) {
+          static constexpr const char* USES[] = {"PathFill", "PathStroke", "PathClip"};
+          std::string out = USES[static_cast<int>(o.use)];
+          if (o.even_odd) out += " evenodd";
+          out += " [";
+          if (o.path)
+            for (std::size_t i = 0; i < o.path->ops.size(); ++i) out += (i ? ", " : "") + op_text(o.path->ops[i]);
+          return out + "]";
+        } else if constexpr (std::is_same_v<T, canvas::Stroke>) return "Stroke";
         else if constexpr (std::is_same_v<T, canvas::FillRect>) return "FillRect" + join(o.x, o.y, o.width, o.height);
         else if constexpr (std::is_same_v<T, canvas::StrokeRect>)
           return "StrokeRect" + join(o.x, o.y, o.width, o.height);

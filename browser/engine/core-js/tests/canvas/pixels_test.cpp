@@ -166,6 +166,42 @@ TEST(CanvasRaster, PutImageDataThenGetImageDataReadsItBack) {
                    "TypeError"}));
 }
 
+// fill, stroke and clip with a Path2D draw its path under the transform in
+// force and leave the context's current path as it was (pixels as Chromium
+// draws them, read well inside or outside the edges).
+TEST(CanvasRaster, Path2DFillsStrokesAndClips) {
+  struct Case {
+    const char* script;
+    const char* points;  // "x y" pairs read back
+    Texts pixels;
+  };
+  const Case CASES[] = {
+      {"const ring = new Path2D('M2 2 H18 V18 H2 Z M6 6 H14 V14 H6 Z'); ctx.fillStyle = 'red';"
+       "ctx.fill(ring, 'evenodd');",
+       "10 10 4 4 1 1", {"0 0 0 0", "255 0 0 255", "0 0 0 0"}},
+      {"const ring = new Path2D('M2 2 H18 V18 H2 Z M6 6 H14 V14 H6 Z'); ctx.fillStyle = 'red'; ctx.fill(ring);",
+       "10 10 4 4", {"255 0 0 255", "255 0 0 255"}},
+      {"ctx.fillStyle = 'red'; ctx.rect(0, 0, 4, 4); const p = new Path2D(); p.rect(0, 0, 4, 4);"
+       "ctx.translate(10, 10); ctx.fill(p); ctx.fillStyle = 'lime'; ctx.fill();",
+       "2 2 12 12 7 7", {"0 255 0 255", "255 0 0 255", "0 0 0 0"}},
+      {"const line = new Path2D(); line.moveTo(0, 10); line.lineTo(20, 10); ctx.lineWidth = 4;"
+       "ctx.strokeStyle = 'blue'; ctx.stroke(line);",
+       "10 9 10 13", {"0 0 255 255", "0 0 0 0"}},
+      {"const p = new Path2D(); p.arc(10, 10, 5, 0, 7); ctx.clip(p); ctx.fillStyle = 'red'; ctx.fillRect(0, 0, 20, 20);"
+       "ctx.fillStyle = 'lime'; ctx.fill();",
+       "10 10 1 1", {"255 0 0 255", "0 0 0 0"}},
+  };
+  for (const Case& c : CASES) {
+    CanvasPage page("<canvas id=c width=20 height=20></canvas>");
+    page.run(c.script);
+    EXPECT_EQ(page.lines(std::string("const at = '") + c.points + "'.split(' ').map(Number);"
+                         "for (let i = 0; i < at.length; i += 2)"
+                         "  console.log(Array.from(ctx.getImageData(at[i], at[i + 1], 1, 1).data).join(' '));"),
+              c.pixels)
+        << c.script;
+  }
+}
+
 TEST(CanvasExport, PicturesOfOtherOriginsTaintTheCanvas) {
   CanvasPage page("<canvas id=c width=2 height=2></canvas><canvas id=d width=2 height=2></canvas>"
                   "<canvas id=e width=2 height=2></canvas><img id=far src='https://b.test/x.png'>"

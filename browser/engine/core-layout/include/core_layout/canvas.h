@@ -134,12 +134,30 @@ struct PutImageData {
   std::int64_t dx, dy;
   std::int64_t dirty_x, dirty_y, dirty_width, dirty_height;
 };
+// fill(path), stroke(path) and clip(path) with a Path2D: the path's own
+// building calls, replayed under the transform in force; the context's
+// current path is left as it was.
+struct PathOps;
+struct DrawPath {
+  enum class Use : std::uint8_t { Fill, Stroke, Clip };
+  std::shared_ptr<const PathOps> path;
+  Use use = Use::Fill;
+  bool even_odd = false;
+};
 
 using CanvasOp = std::variant<FillStyle, StrokeStyle, LineWidth, GlobalAlpha, Font, TextAlign, Save, Restore,
                               Translate, Scale, Rotate, Transform, SetTransform, BeginPath, ClosePath, MoveTo,
                               LineTo, AddRect, Arc, QuadraticCurveTo, BezierCurveTo, Fill, Stroke, FillRect,
                               StrokeRect, ClearRect, FillText, StrokeText, DrawElement, DrawImage, Clip, ArcTo,
-                              Ellipse, RoundRect, Reset, SetState, PutImageData>;
+                              Ellipse, RoundRect, Reset, SetState, PutImageData, DrawPath>;
+
+// The calls that built a Path2D, in its own coordinates: MoveTo, LineTo,
+// AddRect, Arc, QuadraticCurveTo, BezierCurveTo, ClosePath, ArcTo, Ellipse and
+// RoundRect; a path added with a matrix sits between Save + Transform and
+// Restore. Other operations in the list are ignored.
+struct PathOps {
+  std::vector<CanvasOp> ops;
+};
 
 // Text drawing and measuring for canvas text. (x, y) is the anchor: y the
 // alphabetic baseline, x the left end ("start", "left", others), the centre
@@ -186,6 +204,12 @@ inline std::optional<std::uint32_t> parse_color(std::string_view text) {
 // straight alpha. Shapes are anti-aliased by their exact pixel coverage.
 std::vector<std::uint8_t> rasterize_canvas(std::span<const CanvasOp> ops, std::uint32_t width,
                                            std::uint32_t height, CanvasText& text, const ImageLookup& images);
+
+// Whether canvas point (x, y) lies in the current path after `ops` (or in
+// `path`, when given, under the transform in force then) by the fill rule; with
+// `stroke`, whether it lies in the path's stroke drawn with the line state then.
+bool point_in_path(std::span<const CanvasOp> ops, const PathOps* path, float x, float y, bool even_odd,
+                   bool stroke);
 
 // The transform in force after `ops` (save/restore, reset and the transform
 // calls followed), as (a, b, c, d, e, f).

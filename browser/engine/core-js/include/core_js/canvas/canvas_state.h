@@ -46,6 +46,9 @@ struct CanvasRegistries {
   // The gradients and patterns scripts made, by the id their objects hold;
   // a style assignment records a copy of the paint as it is then.
   std::vector<std::shared_ptr<core_layout::canvas::Paint>> PAINTS;
+  // The paths of the Path2D objects scripts made, by the id their objects
+  // hold; drawing with one records a copy of the path as it is then.
+  std::vector<std::shared_ptr<core_layout::canvas::PathOps>> PATHS;
   // The canvases whose pixels scripts may no longer read: a picture of
   // another origin was drawn on them.
   std::set<core_dom::NodeId> TAINTED;
