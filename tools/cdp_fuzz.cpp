@@ -245,21 +245,21 @@ int main(int argc, char** argv) {
   auto engine = browser_lib::engine_bridge::spawn_engine_session(std::nullopt);
   auto holder = std::make_shared<Holder>();
   holder->engine = browser_lib::cdp_ws::engine_callables(*engine);
-  auto take = [holder] {
-    std::lock_guard guard(holder->mutex);
-    return holder->engine;
-  };
+  // A call holds the holder's lock while it runs: a copy of the callables
+  // taken by a call still in flight at the end would be the engine's last
+  // sender, and the leak check below would run before the thread is done.
   browser_lib::cdp_ws::Callables callables;
-  callables.dispatcher = [take](const std::string& method, const std::string& params) {
-    auto engine = take();
-    return engine ? engine->dispatcher(method, params) : std::string(R"({"error":{"code":-32000,"message":"engine gone"}})");
+  callables.dispatcher = [holder](const std::string& method, const std::string& params) {
+    std::lock_guard guard(holder->mutex);
+    return holder->engine ? holder->engine->dispatcher(method, params)
+                          : std::string(R"({"error":{"code":-32000,"message":"engine gone"}})");
   };
-  callables.navigator = [take](const std::string& url) -> std::expected<void, std::string> {
+  callables.navigator = [holder](const std::string& url) -> std::expected<void, std::string> {
     if (!url.empty() && url != "about:blank" && !url.starts_with("data:text/html,"))
       return std::unexpected(std::string("cdp_fuzz loads no network pages"));
-    auto engine = take();
-    if (!engine) return std::unexpected(std::string("engine gone"));
-    return engine->navigator(url);
+    std::lock_guard guard(holder->mutex);
+    if (!holder->engine) return std::unexpected(std::string("engine gone"));
+    return holder->engine->navigator(url);
   };
   callables.pause_source = browser_lib::engine_bridge::cdp_pause_source();
   auto port = browser_lib::cdp_ws::start(0, callables);
