@@ -154,7 +154,7 @@ TEST(ValueReaders, CanvasColourTable) {
       {"rgba(0,0,0,7)", rgba(0, 0, 0, 255)},  // alpha clamped
       {"hsl(120deg, 100%, 50%)", rgba(0, 255, 0)},
       {"HSL(0, 100%, 50%)", rgba(255, 0, 0)},
-      {"rebeccapurple", std::nullopt},  // not among the 28 names
+      {"rebeccapurple", rgba(102, 51, 153)},
       {"#ff", std::nullopt},
       {"#ggg", std::nullopt},
       {"rgb(1, 2)", std::nullopt},

@@ -43,10 +43,9 @@ TEST(ArrayNatives, Searching) {
       {&vm::array_includes, list, {num(2)}, "false", ""},
       {&vm::array_includes, {}, {}, "false", ""},
       {&vm::array_includes, {Value()}, {}, "true", ""},
-      // A from-index is ignored by includes and indexOf ...
-      {&vm::array_index_of, list, {num(1), num(3)}, "0", ""},
-      {&vm::array_includes, list, {num(1), num(10)}, "true", ""},
-      // ... and honoured by lastIndexOf.
+      // A from-index is honoured by includes, indexOf and lastIndexOf.
+      {&vm::array_index_of, list, {num(1), num(3)}, "4", ""},
+      {&vm::array_includes, list, {num(1), num(10)}, "false", ""},
       {&vm::array_last_index_of, list, {num(1)}, "4", ""},
       {&vm::array_last_index_of, list, {num(1), num(3)}, "0", ""},
       {&vm::array_last_index_of, list, {num(1), num(-1)}, "4", ""},

@@ -102,7 +102,7 @@ TEST(HostMembers, CanvasContexts) {
   EXPECT_FALSE(get_member(ctx, "clip").native_fn() == &vm::constant::undefined);
   EXPECT_FALSE(get_member(ctx, "getLineDash").native_fn() == &vm::constant::empty_array);
   EXPECT_FALSE(get_member(ctx, "clip") == get_member(ctx, "putImageData"));
-  EXPECT_TRUE(get_member(ctx, "isPointInStroke").native_fn() == &vm::constant::false_);
+  EXPECT_FALSE(get_member(ctx, "isPointInStroke").native_fn() == &vm::constant::false_);
   EXPECT_TRUE(get_member(ctx, "nope").is_undefined());
 }
 

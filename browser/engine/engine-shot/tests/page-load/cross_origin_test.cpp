@@ -42,7 +42,7 @@ const char* const REQUESTS =
     "    x.onerror = function () { console.log('xo', tag, kind, 'error', x.status, '[' + x.responseText + ']'); };"
     "    x.send(); });"
     "  fetch(url).then(function (r) { return r.text(); }).then(function (t) { console.log('xo', tag, 'fetch', t); },"
-    "    function (e) { console.log('xo', tag, 'fetch', e); }); }";
+    "    function (e) { console.log('xo', tag, 'fetch', e + ' / ' + e.cause); }); }";
 
 TEST_F(CrossOrigin, OtherOriginsAreReadOnlyWhereTheyAllowThePageOrigin) {
   ASSERT_TRUE(server.running());
@@ -50,10 +50,10 @@ TEST_F(CrossOrigin, OtherOriginsAreReadOnlyWhereTheyAllowThePageOrigin) {
   put("page.html", std::string(REQUESTS) + "get('same', 'data.txt'); get('plain', '" + file("data.txt") + "');" +
                        "get('allowed', '" + server.base() + "/header/Access-Control-Allow-Origin/*/data.txt');" +
                        "</script>");
-  const std::string refused = "fetch failed: cors: " + file("data.txt") + " does not allow origin " + page_origin();
+  const std::string refused = "cors: " + file("data.txt") + " does not allow origin " + page_origin();
   EXPECT_EQ(console_of(page_origin() + "/files/page.html"),
             (Strings{"allowed async load 200 secret", "allowed fetch secret", "allowed sync load 200 secret",
-                     "plain async error 0 []", "plain fetch " + refused, "plain sync error 0 []",
+                     "plain async error 0 []", "plain fetch TypeError: Failed to fetch / " + refused, "plain sync error 0 []",
                      "same async load 200 secret", "same fetch secret", "same sync load 200 secret"}));
 }
 
@@ -68,7 +68,7 @@ TEST_F(CrossOrigin, ConnectSrcOfThePageHoldsForEveryRequest) {
                        "/header/Access-Control-Allow-Origin/*/shared.txt');</script>");
   const std::string csp = "/header/Content-Security-Policy/connect-src%20'self'/";
   EXPECT_EQ(console_of(page_origin() + csp + "page.html"),
-            (Strings{"other async error 0 []", "other fetch fetch failed: blocked by content security policy: connect-src",
+            (Strings{"other async error 0 []", "other fetch TypeError: Failed to fetch / blocked by content security policy: connect-src",
                      "other sync error 0 []", "self async load 200 own", "self fetch own", "self sync load 200 own"}));
   EXPECT_EQ(server.stats().count("requests /header/Access-Control-Allow-Origin/*/shared.txt"), 0u);
   EXPECT_EQ(server.stats().at("requests " + csp + "own.txt"), 3);

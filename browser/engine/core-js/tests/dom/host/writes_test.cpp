@@ -108,9 +108,9 @@ TEST(CanvasWrites, StateAndRecordedOperations) {
            "ctx['lineWidth'] = 9;"
            "console.log(ctx.fillStyle, ctx.strokeStyle, ctx.lineWidth, ctx.shadowBlur);");
   EXPECT_EQ(console_texts(), (Texts{"#ff0000 rgba(0, 0, 255, 0.5) 3 4"}));
-  EXPECT_EQ(vm::paint_epoch(), epoch + 6);
+  EXPECT_EQ(vm::paint_epoch(), epoch + 7);
   const auto& ops = page.ops();
-  ASSERT_EQ(ops.size(), 6u);
+  ASSERT_EQ(ops.size(), 7u);
   EXPECT_EQ(std::get<canvas::FillStyle>(ops[0]).style, "rgb(255, 0, 0)");
   EXPECT_EQ(std::get<canvas::StrokeStyle>(ops[1]).style, "rgba(0, 0, 255, 0.5)");
   EXPECT_EQ(std::get<canvas::LineWidth>(ops[2]).width, 3.0f);
@@ -118,6 +118,7 @@ TEST(CanvasWrites, StateAndRecordedOperations) {
   EXPECT_EQ(std::get<canvas::Font>(ops[4]).family, "Georgia");
   EXPECT_EQ(std::get<canvas::Font>(ops[4]).size, 16.0f);
   EXPECT_EQ(std::get<canvas::TextAlign>(ops[5]).align, "center");
+  EXPECT_EQ(std::get<canvas::SetState>(ops[6]).number, 4.0f);  // shadowBlur
 }
 
 TEST(CanvasWrites, UnparsableColourIsRecordedAsWritten) {

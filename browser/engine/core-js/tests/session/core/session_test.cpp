@@ -220,6 +220,9 @@ TEST_F(LoadScripts, ScriptLevelStorageAndGlobals) {
 namespace {
 
 TEST_F(LoadScripts, ALeftSessionLeavesNoReferenceCycles) {
+  // A first session makes the thread's one-time tables (built-ins shared by
+  // every later session); what a session leaves is counted after it.
+  { vm::Session warm = load({{std::nullopt, "var w = 1;"}}); }
   const std::uint64_t before = core_js::value_repr::live_tracked_boxes();
   {
     vm::Session s = load({{std::nullopt,

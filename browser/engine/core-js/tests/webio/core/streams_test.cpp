@@ -194,7 +194,8 @@ TEST(ReadableStreams, ReadsThroughAPage) {
        "console.log([show(r.read()), show(r.read()), show(r.read()), n].join(' | '));",
        "fulfilled A/false | fulfilled B/false | fulfilled undefined/true | 1"},
       {"var s = new ReadableStream({start: function (c) { c.enqueue(1); c.error('E'); }}); var r = s.getReader();\n"
-       "console.log(show(r.read())); r.releaseLock(); console.log(show(r.read()));",
+       "var a = r.read(); a.catch(function () {}); console.log(show(a)); r.releaseLock();\n"
+       "var b = r.read(); b.catch(function () {}); console.log(show(b));",
        "rejected E\nrejected TypeError: This readable stream reader has been released"},
       {"var r = new ReadableStream({start: function () { throw new RangeError('s'); }}).getReader();\n"
        "try { r.read(); } catch (e) { console.log('threw ' + e.name); } console.log(show(r.read()));",
