@@ -14,6 +14,7 @@
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/object_natives.h"
 #include "core_js/builtins/iterators.h"
+#include "core_js/builtins/typed_arrays.h"
 #include "core_js/values/array_props.h"
 #include "core_js/values/vm.h"
 #include "builtins_internal.h"
@@ -308,6 +309,13 @@ std::vector<std::string> global_table_names(const Globals& table, const std::vec
 NativeResult object_get_own_property_names(const Value&, std::span<const Value> args) {
   const Value v = arg(args, 0);
   std::vector<Value> out;
+  // A typed array's own names are its indexes and what script added, never the
+  // fields its view is stored in.
+  if (auto view = typed_arrays::view_own_entries(v)) {
+    for (const Prop& p : *view)
+      if (!p.first.view().starts_with("__")) out.push_back(Value::string(p.first));
+    return Value::array(std::move(out));
+  }
   if (v.is_object()) {
     std::vector<std::string> names = own_names(v);
     if (const Globals* table = global_table_of(v)) {

@@ -80,6 +80,8 @@ TEST(TypedArrayMethods, OwnKeysAreIndexes) {
       {"var u = new Uint8Array(2); u.extra = 'x'; var k = []; for (var i in u) k.push(i); "
        "k.join() + ' ' + JSON.stringify(Object.keys(u)) + ' ' + JSON.stringify(Object.assign({}, {...u}))",
        "0,1,extra [\"0\",\"1\",\"extra\"] {\"0\":0,\"1\":0,\"extra\":\"x\"}"},
+      {"var u = new Int16Array(2); u.extra = 1; JSON.stringify(Object.getOwnPropertyNames(u))",
+       "[\"0\",\"1\",\"extra\"]"},
   });
 }
 
