@@ -142,8 +142,10 @@ class Reader {
     return true;
   }
 
-  // Skips balanced content up to the closing parenthesis of a function.
-  bool skip_to_close() {
+  // Skips balanced content: up to and past the ")" closing a function
+  // (`item` false; a stray "]" fails it), or up to the top-level "," or ")"
+  // that ends one item of a forgiving list (`item` true), left unread.
+  bool skip_balanced(bool item) {
     int depth = 0;
     while (!at_end()) {
       const char c = peek();
@@ -155,9 +157,10 @@ class Reader {
         escape();
         continue;
       }
+      if (depth == 0 && (c == ')' || (item && c == ','))) return item || (++i_, true);
       if (c == '(' || c == '[') ++depth;
       if (c == ')' || c == ']') {
-        if (depth == 0) return c == ')' && (++i_, true);
+        if (depth == 0 && !item) return false;
         --depth;
       }
       ++i_;
@@ -174,7 +177,7 @@ class Reader {
         const std::size_t start = i_;
         if (!(complex(relative) && (skip_ws(), at_end() || peek() == ',' || peek() == ')'))) {
           i_ = start;
-          if (!skip_item()) ok = false;
+          if (!skip_balanced(true)) ok = false;
         }
       } else if (!complex(relative)) {
         ok = false;
@@ -186,27 +189,6 @@ class Reader {
     }
     --depth_;
     return ok;
-  }
-
-  // Skips one item of a forgiving list up to its top-level "," or ")".
-  bool skip_item() {
-    int depth = 0;
-    while (!at_end()) {
-      const char c = peek();
-      if (c == '"' || c == '\'') {
-        if (!string()) return false;
-        continue;
-      }
-      if (c == '\\') {
-        escape();
-        continue;
-      }
-      if (depth == 0 && (c == ',' || c == ')')) return true;
-      if (c == '(' || c == '[') ++depth;
-      if (c == ')' || c == ']') --depth;
-      ++i_;
-    }
-    return true;
   }
 
   bool combinator() {
@@ -372,7 +354,7 @@ class Reader {
       if (name == "slotted") return compound() && close_paren();
       if (name == "part" || name == "highlight" || name == "cue" || name == "picker" ||
           name.starts_with("view-transition-"))
-        return skip_to_close();
+        return skip_balanced(false);
       return false;
     }
     if (name == "not") return list(false, false) && close_paren();
@@ -396,7 +378,7 @@ class Reader {
     if (name == "dir" || name == "state") return ident() && close_paren();
     if (name == "lang") {
       if (at_end() || peek() == ')') return false;
-      return skip_to_close();
+      return skip_balanced(false);
     }
     return false;
   }
