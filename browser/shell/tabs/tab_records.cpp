@@ -14,18 +14,7 @@ namespace browser_lib {
 using ipc_json::Field;
 using ipc_json::Json;
 using ipc_json::Result;
-
-namespace {
-
-// Stores a converted value into `slot`, passing a failure on.
-template <typename T, typename U>
-Result<void> store(U& slot, Result<T> got) {
-  if (!got) return std::unexpected(got.error());
-  slot = std::move(*got);
-  return {};
-}
-
-}  // namespace
+using ipc_json::store;
 
 namespace privacy {
 

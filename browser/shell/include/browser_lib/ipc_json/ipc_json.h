@@ -68,6 +68,15 @@ struct Field {
 Result<void> read_record(const Json& value, std::string_view name, std::span<const Field> fields,
                          std::size_t min_length, const std::function<Result<void>(std::size_t, const Json&)>& take);
 
+// Stores a converted value into `slot` (for a read_record taker), passing a
+// failure on.
+template <typename T, typename U>
+Result<void> store(U& slot, Result<T> got) {
+  if (!got) return std::unexpected(got.error());
+  slot = std::move(*got);
+  return {};
+}
+
 // A list: "invalid type: ..., expected a sequence" for a non-array; the first
 // bad element's error.
 template <typename T>
