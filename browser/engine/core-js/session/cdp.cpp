@@ -344,6 +344,35 @@ extern const std::string_view CDP_DISPATCHER = R"JS((function () {
              detail: p.clickCount === undefined ? 1 : toInt(p.clickCount),
              altKey: (m & 1) !== 0, ctrlKey: (m & 2) !== 0, metaKey: (m & 4) !== 0, shiftKey: (m & 8) !== 0 };
   }
+  // A wheel turn: the wheel event, then (unless a listener cancels it) the
+  // nearest box under the pointer that can still scroll that way scrolls, or
+  // else the page.
+  function scrollsAlong(el, dx, dy) {
+    var style;
+    try { style = getComputedStyle(el); } catch (e) { return false; }
+    var canY = /(auto|scroll)/.test(text(style.overflowY || style.overflow)) && el.scrollHeight > el.clientHeight;
+    var canX = /(auto|scroll)/.test(text(style.overflowX || style.overflow)) && el.scrollWidth > el.clientWidth;
+    if (dy > 0 && canY && el.scrollTop + el.clientHeight < el.scrollHeight) return true;
+    if (dy < 0 && canY && el.scrollTop > 0) return true;
+    if (dx > 0 && canX && el.scrollLeft + el.clientWidth < el.scrollWidth) return true;
+    if (dx < 0 && canX && el.scrollLeft > 0) return true;
+    return false;
+  }
+  function wheel(el, p, x, y) {
+    var dx = p.deltaX === undefined ? 0 : Number(p.deltaX), dy = p.deltaY === undefined ? 0 : Number(p.deltaY);
+    var init = mouseInit(p, x, y);
+    init.deltaX = dx; init.deltaY = dy; init.deltaZ = 0; init.deltaMode = 0;
+    if (!fire(el, new WheelEvent('wheel', init))) return {};
+    for (var box = el; box && box !== document.body && box !== document.documentElement; box = box.parentElement) {
+      if (scrollsAlong(box, dx, dy)) {
+        box.scrollTop += dy;
+        box.scrollLeft += dx;
+        return {};
+      }
+    }
+    window.scrollBy(dx, dy);
+    return {};
+  }
   var pressed = null;
   function dispatchMouse(p) {
     var x = p.x === undefined ? 0 : Number(p.x), y = p.y === undefined ? 0 : Number(p.y);
@@ -360,7 +389,7 @@ extern const std::string_view CDP_DISPATCHER = R"JS((function () {
       }
       if (!el) return {};
       if (p.type === 'mouseMoved') { fire(el, new MouseEvent('mousemove', mouseInit(p, x, y))); return {}; }
-      if (p.type === 'mouseWheel') return {};
+      if (p.type === 'mouseWheel') return wheel(el, p, x, y);
       if (p.type === 'mousePressed') {
         pressed = el;
         if (!fire(el, new MouseEvent('mousedown', mouseInit(p, x, y)))) return {};
@@ -494,24 +523,43 @@ extern const std::string_view CDP_DISPATCHER = R"JS((function () {
     if (el && p.text !== undefined) edit(el, text(p.text), 'insertText');
     return {};
   }
-  // Console calls for the server's Runtime.consoleAPICalled: console.debug
-  // while a document is being written (automation clients mark the rewrite
-  // with it).
+  // Console calls for the server's Runtime.consoleAPICalled: every console
+  // method the page calls, from its first script on, with its arguments as
+  // they were passed. They are described for the client when an answer
+  // carries them out, so a page nobody automates pays one array push per call;
+  // the list is bounded so such a page cannot grow it without end.
   var consoleCalls = [];
-  var plainDebug = null;
-  function recordDebug() {
-    try {
-      var args = [];
-      for (var i = 0; i < arguments.length; i++) args.push(remote(arguments[i], true));
-      if (consoleCalls.length < 100) consoleCalls.push({ type: 'debug', args: args });
-    } catch (e) {}
-    if (typeof plainDebug === 'function') return plainDebug.apply(console, arguments);
+  var CONSOLE_TYPES = { log: 'log', info: 'info', warn: 'warning', error: 'error', debug: 'debug',
+                        dir: 'dir', dirxml: 'dirxml', table: 'table', trace: 'trace', clear: 'clear',
+                        assert: 'assert' };
+  function recording(type, plain) {
+    return function () {
+      if (consoleCalls.length < 1000) {
+        if (type === 'assert') {
+          if (arguments[0]) return plain.apply(console, arguments);
+          consoleCalls.push({ type: type, args: Array.prototype.slice.call(arguments, 1) });
+        } else {
+          consoleCalls.push({ type: type, args: Array.prototype.slice.call(arguments) });
+        }
+      }
+      return plain.apply(console, arguments);
+    };
   }
-  function watchDebug(on) {
-    try {
-      if (on && plainDebug === null) { plainDebug = console.debug; console.debug = recordDebug; }
-      if (!on && plainDebug !== null) { console.debug = plainDebug; plainDebug = null; }
-    } catch (e) {}
+  try {
+    Object.keys(CONSOLE_TYPES).forEach(function (name) {
+      var plain = console[name];
+      if (typeof plain === 'function') console[name] = recording(CONSOLE_TYPES[name], plain);
+    });
+  } catch (e) {}
+  function describedConsoleCalls() {
+    var out = [];
+    consoleCalls.forEach(function (call) {
+      try {
+        out.push({ type: call.type, args: call.args.map(function (a) { return remote(a, false); }) });
+      } catch (e) {}
+    });
+    consoleCalls = [];
+    return out;
   }
   // document.open, write and close: the written markup replaces the document
   // when it is closed.
@@ -519,7 +567,7 @@ extern const std::string_view CDP_DISPATCHER = R"JS((function () {
   try {
     if (typeof document.open !== 'function') {
       var pending = null, plainWrite = document.write;
-      document.open = function () { pending = ''; watchDebug(true); return document; };
+      document.open = function () { pending = ''; return document; };
       document.write = function () {
         var t = '';
         for (var i = 0; i < arguments.length; i++) t += text(arguments[i]);
@@ -530,7 +578,6 @@ extern const std::string_view CDP_DISPATCHER = R"JS((function () {
         if (pending === null) return;
         var markup = pending;
         pending = null;
-        watchDebug(false);
         document.documentElement.innerHTML = markup;
         edited = null;
         rewritten = true;
@@ -733,7 +780,7 @@ extern const std::string_view CDP_DISPATCHER = R"JS((function () {
       if (!has(handlers, method)) return { error: { code: -32601, message: 'Method not found: ' + method } };
       var out = handlers[method](params === undefined || params === null ? {} : params);
       if (out !== null && typeof out === 'object' && out.error === undefined && out.cdpAwaitId === undefined) {
-        if (consoleCalls.length > 0) { out.tolvarConsole = consoleCalls; consoleCalls = []; }
+        if (consoleCalls.length > 0) out.tolvarConsole = describedConsoleCalls();
         if (rewritten) { out.tolvarRewritten = true; rewritten = false; }
       }
       return out;

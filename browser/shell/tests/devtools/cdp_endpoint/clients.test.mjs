@@ -366,6 +366,49 @@ test("puppeteer-core: caret, selection, Backspace, Delete, Ctrl+A, cancelled eve
   assert.deepEqual(theirs[1], ["replaced", "n"]);
 });
 
+// The page's console reaches the client (from its first script on), and a
+// wheel turn fires the wheel event and scrolls the box under the pointer, then
+// the page once the box is at its end.
+async function consoleAndWheel(port) {
+  const browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null });
+  const page = (await browser.pages())[0];
+  const messages = [];
+  const listener = (m) => messages.push(`${m.type()}: ${m.text()}`);
+  page.on("console", listener);
+  await page.goto(`${site}/console.html`);
+  await page.evaluate(() => { console.error("from evaluate", { a: 1 }.a); console.info(""); });
+  const steps = [];
+  const settled = async (read) => {
+    let last = await page.evaluate(read);
+    for (let i = 0; i < 40; i++) {
+      await new Promise((r) => setTimeout(r, 50));
+      const now = await page.evaluate(read);
+      if (now === last && i > 2) return now;
+      last = now;
+    }
+    return last;
+  };
+  await page.mouse.move(100, 100);
+  await page.mouse.wheel({ deltaY: 300 });
+  steps.push(["box", await settled("document.getElementById('box').scrollTop + ':' + scrollY")]);
+  await page.mouse.wheel({ deltaY: 1000 });
+  steps.push(["box end", await settled("document.getElementById('box').scrollTop + ':' + scrollY")]);
+  await page.mouse.move(500, 100);
+  await page.mouse.wheel({ deltaY: 250 });
+  steps.push(["page", await settled("scrollY")]);
+  steps.push(["events", await page.evaluate("wheels.join(' ')")]);
+  page.off("console", listener);
+  await browser.disconnect();
+  return { messages, steps };
+}
+
+test("puppeteer-core: console messages and wheel scrolling as in chromium", async () => {
+  const ours = await consoleAndWheel(tolvarPort);
+  const theirs = await consoleAndWheel(chromiumPort);
+  assert.deepEqual(ours, theirs);
+  assert.ok(theirs.messages.includes("log: loaded 3"), theirs.messages.join("\n"));
+});
+
 // Puppeteer first: Playwright's CDP-connected close ends the browser it drove.
 test("puppeteer-core: the same values and screenshot as chromium", async () => {
   compareRuns(await withPuppeteer(tolvarPort), await withPuppeteer(chromiumPort));
