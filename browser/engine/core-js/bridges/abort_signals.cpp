@@ -235,6 +235,16 @@ NativeResult signal_timeout_fired(const Value&, std::span<const Value> args) {
   return Value();
 }
 
+NativeResult take_abort_events(const Value&, std::span<const Value>) {
+  std::vector<Value> signals;
+  std::erase_if(host_event_queues().MSE_PENDING, [&](const TargetEvent& e) {
+    if (e.name != "abort" || !get_member(e.target, "__abort_signal__").is_true()) return false;
+    signals.push_back(e.target);
+    return true;
+  });
+  return Value::array(std::move(signals));
+}
+
 NativeResult target_add_listener(const Value& self, std::span<const Value> args) {
   const Value listener = args.size() > 1 ? args[1] : Value();
   if (!self.is_object() || !is_callable(listener)) return Value();

@@ -306,15 +306,45 @@ constexpr std::string_view IMAGE_CONSTRUCTOR = R"JS(var Image = (function (previ
 })(Image);
 )JS";
 
+// A controller's abort() fires the "abort" events of its signal and of the
+// signals that follow it before it returns (DOM Standard, "signal abort"):
+// onabort, then each listener, with an error in one reported and the others
+// still called. The native abort marks the signals and queues their events;
+// this takes them out of the queue and delivers them at once.
+constexpr std::string_view ABORT_EVENTS = R"JS(var AbortController = (function (Native) {
+  if (typeof __abortEventsNow !== 'function' || Native === undefined) return Native;
+  var take = __abortEventsNow;
+  function report(e) { try { reportError(e); } catch (ignored) {} }
+  function deliver(signal) {
+    var event = { type: 'abort', target: signal };
+    var handlers = typeof signal.onabort === 'function' ? [signal.onabort] : [];
+    var listeners = signal.__listeners_abort;
+    if (Array.isArray(listeners)) handlers = handlers.concat(listeners);
+    handlers.forEach(function (handler) {
+      try { handler.call(signal, event); } catch (e) { report(e); }
+    });
+  }
+  return function AbortController() {
+    var controller = new Native();
+    var abortNow = controller.abort;
+    controller.abort = function abort(reason) {
+      abortNow.call(controller, reason);
+      take().forEach(deliver);
+    };
+    return controller;
+  };
+})(typeof AbortController === 'undefined' ? undefined : AbortController);
+)JS";
+
 }  // namespace
 
 std::span<const std::string_view> builtin_preludes() {
-  static const std::array<std::string_view, 4> PRELUDES = [] {
+  static const std::array<std::string_view, 5> PRELUDES = [] {
     // The two stream fallbacks are independent functions in one text, so that a
     // native ReadableStream does not keep the others from being defined. The
     // DevTools dispatcher comes last (the session takes it from the last one).
     static const std::string STREAMS = std::string(READABLE_FALLBACK) + std::string(STREAM_FALLBACKS);
-    return std::array<std::string_view, 4>{WASM_SHIM, STREAMS, IMAGE_CONSTRUCTOR, CDP_DISPATCHER};
+    return std::array<std::string_view, 5>{WASM_SHIM, STREAMS, IMAGE_CONSTRUCTOR, ABORT_EVENTS, CDP_DISPATCHER};
   }();
   return PRELUDES;
 }

@@ -12,6 +12,7 @@
 #include "core_js/dom/cssom.h"
 #include "core_js/dom/core.h"
 #include "core_js/dom/events.h"
+#include "core_js/bridges/abort_signals.h"
 #include "core_js/bridges/host_bridges.h"
 #include "core_js/bridges/worker_host.h"
 #include "core_js/builtins/json.h"
@@ -56,6 +57,7 @@ Value make_timing() {
 void put_abort_indexeddb(Globals& g) {
   put(g, "AbortController", abort_controller_global());
   put(g, "AbortSignal", abort_signal_global());
+  put(g, "__abortEventsNow", fn(&take_abort_events));
   put(g, "indexedDB", make_indexed_db());
 }
 

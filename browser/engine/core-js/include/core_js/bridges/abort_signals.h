@@ -42,6 +42,11 @@ void forget_abort_step(std::uint64_t key);
 // run, its "abort" event is queued, and the same happens for each follower.
 void abort_signal(const Value& signal, Value reason);
 
+// The "abort" events of signals still queued, taken out of the queue: an
+// array of their signals in queue order. A controller's abort() fires them
+// before it returns, as the DOM Standard's signal abort does.
+NativeResult take_abort_events(const Value& self, std::span<const Value> args);
+
 // `follower` follows `source` (AbortSignal.any): a source that itself follows
 // others gives its own sources instead, so that followers never chain.
 void follow_signal(const Value& source, const Value& follower);

@@ -181,6 +181,15 @@ const PageCase ABORT_CASES[] = {
      "function g() { console.log('g'); } s.addEventListener('abort', g); s.removeEventListener('abort', g);"
      "console.log(s.onabort === f); c.abort('a'); c.abort('b'); setTimeout(function () { console.log(s.reason); }, 0);",
      "false|on|f abort true|a"},
+    // abort() fires the events before it returns, those of the signals that
+    // follow it too; a throwing listener is reported and the next still runs.
+    {"abort events fire before abort() returns", EMPTY_PAGE,
+     "var c = new AbortController(); var u = AbortSignal.any([c.signal]);"
+     "c.signal.addEventListener('abort', function () { throw new Error('boom'); });"
+     "c.signal.addEventListener('abort', function (e) { console.log('listener', e.type, this === c.signal); });"
+     "u.onabort = function () { console.log('follower', u.reason); };"
+     "console.log('before'); c.abort('R'); console.log('after');",
+     "before|Uncaught Error: boom|listener abort true|follower R|after"},
     {"timeout signal aborts with a TimeoutError once its time is over", EMPTY_PAGE,
      "var t = AbortSignal.timeout(20); console.log(t.aborted); setTimeout(function () { console.log(t.aborted); }, 10);"
      "setTimeout(function () { console.log(t.aborted, t.reason.name, t.reason.code, Object.prototype.toString.call(t.reason)); }, 30);"
