@@ -143,6 +143,12 @@ struct Processor {
       return;
     }
     const double fr = k.frequency.at(f.t), c = k.detune.at(f.t);
+    // The wave's phase is 0 at the start time itself, so a start between
+    // two frames begins at the phase the time since then gives.
+    if (!s.started) {
+      s.started = true;
+      s.position = fr * std::pow(2.0, c / 1200) * std::max(f.t - k.start, 0.0);
+    }
     const double p = s.position;
     const double x = p - std::floor(p);
     double v;
@@ -307,7 +313,9 @@ void process_block(const NodeKind& kind, NodeState& state, const BlockIo& io, st
         FrameContext f = frame;
         const Bus silence;
         for (std::size_t i = 0; i < count; ++i) {
-          f.t = static_cast<double>(first + i) * f.inv_rate;
+          // The frame's time by division, so that a time given as a whole
+          // number of frames (start(0.01) at 44100 Hz) is met at that frame.
+          f.t = static_cast<double>(first + i) / f.rate;
           const Bus in0 = mix(io.in0, io.slots, io.stride, i);
           const Bus in1 = io.in1.empty() ? silence : mix(io.in1, io.slots, io.stride, i);
           Processor{state, in0, in1, f, out + i, io.stride}(k);

@@ -25,6 +25,7 @@ struct NodeState {
   double coef[5] = {};                   // biquad b0 b1 b2 a1 a2 over a0, for `coef_key`
   double coef_key[3] = {};               // the frequency, Q and gain they were made for
   bool has_coef = false;
+  bool started = false;                  // an oscillator has produced its first frame
   std::vector<double> ring_left, ring_right;  // delay lines, convolver histories (kept twice over)
   std::vector<double> reversed_left, reversed_right;  // convolver responses, last tap first
   std::size_t write = 0;

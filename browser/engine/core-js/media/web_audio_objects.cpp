@@ -376,11 +376,18 @@ void push_event(const Value& param, double kind, double value, double time, doub
   if (!param.is_object()) return;
   auto events = vm::obj_get(param, "__events");
   if (events && events->is_array()) {
-    Value event = vm::make_object(BorrowedPairs{{"kind", Value::number(kind)},
-                                                {"value", Value::number(value)},
-                                                {"time", Value::number(time)},
-                                                {"tc", Value::number(tc)}});
-    events->array_data().borrow_mut()->push_back(std::move(event));
+    BorrowedPairs members{{"kind", Value::number(kind)},
+                          {"value", Value::number(value)},
+                          {"time", Value::number(time)},
+                          {"tc", Value::number(tc)}};
+    // The first event keeps the value the parameter had before automation
+    // began: the curve starts from it (a first ramp ramps from it, a first
+    // set-target approaches from it), though `value` then reads the event's.
+    if (events->array_data().borrow()->empty()) {
+      const auto before = vm::obj_get(param, "value");
+      members.emplace_back("from", before ? *before : Value::number(0));
+    }
+    events->array_data().borrow_mut()->push_back(vm::make_object(std::move(members)));
   }
   set_own(param, "value", Value::number(value));
 }
@@ -476,6 +483,7 @@ Curve Curve::from_param(const Value& param) {
   auto events = vm::obj_get(param, "__events");
   if (!events || !events->is_array()) return curve;
   auto list = events->array_data().borrow();
+  if (!list->empty() && list->front().is_object()) curve.base = num(list->front(), "from", curve.base);
   curve.events.reserve(list->size());
   for (const Value& e : *list) {
     CurveEvent ev;

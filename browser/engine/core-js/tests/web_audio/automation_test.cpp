@@ -27,7 +27,11 @@ struct CurveCase {
 
 const CurveCase CURVE_CASES[] = {
     {"no events: the current value", 440, {}, 3, 440},
-    {"a later set-value event: the base is the overwritten value", 440, {{0, 880, 1, 0}}, 0, 880},
+    {"before a later set-value event: the value automation began from", 440, {{0, 880, 1, 0}}, 0, 440},
+    {"a first linear ramp starts from the value before it", 1, {{1, 0.2, 0.04, 0}}, 0.01, 0.8},
+    {"a first exponential ramp starts from the value before it", 1, {{2, 0.01, 2, 0}}, 1, 0.1},
+    {"a first set-target holds the value before it until its time", 1, {{3, 0.1, 0.5, 0.25}}, 0.25, 1},
+    {"then approaches its target from that value", 1, {{3, 0.1, 0.5, 0.25}}, 0.75, 0.1 + 0.9 * std::exp(-1.0)},
     {"after a set-value event", 440, {{0, 880, 1, 0}}, 2, 880},
     {"linear ramp midway", 1, {{0, 0, 0, 0}, {1, 1, 1, 0}}, 0.5, 0.5},
     {"linear ramp after its end", 1, {{0, 0, 0, 0}, {1, 1, 1, 0}}, 2, 1},

@@ -154,7 +154,35 @@ def cases(rng):
     body = ("var c = new OfflineAudioContext(1, %d, %d); var g = c.createGain(); %s var s = c.createConstantSource();"
             " s.offset.value = 0.9; s.start(); s.connect(g).connect(c.destination); out('automation', c);"
             % (FRAMES, RATE, calls))
-    yield "automation", body, [0.9 * np.array([curve_at(events, events[-1][1], tt) for tt in t])]
+    yield "automation", body, [0.9 * np.array([curve_at(events, 1.0, tt) for tt in t])]
+
+    # A ramp or set-target as the first event starts from the value before it
+    # (the gain's default 1), by the formulas of the Web Audio standard.
+    firsts = {
+        "first_linear": ("g.gain.linearRampToValueAtTime(0.2, 0.03);",
+                         np.where(t < 0.03, 1 + (0.2 - 1) * t / 0.03, 0.2)),
+        "first_exponential": ("g.gain.exponentialRampToValueAtTime(0.05, 0.02);",
+                              np.where(t < 0.02, 0.05 ** (t / 0.02), 0.05)),
+        "first_target": ("g.gain.setTargetAtTime(0.1, 0.01, 0.005);",
+                         np.where(t < 0.01, 1.0, 0.1 + 0.9 * np.exp(-(t - 0.01) / 0.005))),
+    }
+    for label, (call, curve) in firsts.items():
+        body = ("var c = new OfflineAudioContext(1, %d, %d); var g = c.createGain(); %s var s = c.createConstantSource();"
+                " s.offset.value = 0.9; s.start(); s.connect(g).connect(c.destination); out('%s', c);"
+                % (FRAMES, RATE, call, label))
+        yield label, body, [0.9 * curve]
+
+    # A source started at a time that is a whole number of frames starts at
+    # that frame, its phase from 0.
+    for label, at, frame in (("start_0.01", "0.01", 441), ("start_frame_1000", "1000 / %d" % RATE, 1000)):
+        body = ("var c = new OfflineAudioContext(1, %d, %d); var o = c.createOscillator(); o.frequency.value = 440;"
+                " o.start(%s); o.connect(c.destination); out('%s', c);" % (FRAMES, RATE, at, label))
+        wave = np.concatenate([np.zeros(frame), oscillator("sine", 440.0, FRAMES - frame)])
+        yield label, body, [wave]
+    # Between two frames: silent before, then the wave as of the start time.
+    body = ("var c = new OfflineAudioContext(1, %d, %d); var o = c.createOscillator(); o.frequency.value = 440;"
+            " o.start(0.001); o.connect(c.destination); out('start_between_frames', c);" % (FRAMES, RATE))
+    yield "start_between_frames", body, [np.where(t >= 0.001, np.sin(2 * np.pi * 440.0 * (t - 0.001)), 0.0)]
 
     src = oscillator("triangle", 313.0)
     d = int(math.floor(0.0123 * RATE + 0.5))
