@@ -304,8 +304,152 @@ std::optional<std::pair<double, double>> moof_time_ms(Bytes buf, std::uint64_t p
   return std::pair{start_ms, end_ms};
 }
 
+namespace {
+
+// A full box's entry table: its entry count and where the entries start, with
+// the count cut to the entries the buffer holds (`entry` bytes each), so that
+// no count can make a reader walk past the buffer.
+struct Table {
+  std::uint64_t at = 0;
+  std::uint64_t count = 0;
+};
+
+std::optional<Table> table_of(Bytes buf, const BoxHeader& stbl, FourCc type, std::uint64_t head, std::uint64_t entry) {
+  const auto box = child(buf, stbl, type);
+  if (!box || !fits(buf, box->payload_start, head)) return std::nullopt;
+  const std::uint64_t at = box->payload_start + head;
+  const std::uint64_t limit = std::min<std::uint64_t>(box->end, buf.size());
+  const std::uint64_t room = limit > at ? (limit - at) / entry : 0;
+  return Table{at, std::min<std::uint64_t>(be32(buf, at - 4), room)};
+}
+
+// Where a track's edit list puts its media on the movie's timeline, in ms
+// (ISO/IEC 14496-12 8.6.6): leading empty edits delay it, and the first edit
+// with media starts at its media time (an encoder's priming samples come
+// before 0). 0 without an edit list.
+double edit_shift_ms(Bytes buf, const BoxHeader& trak, const Mp4Track& track, std::uint32_t movie_timescale) {
+  const auto edts = child(buf, trak, fourcc("edts"));
+  const auto elst = edts ? child(buf, *edts, fourcc("elst")) : std::nullopt;
+  if (!elst || !fits(buf, elst->payload_start, 8)) return 0;
+  const bool wide = buf[elst->payload_start] == 1;
+  const std::uint64_t entry = wide ? 20 : 12;
+  const std::uint64_t at = elst->payload_start + 8;
+  const std::uint64_t limit = std::min<std::uint64_t>(elst->end, buf.size());
+  const std::uint64_t count = std::min<std::uint64_t>(be32(buf, elst->payload_start + 4),
+                                                      limit > at ? (limit - at) / entry : 0);
+  const double movie_scale = movie_timescale == 0 ? 1.0 : movie_timescale;
+  double delay_ms = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t e = at + i * entry;
+    const std::uint64_t duration = wide ? be64(buf, e) : be32(buf, e);
+    const std::int64_t media_time = wide ? static_cast<std::int64_t>(be64(buf, e + 8))
+                                         : static_cast<std::int64_t>(static_cast<std::int32_t>(be32(buf, e + 4)));
+    if (media_time == -1) {
+      delay_ms += static_cast<double>(duration) * 1000.0 / movie_scale;
+      continue;
+    }
+    return delay_ms - static_cast<double>(media_time) * 1000.0 / timescale_of(track);
+  }
+  return delay_ms;
+}
+
+// The samples of one track of a non-fragmented file, from its sample table
+// (ISO/IEC 14496-12 8.6-8.7): sizes (stsz or stz2 is not read), chunk offsets
+// (stco or co64), samples per chunk (stsc), decode durations (stts),
+// composition offsets (ctts) and sync samples (stss; without it every sample
+// is a sync sample). Samples whose bytes lie past the buffer are left out.
+void collect_table_samples(Bytes buf, const BoxHeader& trak, const Mp4Track& track, std::uint32_t movie_timescale,
+                           std::vector<Mp4Sample>& out) {
+  const auto mdia = child(buf, trak, fourcc("mdia"));
+  const auto minf = mdia ? child(buf, *mdia, fourcc("minf")) : std::nullopt;
+  const auto stbl = minf ? child(buf, *minf, fourcc("stbl")) : std::nullopt;
+  if (!stbl) return;
+  const auto stsz = child(buf, *stbl, fourcc("stsz"));
+  if (!stsz || !fits(buf, stsz->payload_start, 12)) return;
+  const std::uint32_t uniform_size = be32(buf, stsz->payload_start + 4);
+  const std::uint64_t sizes_at = stsz->payload_start + 12;
+  std::uint64_t sample_count = be32(buf, stsz->payload_start + 8);
+  if (uniform_size == 0) {
+    const std::uint64_t limit = std::min<std::uint64_t>(stsz->end, buf.size());
+    sample_count = std::min<std::uint64_t>(sample_count, limit > sizes_at ? (limit - sizes_at) / 4 : 0);
+  } else {
+    sample_count = std::min<std::uint64_t>(sample_count, buf.size());  // each sample holds at least one byte
+  }
+  std::optional<Table> offsets = table_of(buf, *stbl, fourcc("stco"), 8, 4);
+  const bool wide = !offsets;
+  if (wide) offsets = table_of(buf, *stbl, fourcc("co64"), 8, 8);
+  const auto chunks = table_of(buf, *stbl, fourcc("stsc"), 8, 12);
+  const auto times = table_of(buf, *stbl, fourcc("stts"), 8, 8);
+  if (!offsets || !chunks || !times || sample_count == 0) return;
+  const auto shifts = table_of(buf, *stbl, fourcc("ctts"), 8, 8);
+  const bool signed_shifts = [&] {
+    const auto ctts = child(buf, *stbl, fourcc("ctts"));
+    return ctts && version_of(buf, *ctts).value_or(0) == 1;
+  }();
+  const auto syncs = table_of(buf, *stbl, fourcc("stss"), 8, 4);
+  const double timescale = timescale_of(track);
+  const double shift_ms = edit_shift_ms(buf, trak, track, movie_timescale);
+
+  std::uint64_t sample = 0, decode_time = 0;
+  std::uint64_t time_entry = 0, time_left = 0, time_delta = 0;
+  std::uint64_t shift_entry = 0, shift_left = 0;
+  std::int64_t shift = 0;
+  std::uint64_t sync_entry = 0;
+  std::uint64_t chunk_entry = 0, per_chunk = 0;
+  for (std::uint64_t c = 0; c < offsets->count && sample < sample_count; ++c) {
+    // The stsc entry that covers chunk c + 1 (first chunks are 1-based, ascending).
+    while (chunk_entry < chunks->count && be32(buf, chunks->at + chunk_entry * 12) <= c + 1) {
+      per_chunk = be32(buf, chunks->at + chunk_entry * 12 + 4);
+      ++chunk_entry;
+    }
+    std::uint64_t position = wide ? be64(buf, offsets->at + c * 8) : be32(buf, offsets->at + c * 4);
+    for (std::uint64_t k = 0; k < per_chunk && sample < sample_count; ++k, ++sample) {
+      const std::uint64_t size = uniform_size != 0 ? uniform_size : be32(buf, sizes_at + sample * 4);
+      while (time_left == 0 && time_entry < times->count) {
+        time_left = be32(buf, times->at + time_entry * 8);
+        time_delta = be32(buf, times->at + time_entry * 8 + 4);
+        ++time_entry;
+      }
+      if (shifts) {
+        while (shift_left == 0 && shift_entry < shifts->count) {
+          shift_left = be32(buf, shifts->at + shift_entry * 8);
+          const std::uint32_t raw = be32(buf, shifts->at + shift_entry * 8 + 4);
+          shift = signed_shifts ? static_cast<std::int32_t>(raw) : static_cast<std::int64_t>(raw);
+          ++shift_entry;
+        }
+        if (shift_left > 0) --shift_left;
+      }
+      bool key = !syncs;
+      if (syncs) {
+        while (sync_entry < syncs->count && be32(buf, syncs->at + sync_entry * 4) < sample + 1) ++sync_entry;
+        key = sync_entry < syncs->count && be32(buf, syncs->at + sync_entry * 4) == sample + 1;
+      }
+      if (position <= buf.size() && size <= buf.size() - position) {
+        const double dts = ms(decode_time, timescale) + shift_ms;
+        const double pts =
+            (static_cast<double>(decode_time) + static_cast<double>(shift)) * 1000.0 / timescale + shift_ms;
+        out.push_back(Mp4Sample{position, position + size, dts, pts, track.track_id, key});
+      }
+      position += size;
+      decode_time += time_delta;
+      if (time_left > 0) --time_left;
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<Mp4Sample> all_samples(Bytes buf, const Mp4Init& init) {
   std::vector<Mp4Sample> out;
+  // A non-fragmented file: every track's sample table, in file order.
+  if (const auto moov = find_box(buf, 0, buf.size(), fourcc("moov"))) {
+    scan_children(buf, moov->payload_start, moov->end, [&](const BoxHeader& box) {
+      if (box.box_type != fourcc("trak")) return true;
+      if (const auto track = read_trak(buf, box)) collect_table_samples(buf, box, *track, init.timescale, out);
+      return true;
+    });
+    std::stable_sort(out.begin(), out.end(), [](const Mp4Sample& a, const Mp4Sample& b) { return a.start < b.start; });
+  }
   std::uint64_t pos = 0;
   while (pos < buf.size() && buf.size() - pos >= 8) {
     const auto box = read_box(buf, pos);

@@ -95,6 +95,35 @@ TEST(Mp4Oracle, FragmentedSamplesMatchFfprobePackets) {
   }
 }
 
+// A plain file (sample tables, moov after mdat) with a video and an audio
+// track: every sample of both, in file order, where ffprobe finds it.
+TEST(Mp4Oracle, PlainFileSamplesMatchFfprobePackets) {
+  const std::string path = media_test::clip("plain_vp9_opus.mp4");
+  ASSERT_FALSE(path.empty());
+  const auto file = media_test::read_file(path);
+  const auto init = core_demux::mp4::parse_init(file);
+  ASSERT_TRUE(init);
+  ASSERT_EQ(init->tracks.size(), 2u);
+  const auto samples = core_demux::mp4::all_samples(file, *init);
+  const auto packets = media_test::ffprobe_packets(path);
+  ASSERT_EQ(samples.size(), packets.size());
+  std::size_t video = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const auto& s = samples[i];
+    const auto& p = packets[i];
+    SCOPED_TRACE(testing::Message() << "sample " << i);
+    EXPECT_EQ(s.start, std::stoull(p.at("pos")));
+    EXPECT_EQ(s.end - s.start, std::stoull(p.at("size")));
+    EXPECT_EQ(media_test::md5_text(range(file, s.start, s.end)), p.at("data_hash"));
+    EXPECT_EQ(s.track_id, init->tracks.at(std::stoul(p.at("stream_index"))).track_id);
+    EXPECT_EQ(s.keyframe, p.at("flags").starts_with("K"));
+    EXPECT_NEAR(s.pts_ms, ms_of(p, "pts_time"), 1e-3);
+    EXPECT_NEAR(s.dts_ms, ms_of(p, "dts_time"), 1e-3);
+    if (init->tracks.at(std::stoul(p.at("stream_index"))).kind == core_demux::mp4::TrackKind::Video) ++video;
+  }
+  EXPECT_EQ(video, 30u);
+}
+
 TEST(Mp4Oracle, MoofSpansTileTheClip) {
   const std::string path = media_test::clip("frag_vp9.mp4");
   ASSERT_FALSE(path.empty());

@@ -54,7 +54,7 @@ struct ClipRecipe {
   std::string_view args;
 };
 
-inline const std::array<ClipRecipe, 8> CLIPS = {{
+inline const std::array<ClipRecipe, 10> CLIPS = {{
     {"vp9_opus.webm",
      "-f lavfi -i testsrc=size=64x48:rate=30:duration=1 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 "
      "-c:v libvpx-vp9 -pix_fmt yuv420p -g 10 -c:a libopus -ac 2"},
@@ -71,6 +71,12 @@ inline const std::array<ClipRecipe, 8> CLIPS = {{
     {"vp9_p0.webm", "-f lavfi -i testsrc=size=64x48:rate=30:duration=0.2 -c:v libvpx-vp9 -pix_fmt yuv420p -crf 4 -b:v 0"},
     {"vp9_rgb.webm", "-f lavfi -i testsrc=size=32x24:rate=30:duration=0.2 -c:v libvpx-vp9 -pix_fmt gbrp"},
     {"opus_only.webm", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.5 -c:a libopus -ac 2"},
+    // The same one-thread encode in WebM and in a plain (non-fragmented) MP4
+    // with an Opus track beside it: the two must give the same frames.
+    {"vp9_1t.webm", "-f lavfi -i testsrc=size=64x48:rate=30:duration=1 -c:v libvpx-vp9 -threads 1 -pix_fmt yuv420p -g 10"},
+    {"plain_vp9_opus.mp4",
+     "-f lavfi -i testsrc=size=64x48:rate=30:duration=1 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 "
+     "-c:v libvpx-vp9 -threads 1 -pix_fmt yuv420p -g 10 -c:a libopus -ac 2"},
 }};
 
 inline std::string clip_dir() { return MEDIA_CLIP_DIR; }

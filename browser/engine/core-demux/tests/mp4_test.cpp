@@ -156,7 +156,7 @@ TEST(Mp4ParseInit, WhichMoovIsRead) {
   EXPECT_FALSE(parse_init(cut));
   EXPECT_FALSE(parse_init(Bytes{0, 0, 0}));
   EXPECT_FALSE(parse_init(b::ftyp()));
-  // A plain file (sample tables and mdat, no moof) has tracks and no samples.
+  // A file with tracks but neither a sample table nor a moof has no samples.
   const Bytes plain = concat({b::ftyp(), first, box("mdat", Bytes(32, 7))});
   const auto plain_init = parse_init(plain);
   ASSERT_TRUE(plain_init);

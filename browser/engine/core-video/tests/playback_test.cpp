@@ -61,6 +61,21 @@ TEST(Playback, ProbeFindsFirstTracks) {
   EXPECT_FALSE(core_video::probe(media_test::mp4::ftyp()));
 }
 
+// A plain MP4 plays as the WebM of the same encode: the same frames at the
+// same times (WebM's are whole milliseconds).
+TEST(Playback, PlainMp4GivesTheFramesOfItsWebmCounterpart) {
+  const auto mp4 = core_video::decode_video_up_to(clip_bytes("plain_vp9_opus.mp4"), BIG_BUDGET, 10000);
+  const auto webm = core_video::decode_video_up_to(clip_bytes("vp9_1t.webm"), BIG_BUDGET, 10000);
+  ASSERT_EQ(mp4.size(), 30u);
+  ASSERT_EQ(mp4.size(), webm.size());
+  for (std::size_t i = 0; i < mp4.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "frame " << i);
+    EXPECT_NEAR(mp4[i].time_ms, webm[i].time_ms, 0.5);
+    EXPECT_EQ(mp4[i].width, webm[i].width);
+    EXPECT_TRUE(mp4[i].rgba == webm[i].rgba);
+  }
+}
+
 TEST(Playback, WebmLimitIncludesTheFrameAtTheLimit) {
   const Bytes file = clip_bytes("video_only.webm");
   const auto frames = core_video::decode_video_up_to(file, BIG_BUDGET, 1000);

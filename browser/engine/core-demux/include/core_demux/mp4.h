@@ -1,8 +1,8 @@
 #pragma once
 // MP4 (ISO base media file format, ISO/IEC 14496-12) structure reader: box
-// headers, the movie header's tracks, and the samples of movie fragments. Pure
-// functions over a borrowed buffer; sample data is never copied, only located.
-// Sample tables of non-fragmented files are not read.
+// headers, the movie header's tracks, and the samples of sample tables and of
+// movie fragments. Pure functions over a borrowed buffer; sample data is never
+// copied, only located.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -65,7 +65,8 @@ std::optional<std::pair<double, double>> moof_time_ms(Bytes buf, std::uint64_t p
                                                       std::uint64_t end,
                                                       const std::vector<Mp4Track>& tracks);
 
-// Every sample of every movie fragment of the buffer, in file order.
+// Every sample of the buffer: those of the tracks' sample tables (a
+// non-fragmented file), then those of every movie fragment, each in file order.
 std::vector<Mp4Sample> all_samples(Bytes buf, const Mp4Init& init);
 
 // Appends the samples of one traf box (`traf` its header) to `out`; the moof's
