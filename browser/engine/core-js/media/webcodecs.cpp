@@ -269,6 +269,31 @@ std::optional<FrameDims> video_frame_dims(const Value& value) {
   return d;
 }
 
+namespace {
+
+// YUV to RGB in 6-bit fixed point, chroma taken from its nearest sample, as
+// browsers convert decoded frames (the results match chromium's drawImage
+// of a VideoFrame exactly): B = (Y' + U ub - bb) >> 6 with Y' = Y 1.164 64
+// for limited range, and so on; the U contribution to blue is capped at 2.0,
+// as theirs is.
+struct YuvConstants {
+  std::int64_t ub, ug, vg, vr, yg, bb, bg, br;
+};
+
+YuvConstants yuv_constants(std::string_view matrix, bool full_range) {
+  struct Coefficients {
+    std::int64_t ub, ug, vg, vr, yg, yb;
+  };
+  Coefficients c{128, 14, 34, 115, 18997, -1160};  // BT.709, limited range
+  const bool bt601 = matrix == "smpte170m" || matrix == "bt470bg";
+  if (bt601 && full_range) c = {113, 22, 46, 90, 16320, 32};
+  else if (bt601) c = {128, 25, 52, 102, 18997, -1160};
+  else if (full_range) c = {119, 12, 30, 101, 16320, 32};
+  return YuvConstants{c.ub, c.ug, c.vg, c.vr, c.yg, c.ub * 128 - c.yb, (c.ug + c.vg) * 128 + c.yb, c.vr * 128 - c.yb};
+}
+
+}  // namespace
+
 std::optional<FrameRgba> video_frame_rgba(const Value& value) {
   if (text_of(value, "__wc_kind") != "VideoFrame") return std::nullopt;
   auto dims = video_frame_dims(value);
@@ -302,6 +327,8 @@ std::optional<FrameRgba> video_frame_rgba(const Value& value) {
   else if (f == "I444") layout = Layout::I444;
   else if (f == "NV12") layout = Layout::Nv12;
   const bool alpha_plane = f == "I420A";
+  const Value space = own_or_undefined(value, "colorSpace");
+  const YuvConstants k = yuv_constants(text_of(space, "matrix"), own_or_undefined(space, "fullRange").is_true());
   for (std::size_t y = 0; y < h; ++y) {
     for (std::size_t x = 0; x < w; ++x) {
       std::size_t u_at = 0, v_at = 0;
@@ -323,14 +350,12 @@ std::optional<FrameRgba> video_frame_rgba(const Value& value) {
           v_at = u_at + 1;
           break;
       }
-      // ITU-R BT.601 limited range in 8.8 fixed point: L = 298 (Y - 16) + 128.
-      const std::int32_t l = 298 * static_cast<std::int32_t>(src[y * w + x]) - 4640;
-      const std::int32_t d = static_cast<std::int32_t>(src[u_at]) - 128;
-      const std::int32_t e = static_cast<std::int32_t>(src[v_at]) - 128;
+      const std::int64_t luma = (std::int64_t{src[y * w + x]} * 0x0101 * k.yg) >> 16;
+      const std::int64_t u = src[u_at], v = src[v_at];
       std::uint8_t* px = &out.rgba[(y * w + x) * 4];
-      px[0] = clamp_byte((l + 409 * e) >> 8);
-      px[1] = clamp_byte((l - 208 * e - 100 * d) >> 8);
-      px[2] = clamp_byte((l + 516 * d) >> 8);
+      px[0] = clamp_byte((luma + v * k.vr - k.br) >> 6);
+      px[1] = clamp_byte((luma - (u * k.ug + v * k.vg) + k.bg) >> 6);
+      px[2] = clamp_byte((luma + u * k.ub - k.bb) >> 6);
       px[3] = alpha_plane ? src[wh + 2 * cw * ch + y * w + x] : 255;
     }
   }

@@ -177,11 +177,29 @@ NativeResult video_decoder_decode(const Value& self, std::span<const Value> args
                          "VideoDecoder: VP8 " + type + " chunk decode failed: " + frame.error().message()));
     return Value();
   }
-  core_media::vp8::RgbaImage rgba = core_media::vp8::frame_to_rgba(*frame);
-  const double w = rgba.width, h = rgba.height;
+  // The decoded planes as they are, in the I420 layout (each plane's rows
+  // packed to the visible width), as browsers hand decoded frames out; the
+  // conversion to RGB happens where a frame is drawn or copied as RGBA.
+  const std::size_t w = frame->width, h = frame->height, cw = (w + 1) / 2, ch = (h + 1) / 2;
+  ByteVector planes;
+  planes.reserve(w * h + 2 * cw * ch);
+  auto append_rows = [&](const std::vector<std::uint8_t>& plane, std::size_t stride, std::size_t width, std::size_t rows) {
+    for (std::size_t r = 0; r < rows; ++r) {
+      const std::size_t at = r * stride;
+      if (at + width > plane.size()) {
+        planes.insert(planes.end(), width, 0);
+        continue;
+      }
+      planes.insert(planes.end(), plane.begin() + static_cast<std::ptrdiff_t>(at),
+                    plane.begin() + static_cast<std::ptrdiff_t>(at + width));
+    }
+  };
+  append_rows(frame->y_plane, frame->y_stride(), w, h);
+  append_rows(frame->u_plane, frame->chroma_stride(), cw, ch);
+  append_rows(frame->v_plane, frame->chroma_stride(), cw, ch);
   deliver(self, "__wc_output",
-          make_video_frame_obj("RGBA", rgba.width, rgba.height, std::move(duration), std::move(rgba.pixels), timestamp,
-                               w, h));
+          make_video_frame_obj("I420", w, h, std::move(duration), std::move(planes), timestamp,
+                               static_cast<double>(w), static_cast<double>(h)));
   return Value();
 }
 

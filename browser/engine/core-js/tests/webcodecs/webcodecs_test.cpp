@@ -155,8 +155,8 @@ const PageCase FRAME_CASES[] = {
      " var bgra = new VideoFrame([10, 20, 30, 255, 40, 50, 60, 255], {format: 'BGRX', codedWidth: 2, codedHeight: 1,"
      " displayWidth: 9}); ctx.drawImage(bgra, 1, 1); console.log(Array.from(ctx.getImageData(1, 1, 2, 1).data).join());"
      " yuv.close(); ctx.drawImage(yuv, 0, 0); console.log(Array.from(ctx.getImageData(0, 0, 1, 1).data).join());",
-     "255,0,0,255,255,74,74,255,0,105,0,255,255,179,178,255,255,54,54,255,0,145,0,255|"
-     "30,20,10,255,60,50,40,255|255,0,0,255"},
+     "255,24,0,255,255,99,74,255,0,66,0,255,255,204,179,255,255,79,54,255,0,106,0,255|"
+     "30,20,10,255,60,50,40,255|255,24,0,255"},
 };
 
 const PageCase AUDIO_CASES[] = {
@@ -346,7 +346,8 @@ TEST(ImageDecoderBudget, AScaledJpegFrameKeepsItsDeclaredDisplaySize) {
             "4500 3000 6000 4000 4500");
 }
 
-// The integer BT.601 conversion, nearest chroma, and the RGB orders.
+// The fixed-point BT.709 conversion of the frames' colour space (values as
+// chromium draws them), nearest chroma, and the RGB orders.
 struct RgbaCase {
   const char* format;
   std::uint64_t w, h;
@@ -371,16 +372,16 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RgbaCases,
     ::testing::Values(RgbaCase{"I444", 1, 1, {16, 128, 128}, {0, 0, 0, 255}},
                       RgbaCase{"I444", 1, 1, {235, 128, 128}, {255, 255, 255, 255}},
-                      RgbaCase{"I444", 1, 1, {81, 90, 240}, {255, 0, 0, 255}},
-                      RgbaCase{"I444", 1, 1, {145, 54, 34}, {0, 255, 1, 255}},
-                      RgbaCase{"I444", 1, 1, {255, 255, 0}, {74, 255, 255, 255}},
+                      RgbaCase{"I444", 1, 1, {81, 90, 240}, {255, 24, 0, 255}},
+                      RgbaCase{"I444", 1, 1, {145, 54, 34}, {0, 216, 2, 255}},
+                      RgbaCase{"I444", 1, 1, {255, 255, 0}, {48, 255, 255, 255}},
                       // 3 x 1 I420: chroma 2 x 1, column 2 takes chroma column 1.
                       RgbaCase{"I420", 3, 1, {81, 81, 81, 90, 128, 240, 128},
-                               {255, 0, 0, 255, 255, 0, 0, 255, 76, 76, 76, 255}},
+                               {255, 24, 0, 255, 255, 24, 0, 255, 76, 76, 76, 255}},
                       RgbaCase{"I420A", 1, 1, {235, 128, 128, 7}, {255, 255, 255, 7}},
                       // One UV pair for all four pixels.
                       RgbaCase{"NV12", 2, 2, {16, 235, 81, 145, 90, 240},
-                               {179, 0, 0, 255, 255, 179, 178, 255, 255, 0, 0, 255, 255, 74, 74, 255}},
+                               {201, 0, 0, 255, 255, 204, 179, 255, 255, 24, 0, 255, 255, 99, 74, 255}},
                       RgbaCase{"I422", 1, 2, {235, 16, 128, 128, 128, 128}, {255, 255, 255, 255, 0, 0, 0, 255}},
                       RgbaCase{"BGRA", 1, 1, {10, 20, 30, 40}, {30, 20, 10, 40}},
                       RgbaCase{"BGRX", 1, 1, {10, 20, 30, 40}, {30, 20, 10, 255}},

@@ -3,14 +3,14 @@
 
 - A VP8 clip of an odd size with a key frame every few frames and no alt-ref
   frames, made by ffmpeg with libvpx as IVF, is decoded chunk by chunk through
-  VideoDecoder in js-page; every frame's RGBA from copyTo must equal ffmpeg's
-  yuv420p decode converted here with the decoder's RGBA rules (chroma upsampled
-  from its nearest samples with 9-3-3-1 weights, then the fixed-point matrix),
-  with the same frame count and timestamps; a second decoder fed the same
-  chunks in between gives the same frames, and one configured again half way
-  (before its sixth chunk) fails until the next key chunk. The first frame drawn on a canvas
-  reads back through getImageData as the same RGBA. A delta chunk before any
-  key chunk goes to the error callback; a key frame labelled "delta" decodes.
+  VideoDecoder in js-page; every frame is I420 and its planes from copyTo
+  equal ffmpeg's yuv420p decode, with the same frame count and timestamps; the
+  first frame drawn on a canvas reads back as the BT.709 conversion chromium
+  makes (6-bit fixed point, nearest chroma: equal to chromium's own drawing).
+  A second decoder fed the same chunks in between gives the same frames, and
+  one configured again half way (before its sixth chunk) fails until the next
+  key chunk. A delta chunk before any key chunk goes to the error callback; a
+  key frame labelled "delta" decodes.
 - All 256 mu-law and A-law codes through AudioDecoder equal ffmpeg's
   pcm_mulaw / pcm_alaw decode; AudioEncoder "pcm-u8", "pcm-s16" and "pcm-s32"
   of a planar f32 AudioData equal ffmpeg's conversion of the interleaved
@@ -77,35 +77,18 @@ def read_ivf(path):
     return frames, rate, scale
 
 
-def upsample(c, w, h):
-    """The decoder's chroma upsampling: every output position between its two
-    nearest chroma samples, weights 3 and 1 in each direction, (x + 8) >> 4."""
-    def taps(n):
-        near, far = np.zeros(n, np.int64), np.zeros(n, np.int64)
-        last = (n - 1) // 2
-        for x in range(1, n):
-            k = (x - 1) // 2
-            if x % 2 == 1:
-                near[x], far[x] = k, k + 1
-            else:
-                near[x], far[x] = k + 1, k
-            if far[x] > last or near[x] > last:
-                near[x] = far[x] = last
-        return near, far
-    rn, rf = taps(h)
-    cn, cf = taps(w)
-    c = c.astype(np.int64)
-    v = 3 * c[rn, :] + c[rf, :]
-    return (3 * v[:, cn] + v[:, cf] + 8) >> 4
-
-
 def yuv_to_rgba(y, u, v, w, h):
+    """BT.709 limited range in 6-bit fixed point with nearest chroma, the
+    conversion chromium's drawImage of a decoded VP8 frame makes (checked
+    against it pixel for pixel; its blue coefficient is capped at 2.0)."""
+    ub, ug, vg, vr, yg, yb = 128, 14, 34, 115, 18997, -1160
     y = y.astype(np.int64)
-    uu, vv = upsample(u, w, h), upsample(v, w, h)
-    yy = (y * 19077) >> 8
-    r = (yy + ((vv * 26149) >> 8) - 14234) >> 6
-    g = (yy - ((uu * 6419) >> 8) - ((vv * 13320) >> 8) + 8708) >> 6
-    b = (yy + ((uu * 33050) >> 8) - 17685) >> 6
+    uu = np.repeat(np.repeat(u.astype(np.int64), 2, 0), 2, 1)[:h, :w]
+    vv = np.repeat(np.repeat(v.astype(np.int64), 2, 0), 2, 1)[:h, :w]
+    yy = (y * 0x0101 * yg) >> 16
+    r = (yy + vv * vr - (vr * 128 - yb)) >> 6
+    g = (yy - (uu * ug + vv * vg) + ((ug + vg) * 128 + yb)) >> 6
+    b = (yy + uu * ub - (ub * 128 - yb)) >> 6
     out = np.full((h, w, 4), 255, np.uint8)
     for i, ch in enumerate((r, g, b)):
         out[:, :, i] = np.clip(ch, 0, 255)
@@ -127,12 +110,15 @@ def check_vp8(js_page, work):
     size = W * H + 2 * cw * ch
     assert len(raw) == size * FRAMES
     expected = []
+    drawn = None
     for i in range(FRAMES):
         f = np.frombuffer(raw[i * size:(i + 1) * size], np.uint8)
-        y = f[:W * H].reshape(H, W)
-        u = f[W * H:W * H + cw * ch].reshape(ch, cw)
-        v = f[W * H + cw * ch:].reshape(ch, cw)
-        expected.append(yuv_to_rgba(y, u, v, W, H).hex())
+        expected.append(f.tobytes().hex())
+        if i == 0:
+            y = f[:W * H].reshape(H, W)
+            u = f[W * H:W * H + cw * ch].reshape(ch, cw)
+            v = f[W * H + cw * ch:].reshape(ch, cw)
+            drawn = yuv_to_rgba(y, u, v, W, H).hex()
     stamps = [pts * 1000000 * scale // rate for pts, _ in frames]
     chunks = ",".join("[%s,%d,%s]" % ("'key'" if k else "'delta'", t, b64(d))
                       for (pts, d), k, t in zip(frames, keys, stamps))
@@ -141,10 +127,10 @@ var chunks = [%s], n = 0, drawn = false;
 var d = new VideoDecoder({output: function (f) {
   var buf = new Uint8Array(f.allocationSize());
   f.copyTo(buf).then(function () {
-    console.log('frame', n++, f.timestamp, f.codedWidth, f.codedHeight, hex(buf));
+    console.log('frame', n++, f.timestamp, f.codedWidth, f.codedHeight, f.format, hex(buf));
     if (!drawn) { drawn = true; var c = document.getElementById('c'); c.width = f.codedWidth; c.height = f.codedHeight;
       var ctx = c.getContext('2d'); ctx.drawImage(f, 0, 0);
-      console.log('drawn', hex(ctx.getImageData(0, 0, f.codedWidth, f.codedHeight).data) === hex(buf)); }
+      console.log('drawn', hex(ctx.getImageData(0, 0, f.codedWidth, f.codedHeight).data)); }
   });
 }, error: function (e) { console.log('error', e.name, e.message); }});
 d.configure({codec: 'vp8'});
@@ -178,11 +164,16 @@ d.flush().then(function () { console.log('flushed'); });
     for i, parts in enumerate(got):
         assert int(parts[1]) == i and int(parts[2]) == stamps[i], ("timestamp", i, parts[:3], stamps[i])
         assert (int(parts[3]), int(parts[4])) == (W, H), parts[3:5]
-        if parts[5] != expected[i]:
-            a, b = bytes.fromhex(parts[5]), bytes.fromhex(expected[i])
+        assert parts[5] == "I420", parts[5]
+        if parts[6] != expected[i]:
+            a, b = bytes.fromhex(parts[6]), bytes.fromhex(expected[i])
             diff = next(k for k in range(len(b)) if k >= len(a) or a[k] != b[k])
-            raise AssertionError("frame %d differs at byte %d (pixel %d)" % (i, diff, diff // 4))
-    assert "drawn true" in lines, lines[-5:]
+            raise AssertionError("frame %d differs at byte %d" % (i, diff))
+    drawn_line = next(l for l in lines if l.startswith("drawn ")).split(" ")[1]
+    if drawn_line != drawn:
+        a, b = bytes.fromhex(drawn_line), bytes.fromhex(drawn)
+        diff = next(k for k in range(len(b)) if k >= len(a) or a[k] != b[k])
+        raise AssertionError("drawn frame differs at byte %d (pixel %d)" % (diff, diff // 4))
     assert any(l.startswith("early EncodingError VideoDecoder: VP8 delta chunk decode failed: ") for l in lines), lines
     assert "mislabelled %d" % W in lines, lines
     assert "flushed" in lines
