@@ -43,12 +43,15 @@ bool paints_with_style(const canvas::CanvasOp& op) {
 // stops added up to the call (the gradient object stays live until it paints).
 void refresh_gradient_styles(std::uint64_t& epoch, core_dom::NodeId node) {
   auto& copies = canvas_registries().STYLE_COPIES;
+  // Only canvases that were given a gradient style have an entry.
+  const auto entry = copies.find(node);
+  if (entry == copies.end()) return;
   for (int which = 0; which < 2; ++which) {
     const std::optional<Value> style = canvas_state(node, which == 0 ? "fillStyle" : "strokeStyle");
     if (!style || !style->is_object()) continue;
     const std::shared_ptr<canvas::Paint> live = paint_of(*style);
     if (!live || live->kind == canvas::Paint::Kind::Pattern) continue;
-    auto& copy = copies[node][static_cast<std::size_t>(which)];
+    auto& copy = entry->second[static_cast<std::size_t>(which)];
     if (copy.first == live.get() && copy.second == live->stops.size()) continue;
     copy = {live.get(), live->stops.size()};
     auto fresh = std::make_shared<const canvas::Paint>(*live);
@@ -63,7 +66,8 @@ void record(const Value& ctx, canvas::CanvasOp op) {
     refresh_gradient_styles(epoch, ctx.node_id());
   } else if (std::holds_alternative<canvas::Restore>(op) || std::holds_alternative<canvas::Reset>(op)) {
     // The replay's style is the saved one again, whose copy is not tracked.
-    canvas_registries().STYLE_COPIES.erase(ctx.node_id());
+    auto& copies = canvas_registries().STYLE_COPIES;
+    if (const auto entry = copies.find(ctx.node_id()); entry != copies.end()) entry->second = {};
   }
   canvas_record(epoch, ctx.node_id(), std::move(op));
 }
