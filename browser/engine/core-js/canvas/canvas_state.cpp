@@ -235,9 +235,23 @@ CanvasFont parse_canvas_font(std::string_view text) {
     i = end;
     if (i < text.size()) next_code_point(text, i);
     if (end == start) continue;
-    if (auto size = font_piece_size(text.substr(start, end - start))) {
+    const std::string_view piece = text.substr(start, end - start);
+    if (auto size = font_piece_size(piece)) {
       font.size = *size;
       break;
+    }
+    // The style and weight words before the size; relative weights are taken
+    // from the normal one.
+    const std::string lower = core_base::to_ascii_lower(piece);
+    if (lower == "bold" || lower == "bolder") {
+      font.weight = 700;
+    } else if (lower == "lighter") {
+      font.weight = 100;
+    } else if (lower == "italic" || lower == "oblique") {
+      font.italic = true;
+    } else if (!lower.empty() && lower.find_first_not_of("0123456789") == std::string::npos && lower.size() <= 4) {
+      const int weight = std::stoi(lower);
+      if (weight >= 1 && weight <= 1000) font.weight = static_cast<std::uint16_t>(weight);
     }
   }
   std::string_view separator = text.find("px") != std::string_view::npos ? "px" : "pt";

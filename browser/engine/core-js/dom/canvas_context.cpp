@@ -28,8 +28,48 @@ namespace {
 
 bool is_ctx(const Value& v) { return v.kind() == ValueKind::CanvasCtx; }
 
+std::shared_ptr<canvas::Paint> paint_of(const Value& v);
+
+// The calls that paint with the fill or stroke style.
+bool paints_with_style(const canvas::CanvasOp& op) {
+  return std::holds_alternative<canvas::Fill>(op) || std::holds_alternative<canvas::Stroke>(op) ||
+         std::holds_alternative<canvas::FillRect>(op) || std::holds_alternative<canvas::StrokeRect>(op) ||
+         std::holds_alternative<canvas::FillText>(op) || std::holds_alternative<canvas::StrokeText>(op) ||
+         std::holds_alternative<canvas::DrawPath>(op);
+}
+
+// Before a drawing call: a gradient style that gained colour stops since its
+// copy was recorded is recorded again as it is now, so the drawing uses the
+// stops added up to the call (the gradient object stays live until it paints).
+void refresh_gradient_styles(std::uint64_t& epoch, core_dom::NodeId node) {
+  auto& copies = canvas_registries().STYLE_COPIES;
+  // Only canvases that were given a gradient style have an entry.
+  const auto entry = copies.find(node);
+  if (entry == copies.end()) return;
+  for (int which = 0; which < 2; ++which) {
+    const std::optional<Value> style = canvas_state(node, which == 0 ? "fillStyle" : "strokeStyle");
+    if (!style || !style->is_object()) continue;
+    const std::shared_ptr<canvas::Paint> live = paint_of(*style);
+    if (!live || live->kind == canvas::Paint::Kind::Pattern) continue;
+    auto& copy = entry->second[static_cast<std::size_t>(which)];
+    if (copy.first == live.get() && copy.second == live->stops.size()) continue;
+    copy = {live.get(), live->stops.size()};
+    auto fresh = std::make_shared<const canvas::Paint>(*live);
+    if (which == 0) canvas_record(epoch, node, canvas::FillStyle{"", std::move(fresh)});
+    else canvas_record(epoch, node, canvas::StrokeStyle{"", std::move(fresh)});
+  }
+}
+
 void record(const Value& ctx, canvas::CanvasOp op) {
-  canvas_record(page_registries().PAINT_EPOCH, ctx.node_id(), std::move(op));
+  std::uint64_t& epoch = page_registries().PAINT_EPOCH;
+  if (paints_with_style(op)) {
+    refresh_gradient_styles(epoch, ctx.node_id());
+  } else if (std::holds_alternative<canvas::Restore>(op) || std::holds_alternative<canvas::Reset>(op)) {
+    // The replay's style is the saved one again, whose copy is not tracked.
+    auto& copies = canvas_registries().STYLE_COPIES;
+    if (const auto entry = copies.find(ctx.node_id()); entry != copies.end()) entry->second = {};
+  }
+  canvas_record(epoch, ctx.node_id(), std::move(op));
 }
 
 // The path a Path2D object holds; null for any other value.
@@ -305,7 +345,7 @@ NativeResult measure_text(const Value& self, std::span<const Value> args) {
   ScriptCanvasText fallback;
   canvas::CanvasText* fonts = canvas_source_hooks().text ? canvas_source_hooks().text() : nullptr;
   canvas::CanvasText& measurer = fonts ? *fonts : fallback;
-  const double width = measurer.text_width(text, font.family, font.size);
+  const double width = measurer.styled_text_width(text, font.family, font.size, {font.weight, font.italic});
   const auto [font_ascent, font_descent] = measurer.font_extent(font.family, font.size);
   // The anchor's place along the text, and the baseline's shift from the alphabetic one.
   const double left = align == "center" ? width / 2 : (align == "right" || align == "end") ? width : 0.0;
@@ -804,6 +844,7 @@ bool canvas_write_member(const Value& ctx, std::string_view name, const Value& v
     if (!paint) return true;
     if (paint->origin_tainted) canvas_registries().TAINTED.insert(node);
     auto copy = std::make_shared<const canvas::Paint>(*paint);
+    canvas_registries().STYLE_COPIES[node][name == "fillStyle" ? 0 : 1] = {paint.get(), paint->stops.size()};
     if (name == "fillStyle") return store_and_record(value, canvas::FillStyle{"", std::move(copy)});
     return store_and_record(value, canvas::StrokeStyle{"", std::move(copy)});
   }

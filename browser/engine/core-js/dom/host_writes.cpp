@@ -155,7 +155,7 @@ void canvas_ctx_write(const Value& ctx, std::string_view name, Value value) {
   else if (name == "globalAlpha") op = canvas::GlobalAlpha{static_cast<float>(assigned.to_number())};
   else if (name == "font") {
     CanvasFont font = parse_canvas_font(assigned.display_string());
-    op = canvas::Font{std::move(font.family), font.size};
+    op = canvas::Font{std::move(font.family), font.size, font.weight, font.italic};
   } else if (name == "textAlign") op = canvas::TextAlign{assigned.display_string()};
   if (!op) return;
   canvas_record(page_registries().PAINT_EPOCH, canvas_node, std::move(*op));

@@ -653,6 +653,7 @@ struct State {
   float global_alpha = 1.0f;
   float font_size = 10.0f;
   std::string font_family = "sans-serif";
+  TextStyle font_style;
   std::string text_align = "start";
   std::string text_baseline = "alphabetic";
   Cap cap = Cap::Butt;
@@ -935,6 +936,7 @@ struct Replay {
   void on(const Font& o) {
     state.font_family = o.family;
     state.font_size = o.size;
+    state.font_style = {o.weight, o.italic};
   }
   void on(const TextAlign& o) { state.text_align = o.align; }
   void on(const Save&) { saved.push_back(state); }
@@ -1213,7 +1215,45 @@ struct Replay {
         d = {d.r * k, d.g * k, d.b * k, d.a * k};
       }
   }
-  // Text is drawn by the renderer into a clear layer and then painted like a shape.
+  // Whether the transform keeps glyphs upright: a translation and a positive,
+  // equal scale along both axes.
+  static bool upright(const Mat& m) {
+    return m[1] == 0.0f && m[2] == 0.0f && m[0] > 0.0f && m[3] > 0.0f && std::fabs(m[0] - m[3]) <= 1e-4f * m[0];
+  }
+
+  // Text as its glyph outlines at the font size in user units, placed at the
+  // anchor under the transform, then filled or stroked like a path.
+  void draw_text_outline(const TextOutline& outline, float x, float y, bool fill) {
+    const std::string& align = state.text_align;
+    const float factor = align == "center" ? 0.5f : (align == "right" || align == "end") ? 1.0f : 0.0f;
+    const float left = x - outline.advance * factor;
+    const Mat& m = state.transform;
+    std::vector<Contour> contours;
+    contours.reserve(outline.contours.size());
+    for (const auto& c : outline.contours) {
+      if (c.size() < 2) continue;
+      Contour mapped;
+      mapped.closed = true;
+      mapped.points.reserve(c.size());
+      for (const auto& p : c) mapped.points.push_back(map(m, left + p[0], y + p[1]));
+      contours.push_back(std::move(mapped));
+    }
+    if (contours.empty()) return;
+    if (fill) {
+      std::vector<Poly> polys;
+      polys.reserve(contours.size());
+      for (Contour& c : contours) polys.push_back(std::move(c.points));
+      fill_polys(polys, false, true);
+    } else {
+      // The stroke follows the glyph outlines with the line state, dashes included.
+      const std::vector<Poly> polys = stroke_polys(contours);
+      fill_polys(polys, false, false);
+    }
+  }
+
+  // Upright filled text is drawn by the renderer into a clear layer (its
+  // hinted glyphs) and then painted like a shape; stroked text and text under
+  // a rotation, skew or uneven scale are drawn from the glyph outlines.
   void draw_text(const std::string& s, float x, float y, bool fill) {
     if (!finite(x) || !finite(y)) return;
     const Mat& m = state.transform;
@@ -1231,17 +1271,23 @@ struct Replay {
       else if (b == "middle") shift = (em_ascent - em_descent) / 2.0f;
       else if (b == "bottom" || b == "ideographic") shift = -em_descent;
     }
+    if (!fill || !upright(m)) {
+      if (auto outline = text.text_outline(s, state.font_family, state.font_size, state.font_style)) {
+        draw_text_outline(*outline, x, y + shift, fill);
+        return;
+      }
+    }
     const Pt at = map(m, x, y + shift);
     const SharedPaint& paint = fill ? state.fill_paint : state.stroke_paint;
     const std::uint32_t solid = fill ? state.fill_color : state.stroke_color;
     const std::uint32_t color = paint ? 0xFFFFFFFFu : solid;
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * h * 4, 0);
-    text.fill_text(pixels, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), s, at.x, at.y, size,
-                   {static_cast<std::uint8_t>(color), static_cast<std::uint8_t>(color >> 8),
-                    static_cast<std::uint8_t>(color >> 16), static_cast<std::uint8_t>(color >> 24)},
-                   state.text_align, state.font_family);
+    text.fill_styled_text(pixels, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), s, at.x, at.y, size,
+                          {static_cast<std::uint8_t>(color), static_cast<std::uint8_t>(color >> 8),
+                           static_cast<std::uint8_t>(color >> 16), static_cast<std::uint8_t>(color >> 24)},
+                          state.text_align, state.font_family, state.font_style);
     // The glyphs lie near the advance box: only that window is searched for ink.
-    const float advance = std::fmax(text.text_width(s, state.font_family, size), 0.0f);
+    const float advance = std::fmax(text.styled_text_width(s, state.font_family, size, state.font_style), 0.0f);
     const std::string& align = state.text_align;
     const float left = align == "center" ? at.x - advance / 2 : (align == "right" || align == "end") ? at.x - advance : at.x;
     const float margin = 2.0f * size + 2.0f;

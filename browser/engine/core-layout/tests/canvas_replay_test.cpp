@@ -345,3 +345,65 @@ TEST(CanvasReplay, HostileNumbersFinish) {
   auto px = run(ops, 16, 16);
   EXPECT_EQ(px.size(), 16u * 16 * 4);
 }
+
+namespace {
+
+// A renderer whose every character is a square of the font size standing on
+// the baseline and one size wide; it records the weights it is asked for.
+class SquareText final : public RecordingText {
+ public:
+  std::vector<TextStyle> styles;
+  int outlines = 0;
+  SquareText() : RecordingText(MARKING) {}
+  void fill_styled_text(std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
+                        std::string_view text, float x, float y, float size, std::array<std::uint8_t, 4> color,
+                        std::string_view align, std::string_view family, TextStyle style) override {
+    styles.push_back(style);
+    fill_text(pixels, width, height, text, x, y, size, color, align, family);
+  }
+  std::optional<TextOutline> text_outline(std::string_view text, std::string_view, float size,
+                                          TextStyle style) override {
+    ++outlines;
+    styles.push_back(style);
+    TextOutline out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const float x = size * static_cast<float>(i);
+      out.contours.push_back({{x, 0}, {x + size, 0}, {x + size, -size}, {x, -size}});
+    }
+    out.advance = size * static_cast<float>(text.size());
+    return out;
+  }
+};
+
+}  // namespace
+
+// Stroked text follows the glyph outlines (a ring, its inside left clear);
+// rotated text is placed by the transform from the outlines; upright filled
+// text goes to the renderer's glyphs with the font's weight.
+TEST(CanvasReplay, StrokedAndTurnedTextDrawTheGlyphOutlines) {
+  SquareText text;
+  std::vector<CanvasOp> ops{Font{"sans-serif", 10, 700, false}, StrokeStyle{"blue"}, LineWidth{2},
+                            StrokeText{"a", 5, 15}};
+  auto px = rasterize_canvas(ops, 20, 20, text, {});
+  EXPECT_EQ(text.calls.size(), 0u);
+  EXPECT_EQ(at(px, 20, 5, 10), BLUE);               // on the left edge
+  EXPECT_EQ(at(px, 20, 10, 10), (Px{0, 0, 0, 0}));  // inside the ring
+  EXPECT_EQ(at(px, 20, 10, 5), BLUE);               // on the top edge
+
+  // A quarter turn: the square of "a" at (0, 0) reaches from the anchor along
+  // +y (its advance) and along +x (its height above the baseline).
+  SquareText turned;
+  std::vector<CanvasOp> turn{Font{"serif", 6}, Translate{10, 4}, Rotate{PI / 2}, FillText{"a", 0, 0}};
+  px = rasterize_canvas(turn, 20, 20, turned, {});
+  EXPECT_EQ(turned.calls.size(), 0u);
+  EXPECT_EQ(at(px, 20, 13, 7), BLACK);
+  EXPECT_EQ(at(px, 20, 7, 7), (Px{0, 0, 0, 0}));
+
+  SquareText upright;
+  rasterize_canvas({{Font{"serif", 6, 600, true}, Scale{2, 2}, FillText{"a", 1, 8}}}, 20, 20, upright, {});
+  ASSERT_EQ(upright.calls.size(), 1u);
+  EXPECT_EQ(upright.outlines, 0);
+  ASSERT_EQ(upright.styles.size(), 1u);
+  EXPECT_EQ(upright.styles[0].weight, 600);
+  EXPECT_TRUE(upright.styles[0].italic);
+}

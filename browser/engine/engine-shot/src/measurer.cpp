@@ -250,8 +250,52 @@ std::pair<float, float> FontMeasurer::font_extent(std::string_view family, float
 void FontMeasurer::fill_text(std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
                              std::string_view text, float x, float y, float size, std::array<std::uint8_t, 4> color,
                              std::string_view align, std::string_view family_list) {
+  draw_canvas_text(pixels, width, height, text, x, y, size, color, align, core_layout::classify_family(family_list),
+                   false);
+}
+
+void FontMeasurer::fill_styled_text(std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
+                                    std::string_view text, float x, float y, float size,
+                                    std::array<std::uint8_t, 4> color, std::string_view align,
+                                    std::string_view family_list, core_layout::canvas::TextStyle style) {
+  const core_layout::ResolvedFace face = core_layout::resolve_face(family_list, style.weight, style.italic);
+  draw_canvas_text(pixels, width, height, text, x, y, size, color, align, face.family, face.synth_bold);
+}
+
+float FontMeasurer::styled_text_width(std::string_view text, std::string_view family_list, float size,
+                                      core_layout::canvas::TextStyle style) {
+  if (fonts_.empty()) return 0.0f;
+  return plain_width(text, core_layout::resolve_face(family_list, style.weight, style.italic).family, size);
+}
+
+std::optional<core_layout::canvas::TextOutline> FontMeasurer::text_outline(std::string_view text,
+                                                                           std::string_view family_list, float size,
+                                                                           core_layout::canvas::TextStyle style) {
+  if (fonts_.empty() || !(size > 0.0f) || !std::isfinite(size)) return std::nullopt;
+  const core_layout::ResolvedFace face = core_layout::resolve_face(family_list, style.weight, style.italic);
+  // A synthetic bold widens each stem by about a twentieth of the size.
+  const float embolden = face.synth_bold ? size / 20.0f : 0.0f;
+  core_layout::canvas::TextOutline out;
+  float pen = 0.0f;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = core_base::decode_utf8_at(text, pos);
+    const ParsedFont& f = *fonts_[pick_slot(c, face.family)];
+    const std::uint16_t glyph = f.glyph_or_zero(c);
+    for (auto& contour : f.outline(glyph, size, embolden)) {
+      for (auto& p : contour) p[0] += pen;
+      out.contours.push_back(std::move(contour));
+    }
+    pen += f.advance_px(glyph, size);
+  }
+  out.advance = pen;
+  return out;
+}
+
+void FontMeasurer::draw_canvas_text(std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
+                                    std::string_view text, float x, float y, float size,
+                                    std::array<std::uint8_t, 4> color, std::string_view align, FontFamily family,
+                                    bool synth_bold) {
   if (text.empty() || !(size >= 1.0f) || fonts_.empty()) return;
-  const FontFamily family = core_layout::classify_family(family_list);
   const float m = plain_width(text, family, size);
   float pen = x;
   if (align == "right" || align == "end")
@@ -277,9 +321,13 @@ void FontMeasurer::fill_text(std::span<std::uint8_t> pixels, std::uint32_t width
         const std::size_t at = std::size_t(column + std::int64_t(width) * row) * 4;
         if (at + 4 > limit) continue;
         const float a = alpha * (float(k) / 255.0f);
-        for (int ch = 0; ch < 3; ++ch)
-          pixels[at + ch] = blend_channel(float(pixels[at + ch]) * (1.0f - a) + a * float(color[ch]));
-        pixels[at + 3] = blend_channel((a + (1.0f - a) * float(pixels[at + 3]) / 255.0f) * 255.0f);
+        for (int copy = 0; copy < (synth_bold ? 2 : 1); ++copy) {
+          const std::size_t here = at + std::size_t(copy) * 4;
+          if (copy == 1 && (column + 1 >= std::int64_t(width) || here + 4 > limit)) break;
+          for (int ch = 0; ch < 3; ++ch)
+            pixels[here + ch] = blend_channel(float(pixels[here + ch]) * (1.0f - a) + a * float(color[ch]));
+          pixels[here + 3] = blend_channel((a + (1.0f - a) * float(pixels[here + 3]) / 255.0f) * 255.0f);
+        }
       }
     }
     pen += g.advance;

@@ -1,5 +1,6 @@
 // Parsed fonts over FreeType: character map, advances, kerning pairs of the
 // "kern" table, line metrics and lightly hinted 8-bit glyph coverage.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <climits>
@@ -384,6 +385,93 @@ std::expected<FontList, std::string> parse_fonts(std::span<const std::vector<std
 
 std::vector<core_paint::raster::FontRef> paint_fonts(const FontList& fonts) {
   return std::vector<core_paint::raster::FontRef>(fonts.begin(), fonts.end());
+}
+
+}  // namespace engine_shot
+
+namespace engine_shot {
+namespace {
+
+// Flattens an outline into contours as FreeType walks it (26.6 px, y up).
+struct OutlineWalk {
+  std::vector<std::vector<std::array<float, 2>>>* out;
+  float last_x = 0, last_y = 0;
+
+  void point(float x, float y) {
+    out->back().push_back({x, -y});
+    last_x = x, last_y = y;
+  }
+  // Line pieces per curve: enough that a piece strays under a tenth of a pixel.
+  static int pieces(float span) { return std::clamp(int(std::ceil(std::sqrt(span * 2.5f))), 2, 64); }
+
+  static int move_to(const FT_Vector* to, void* user) {
+    auto* w = static_cast<OutlineWalk*>(user);
+    w->out->emplace_back();
+    w->point(float(to->x) / 64.0f, float(to->y) / 64.0f);
+    return 0;
+  }
+  static int line_to(const FT_Vector* to, void* user) {
+    static_cast<OutlineWalk*>(user)->point(float(to->x) / 64.0f, float(to->y) / 64.0f);
+    return 0;
+  }
+  static int conic_to(const FT_Vector* control, const FT_Vector* to, void* user) {
+    auto* w = static_cast<OutlineWalk*>(user);
+    const float x0 = w->last_x, y0 = w->last_y;
+    const float x1 = float(control->x) / 64.0f, y1 = float(control->y) / 64.0f;
+    const float x2 = float(to->x) / 64.0f, y2 = float(to->y) / 64.0f;
+    const int n = pieces(std::fabs(x1 - x0) + std::fabs(y1 - y0) + std::fabs(x2 - x1) + std::fabs(y2 - y1));
+    for (int i = 1; i <= n; ++i) {
+      const float t = float(i) / float(n), u = 1.0f - t;
+      w->point(u * u * x0 + 2 * u * t * x1 + t * t * x2, u * u * y0 + 2 * u * t * y1 + t * t * y2);
+    }
+    return 0;
+  }
+  static int cubic_to(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+    auto* w = static_cast<OutlineWalk*>(user);
+    const float x0 = w->last_x, y0 = w->last_y;
+    const float x1 = float(c1->x) / 64.0f, y1 = float(c1->y) / 64.0f;
+    const float x2 = float(c2->x) / 64.0f, y2 = float(c2->y) / 64.0f;
+    const float x3 = float(to->x) / 64.0f, y3 = float(to->y) / 64.0f;
+    const int n = pieces(std::fabs(x1 - x0) + std::fabs(y1 - y0) + std::fabs(x2 - x1) + std::fabs(y2 - y1) +
+                         std::fabs(x3 - x2) + std::fabs(y3 - y2));
+    for (int i = 1; i <= n; ++i) {
+      const float t = float(i) / float(n), u = 1.0f - t;
+      const float a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+      w->point(a * x0 + b * x1 + c * x2 + d * x3, a * y0 + b * y1 + c * y2 + d * y3);
+    }
+    return 0;
+  }
+};
+
+}  // namespace
+
+std::vector<std::vector<std::array<float, 2>>> ParsedFont::outline(std::uint16_t glyph, float size_px,
+                                                                   float embolden) const {
+  std::vector<std::vector<std::array<float, 2>>> out;
+  if (!(size_px > 0.0f) || !std::isfinite(size_px)) return out;
+  std::lock_guard<std::mutex> g(impl_->lock);
+  FT_Face ft = impl_->face.get();
+  if (!ft) return out;
+  if (FT_Load_Glyph(ft, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return out;
+  FT_GlyphSlot slot = ft->glyph;
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_points == 0) return out;
+  // Font units to 26.6 pixels.
+  const double fixed = double(size_px) * 64.0 / double(impl_->upem) * 65536.0;
+  if (!(fixed < 2147483647.0)) return out;
+  FT_Matrix m{FT_Fixed(std::llround(fixed)), 0, 0, FT_Fixed(std::llround(fixed))};
+  FT_Outline_Transform(&slot->outline, &m);
+  if (embolden > 0.0f && std::isfinite(embolden)) {
+    const FT_Pos strength = FT_Pos(std::lround(double(std::fmin(embolden, 1024.0f)) * 64.0));
+    FT_Outline_EmboldenXY(&slot->outline, strength, strength);
+  }
+  FT_Outline_Funcs funcs{};
+  funcs.move_to = &OutlineWalk::move_to;
+  funcs.line_to = &OutlineWalk::line_to;
+  funcs.conic_to = &OutlineWalk::conic_to;
+  funcs.cubic_to = &OutlineWalk::cubic_to;
+  OutlineWalk walk{&out};
+  if (FT_Outline_Decompose(&slot->outline, &funcs, &walk) != 0) out.clear();
+  return out;
 }
 
 }  // namespace engine_shot

@@ -361,3 +361,44 @@ TEST_F(Measurer, LiberationSansKernsAV) {
   EXPECT_LT(m.text_width("AV", false, sans, 16.0f), a + v - 0.5f);
   EXPECT_FLOAT_EQ(a, 1366.0f * 16.0f / 2048.0f);
 }
+
+// Canvas text outlines: one closed contour per square glyph, placed along the
+// pen with y upwards negative, the advance the text's width; a bold weight
+// without a bold face widens each outline, and the upright bold glyphs are
+// drawn a pixel wider.
+TEST_F(Measurer, CanvasTextOutlinesAndSyntheticBold) {
+  FontMeasurer m(three_fonts());
+  auto bounds = [](const std::vector<std::array<float, 2>>& c) {
+    std::array<float, 4> b{1e9f, 1e9f, -1e9f, -1e9f};
+    for (const auto& p : c) b = {std::min(b[0], p[0]), std::min(b[1], p[1]), std::max(b[2], p[0]), std::max(b[3], p[1])};
+    return b;
+  };
+  const auto plain = m.text_outline("HH", "sans-serif", 10.0f, {400, false});
+  ASSERT_TRUE(plain);
+  ASSERT_EQ(plain->contours.size(), 2u);
+  EXPECT_FLOAT_EQ(plain->advance, 20.0f);
+  const auto first = bounds(plain->contours[0]), second = bounds(plain->contours[1]);
+  EXPECT_NEAR(first[0], 0.0f, 0.02f);
+  EXPECT_NEAR(first[1], -10.0f, 0.02f);
+  EXPECT_NEAR(first[2], 10.0f, 0.02f);
+  EXPECT_NEAR(first[3], 0.0f, 0.02f);
+  EXPECT_NEAR(second[0], 10.0f, 0.02f);
+  EXPECT_NEAR(second[2], 20.0f, 0.02f);
+
+  const auto bold = m.text_outline("H", "sans-serif", 10.0f, {700, false});
+  ASSERT_TRUE(bold);
+  ASSERT_EQ(bold->contours.size(), 1u);
+  const auto wide = bounds(bold->contours[0]);
+  EXPECT_GT(wide[2] - wide[0], 10.3f);
+  EXPECT_FLOAT_EQ(m.styled_text_width("H", "sans-serif", 10.0f, {700, false}), 10.0f);
+  // Nothing to outline: no contours, no width; a size that is not a number gives none.
+  EXPECT_TRUE(m.text_outline("", "serif", 10.0f, {})->contours.empty());
+  EXPECT_FALSE(m.text_outline("H", "serif", NAN, {}));
+
+  const std::array<std::uint8_t, 4> red = {255, 0, 0, 255};
+  Canvas regular, heavy;
+  m.fill_styled_text(regular.px, regular.w, regular.h, "H", 5.0f, 15.0f, 10.0f, red, "left", "sans-serif", {});
+  m.fill_styled_text(heavy.px, heavy.w, heavy.h, "H", 5.0f, 15.0f, 10.0f, red, "left", "sans-serif", {700, false});
+  EXPECT_EQ(regular.row(10), ".....##########.........................");
+  EXPECT_EQ(heavy.row(10), ".....###########........................");
+}

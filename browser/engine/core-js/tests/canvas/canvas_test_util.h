@@ -64,7 +64,9 @@ inline std::string op_text(const canvas::CanvasOp& op) {
           return "StrokeStyle " + (o.paint ? paint_text(*o.paint) : o.style);
         else if constexpr (std::is_same_v<T, canvas::LineWidth>) return "LineWidth" + join(o.width);
         else if constexpr (std::is_same_v<T, canvas::GlobalAlpha>) return "GlobalAlpha" + join(o.alpha);
-        else if constexpr (std::is_same_v<T, canvas::Font>) return "Font" + join(o.size) + " " + o.family;
+        else if constexpr (std::is_same_v<T, canvas::Font>) return "Font" + join(o.size) + " " + o.family +
+                                                                         (o.weight != 400 ? " w" + std::to_string(o.weight) : "") +
+                                                                         (o.italic ? " italic" : "");
         else if constexpr (std::is_same_v<T, canvas::TextAlign>) return "TextAlign " + o.align;
         else if constexpr (std::is_same_v<T, canvas::Save>) return "Save";
         else if constexpr (std::is_same_v<T, canvas::Restore>) return "Restore";

@@ -70,10 +70,29 @@ TEST(CanvasContext, WritesStoreNormalisedColoursAndRecordWhatWasWritten) {
                    "square top #ff0000"}));
   EXPECT_EQ(page.ops(), (Texts{"FillStyle red", "FillStyle nonsense", "StrokeStyle rgba(255, 0, 0, 0.5)",
                                "GlobalAlpha 0.5", "LineWidth -3", "FillStyle 7", "StrokeStyle linear 0 0 1 1 stops",
-                               "SetState 0 square", "SetState 11 top", "SetState 6 red", "Font 16 Arial",
+                               "SetState 0 square", "SetState 11 top", "SetState 6 red", "Font 16 Arial w700",
                                "TextAlign middle"}));
   // One epoch step per recorded write.
   EXPECT_EQ(vm::paint_epoch(), epoch + 12);
+}
+
+// A gradient stays live until it paints: stops added after the style was
+// assigned count for the drawings made after them, and a restore brings back
+// the saved copy, so the next drawing records the gradient afresh.
+TEST(CanvasContext, GradientStopsAddedAfterAssignmentCountAtTheDrawing) {
+  CanvasPage page;
+  page.lines("const g = ctx.createLinearGradient(0, 0, 10, 0); g.addColorStop(0, 'red');"
+             "ctx.fillStyle = g; g.addColorStop(1, 'blue'); ctx.fillRect(0, 0, 5, 5); ctx.fillRect(0, 0, 6, 6);"
+             "ctx.save(); g.addColorStop(0.5, 'lime'); ctx.fill(); ctx.restore(); ctx.fillRect(0, 0, 7, 7);"
+             "const s = ctx.createLinearGradient(0, 0, 0, 10); ctx.strokeStyle = s; s.addColorStop(0, 'black');"
+             "ctx.strokeRect(0, 0, 8, 8); ctx.fillStyle = 'green'; g.addColorStop(0.7, 'red'); ctx.fillRect(0, 0, 9, 9);");
+  EXPECT_EQ(page.ops(),
+            (Texts{"FillStyle linear 0 0 10 0 stops 0:ff0000ff",
+                   "FillStyle linear 0 0 10 0 stops 0:ff0000ff 1:ffff0000", "FillRect 0 0 5 5", "FillRect 0 0 6 6",
+                   "Save", "FillStyle linear 0 0 10 0 stops 0:ff0000ff 1:ffff0000 0.5:ff00ff00", "Fill",
+                   "Restore", "FillStyle linear 0 0 10 0 stops 0:ff0000ff 1:ffff0000 0.5:ff00ff00", "FillRect 0 0 7 7",
+                   "StrokeStyle linear 0 0 0 10 stops", "StrokeStyle linear 0 0 0 10 stops 0:ff000000",
+                   "StrokeRect 0 0 8 8", "FillStyle green", "FillRect 0 0 9 9"}));
 }
 
 TEST(CanvasContext, CheckedMembersIgnoreValuesOutsideTheirSet) {

@@ -53,7 +53,8 @@ struct FillStyle { std::string style; SharedPaint paint = nullptr; };
 struct StrokeStyle { std::string style; SharedPaint paint = nullptr; };
 struct LineWidth { float width; };
 struct GlobalAlpha { float alpha; };
-struct Font { std::string family; float size; };
+// font: the family list, the pixel size, the weight (100..900) and whether italic.
+struct Font { std::string family; float size; std::uint16_t weight = 400; bool italic = false; };
 struct TextAlign { std::string align; };
 struct Save {};
 struct Restore {};
@@ -159,12 +160,46 @@ struct PathOps {
   std::vector<CanvasOp> ops;
 };
 
+// The face a canvas font asks for besides its family.
+struct TextStyle {
+  std::uint16_t weight = 400;
+  bool italic = false;
+};
+
+// Glyph outlines of a text in pixels: closed contours of (x, y) points with
+// the pen's start at (0, 0) on the alphabetic baseline, y downwards, to be
+// filled by the non-zero rule; `advance` is the text's width.
+struct TextOutline {
+  std::vector<std::vector<std::array<float, 2>>> contours;
+  float advance = 0;
+};
+
 // Text drawing and measuring for canvas text. (x, y) is the anchor: y the
 // alphabetic baseline, x the left end ("start", "left", others), the centre
 // ("center") or the right end ("end", "right").
 class CanvasText {
  public:
   virtual ~CanvasText() = default;
+  // fill_text and text_width in the face the style selects (a bold face, or
+  // the regular one emboldened); a renderer without faces draws the regular one.
+  virtual void fill_styled_text(std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
+                                std::string_view text, float x, float y, float size, std::array<std::uint8_t, 4> color,
+                                std::string_view align, std::string_view family, TextStyle style) {
+    (void)style;
+    fill_text(pixels, width, height, text, x, y, size, color, align, family);
+  }
+  virtual float styled_text_width(std::string_view text, std::string_view family, float size, TextStyle style) {
+    (void)style;
+    return text_width(text, family, size);
+  }
+  // The text's glyph outlines at `size` px, for text that is stroked or drawn
+  // under a rotation or skew; none when the renderer has no outlines (the
+  // text is then drawn as upright glyphs).
+  virtual std::optional<TextOutline> text_outline(std::string_view text, std::string_view family, float size,
+                                                  TextStyle style) {
+    (void)text, (void)family, (void)size, (void)style;
+    return std::nullopt;
+  }
   virtual void fill_text(std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
                          std::string_view text, float x, float y, float size, std::array<std::uint8_t, 4> color,
                          std::string_view align, std::string_view family) = 0;

@@ -76,6 +76,11 @@ class ParsedFont final : public core_paint::raster::Font {
   // The glyph rasterised with its outline moved right by quarter / 4 px.
   core_paint::raster::GlyphBitmap rasterize_shifted(std::uint16_t glyph, float size_px, unsigned quarter) const;
 
+  // The glyph's unhinted outline at the pixel size, curves flattened: closed
+  // contours of (x, y) px points, y downwards from the baseline, each widened
+  // by `embolden` px (a synthetic bold) when above 0. None for an empty glyph.
+  std::vector<std::vector<std::array<float, 2>>> outline(std::uint16_t glyph, float size_px, float embolden) const;
+
   bool has_glyph(char32_t ch) const { return glyph_index(ch).has_value(); }
   // The glyph's index, 0 when the character is not mapped.
   std::uint16_t glyph_or_zero(char32_t ch) const { return glyph_index(ch).value_or(0); }
@@ -132,6 +137,14 @@ class FontMeasurer final : public core_layout::TextMeasurer, public core_layout:
                  std::string_view family) override;
   float text_width(std::string_view text, std::string_view family, float size) override;
   std::pair<float, float> font_extent(std::string_view family, float size) override;
+  void fill_styled_text(std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
+                        std::string_view text, float x, float y, float size, std::array<std::uint8_t, 4> color,
+                        std::string_view align, std::string_view family, core_layout::canvas::TextStyle style) override;
+  float styled_text_width(std::string_view text, std::string_view family, float size,
+                          core_layout::canvas::TextStyle style) override;
+  std::optional<core_layout::canvas::TextOutline> text_outline(std::string_view text, std::string_view family,
+                                                               float size,
+                                                               core_layout::canvas::TextStyle style) override;
 
   // The slot that serves the character in the family (no cache).
   std::uint16_t pick_slot(char32_t ch, core_layout::FontFamily family) const;
@@ -178,6 +191,11 @@ class FontMeasurer final : public core_layout::TextMeasurer, public core_layout:
   float advance_cached(std::uint16_t slot, float size, char32_t ch) const;
   float kerning_cached(std::uint16_t slot, char32_t prev, float size, char32_t ch) const;
   float plain_width(std::string_view text, core_layout::FontFamily family, float size) const;
+  // Canvas text drawn as upright glyph bitmaps in the family; a synthetic
+  // bold draws each glyph once more a pixel to the right.
+  void draw_canvas_text(std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
+                        std::string_view text, float x, float y, float size, std::array<std::uint8_t, 4> color,
+                        std::string_view align, core_layout::FontFamily family, bool synth_bold);
 
   FontList fonts_;
   mutable std::unordered_map<Key3, float, Key3Hash> advances_;

@@ -3,6 +3,7 @@
 // to each canvas's context, their saved copies, the drawing operations recorded
 // for each canvas (which the page pipeline rasterises), the canvas font and
 // colour texts and the immediate replay of one canvas.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -46,6 +47,11 @@ struct CanvasRegistries {
   // The gradients and patterns scripts made, by the id their objects hold;
   // a style assignment records a copy of the paint as it is then.
   std::vector<std::shared_ptr<core_layout::canvas::Paint>> PAINTS;
+  // Canvas element id -> for its fill style [0] and stroke style [1], the
+  // gradient the last recorded copy was taken from and its stop count then. A
+  // gradient stays live until it paints: a drawing call records a fresh copy
+  // when stops were added since.
+  std::map<core_dom::NodeId, std::array<std::pair<const core_layout::canvas::Paint*, std::size_t>, 2>> STYLE_COPIES;
   // The paths of the Path2D objects scripts made, by the id their objects
   // hold; drawing with one records a copy of the path as it is then.
   std::vector<std::shared_ptr<core_layout::canvas::PathOps>> PATHS;
@@ -92,6 +98,10 @@ std::optional<std::string> serialize_canvas_color(std::string_view text);
 struct CanvasFont {
   float size = 10.0f;
   std::string family = "sans-serif";
+  // From the words before the size: "bold"/"bolder" 700, "lighter" 100, a
+  // number 1..1000 itself; "italic" or "oblique".
+  std::uint16_t weight = 400;
+  bool italic = false;
   bool operator==(const CanvasFont&) const = default;
 };
 CanvasFont parse_canvas_font(std::string_view text);

@@ -150,7 +150,11 @@ TEST(CanvasText, ColoursAndFonts) {
   EXPECT_EQ(vm::serialize_canvas_color("bogus"), std::nullopt);
   // The line height after a slash hides the size ("16px/2" is no number of pixels).
   EXPECT_EQ(vm::parse_canvas_font("16px/2 Arial, serif"), (vm::CanvasFont{10.0f, "/2 Arial, serif"}));
-  EXPECT_EQ(vm::parse_canvas_font("italic 20px"), (vm::CanvasFont{20.0f, "sans-serif"}));
+  EXPECT_EQ(vm::parse_canvas_font("italic 20px"), (vm::CanvasFont{20.0f, "sans-serif", 400, true}));
+  EXPECT_EQ(vm::parse_canvas_font("bold 14px sans-serif"), (vm::CanvasFont{14.0f, "sans-serif", 700, false}));
+  EXPECT_EQ(vm::parse_canvas_font("italic 600 12px serif"), (vm::CanvasFont{12.0f, "serif", 600, true}));
+  EXPECT_EQ(vm::parse_canvas_font("lighter 9px serif"), (vm::CanvasFont{9.0f, "serif", 100, false}));
+  EXPECT_EQ(vm::parse_canvas_font("5000 9px serif"), (vm::CanvasFont{9.0f, "serif", 400, false}));
   EXPECT_EQ(vm::parse_canvas_font("huge Arial"), (vm::CanvasFont{10.0f, "sans-serif"}));
 }
 
