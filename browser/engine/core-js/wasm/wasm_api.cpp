@@ -124,7 +124,7 @@ NativeResult has_memory(const Value&, std::span<const Value> args) {
 
 NativeResult memory(const Value&, std::span<const Value> args) {
   const Instance* inst = find(arg(args, 0));
-  return bytes::make_array_buffer(inst ? inst->memory : bytes::ByteVector{});
+  return bytes::make_array_buffer(inst ? inst->memory() : bytes::ByteVector{});
 }
 
 NativeResult import_names(const Value&, std::span<const Value> args) {
@@ -157,7 +157,7 @@ NativeResult set_import_globals(const Value&, std::span<const Value> args) {
   const std::vector<Value> values = elements(arg(args, 1));
   const std::size_t n =
       std::min({inst->module.global_imports.size(), inst->globals.size(), values.size(), inst->module.globals.size()});
-  for (std::size_t i = 0; i < n; ++i) inst->globals[i] = number_to_val(values[i].to_number(), inst->module.globals[i].type);
+  for (std::size_t i = 0; i < n; ++i) *inst->globals[i] = number_to_val(values[i].to_number(), inst->module.globals[i].type);
   return Value();
 }
 

@@ -194,7 +194,7 @@ Result<void> Runner::call_from(std::vector<Val>& stack, std::uint32_t func_index
 
 Result<void> Runner::memory_access(std::vector<Val>& stack, const Instr& in) {
   const std::uint8_t op = in.code;
-  std::vector<std::uint8_t>& mem = inst.memory;
+  std::vector<std::uint8_t>& mem = inst.mem->bytes;
   if (op <= 0x35) {
     static constexpr std::uint8_t WIDTH[] = {4, 8, 4, 8, 1, 1, 2, 2, 1, 1, 2, 2, 4, 4};
     const unsigned width = WIDTH[op - 0x28];
@@ -281,15 +281,15 @@ Result<void> Runner::misc(std::vector<Val>& stack, std::uint32_t sub) {
       if (!v) return std::unexpected(std::move(v.error()));
       ops[k] = *v;
     }
-    const std::uint64_t n = as_i32(ops[2]), size = inst.memory.size();
+    const std::uint64_t n = as_i32(ops[2]), size = inst.mem->bytes.size();
     const std::uint64_t dest = as_i32(ops[0]);
     if (sub == 10) {
       const std::uint64_t src = as_i32(ops[1]);
       if (src + n > size || dest + n > size) return fail("wasm: memory.copy out of bounds");
-      if (n) std::memmove(inst.memory.data() + dest, inst.memory.data() + src, n);
+      if (n) std::memmove(inst.mem->bytes.data() + dest, inst.mem->bytes.data() + src, n);
     } else {
       if (dest + n > size) return fail("wasm: memory.fill out of bounds");
-      if (n) std::memset(inst.memory.data() + dest, static_cast<std::uint8_t>(as_i32(ops[1])), n);
+      if (n) std::memset(inst.mem->bytes.data() + dest, static_cast<std::uint8_t>(as_i32(ops[1])), n);
     }
     return {};
   }
@@ -334,14 +334,18 @@ Result<void> Runner::run(const Func& f, const FuncType& type, FrameBuffers& fram
       case Op::Unreachable: return fail("wasm: unreachable");
       case Op::Nop: break;
       case Op::Block:
-        labels.push_back({stack.size(), std::size_t{in.a} + 1, in.a, in.code, LabelKind::Block});
+        if (stack.size() < in.params) return fail("wasm: stack underflow");
+        labels.push_back({stack.size() - in.params, std::size_t{in.a} + 1, in.a, in.code, LabelKind::Block});
         break;
-      case Op::Loop: labels.push_back({stack.size(), std::size_t{in.a} + 1, 0, 0, LabelKind::Loop}); break;
+      case Op::Loop:
+        if (stack.size() < in.params) return fail("wasm: stack underflow");
+        labels.push_back({stack.size() - in.params, std::size_t{in.a} + 1, 0, in.params, LabelKind::Loop});
+        break;
       case Op::If: {
-        if (stack.empty()) return fail("wasm: stack underflow");
+        if (stack.size() < std::size_t{in.params} + 1) return fail("wasm: stack underflow");
         const std::uint32_t cond = as_i32(stack.back());
         stack.pop_back();
-        labels.push_back({stack.size(), std::size_t{in.a} + 1, in.a, in.code, LabelKind::If});
+        labels.push_back({stack.size() - in.params, std::size_t{in.a} + 1, in.a, in.code, LabelKind::If});
         if (cond == 0) {
           if (in.b < pc)
             if (auto ok = repeat(); !ok) return std::unexpected(std::move(ok.error()));
@@ -431,25 +435,25 @@ Result<void> Runner::run(const Func& f, const FuncType& type, FrameBuffers& fram
         break;
       case Op::GlobalGet:
         if (in.a >= inst.globals.size()) return fail("wasm: global oob");
-        stack.push_back(inst.globals[in.a]);
+        stack.push_back(*inst.globals[in.a]);
         break;
       case Op::GlobalSet: {
         auto v = pop(stack);
         if (!v) return std::unexpected(std::move(v.error()));
         if (in.a >= inst.globals.size()) return fail("wasm: global oob");
-        inst.globals[in.a] = *v;
+        *inst.globals[in.a] = *v;
         break;
       }
       case Op::Mem:
         if (auto ok = memory_access(stack, in); !ok) return std::unexpected(std::move(ok.error()));
         break;
-      case Op::MemorySize: stack.push_back(Val::i32(static_cast<std::uint32_t>(inst.memory.size() / PAGE_BYTES))); break;
+      case Op::MemorySize: stack.push_back(Val::i32(static_cast<std::uint32_t>(inst.mem->bytes.size() / PAGE_BYTES))); break;
       case Op::MemoryGrow: {
         auto delta = pop(stack);
         if (!delta) return std::unexpected(std::move(delta.error()));
         const std::int32_t d = static_cast<std::int32_t>(as_i32(*delta));
         const std::int64_t old =
-            d < 0 ? static_cast<std::int64_t>(inst.memory.size() / PAGE_BYTES) : inst.grow(static_cast<std::uint64_t>(d));
+            d < 0 ? static_cast<std::int64_t>(inst.mem->bytes.size() / PAGE_BYTES) : inst.grow(static_cast<std::uint64_t>(d));
         stack.push_back(Val::i32(static_cast<std::uint32_t>(old)));
         break;
       }
@@ -579,38 +583,85 @@ Result<std::vector<Val>> call(Instance& inst, std::uint32_t func_index, std::vec
 
 namespace core_js::wasm {
 
-std::expected<Instance, std::string> Instance::create(Module module, std::uint64_t* steps, std::uint64_t step_limit) {
-  if (module.memory_min > ENGINE_MAX_PAGES) return std::unexpected(std::string("wasm: memory above the engine limit of 16384 pages"));
+std::expected<Instance, std::string> Instance::create(Module module, std::uint64_t* steps, std::uint64_t step_limit,
+                                                     const Links* links) {
   Instance inst;
-  const std::size_t memory_bytes = static_cast<std::size_t>(module.memory_min) * PAGE_BYTES;
-  if (!vm::heap_fits(memory_bytes)) return std::unexpected(std::string("wasm: memory above the script heap limit"));
-  try {
-    inst.memory.assign(memory_bytes, 0);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(std::string("wasm: memory cannot be allocated"));
-  }
-  inst.memory_counted.set(inst.memory.capacity());
-  for (const DataSegment& seg : module.data) {
-    if (std::uint64_t{seg.offset} + seg.bytes.size() > inst.memory.size())
-      return std::unexpected(std::string("wasm: data segment out of bounds"));
-    std::copy(seg.bytes.begin(), seg.bytes.end(), inst.memory.begin() + seg.offset);
-  }
-  inst.globals.reserve(module.globals.size());
-  for (const Global& g : module.globals) {
-    const auto bits = static_cast<std::uint64_t>(g.init);
-    switch (g.type) {
-      case ValType::I32: inst.globals.push_back(Val::i32(static_cast<std::uint32_t>(bits))); break;
-      case ValType::I64: inst.globals.push_back(Val::i64(bits)); break;
-      case ValType::F32: inst.globals.push_back(Val::f32_bits(static_cast<std::uint32_t>(bits))); break;
-      case ValType::F64: inst.globals.push_back(Val::f64_bits(bits)); break;
+  if (links && links->memory && module.memory_import) {
+    // An imported memory must be at least as large as the import asks and,
+    // when the import names a maximum, have one no larger.
+    const Memory& given = *links->memory;
+    if (given.pages() < module.memory_min || (module.memory_max && (!given.max || *given.max > *module.memory_max)))
+      return std::unexpected(std::string("wasm: incompatible import type for memory"));
+    inst.mem = links->memory;
+  } else {
+    if (module.memory_min > ENGINE_MAX_PAGES)
+      return std::unexpected(std::string("wasm: memory above the engine limit of 16384 pages"));
+    const std::size_t memory_bytes = static_cast<std::size_t>(module.memory_min) * PAGE_BYTES;
+    if (!vm::heap_fits(memory_bytes)) return std::unexpected(std::string("wasm: memory above the script heap limit"));
+    try {
+      inst.mem->bytes.assign(memory_bytes, 0);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(std::string("wasm: memory cannot be allocated"));
     }
+    inst.mem->counted.set(inst.mem->bytes.capacity());
+    inst.mem->max = module.memory_max;
   }
+  // Globals first: imported ones are the linked cells, the others get their
+  // initialisers, which may read an imported global.
+  inst.globals.reserve(module.globals.size());
+  const std::size_t imported = module.global_imports.size();
+  for (std::size_t i = 0; i < module.globals.size(); ++i) {
+    const Global& g = module.globals[i];
+    if (i < imported && links && i < links->globals.size() && links->globals[i]) {
+      inst.globals.push_back(links->globals[i]);
+      continue;
+    }
+    std::uint64_t bits = i < imported ? 0 : static_cast<std::uint64_t>(g.init);
+    if (i >= imported && g.init_global) {
+      if (*g.init_global >= imported) return std::unexpected(std::string("wasm: unknown global"));
+      bits = inst.globals[*g.init_global]->bits;
+    }
+    Val v;
+    switch (g.type) {
+      case ValType::I32: v = Val::i32(static_cast<std::uint32_t>(bits)); break;
+      case ValType::I64: v = Val::i64(bits); break;
+      case ValType::F32: v = Val::f32_bits(static_cast<std::uint32_t>(bits)); break;
+      case ValType::F64: v = Val::f64_bits(bits); break;
+    }
+    inst.globals.push_back(std::make_shared<Val>(v));
+  }
+  const auto offset_of = [&](std::uint32_t global) -> std::optional<std::uint32_t> {
+    if (global >= imported || global >= inst.globals.size()) return std::nullopt;
+    return static_cast<std::uint32_t>(inst.globals[global]->bits);
+  };
+  for (DataSegment& seg : module.data) {
+    if (seg.offset_global) {
+      const auto at = offset_of(*seg.offset_global);
+      if (!at) return std::unexpected(std::string("wasm: unknown global"));
+      seg.offset = *at;
+      seg.offset_global.reset();
+    }
+    if (std::uint64_t{seg.offset} + seg.bytes.size() > inst.mem->bytes.size())
+      return std::unexpected(std::string("wasm: data segment out of bounds"));
+  }
+  for (const DataSegment& seg : module.data)
+    std::copy(seg.bytes.begin(), seg.bytes.end(), inst.mem->bytes.begin() + seg.offset);
+  for (const Module::DeferredElems& seg : module.deferred_elems) {
+    const auto at = offset_of(seg.offset_global);
+    if (!at) return std::unexpected(std::string("wasm: unknown global"));
+    const std::uint64_t start = *at;
+    if (start + seg.funcs.size() > MAX_TABLE_SLOTS) return std::unexpected(std::string("wasm: table larger than 10000000 slots"));
+    if (module.table.size() < start + seg.funcs.size()) module.table.resize(start + seg.funcs.size(), EMPTY_SLOT);
+    std::copy(seg.funcs.begin(), seg.funcs.end(), module.table.begin() + static_cast<std::ptrdiff_t>(start));
+  }
+  module.deferred_elems.clear();
   inst.module = std::move(module);
   if (inst.module.start) {
     const exec::ImportFn refuse = [](std::uint32_t, std::vector<Val>) -> exec::Result<std::vector<Val>> {
       return std::unexpected(std::string("wasm: start section called an imported function"));
     };
-    auto ran = exec::call(inst, *inst.module.start, {}, refuse, {steps, step_limit});
+    const exec::ImportFn& imports = links && links->imports ? links->imports : refuse;
+    auto ran = exec::call(inst, *inst.module.start, {}, imports, {steps, step_limit});
     if (!ran) return std::unexpected(std::move(ran.error()));
   }
   return inst;
