@@ -138,8 +138,8 @@ Result<BlockType> block_type(Reader& r, const Module& m) {
   const std::size_t at = r.pos();
   auto b = r.byte();
   if (!b) return std::unexpected(b.error());
-  if (*b == 0x40) return BlockType{0, 0};
-  if (*b >= 0x7C && *b <= 0x7F) return BlockType{0, 1};
+  if (*b == 0x40) return BlockType{0, 0, -1};
+  if (*b >= 0x7C && *b <= 0x7F) return BlockType{0, 1, -2 - (0x7F - *b)};
   r.seek(at);
   auto index = r.s33();
   if (!index) return std::unexpected(index.error());
@@ -147,7 +147,7 @@ Result<BlockType> block_type(Reader& r, const Module& m) {
   const FuncType* t = *index < static_cast<std::int64_t>(m.types.size()) ? &m.types[*index] : nullptr;
   if (!t) return fail("wasm: unknown block type");
   if (t->params.size() > 0xFFFF || t->results.size() > 0xFF) return fail("wasm: block type too large");
-  return BlockType{static_cast<std::uint32_t>(t->params.size()), static_cast<std::uint32_t>(t->results.size())};
+  return BlockType{static_cast<std::uint32_t>(t->params.size()), static_cast<std::uint32_t>(t->results.size()), *index};
 }
 
 Result<Limits> read_limits(Reader& r) {
@@ -234,6 +234,7 @@ Result<Body> decode_body(Reader& r, std::size_t end, const Module& m) {
         in.op = op == 0x02 ? Op::Block : op == 0x03 ? Op::Loop : Op::If;
         in.code = static_cast<std::uint8_t>(bt->results);
         in.params = static_cast<std::uint16_t>(bt->params);
+        body.block_types.push_back(bt->code);
         if (in.op == Op::Loop) in.a = static_cast<std::uint32_t>(code.size());
         open.push_back(code.size());
         break;

@@ -17,6 +17,10 @@
 
 namespace core_js::wasm {
 
+namespace fast {
+struct Code;
+}
+
 // The engine's bounds, checked before anything is allocated.
 inline constexpr std::uint64_t MAX_LOCALS = 50'000;         // declared locals of one function
 inline constexpr std::uint64_t MAX_TABLE_SLOTS = 10'000'000;  // table length reached by element segments
@@ -74,10 +78,13 @@ struct Instr {
   std::uint64_t b = 0;
 };
 
-// A function body: its instructions and the depth lists of its `br_table`s.
+// A function body: its instructions, the depth lists of its `br_table`s and
+// the block types of its `block`, `loop` and `if` instructions in order (-1 no
+// value, -2 - t one result of ValType t, a type index otherwise).
 struct Body {
   std::vector<Instr> code;
   std::vector<std::vector<std::uint32_t>> tables;
+  std::vector<std::int64_t> block_types;
 };
 
 // A run of declared locals of one type.
@@ -95,6 +102,10 @@ struct Func {
   std::shared_ptr<const Body> body;
   std::uint32_t type_index = 0;
   std::uint32_t func_index = 0;
+  // The register form of the body, made at the first call (null when the
+  // body does not check out and runs tagged).
+  mutable std::shared_ptr<const fast::Code> fast;
+  mutable bool fast_tried = false;
 };
 
 struct ImportName {

@@ -53,6 +53,7 @@ Result<Body> decode_body(Reader& r, std::size_t end, const Module& m = Module{})
 struct BlockType {
   std::uint32_t params = 0;
   std::uint32_t results = 0;
+  std::int64_t code = -1;  // as Body::block_types holds it
 };
 Result<BlockType> block_type(Reader& r, const Module& m);
 Result<Limits> read_limits(Reader& r);
