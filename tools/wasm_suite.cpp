@@ -3,6 +3,7 @@
 // ("NAME: N passed, M failed, K skipped") and the totals on the last line.
 //   wasm-suite [--departures FILE] [--floor N] [--whole NAME,...] [-v] FILE.json...
 //   wasm-suite --run FILE.wasm EXPORT [ARG...]
+//   wasm-suite --run-timed FILE.wasm EXPORT [ARG...]  (also prints the call's CPU time to stderr)
 // In scope: module, register, action, assert_return, assert_trap,
 // assert_exhaustion, assert_uninstantiable and assert_malformed of binary
 // modules; assert_invalid, assert_unlinkable and text modules are skipped.
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -335,7 +337,7 @@ Counts Suite::run_file(const std::filesystem::path& json_path) {
   return c;
 }
 
-int run_one(int argc, char** argv) {
+int run_one(int argc, char** argv, bool timed) {
   if (argc < 4) {
     std::cerr << "usage: wasm-suite --run FILE.wasm EXPORT [ARG...]\n";
     return 2;
@@ -373,7 +375,10 @@ int run_one(int argc, char** argv) {
   const exec::ImportFn refuse = [](std::uint32_t, std::vector<Val>) -> exec::Result<std::vector<Val>> {
     return std::unexpected(std::string("wasm: imports are not bound"));
   };
+  const std::clock_t started = std::clock();
   auto results = exec::call(*inst, *inst->export_func(argv[3]), std::move(args), refuse);
+  const std::clock_t ended = std::clock();
+  if (timed) std::fprintf(stderr, "cpu_ms %.1f\n", 1000.0 * static_cast<double>(ended - started) / CLOCKS_PER_SEC);
   if (!results) {
     std::cerr << results.error() << "\n";
     return 1;
@@ -406,7 +411,8 @@ std::set<std::string> read_departures(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--run") == 0) return run_one(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "--run") == 0) return run_one(argc, argv, false);
+  if (argc > 1 && std::strcmp(argv[1], "--run-timed") == 0) return run_one(argc, argv, true);
   Suite suite;
   long floor = -1;
   std::set<std::string> whole;

@@ -689,6 +689,34 @@ Result<void> Runner::fast_call(std::uint32_t func_index, std::uint64_t* fp, cons
     FAST_PUT_F64(expr);                                      \
     break;                                                   \
   }
+#define FAST_JUMP(target)                                    \
+  do {                                                       \
+    const fast::FInstr* to = code + (target);                \
+    if (to < ip && charge()) return fail(STEP_LIMIT_MESSAGE); \
+    ip = to;                                                 \
+  } while (0)
+// An i32 comparison fused with a conditional jump, in its four forms.
+#define FAST_BR(opc, T, expr)                                \
+  case fast::BR_BASE + opc: {                                \
+    const T x = static_cast<T>(fp[in.a]), y = static_cast<T>(fp[in.b]); \
+    if (expr) FAST_JUMP(in.d);                               \
+    break;                                                   \
+  }                                                          \
+  case fast::BRI_BASE + opc: {                               \
+    const T x = static_cast<T>(fp[in.a]), y = static_cast<T>(in.imm); \
+    if (expr) FAST_JUMP(in.d);                               \
+    break;                                                   \
+  }                                                          \
+  case fast::NBR_BASE + opc: {                               \
+    const T x = static_cast<T>(fp[in.a]), y = static_cast<T>(fp[in.b]); \
+    if (!(expr)) FAST_JUMP(in.d);                            \
+    break;                                                   \
+  }                                                          \
+  case fast::NBRI_BASE + opc: {                              \
+    const T x = static_cast<T>(fp[in.a]), y = static_cast<T>(in.imm); \
+    if (!(expr)) FAST_JUMP(in.d);                            \
+    break;                                                   \
+  }
 #define FAST_CMP(opc, T, conv, expr)                         \
   case fast::NUM_BASE + opc: {                               \
     const T x = conv(fp[in.a]), y = conv(fp[in.b]);          \
@@ -931,6 +959,16 @@ Result<void> Runner::run_fast(const fast::Code& c, std::uint64_t* fp) {
       case fast::NUM_BASE + 0xC2: fp[in.d] = static_cast<std::uint64_t>(static_cast<std::int8_t>(fp[in.a])); break;
       case fast::NUM_BASE + 0xC3: fp[in.d] = static_cast<std::uint64_t>(static_cast<std::int16_t>(fp[in.a])); break;
       case fast::NUM_BASE + 0xC4: fp[in.d] = static_cast<std::uint64_t>(static_cast<std::int32_t>(fp[in.a])); break;
+      FAST_BR(0x46, std::uint32_t, x == y)
+      FAST_BR(0x47, std::uint32_t, x != y)
+      FAST_BR(0x48, std::int32_t, x < y)
+      FAST_BR(0x49, std::uint32_t, x < y)
+      FAST_BR(0x4A, std::int32_t, x > y)
+      FAST_BR(0x4B, std::uint32_t, x > y)
+      FAST_BR(0x4C, std::int32_t, x <= y)
+      FAST_BR(0x4D, std::uint32_t, x <= y)
+      FAST_BR(0x4E, std::int32_t, x >= y)
+      FAST_BR(0x4F, std::uint32_t, x >= y)
       default: return fail("wasm: bad register-form instruction");
     }
   }
@@ -947,6 +985,8 @@ Result<void> Runner::run_fast(const fast::Code& c, std::uint64_t* fp) {
 #undef FAST_F32OP
 #undef FAST_F64OP
 #undef FAST_CMP
+#undef FAST_JUMP
+#undef FAST_BR
 
 }  // namespace
 

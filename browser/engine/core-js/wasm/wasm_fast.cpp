@@ -122,6 +122,43 @@ class Translator {
     out_.code.push_back(in);
     producer_.reset();
   }
+  // Points the jump at `at` to `target` (a fused compare-and-jump keeps its
+  // target in d, its immediate being the constant).
+  void set_target(std::uint32_t at, std::uint32_t target) {
+    FInstr& j = out_.code[at];
+    if (static_cast<std::uint16_t>(j.op) >= BR_BASE) j.d = target;
+    else j.imm = target;
+  }
+  // When the condition on top was just computed by an i32 comparison or eqz,
+  // takes that instruction back: the jump then evaluates it itself. The
+  // comparison's operands sit in locals or above the remaining stack, so the
+  // settling that follows cannot change them.
+  std::optional<FInstr> take_compare() {
+    if (stack_.empty() || stack_.back().where != Where::Slot || !producer_ || *producer_ != pc() - 1) return std::nullopt;
+    const FInstr& last = out_.code.back();
+    if (last.d != slot(stack_.size() - 1)) return std::nullopt;
+    const std::uint16_t op = static_cast<std::uint16_t>(last.op);
+    const bool cmp = (op >= NUM_BASE + 0x45 && op <= NUM_BASE + 0x4F) || (op >= IMM_BASE + 0x46 && op <= IMM_BASE + 0x4F);
+    if (!cmp) return std::nullopt;
+    FInstr taken = last;
+    out_.code.pop_back();
+    producer_.reset();
+    return taken;
+  }
+  // A jump on a taken comparison: when it holds (or, negated, when it does not).
+  void emit_compare_jump(FInstr cmp, bool negate, std::uint32_t target) {
+    const std::uint16_t op = static_cast<std::uint16_t>(cmp.op);
+    if (op == NUM_BASE + 0x45) {  // eqz
+      emit({negate ? FOp::JumpIfNonZero : FOp::JumpIfZero, 0, ValType::I32, ValType::I32, 0, cmp.a, 0, target});
+      return;
+    }
+    const bool imm = op >= IMM_BASE;
+    std::uint16_t base = imm ? (negate ? NBRI_BASE : BRI_BASE) : (negate ? NBR_BASE : BR_BASE);
+    FInstr j = cmp;
+    j.op = static_cast<FOp>(base + (op & 0xFF));
+    j.d = target;
+    emit(j);
+  }
   void note_height() {
     if (stack_.size() > max_height_) max_height_ = static_cast<std::uint32_t>(stack_.size());
   }
@@ -247,9 +284,9 @@ bool Translator::end_construct() {
   for (ValType t : c.results) push_slot(t);
   if (c.kind == Op::If && !c.has_else) {
     if (c.params != c.results) return false;
-    out_.code[*c.else_fixup].imm = pc();
+    set_target(*c.else_fixup, pc());
   }
-  for (std::uint32_t at : c.fixups) out_.code[at].imm = pc();
+  for (std::uint32_t at : c.fixups) set_target(at, pc());
   producer_.reset();
   return true;
 }
@@ -285,11 +322,18 @@ bool Translator::step(const Instr& in, const Body& b) {
       if (!block_type(b.block_types[block_index_++], &c.params, &c.results)) return false;
       if (in.op == Op::If) {
         if (!c.params.empty() || !top_is(1, T::I32)) return false;  // an if with parameters runs tagged
-        const std::uint32_t cond = src(stack_.size() - 1);
-        stack_.pop_back();
-        settle_all();
-        c.else_fixup = pc();
-        emit({FOp::JumpIfZero, 0, T::I32, T::I32, 0, cond, 0, 0});
+        if (auto cmp = take_compare()) {
+          stack_.pop_back();
+          settle_all();
+          c.else_fixup = pc();
+          emit_compare_jump(*cmp, true, 0);
+        } else {
+          const std::uint32_t cond = src(stack_.size() - 1);
+          stack_.pop_back();
+          settle_all();
+          c.else_fixup = pc();
+          emit({FOp::JumpIfZero, 0, T::I32, T::I32, 0, cond, 0, 0});
+        }
       } else {
         settle_all();
       }
@@ -309,7 +353,7 @@ bool Translator::step(const Instr& in, const Body& b) {
         c.fixups.push_back(pc());
         emit({FOp::Jump, 0, T::I32, T::I32, 0, 0, 0, 0});
       }
-      out_.code[*c.else_fixup].imm = pc();
+      set_target(*c.else_fixup, pc());
       c.has_else = true;
       c.dead = false;
       stack_.resize(c.height);
@@ -336,7 +380,8 @@ bool Translator::step(const Instr& in, const Body& b) {
       return true;
     case Op::BrIf: {
       if (!top_is(1, T::I32)) return false;
-      const std::uint32_t cond = src(stack_.size() - 1);
+      std::optional<FInstr> cmp = take_compare();
+      const std::uint32_t cond = cmp ? 0 : src(stack_.size() - 1);
       stack_.pop_back();
       settle_all();
       const std::vector<ValType>* types = nullptr;
@@ -345,18 +390,17 @@ bool Translator::step(const Instr& in, const Body& b) {
       const bool moves = in.a == ctl_.size() || stack_.size() - types->size() != height;
       if (!moves) {
         Ctl& c = ctl_[ctl_.size() - 1 - in.a];
-        if (c.kind == Op::Loop) {
-          emit({FOp::JumpIfNonZero, 0, T::I32, T::I32, 0, cond, 0, c.loop_pc});
-        } else {
-          c.fixups.push_back(pc());
-          emit({FOp::JumpIfNonZero, 0, T::I32, T::I32, 0, cond, 0, 0});
-        }
+        const std::uint32_t target = c.kind == Op::Loop ? c.loop_pc : 0;
+        if (c.kind != Op::Loop) c.fixups.push_back(pc());
+        if (cmp) emit_compare_jump(*cmp, false, target);
+        else emit({FOp::JumpIfNonZero, 0, T::I32, T::I32, 0, cond, 0, target});
         return true;
       }
       const std::uint32_t skip = pc();
-      emit({FOp::JumpIfZero, 0, T::I32, T::I32, 0, cond, 0, 0});
+      if (cmp) emit_compare_jump(*cmp, true, 0);
+      else emit({FOp::JumpIfZero, 0, T::I32, T::I32, 0, cond, 0, 0});
       if (!jump_to(in.a)) return false;
-      out_.code[skip].imm = pc();
+      set_target(skip, pc());
       producer_.reset();
       return true;
     }

@@ -40,6 +40,13 @@ enum class FOp : std::uint16_t {
 // (d <- a op imm).
 inline constexpr std::uint16_t NUM_BASE = 256;
 inline constexpr std::uint16_t IMM_BASE = 512;
+// i32 comparisons fused with the conditional jump that uses them: jump to d
+// when a op b holds (BR_BASE + opcode), when a op imm holds (BRI_BASE), and
+// when they do not (NBR_BASE, NBRI_BASE).
+inline constexpr std::uint16_t BR_BASE = 768;
+inline constexpr std::uint16_t BRI_BASE = 1024;
+inline constexpr std::uint16_t NBR_BASE = 1280;
+inline constexpr std::uint16_t NBRI_BASE = 1536;
 
 struct FInstr {
   FOp op = FOp::Unreachable;
