@@ -106,6 +106,8 @@ struct Runner {
 
   // The register form: frames in the thread's slot arena.
   std::vector<Val> scratch;  // operands of the instructions evaluated through num_op and misc
+  std::uintptr_t floor_ = stack_floor();
+  std::uint64_t* arena_end_ = nullptr;  // the end of the thread's slot arena
   const fast::Code* compiled(const Func& f, const FuncType& type);
   Result<void> run_fast(const fast::Code& c, std::uint64_t* fp);
   Result<void> fast_call(std::uint32_t func_index, std::uint64_t* fp, const fast::Code& caller, const FuncType& sig);
@@ -568,6 +570,7 @@ Result<void> Runner::enter_compiled(const Func& f, const fast::Code& c, const Fu
                                     std::vector<Val>& out) {
   SlotArena& a = arena();
   std::uint64_t* const base = a.base();
+  arena_end_ = base + MAX_FRAME_VALUES;
   const std::size_t at = a.top;
   if (c.frame_slots > MAX_FRAME_VALUES - at) return fail(CALL_STACK_EXHAUSTED);
   std::uint64_t* fp = base + at;
@@ -656,34 +659,34 @@ Result<void> Runner::fast_call(std::uint32_t func_index, std::uint64_t* fp, cons
 #define FAST_PUT_F64(v) fp[in.d] = std::bit_cast<std::uint64_t>(static_cast<double>(v))
 // An i32 operation in both forms: on two slots, and on a slot and a constant.
 #define FAST_I32(opc, expr)                                  \
-  case fast::NUM_BASE + opc: {                               \
+  case fast::num_code(opc): {                               \
     const std::uint32_t x = FAST_A32, y = FAST_B32;          \
     (void)y;                                                 \
     fp[in.d] = static_cast<std::uint32_t>(expr);             \
     break;                                                   \
   }                                                          \
-  case fast::IMM_BASE + opc: {                               \
+  case fast::imm_code(opc): {                               \
     const std::uint32_t x = FAST_A32;                        \
     const std::uint32_t y = static_cast<std::uint32_t>(in.imm); \
     fp[in.d] = static_cast<std::uint32_t>(expr);             \
     break;                                                   \
   }
 #define FAST_I64(opc, expr)                                  \
-  case fast::NUM_BASE + opc: {                               \
+  case fast::num_code(opc): {                               \
     const std::uint64_t x = fp[in.a], y = fp[in.b];          \
     (void)y;                                                 \
     fp[in.d] = (expr);                                       \
     break;                                                   \
   }
 #define FAST_F32OP(opc, expr)                                \
-  case fast::NUM_BASE + opc: {                               \
+  case fast::num_code(opc): {                               \
     const float x = FAST_F32(fp[in.a]), y = FAST_F32(fp[in.b]); \
     (void)y;                                                 \
     FAST_PUT_F32(expr);                                      \
     break;                                                   \
   }
 #define FAST_F64OP(opc, expr)                                \
-  case fast::NUM_BASE + opc: {                               \
+  case fast::num_code(opc): {                               \
     const double x = FAST_F64(fp[in.a]), y = FAST_F64(fp[in.b]); \
     (void)y;                                                 \
     FAST_PUT_F64(expr);                                      \
@@ -697,28 +700,28 @@ Result<void> Runner::fast_call(std::uint32_t func_index, std::uint64_t* fp, cons
   } while (0)
 // An i32 comparison fused with a conditional jump, in its four forms.
 #define FAST_BR(opc, T, expr)                                \
-  case fast::BR_BASE + opc: {                                \
+  case fast::br_code(opc): {                                \
     const T x = static_cast<T>(fp[in.a]), y = static_cast<T>(fp[in.b]); \
     if (expr) FAST_JUMP(in.d);                               \
     break;                                                   \
   }                                                          \
-  case fast::BRI_BASE + opc: {                               \
+  case fast::bri_code(opc): {                               \
     const T x = static_cast<T>(fp[in.a]), y = static_cast<T>(in.imm); \
     if (expr) FAST_JUMP(in.d);                               \
     break;                                                   \
   }                                                          \
-  case fast::NBR_BASE + opc: {                               \
+  case fast::nbr_code(opc): {                               \
     const T x = static_cast<T>(fp[in.a]), y = static_cast<T>(fp[in.b]); \
     if (!(expr)) FAST_JUMP(in.d);                            \
     break;                                                   \
   }                                                          \
-  case fast::NBRI_BASE + opc: {                              \
+  case fast::nbri_code(opc): {                              \
     const T x = static_cast<T>(fp[in.a]), y = static_cast<T>(in.imm); \
     if (!(expr)) FAST_JUMP(in.d);                            \
     break;                                                   \
   }
 #define FAST_CMP(opc, T, conv, expr)                         \
-  case fast::NUM_BASE + opc: {                               \
+  case fast::num_code(opc): {                               \
     const T x = conv(fp[in.a]), y = conv(fp[in.b]);          \
     fp[in.d] = (expr) ? 1u : 0u;                             \
     break;                                                   \
@@ -767,9 +770,27 @@ Result<void> Runner::run_fast(const fast::Code& c, std::uint64_t* fp) {
       case static_cast<std::uint16_t>(fast::FOp::Copy): fp[in.d] = fp[in.a]; break;
       case static_cast<std::uint16_t>(fast::FOp::Const): fp[in.d] = in.imm; break;
       case static_cast<std::uint16_t>(fast::FOp::Return):
-        if (in.a != 0) std::memmove(fp, fp + in.a, in.b * sizeof(std::uint64_t));
+        for (std::uint32_t i = 0; in.a != 0 && i < in.b; ++i) fp[i] = fp[in.a + i];
         return {};
       case static_cast<std::uint16_t>(fast::FOp::Call): {
+        // A call of a defined function already in register form runs here;
+        // imports, first calls and tagged bodies take the general path.
+        if (in.b >= inst.module.imported_funcs) {
+          const std::size_t at = in.b - inst.module.imported_funcs;
+          const auto& funcs = inst.module.funcs;
+          if (at < funcs.size() && funcs[at].func_index == in.b && funcs[at].fast) {
+            const fast::Code& callee = *funcs[at].fast;
+            std::uint64_t* const callee_fp = fp + in.d;
+            if (callee.frame_slots > static_cast<std::size_t>(arena_end_ - callee_fp) ||
+                reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < floor_)
+              return fail(CALL_STACK_EXHAUSTED);
+            if (charge()) return fail(STEP_LIMIT_MESSAGE);
+            for (std::uint32_t i = callee.param_count; i < callee.local_count; ++i) callee_fp[i] = 0;
+            if (auto ok = run_fast(callee, callee_fp); !ok) return ok;
+            reload();
+            break;
+          }
+        }
         auto sig = sig_ptr(inst, in.b);
         if (!sig) return std::unexpected(std::move(sig.error()));
         if (auto ok = fast_call(in.b, fp + in.d, c, **sig); !ok) return ok;
@@ -870,7 +891,7 @@ Result<void> Runner::run_fast(const fast::Code& c, std::uint64_t* fp) {
         break;
       }
       // i32
-      case fast::NUM_BASE + 0x45: fp[in.d] = FAST_A32 == 0 ? 1u : 0u; break;
+      case fast::num_code(0x45): fp[in.d] = FAST_A32 == 0 ? 1u : 0u; break;
       FAST_I32(0x46, x == y)
       FAST_I32(0x47, x != y)
       FAST_I32(0x48, static_cast<std::int32_t>(x) < static_cast<std::int32_t>(y))
@@ -893,7 +914,7 @@ Result<void> Runner::run_fast(const fast::Code& c, std::uint64_t* fp) {
       FAST_I32(0x77, std::rotl(x, static_cast<int>(y & 31)))
       FAST_I32(0x78, std::rotr(x, static_cast<int>(y & 31)))
       // i64
-      case fast::NUM_BASE + 0x50: fp[in.d] = fp[in.a] == 0 ? 1u : 0u; break;
+      case fast::num_code(0x50): fp[in.d] = fp[in.a] == 0 ? 1u : 0u; break;
       FAST_CMP(0x51, std::uint64_t, u64, x == y)
       FAST_CMP(0x52, std::uint64_t, u64, x != y)
       FAST_CMP(0x53, std::int64_t, i64s, x < y)
@@ -933,32 +954,32 @@ Result<void> Runner::run_fast(const fast::Code& c, std::uint64_t* fp) {
       FAST_F32OP(0x93, x - y)
       FAST_F32OP(0x94, x * y)
       FAST_F32OP(0x95, x / y)
-      case fast::NUM_BASE + 0x99: fp[in.d] = fp[in.a] & 0x7FFFFFFFFFFFFFFFull; break;
-      case fast::NUM_BASE + 0x9A: fp[in.d] = fp[in.a] ^ 0x8000000000000000ull; break;
-      case fast::NUM_BASE + 0x9F: FAST_PUT_F64(std::sqrt(FAST_F64(fp[in.a]))); break;
+      case fast::num_code(0x99): fp[in.d] = fp[in.a] & 0x7FFFFFFFFFFFFFFFull; break;
+      case fast::num_code(0x9A): fp[in.d] = fp[in.a] ^ 0x8000000000000000ull; break;
+      case fast::num_code(0x9F): FAST_PUT_F64(std::sqrt(FAST_F64(fp[in.a]))); break;
       FAST_F64OP(0xA0, x + y)
       FAST_F64OP(0xA1, x - y)
       FAST_F64OP(0xA2, x * y)
       FAST_F64OP(0xA3, x / y)
       // conversions
-      case fast::NUM_BASE + 0xA7: fp[in.d] = static_cast<std::uint32_t>(fp[in.a]); break;
-      case fast::NUM_BASE + 0xAC: fp[in.d] = static_cast<std::uint64_t>(static_cast<std::int64_t>(i32s(fp[in.a]))); break;
-      case fast::NUM_BASE + 0xAD: fp[in.d] = u32(fp[in.a]); break;
-      case fast::NUM_BASE + 0xB2: FAST_PUT_F32(static_cast<float>(i32s(fp[in.a]))); break;
-      case fast::NUM_BASE + 0xB6: FAST_PUT_F32(static_cast<float>(FAST_F64(fp[in.a]))); break;
-      case fast::NUM_BASE + 0xB7: FAST_PUT_F64(static_cast<double>(i32s(fp[in.a]))); break;
-      case fast::NUM_BASE + 0xB8: FAST_PUT_F64(static_cast<double>(u32(fp[in.a]))); break;
-      case fast::NUM_BASE + 0xB9: FAST_PUT_F64(static_cast<double>(i64s(fp[in.a]))); break;
-      case fast::NUM_BASE + 0xBB: FAST_PUT_F64(static_cast<double>(FAST_F32(fp[in.a]))); break;
-      case fast::NUM_BASE + 0xBC:
-      case fast::NUM_BASE + 0xBE: fp[in.d] = static_cast<std::uint32_t>(fp[in.a]); break;
-      case fast::NUM_BASE + 0xBD:
-      case fast::NUM_BASE + 0xBF: fp[in.d] = fp[in.a]; break;
-      case fast::NUM_BASE + 0xC0: fp[in.d] = static_cast<std::uint32_t>(static_cast<std::int8_t>(fp[in.a])); break;
-      case fast::NUM_BASE + 0xC1: fp[in.d] = static_cast<std::uint32_t>(static_cast<std::int16_t>(fp[in.a])); break;
-      case fast::NUM_BASE + 0xC2: fp[in.d] = static_cast<std::uint64_t>(static_cast<std::int8_t>(fp[in.a])); break;
-      case fast::NUM_BASE + 0xC3: fp[in.d] = static_cast<std::uint64_t>(static_cast<std::int16_t>(fp[in.a])); break;
-      case fast::NUM_BASE + 0xC4: fp[in.d] = static_cast<std::uint64_t>(static_cast<std::int32_t>(fp[in.a])); break;
+      case fast::num_code(0xA7): fp[in.d] = static_cast<std::uint32_t>(fp[in.a]); break;
+      case fast::num_code(0xAC): fp[in.d] = static_cast<std::uint64_t>(static_cast<std::int64_t>(i32s(fp[in.a]))); break;
+      case fast::num_code(0xAD): fp[in.d] = u32(fp[in.a]); break;
+      case fast::num_code(0xB2): FAST_PUT_F32(static_cast<float>(i32s(fp[in.a]))); break;
+      case fast::num_code(0xB6): FAST_PUT_F32(static_cast<float>(FAST_F64(fp[in.a]))); break;
+      case fast::num_code(0xB7): FAST_PUT_F64(static_cast<double>(i32s(fp[in.a]))); break;
+      case fast::num_code(0xB8): FAST_PUT_F64(static_cast<double>(u32(fp[in.a]))); break;
+      case fast::num_code(0xB9): FAST_PUT_F64(static_cast<double>(i64s(fp[in.a]))); break;
+      case fast::num_code(0xBB): FAST_PUT_F64(static_cast<double>(FAST_F32(fp[in.a]))); break;
+      case fast::num_code(0xBC):
+      case fast::num_code(0xBE): fp[in.d] = static_cast<std::uint32_t>(fp[in.a]); break;
+      case fast::num_code(0xBD):
+      case fast::num_code(0xBF): fp[in.d] = fp[in.a]; break;
+      case fast::num_code(0xC0): fp[in.d] = static_cast<std::uint32_t>(static_cast<std::int8_t>(fp[in.a])); break;
+      case fast::num_code(0xC1): fp[in.d] = static_cast<std::uint32_t>(static_cast<std::int16_t>(fp[in.a])); break;
+      case fast::num_code(0xC2): fp[in.d] = static_cast<std::uint64_t>(static_cast<std::int8_t>(fp[in.a])); break;
+      case fast::num_code(0xC3): fp[in.d] = static_cast<std::uint64_t>(static_cast<std::int16_t>(fp[in.a])); break;
+      case fast::num_code(0xC4): fp[in.d] = static_cast<std::uint64_t>(static_cast<std::int32_t>(fp[in.a])); break;
       FAST_BR(0x46, std::uint32_t, x == y)
       FAST_BR(0x47, std::uint32_t, x != y)
       FAST_BR(0x48, std::int32_t, x < y)
@@ -1050,7 +1071,7 @@ Result<FuncType> sig_of(const Instance& inst, std::uint32_t func_index) {
 
 Result<std::vector<Val>> call(Instance& inst, std::uint32_t func_index, std::vector<Val> args, const ImportFn& imports,
                               Budget budget) {
-  Runner runner{inst, imports, budget, 0, {}, 0, {}};
+  Runner runner{inst, imports, budget};
   return runner.invoke(func_index, std::move(args));
 }
 

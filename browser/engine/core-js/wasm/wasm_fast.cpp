@@ -126,7 +126,7 @@ class Translator {
   // target in d, its immediate being the constant).
   void set_target(std::uint32_t at, std::uint32_t target) {
     FInstr& j = out_.code[at];
-    if (static_cast<std::uint16_t>(j.op) >= BR_BASE) j.d = target;
+    if (static_cast<std::uint16_t>(j.op) >= FIRST_FUSED) j.d = target;
     else j.imm = target;
   }
   // When the condition on top was just computed by an i32 comparison or eqz,
@@ -138,7 +138,7 @@ class Translator {
     const FInstr& last = out_.code.back();
     if (last.d != slot(stack_.size() - 1)) return std::nullopt;
     const std::uint16_t op = static_cast<std::uint16_t>(last.op);
-    const bool cmp = (op >= NUM_BASE + 0x45 && op <= NUM_BASE + 0x4F) || (op >= IMM_BASE + 0x46 && op <= IMM_BASE + 0x4F);
+    const bool cmp = (op >= num_code(0x45) && op <= num_code(0x4F)) || (op >= imm_code(0x46) && op <= imm_code(0x4F));
     if (!cmp) return std::nullopt;
     FInstr taken = last;
     out_.code.pop_back();
@@ -148,14 +148,18 @@ class Translator {
   // A jump on a taken comparison: when it holds (or, negated, when it does not).
   void emit_compare_jump(FInstr cmp, bool negate, std::uint32_t target) {
     const std::uint16_t op = static_cast<std::uint16_t>(cmp.op);
-    if (op == NUM_BASE + 0x45) {  // eqz
+    if (op == num_code(0x45)) {  // eqz
       emit({negate ? FOp::JumpIfNonZero : FOp::JumpIfZero, 0, ValType::I32, ValType::I32, 0, cmp.a, 0, target});
       return;
     }
-    const bool imm = op >= IMM_BASE;
-    std::uint16_t base = imm ? (negate ? NBRI_BASE : BRI_BASE) : (negate ? NBR_BASE : BR_BASE);
     FInstr j = cmp;
-    j.op = static_cast<FOp>(base + (op & 0xFF));
+    if (op >= imm_code(0x46)) {
+      const auto wasm_op = static_cast<std::uint8_t>(op - imm_code(0x46) + 0x46);
+      j.op = static_cast<FOp>(negate ? nbri_code(wasm_op) : bri_code(wasm_op));
+    } else {
+      const auto wasm_op = static_cast<std::uint8_t>(op - num_code(0x45) + 0x45);
+      j.op = static_cast<FOp>(negate ? nbr_code(wasm_op) : br_code(wasm_op));
+    }
     j.d = target;
     emit(j);
   }
@@ -567,14 +571,14 @@ bool Translator::step(const Instr& in, const Body& b) {
       const std::size_t h = stack_.size() - static_cast<std::size_t>(sig.n);
       FInstr out{FOp::NumGeneric, in.code, sig.in, sig.in, slot(h), 0, 0, 0};
       if (sig.n == 2 && stack_.back().where == Where::Const && is_fast_num_imm(in.code)) {
-        out.op = static_cast<FOp>(IMM_BASE + in.code);
+        out.op = static_cast<FOp>(imm_code(in.code));
         out.imm = stack_.back().imm;
         out.a = src(h);
       } else {
         out.a = src(h);
         if (sig.n == 2) out.b = src(h + 1);
         if (is_fast_num(in.code)) {
-          out.op = static_cast<FOp>(NUM_BASE + in.code);
+          out.op = static_cast<FOp>(num_code(in.code));
         } else {
           out.op = FOp::NumGeneric;
           out.imm = static_cast<std::uint64_t>(sig.n);
@@ -623,6 +627,8 @@ std::shared_ptr<const Code> Translator::run() {
   }
   if (!finished_) return nullptr;
   out_.frame_slots = L_ + max_height_ + 1;
+  out_.param_count = static_cast<std::uint32_t>(type_.params.size());
+  out_.local_count = L_;
   return std::make_shared<const Code>(std::move(out_));
 }
 

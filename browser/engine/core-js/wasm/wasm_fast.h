@@ -35,18 +35,20 @@ enum class FOp : std::uint16_t {
   NumGeneric,    // d <- op(a[, b]), code: opcode, types in ta/tb
   MiscGeneric,   // d <- 0xFC op(a[, b[, c in imm]]), code: sub-opcode; operand count in tb
 };
-// Numeric instructions evaluated in place: NUM_BASE + opcode (d <- a op b) and,
-// for i32 operations with a constant second operand, IMM_BASE + opcode
-// (d <- a op imm).
-inline constexpr std::uint16_t NUM_BASE = 256;
-inline constexpr std::uint16_t IMM_BASE = 512;
-// i32 comparisons fused with the conditional jump that uses them: jump to d
-// when a op b holds (BR_BASE + opcode), when a op imm holds (BRI_BASE), and
-// when they do not (NBR_BASE, NBRI_BASE).
-inline constexpr std::uint16_t BR_BASE = 768;
-inline constexpr std::uint16_t BRI_BASE = 1024;
-inline constexpr std::uint16_t NBR_BASE = 1280;
-inline constexpr std::uint16_t NBRI_BASE = 1536;
+// Numeric instructions evaluated in place and i32 comparisons fused with the
+// conditional jump that tests them. The codes follow the forms above densely,
+// so that one table dispatches every instruction:
+// - num_code(op): d <- a op b, for opcodes 0x45 to 0xC4;
+// - imm_code(op): d <- a op imm, for the i32 opcodes 0x46 to 0x78;
+// - br_code / bri_code(op): jump to d when a op b (a op imm) holds, and
+//   nbr_code / nbri_code(op) when it does not, for 0x46 to 0x4F.
+constexpr std::uint16_t num_code(std::uint8_t op) { return static_cast<std::uint16_t>(32 + (op - 0x45)); }
+constexpr std::uint16_t imm_code(std::uint8_t op) { return static_cast<std::uint16_t>(160 + (op - 0x46)); }
+constexpr std::uint16_t br_code(std::uint8_t op) { return static_cast<std::uint16_t>(211 + (op - 0x46)); }
+constexpr std::uint16_t bri_code(std::uint8_t op) { return static_cast<std::uint16_t>(221 + (op - 0x46)); }
+constexpr std::uint16_t nbr_code(std::uint8_t op) { return static_cast<std::uint16_t>(231 + (op - 0x46)); }
+constexpr std::uint16_t nbri_code(std::uint8_t op) { return static_cast<std::uint16_t>(241 + (op - 0x46)); }
+inline constexpr std::uint16_t FIRST_FUSED = 211;
 
 struct FInstr {
   FOp op = FOp::Unreachable;
@@ -61,13 +63,14 @@ struct Code {
   std::vector<std::uint32_t> tables;  // br_table targets, each table followed by its default
   std::vector<ValType> local_types;   // the parameters, then the declared locals
   std::uint32_t frame_slots = 0;      // locals and the deepest operand stack
+  std::uint32_t param_count = 0, local_count = 0;  // local_count includes the parameters
 };
 
 // The register form of the function, or null when the body does not check out
 // (the tagged interpreter then runs it as it is).
 std::shared_ptr<const Code> compile(const Module& m, const Func& f, const FuncType& type);
 
-// Whether the opcode has a NUM_BASE or an IMM_BASE form.
+// Whether the opcode has a num_code or an imm_code form.
 bool is_fast_num(std::uint8_t op);
 bool is_fast_num_imm(std::uint8_t op);
 
