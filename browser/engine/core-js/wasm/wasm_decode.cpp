@@ -584,7 +584,13 @@ struct SectionReader {
       case 4:
         for (std::uint32_t i = 0; i < *count; ++i) {
           if (auto elem = r.byte(); !elem) return std::unexpected(elem.error());
-          if (auto l = read_limits(r); !l) return std::unexpected(l.error());
+          auto l = read_limits(r);
+          if (!l) return std::unexpected(l.error());
+          // The table starts with its declared minimum of empty slots.
+          if (i == 0) {
+            if (l->min > MAX_TABLE_SLOTS) return fail("wasm: table larger than 10000000 slots");
+            if (m.table.size() < l->min) m.table.resize(l->min, EMPTY_SLOT);
+          }
         }
         return {};
       case 5:
