@@ -60,7 +60,12 @@ Value pair(const std::string& a, const std::string& b) {
 // A script number as a wasm value of the type.
 Val number_to_val(double d, ValType type) {
   switch (type) {
-    case ValType::I32: return Val::i32(static_cast<std::uint32_t>(bytes::saturating_int64(d)));
+    case ValType::I32: {
+      // ToInt32: the integer part modulo 2^32; NaN and the infinities give 0.
+      if (!std::isfinite(d)) return Val::i32(0);
+      const double m = std::fmod(std::trunc(d), 4294967296.0);
+      return Val::i32(static_cast<std::uint32_t>(static_cast<std::int64_t>(m < 0 ? m + 4294967296.0 : m)));
+    }
     case ValType::I64: return Val::i64(static_cast<std::uint64_t>(bytes::saturating_int64(d)));
     case ValType::F32: return Val::f32(static_cast<float>(d));
     case ValType::F64: return Val::f64(d);
@@ -304,8 +309,11 @@ std::expected<Value, Value> call_with_js_imports(std::span<const Value> args, co
     const std::vector<ValType>& types = index < import_results.size() ? import_results[index] : NONE;
     if (types.empty()) return std::vector<Val>{};
     if (types[0] == ValType::I64) {
-      if (!result->is_bigint())
+      if (!result->is_bigint()) {
+        // As converting the result to a BigInt would: a TypeError for the caller.
+        thrown = error("TypeError", "wasm: JS import must return a BigInt for an i64 result");
         return std::unexpected(std::string("wasm: JS import must return a BigInt for an i64 result"));
+      }
       return std::vector<Val>{Val::i64(bigint::low_u64(*result))};
     }
     return std::vector<Val>{number_to_val(result->to_number(), types[0])};
