@@ -1,6 +1,7 @@
-// The binary decoder. It reads what it needs and skips what the format lets it
-// skip (custom and unknown sections, other memories' data, element segments of
-// other tables); bodies are translated once with their branch targets resolved.
+// The binary decoder. It holds the input to the binary format's rules (LEB128
+// lengths and unused bits, section order and sizes, reserved bytes, names) and
+// reads passive data and element segments without keeping them; bodies are
+// translated once with their branch targets resolved.
 #include "core_js/wasm/wasm_decode.h"
 
 #include <cstdio>

@@ -856,6 +856,14 @@ Result<void> Runner::run_fast(const fast::Code& c, std::uint64_t* fp) {
         std::memcpy(mem + ea, &fp[in.b], width);  // little-endian: the low bytes
         break;
       }
+      case static_cast<std::uint16_t>(fast::FOp::StoreConst): {
+        static constexpr std::uint8_t WIDTH[] = {4, 8, 4, 8, 1, 2, 1, 2, 4};
+        const unsigned width = WIDTH[in.code - 0x36];
+        const std::uint64_t ea = std::uint64_t{static_cast<std::uint32_t>(fp[in.a])} + in.d;
+        if (ea + width > mem_size) return fail("wasm: memory store out of bounds");
+        std::memcpy(mem + ea, &in.imm, width);
+        break;
+      }
       case static_cast<std::uint16_t>(fast::FOp::MemorySize): fp[in.d] = static_cast<std::uint32_t>(mem_size / PAGE_BYTES); break;
       case static_cast<std::uint16_t>(fast::FOp::MemoryGrow): {
         const std::int32_t d = static_cast<std::int32_t>(fp[in.a]);

@@ -534,6 +534,14 @@ bool Translator::step(const Instr& in, const Body& b) {
         return true;
       }
       if (in.code > 0x3E || !top_is(1, store_type(in.code)) || !top_is(2, T::I32)) return false;
+      if (stack_.back().where == Where::Const) {
+        // A constant stored: the value travels in the instruction.
+        const std::uint64_t value = stack_.back().imm;
+        const std::uint32_t addr = src(stack_.size() - 2);
+        stack_.resize(stack_.size() - 2);
+        emit({FOp::StoreConst, in.code, T::I32, T::I32, in.a, addr, 0, value});
+        return true;
+      }
       const std::uint32_t value = src(stack_.size() - 1), addr = src(stack_.size() - 2);
       stack_.resize(stack_.size() - 2);
       emit({FOp::Store, in.code, T::I32, T::I32, 0, addr, value, in.a});

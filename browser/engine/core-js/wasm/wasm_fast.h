@@ -29,6 +29,7 @@ enum class FOp : std::uint16_t {
   GlobalSet,     // a, b: global index
   Load,          // d, a: address slot, imm: offset, code: opcode
   Store,         // a: address slot, b: value slot, imm: offset, code: opcode
+  StoreConst,    // a: address slot, d: offset, imm: the value, code: opcode
   MemorySize,    // d
   MemoryGrow,    // d, a
   Select,        // d <- c != 0 ? a : b, with c in imm

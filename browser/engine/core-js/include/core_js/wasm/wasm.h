@@ -150,6 +150,8 @@ struct Module {
   std::vector<FuncImport> func_imports;
   std::uint32_t imported_funcs = 0;
   std::vector<Func> funcs;
+  // The table's function indices (EMPTY_SLOT for none): the declared minimum
+  // of slots, filled by the element segments with constant offsets.
   std::vector<std::uint32_t> table;
   // Element segments whose offset is a global's value, applied to the table at
   // instantiation.
