@@ -626,8 +626,9 @@ Result<void> Runner::fast_call(std::uint32_t func_index, std::uint64_t* fp, cons
   const Func* f = inst.module.find_func(func_index);
   if (!f) return fail("wasm: bad func index");
   if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_floor()) return fail(CALL_STACK_EXHAUSTED);
-  if (charge()) return fail(STEP_LIMIT_MESSAGE);
   if (const fast::Code* c = compiled(*f, sig)) {
+    // One step per call, as the tagged interpreter counts it on entry.
+    if (charge()) return fail(STEP_LIMIT_MESSAGE);
     const std::size_t at = static_cast<std::size_t>(fp - a.base());
     if (c->frame_slots > MAX_FRAME_VALUES - at) return fail(CALL_STACK_EXHAUSTED);
     std::memset(fp + n, 0, (c->local_types.size() - n) * sizeof(std::uint64_t));
