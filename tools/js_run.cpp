@@ -31,6 +31,7 @@
 #include "batch_mode.h"
 #include "core_base/stack_thread.h"
 #include "core_html/parser.h"
+#include "core_js/session/session.h"
 #include "core_js/session/standalone.h"
 
 namespace {
@@ -107,6 +108,15 @@ void exit_with_result(const std::expected<core_js::Value, std::string>& result) 
 int run_script(const std::string& source) {
   const core_js::vm::ResultHook end =
       EXIT_BEFORE_TEARDOWN && exit_after_run() ? &exit_with_result : nullptr;
+  // The WebAssembly object of pages, made by the same built-in prelude, for the
+  // scripts that name it (the others skip compiling it). The prelude goes in
+  // front of the source as one line, so the script's line numbers stay.
+  if (source.find("WebAssembly") != std::string::npos) {
+    std::string prelude(core_js::vm::builtin_preludes()[0]);
+    for (char& c : prelude)
+      if (c == '\n') c = ' ';
+    return report(core_js::vm::compile_and_run(prelude + source, &add_runner_globals, end));
+  }
   return report(core_js::vm::compile_and_run(source, &add_runner_globals, end));
 }
 

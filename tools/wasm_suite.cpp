@@ -3,6 +3,7 @@
 // ("NAME: N passed, M failed, K skipped") and the totals on the last line.
 //   wasm-suite [--departures FILE] [--floor N] [--whole NAME,...] [-v] FILE.json...
 //   wasm-suite --run FILE.wasm EXPORT [ARG...]
+//   wasm-suite --run-timed FILE.wasm EXPORT [ARG...]  (also prints the call's CPU time to stderr)
 // In scope: module, register, action, assert_return, assert_trap,
 // assert_exhaustion, assert_uninstantiable and assert_malformed of binary
 // modules; assert_invalid, assert_unlinkable and text modules are skipped.
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -91,8 +93,11 @@ class Suite {
   std::map<std::string, std::shared_ptr<Instance>> named_;
   std::map<std::string, std::shared_ptr<Instance>> registered_;
   std::shared_ptr<Instance> current_;
+  std::shared_ptr<core_js::wasm::Memory> spectest_memory_;
 
   exec::Result<std::vector<Val>> call_import(Instance& inst, std::uint32_t index, std::vector<Val> args);
+  exec::Result<std::vector<Val>> call_named_import(const core_js::wasm::FuncImport& imp, const Instance* caller,
+                                                   std::vector<Val> args);
   exec::Result<std::shared_ptr<Instance>> load(const std::string& filename);
   exec::Result<std::vector<Val>> act(const json& action);
   exec::ImportFn imports_of(Instance& inst) {
@@ -107,32 +112,42 @@ class Suite {
   }
 };
 
-// The values of the "spectest" module's globals.
-std::optional<Val> spectest_global(const std::string& field) {
-  if (field == "global_i32") return Val::i32(666);
-  if (field == "global_i64") return Val::i64(666);
-  if (field == "global_f32") return Val::f32(666.6f);
-  if (field == "global_f64") return Val::f64(666.6);
-  return std::nullopt;
+// The "spectest" module's globals, one cell each per file run.
+core_js::wasm::GlobalCell spectest_global(const std::string& field) {
+  if (field == "global_i32") return std::make_shared<Val>(Val::i32(666));
+  if (field == "global_i64") return std::make_shared<Val>(Val::i64(666));
+  if (field == "global_f32") return std::make_shared<Val>(Val::f32(666.6f));
+  if (field == "global_f64") return std::make_shared<Val>(Val::f64(666.6));
+  return nullptr;
 }
 
-std::optional<Val> exported_global(const Instance& inst, const std::string& field) {
+core_js::wasm::GlobalCell exported_global(const Instance& inst, const std::string& field) {
   for (const auto& e : inst.module.exports)
     if (e.kind == 3 && e.name == field && e.index < inst.globals.size()) return inst.globals[e.index];
-  return std::nullopt;
+  return nullptr;
 }
 
-exec::Result<std::vector<Val>> Suite::call_import(Instance& inst, std::uint32_t index, std::vector<Val> args) {
-  if (index >= inst.module.func_imports.size()) return std::unexpected(std::string("wasm: bad import"));
-  const auto& imp = inst.module.func_imports[index];
+std::shared_ptr<core_js::wasm::Memory> exported_memory(const Instance& inst, const std::string& field) {
+  for (const auto& e : inst.module.exports)
+    if (e.kind == 2 && e.name == field) return inst.mem;
+  return nullptr;
+}
+
+exec::Result<std::vector<Val>> Suite::call_named_import(const core_js::wasm::FuncImport& imp, const Instance* caller,
+                                                        std::vector<Val> args) {
   if (imp.module == "spectest" && imp.field.starts_with("print")) return std::vector<Val>{};
   auto it = registered_.find(imp.module);
   if (it == registered_.end()) return std::unexpected("wasm: unknown import " + imp.module + "." + imp.field);
   Instance& other = *it->second;
-  if (&other == &inst) return std::unexpected(std::string("wasm: re-entrant import"));
+  if (&other == caller) return std::unexpected(std::string("wasm: re-entrant import"));
   const auto func = other.export_func(imp.field);
   if (!func) return std::unexpected("wasm: unknown import " + imp.module + "." + imp.field);
   return exec::call(other, *func, std::move(args), imports_of(other));
+}
+
+exec::Result<std::vector<Val>> Suite::call_import(Instance& inst, std::uint32_t index, std::vector<Val> args) {
+  if (index >= inst.module.func_imports.size()) return std::unexpected(std::string("wasm: bad import"));
+  return call_named_import(inst.module.func_imports[index], &inst, std::move(args));
 }
 
 exec::Result<std::shared_ptr<Instance>> Suite::load(const std::string& filename) {
@@ -140,28 +155,39 @@ exec::Result<std::shared_ptr<Instance>> Suite::load(const std::string& filename)
   if (!bytes) return std::unexpected("cannot read " + filename);
   auto module = core_js::wasm::decode::decode(*bytes);
   if (!module) return std::unexpected(module.error());
-  std::uint64_t steps = 0;
-  auto inst = Instance::create(std::move(*module), &steps, STEP_BUDGET);
-  if (!inst) return std::unexpected(inst.error());
-  auto shared = std::make_shared<Instance>(std::move(*inst));
-  // Imports bound after instantiation: globals and memory from "spectest" and
-  // registered modules.
-  Instance& in = *shared;
-  for (std::size_t i = 0; i < in.module.global_imports.size() && i < in.globals.size(); ++i) {
-    const auto& imp = in.module.global_imports[i];
-    std::optional<Val> v;
-    if (imp.module == "spectest") v = spectest_global(imp.field);
-    else if (auto it = registered_.find(imp.module); it != registered_.end()) v = exported_global(*it->second, imp.field);
-    if (v) in.globals[i] = *v;
+  // Imports linked before the segments and the start function run: the
+  // globals of "spectest" and of registered modules, and function calls
+  // answered by the registered modules.
+  core_js::wasm::Links links;
+  for (const auto& imp : module->global_imports) {
+    core_js::wasm::GlobalCell cell;
+    if (imp.module == "spectest") cell = spectest_global(imp.field);
+    else if (auto it = registered_.find(imp.module); it != registered_.end()) cell = exported_global(*it->second, imp.field);
+    links.globals.push_back(cell);
   }
-  if (in.module.memory_import) {
-    if (in.module.memory_import->module == "spectest") {
-      in.seed_memory(std::vector<std::uint8_t>(core_js::wasm::PAGE_BYTES, 0));  // one page, as the suite's host has
-    } else if (auto it = registered_.find(in.module.memory_import->module); it != registered_.end()) {
-      in.seed_memory(it->second->memory);
+  if (const auto& imp = module->memory_import) {
+    if (imp->module == "spectest") {
+      // The suite's host memory: one page, at most two.
+      if (!spectest_memory_) {
+        spectest_memory_ = std::make_shared<core_js::wasm::Memory>();
+        spectest_memory_->bytes.assign(core_js::wasm::PAGE_BYTES, 0);
+        spectest_memory_->max = 2;
+      }
+      links.memory = spectest_memory_;
+    } else if (auto it = registered_.find(imp->module); it != registered_.end()) {
+      links.memory = exported_memory(*it->second, imp->field);
     }
+    if (!links.memory) return std::unexpected("wasm: unknown import " + imp->module + "." + imp->field);
   }
-  return shared;
+  const auto func_imports = module->func_imports;
+  links.imports = [this, func_imports](std::uint32_t index, std::vector<Val> args) -> exec::Result<std::vector<Val>> {
+    if (index >= func_imports.size()) return std::unexpected(std::string("wasm: bad import"));
+    return call_named_import(func_imports[index], nullptr, std::move(args));
+  };
+  std::uint64_t steps = 0;
+  auto inst = Instance::create(std::move(*module), &steps, STEP_BUDGET, &links);
+  if (!inst) return std::unexpected(inst.error());
+  return std::make_shared<Instance>(std::move(*inst));
 }
 
 exec::Result<std::vector<Val>> Suite::act(const json& action) {
@@ -211,6 +237,7 @@ Counts Suite::run_file(const std::filesystem::path& json_path) {
   named_.clear();
   registered_.clear();
   current_.reset();
+  spectest_memory_.reset();
   std::ifstream in(json_path);
   json doc;
   try {
@@ -290,7 +317,7 @@ Counts Suite::run_file(const std::filesystem::path& json_path) {
       } else {
         auto module = core_js::wasm::decode::decode(*bytes);
         if (!module) failure = "did not decode: " + module.error();
-        else if (auto inst = Instance::create(std::move(*module))) failure = "instantiated";
+        else if (auto inst = load(cmd.value("filename", ""))) failure = "instantiated";
       }
     } else {
       ++c.skipped;  // assert_invalid, assert_unlinkable and anything newer
@@ -310,7 +337,7 @@ Counts Suite::run_file(const std::filesystem::path& json_path) {
   return c;
 }
 
-int run_one(int argc, char** argv) {
+int run_one(int argc, char** argv, bool timed) {
   if (argc < 4) {
     std::cerr << "usage: wasm-suite --run FILE.wasm EXPORT [ARG...]\n";
     return 2;
@@ -348,7 +375,10 @@ int run_one(int argc, char** argv) {
   const exec::ImportFn refuse = [](std::uint32_t, std::vector<Val>) -> exec::Result<std::vector<Val>> {
     return std::unexpected(std::string("wasm: imports are not bound"));
   };
+  const std::clock_t started = std::clock();
   auto results = exec::call(*inst, *inst->export_func(argv[3]), std::move(args), refuse);
+  const std::clock_t ended = std::clock();
+  if (timed) std::fprintf(stderr, "cpu_ms %.1f\n", 1000.0 * static_cast<double>(ended - started) / CLOCKS_PER_SEC);
   if (!results) {
     std::cerr << results.error() << "\n";
     return 1;
@@ -381,7 +411,8 @@ std::set<std::string> read_departures(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--run") == 0) return run_one(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "--run") == 0) return run_one(argc, argv, false);
+  if (argc > 1 && std::strcmp(argv[1], "--run-timed") == 0) return run_one(argc, argv, true);
   Suite suite;
   long floor = -1;
   std::set<std::string> whole;

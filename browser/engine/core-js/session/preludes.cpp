@@ -17,114 +17,281 @@ namespace {
 constexpr std::string_view WASM_SHIM = R"JS((function () {
   if (typeof WebAssembly === 'object' && WebAssembly !== null) return;
   var PAGE = 65536;
-  function exportsOf(id) {
-    var out = {};
-    var names = __wasm_export_names(id);
-    for (var i = 0; i < names.length; i++) {
-      (function (name) {
-        out[name] = function () {
-          var args = [];
-          for (var j = 0; j < arguments.length; j++) args.push(arguments[j]);
-          return __wasm_call(id, name, args);
-        };
-      })(names[i]);
-    }
-    if (__wasm_has_memory(id)) {
-      out.memory = { get buffer() { return __wasm_memory(id); } };
-    }
-    return out;
+  function errorClass(name) {
+    var E = function (message) {
+      var e = new Error(message === undefined ? '' : String(message));
+      Object.setPrototypeOf(e, E.prototype);
+      e.name = name;
+      return e;
+    };
+    E.prototype = Object.create(Error.prototype);
+    E.prototype.constructor = E;
+    E.prototype.name = name;
+    Object.defineProperty(E, 'name', { value: name });
+    return E;
   }
-  function importOf(imports, pair, missing) {
-    if (imports === undefined || imports === null) return missing;
+  var CompileError = errorClass('CompileError');
+  var LinkError = errorClass('LinkError');
+  var RuntimeError = errorClass('RuntimeError');
+  function callExport(id, name, args) {
+    try {
+      return __wasm_call(id, name, args);
+    } catch (e) {
+      if (e instanceof Error && e.name === 'RuntimeError' && !(e instanceof RuntimeError)) throw new RuntimeError(e.message);
+      throw e;
+    }
+  }
+  function wrapExport(id, name, index, arity) {
+    var f = function () {
+      var args = [];
+      for (var j = 0; j < arguments.length; j++) args.push(arguments[j]);
+      return callExport(id, name, args);
+    };
+    Object.defineProperty(f, 'name', { value: String(index) });
+    Object.defineProperty(f, 'length', { value: arity });
+    return f;
+  }
+  var boundMemories = [];
+  var boundGlobals = [];
+  function memoryOf(id) {
+    if (!boundMemories[id]) {
+      var m = Object.create(Memory.prototype);
+      m.__buf = undefined;
+      m.__wid = id;
+      m.__max = undefined;
+      boundMemories[id] = m;
+    }
+    return boundMemories[id];
+  }
+  function globalOf(id, index, mutable) {
+    var key = id + ':' + index;
+    if (!boundGlobals[key]) {
+      var g = Object.create(Global.prototype);
+      g.__mut = mutable;
+      g.__v = undefined;
+      g.__wid = id;
+      g.__gi = index;
+      boundGlobals[key] = g;
+    }
+    return boundGlobals[key];
+  }
+  function exportsOf(id) {
+    var out = Object.create(null);
+    var list = __wasm_exports(id);
+    var byIndex = [];
+    var i;
+    for (i = 0; i < list.length; i++) {
+      if (list[i][1] === 0 && !byIndex[list[i][2]]) byIndex[list[i][2]] = wrapExport(id, list[i][0], list[i][2], list[i][3]);
+    }
+    for (i = 0; i < list.length; i++) {
+      var e = list[i];
+      if (e[1] === 0) out[e[0]] = byIndex[e[2]];
+      else if (e[1] === 1) out[e[0]] = tableOf(id, byIndex);
+      else if (e[1] === 2) out[e[0]] = memoryOf(id);
+      else if (e[1] === 3) out[e[0]] = globalOf(id, e[2], e[3] === 1);
+    }
+    return Object.freeze(out);
+  }
+  function tableOf(id, byIndex) {
+    var t = Object.create(Table.prototype);
+    var slots = __wasm_table(id);
+    t.__els = [];
+    for (var i = 0; i < slots.length; i++) t.__els.push(slots[i] >= 0 && byIndex[slots[i]] ? byIndex[slots[i]] : null);
+    t.__max = undefined;
+    return t;
+  }
+  function importOf(imports, pair) {
     var entry = imports[pair[0]];
-    if (entry === undefined || entry === null) return missing;
+    if (entry === undefined || entry === null || (typeof entry !== 'object' && typeof entry !== 'function')) {
+      throw new TypeError('WebAssembly.Instance(): Import "' + pair[0] + '": module is not an object or function');
+    }
     return entry[pair[1]];
   }
   function bindImports(id, imports) {
     var fns = __wasm_import_names(id);
+    var globals = __wasm_global_imports(id);
+    var mem = __wasm_memory_import(id);
+    var any = fns.length > 0 || globals.length > 0 || mem.length === 2;
+    if (any && (imports === undefined || imports === null || typeof imports !== 'object')) {
+      throw new TypeError('WebAssembly.Instance(): Imports argument must be present and must be an object');
+    }
+    var i;
     if (fns.length > 0) {
       var list = [];
-      for (var i = 0; i < fns.length; i++) list.push(importOf(imports, fns[i], undefined));
+      for (i = 0; i < fns.length; i++) {
+        var f = importOf(imports, fns[i]);
+        if (typeof f !== 'function') {
+          throw new LinkError('WebAssembly.Instance(): Import "' + fns[i][0] + '" "' + fns[i][1] + '": function import requires a callable');
+        }
+        list.push(f);
+      }
       __wasm_bind_imports(id, list);
     }
-    var globals = __wasm_global_imports(id);
     if (globals.length > 0) {
       var values = [];
-      for (var k = 0; k < globals.length; k++) {
-        var v = importOf(imports, globals[k], 0);
-        values.push(Number(v !== null && typeof v === 'object' ? v.value : v));
+      var objects = [];
+      for (i = 0; i < globals.length; i++) {
+        var v = importOf(imports, globals[i]);
+        if (v instanceof Global) {
+          objects.push(v);
+          values.push(v.value);
+        } else if (typeof v === 'number' || typeof v === 'bigint') {
+          objects.push(undefined);
+          values.push(v);
+        } else {
+          throw new LinkError('WebAssembly.Instance(): Import "' + globals[i][0] + '" "' + globals[i][1] + '": global import must be a number, valid Wasm reference, or WebAssembly.Global object');
+        }
       }
       __wasm_set_import_globals(id, values);
-    }
-    var mem = __wasm_memory_import(id);
-    if (mem.length === 2 && imports !== undefined && imports !== null) {
-      var owner = imports[mem[0]];
-      if (owner !== undefined && owner !== null) {
-        var memory = owner[mem[1]];
-        if (memory !== undefined && memory !== null && memory.buffer !== undefined) {
-          __wasm_seed_memory(id, memory.buffer);
-          memory.__wid = id;
+      for (i = 0; i < objects.length; i++) {
+        var g = objects[i];
+        if (g === undefined) continue;
+        if (g.__wid === undefined) {
+          g.__wid = id;
+          g.__gi = i;
+        } else {
+          __wasm_link_global(id, i, g.__wid, g.__gi);
         }
       }
     }
-  }
-  function instanceOf(id) { return { exports: exportsOf(id) }; }
-  function Memory(descriptor) {
-    var pages = descriptor && descriptor.initial !== undefined ? descriptor.initial >>> 0 : 0;
-    var self = this instanceof Memory ? this : Object.create(Memory.prototype);
-    self.__buf = new ArrayBuffer(pages * PAGE);
-    self.__wid = undefined;
-    Object.defineProperty(self, 'buffer', {
-      get: function () { return self.__wid !== undefined ? __wasm_memory(self.__wid) : self.__buf; }
-    });
-    self.grow = function (delta) {
-      delta = delta >>> 0;
-      if (self.__wid !== undefined) return __wasm_grow(self.__wid, delta);
-      var old = self.__buf;
-      var oldPages = old.byteLength / PAGE;
-      var next = new ArrayBuffer((oldPages + delta) * PAGE);
-      new Uint8Array(next).set(new Uint8Array(old));
-      self.__buf = next;
-      return oldPages;
-    };
-    return self;
-  }
-  function Global(descriptor, v) { return { value: v === undefined ? 0 : v }; }
-  function Module(bytes) {
-    var id = __wasm_instantiate(bytes);
-    if (id < 0) throw new Error('WebAssembly.Module(): invalid module');
-    return { __wid: id };
+    if (mem.length === 2) {
+      var memory = importOf(imports, mem);
+      if (!(memory instanceof Memory)) {
+        throw new LinkError('WebAssembly.Instance(): Import "' + mem[0] + '" "' + mem[1] + '": memory import must be a WebAssembly.Memory object');
+      }
+      if (memory.__wid === undefined) {
+        __wasm_seed_memory(id, memory.__buf);
+        memory.__wid = id;
+        memory.__buf = undefined;
+      } else {
+        __wasm_link_memory(id, memory.__wid);
+      }
+    }
   }
   function Instance(module, imports) {
+    if (!(this instanceof Instance)) throw new TypeError("WebAssembly.Instance must be invoked with 'new'");
     bindImports(module.__wid, imports);
-    return instanceOf(module.__wid);
+    this.exports = exportsOf(module.__wid);
+  }
+  function Memory(descriptor) {
+    if (!(this instanceof Memory)) throw new TypeError("WebAssembly.Memory must be invoked with 'new'");
+    var pages = descriptor && descriptor.initial !== undefined ? descriptor.initial >>> 0 : 0;
+    this.__max = descriptor && descriptor.maximum !== undefined ? descriptor.maximum >>> 0 : undefined;
+    if (this.__max !== undefined && pages > this.__max) throw new RangeError('WebAssembly.Memory(): Property "maximum": value ' + this.__max + ' is below the lower bound ' + pages);
+    this.__buf = new ArrayBuffer(pages * PAGE);
+    this.__wid = undefined;
+  }
+  Object.defineProperty(Memory.prototype, 'buffer', {
+    get: function () { return this.__wid !== undefined ? __wasm_memory(this.__wid) : this.__buf; }
+  });
+  Memory.prototype.grow = function (delta) {
+    delta = delta >>> 0;
+    if (this.__wid !== undefined) {
+      var r = __wasm_grow(this.__wid, delta);
+      if (r < 0) throw new RangeError('WebAssembly.Memory.grow(): Maximum memory size exceeded');
+      return r;
+    }
+    var old = this.__buf;
+    var oldPages = old.byteLength / PAGE;
+    var limit = this.__max !== undefined ? this.__max : 65536;
+    if (oldPages + delta > limit) throw new RangeError('WebAssembly.Memory.grow(): Maximum memory size exceeded');
+    var next = new ArrayBuffer((oldPages + delta) * PAGE);
+    new Uint8Array(next).set(new Uint8Array(old));
+    this.__buf = next;
+    return oldPages;
+  };
+  function Global(descriptor, v) {
+    if (!(this instanceof Global)) throw new TypeError("WebAssembly.Global must be invoked with 'new'");
+    this.__type = descriptor ? descriptor.value : undefined;
+    this.__mut = !!(descriptor && descriptor.mutable);
+    this.__v = v === undefined ? (this.__type === 'i64' ? BigInt(0) : 0) : v;
+    this.__wid = undefined;
+    this.__gi = undefined;
+  }
+  Object.defineProperty(Global.prototype, 'value', {
+    get: function () { return this.__wid !== undefined ? __wasm_global_get(this.__wid, this.__gi) : this.__v; },
+    set: function (x) {
+      if (!this.__mut) throw new TypeError("WebAssembly.Global.value: Can't set the value of an immutable global.");
+      if (this.__wid !== undefined) __wasm_global_set(this.__wid, this.__gi, x);
+      else this.__v = x;
+    }
+  });
+  Global.prototype.valueOf = function () { return this.value; };
+  function Table(descriptor, value) {
+    if (!(this instanceof Table)) throw new TypeError("WebAssembly.Table must be invoked with 'new'");
+    var n = descriptor && descriptor.initial !== undefined ? descriptor.initial >>> 0 : 0;
+    this.__max = descriptor && descriptor.maximum !== undefined ? descriptor.maximum >>> 0 : undefined;
+    this.__els = [];
+    for (var i = 0; i < n; i++) this.__els.push(value === undefined ? null : value);
+  }
+  Object.defineProperty(Table.prototype, 'length', { get: function () { return this.__els.length; } });
+  Table.prototype.get = function (i) {
+    i = i >>> 0;
+    if (i >= this.__els.length) throw new RangeError('WebAssembly.Table.get(): invalid address ' + i + ' in funcref table of size ' + this.__els.length);
+    return this.__els[i];
+  };
+  Table.prototype.set = function (i, v) {
+    i = i >>> 0;
+    if (i >= this.__els.length) throw new RangeError('WebAssembly.Table.set(): invalid address ' + i + ' in funcref table of size ' + this.__els.length);
+    this.__els[i] = v === undefined ? null : v;
+  };
+  Table.prototype.grow = function (delta, v) {
+    delta = delta >>> 0;
+    var old = this.__els.length;
+    if (this.__max !== undefined && old + delta > this.__max) throw new RangeError('WebAssembly.Table.grow(): failed to grow table by ' + delta);
+    for (var i = 0; i < delta; i++) this.__els.push(v === undefined ? null : v);
+    return old;
+  };
+  function Module(bytes) {
+    if (!(this instanceof Module)) throw new TypeError("WebAssembly.Module must be invoked with 'new'");
+    var id = __wasm_instantiate(bytes);
+    if (id < 0) throw new CompileError('WebAssembly.Module(): invalid module');
+    this.__wid = id;
+  }
+  function moduleOf(id) {
+    var m = Object.create(Module.prototype);
+    m.__wid = id;
+    return m;
+  }
+  function instanceOf(id) {
+    var inst = Object.create(Instance.prototype);
+    inst.exports = exportsOf(id);
+    return inst;
   }
   WebAssembly = {
     validate: function (bytes) { return __wasm_validate(bytes); },
     compile: function (bytes) {
       return new Promise(function (resolve, reject) {
         var id = __wasm_instantiate(bytes);
-        if (id < 0) reject(new Error('invalid module'));
-        else resolve({ __wid: id });
+        if (id < 0) reject(new CompileError('invalid module'));
+        else resolve(moduleOf(id));
       });
     },
     instantiate: function (source, imports) {
       return new Promise(function (resolve, reject) {
-        if (source !== null && source !== undefined && source.__wid !== undefined) {
-          bindImports(source.__wid, imports);
-          resolve(instanceOf(source.__wid));
-          return;
+        try {
+          if (source instanceof Module) {
+            bindImports(source.__wid, imports);
+            resolve(instanceOf(source.__wid));
+            return;
+          }
+          var id = __wasm_instantiate(source);
+          if (id < 0) { reject(new CompileError('invalid module')); return; }
+          bindImports(id, imports);
+          resolve({ module: moduleOf(id), instance: instanceOf(id) });
+        } catch (e) {
+          reject(e);
         }
-        var id = __wasm_instantiate(source);
-        if (id < 0) { reject(new Error('invalid module')); return; }
-        bindImports(id, imports);
-        resolve({ module: { __wid: id }, instance: instanceOf(id) });
       });
     },
     Module: Module,
     Instance: Instance,
     Memory: Memory,
-    Global: Global
+    Table: Table,
+    Global: Global,
+    CompileError: CompileError,
+    LinkError: LinkError,
+    RuntimeError: RuntimeError
   };
 })();
 )JS";

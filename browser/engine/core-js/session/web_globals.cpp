@@ -156,6 +156,12 @@ void put_navigator_history(Globals& g) {
 
 void put_wasm_hooks(Globals& g) {
   put(g, "__wasm_validate", fn(&wasm::api::validate));
+  put(g, "__wasm_exports", fn(&wasm::api::export_list));
+  put(g, "__wasm_global_get", fn(&wasm::api::global_get));
+  put(g, "__wasm_global_set", fn(&wasm::api::global_set));
+  put(g, "__wasm_table", fn(&wasm::api::table_list));
+  put(g, "__wasm_link_global", fn(&wasm::api::link_global));
+  put(g, "__wasm_link_memory", fn(&wasm::api::link_memory));
   put(g, "__wasm_instantiate", fn(&wasm::api::instantiate));
   put(g, "__wasm_export_names", fn(&wasm::api::export_names));
   put(g, "__wasm_has_memory", fn(&wasm::api::has_memory));

@@ -51,14 +51,15 @@ std::optional<FuncType> Instance::export_sig(std::string_view name) const {
 }
 
 bool Instance::seed_memory(std::span<const std::uint8_t> bytes) {
+  std::vector<std::uint8_t>& memory = mem->bytes;
   if (bytes.size() > ENGINE_MAX_PAGES * PAGE_BYTES) return false;
-  if (bytes.size() > memory.capacity() && !vm::heap_fits(bytes.size() - memory_counted.bytes())) return false;
+  if (bytes.size() > memory.capacity() && !vm::heap_fits(bytes.size() - mem->counted.bytes())) return false;
   try {
     if (memory.size() < bytes.size()) memory.resize(bytes.size(), 0);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  memory_counted.set(memory.capacity());
+  mem->counted.set(memory.capacity());
   std::copy(bytes.begin(), bytes.end(), memory.begin());
   for (const DataSegment& seg : module.data)
     if (static_cast<std::uint64_t>(seg.offset) + seg.bytes.size() <= memory.size())
@@ -66,28 +67,29 @@ bool Instance::seed_memory(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-std::int64_t Instance::grow(std::uint64_t delta_pages) {
-  const std::uint64_t old_pages = memory.size() / PAGE_BYTES;
+std::int64_t Memory::grow(std::uint64_t delta_pages) {
+  const std::uint64_t old_pages = bytes.size() / PAGE_BYTES;
   if (delta_pages == 0) return static_cast<std::int64_t>(old_pages);
-  const std::uint64_t max = std::min<std::uint64_t>(module.memory_max.value_or(MAX_PAGES), ENGINE_MAX_PAGES);
-  if (delta_pages > max || old_pages + delta_pages > max) return -1;
+  const std::uint64_t limit = std::min<std::uint64_t>(max.value_or(MAX_PAGES), ENGINE_MAX_PAGES);
+  if (delta_pages > limit || old_pages + delta_pages > limit) return -1;
   try {
     // Capacity grows geometrically up to the limit, so growing page by page
     // does not copy the whole memory each time.
     // Near the script heap limit the capacity is only what was asked for, and
     // past it the memory does not grow.
-    const std::size_t size = memory.size() + delta_pages * PAGE_BYTES;
-    if (size > memory.capacity()) {
-      std::size_t capacity = std::min<std::size_t>(std::max(size, memory.capacity() * 2), max * PAGE_BYTES);
-      if (!vm::heap_fits(capacity - memory_counted.bytes())) capacity = size;
-      if (!vm::heap_fits(capacity - memory_counted.bytes())) return -1;
-      memory.reserve(capacity);
+    const std::size_t size = bytes.size() + delta_pages * PAGE_BYTES;
+    if (size > bytes.capacity()) {
+      std::size_t capacity = std::min<std::size_t>(std::max(size, bytes.capacity() * 2), limit * PAGE_BYTES);
+      if (!vm::heap_fits(capacity - counted.bytes())) capacity = size;
+      if (!vm::heap_fits(capacity - counted.bytes())) return -1;
+      bytes.reserve(capacity);
     }
-    memory.resize(size, 0);
+    bytes.resize(size, 0);
   } catch (const std::bad_alloc&) {
     return -1;
   }
-  memory_counted.set(memory.capacity());
+  counted.set(bytes.capacity());
+  ++generation;
   return static_cast<std::int64_t>(old_pages);
 }
 

@@ -60,7 +60,12 @@ Value pair(const std::string& a, const std::string& b) {
 // A script number as a wasm value of the type.
 Val number_to_val(double d, ValType type) {
   switch (type) {
-    case ValType::I32: return Val::i32(static_cast<std::uint32_t>(bytes::saturating_int64(d)));
+    case ValType::I32: {
+      // ToInt32: the integer part modulo 2^32; NaN and the infinities give 0.
+      if (!std::isfinite(d)) return Val::i32(0);
+      const double m = std::fmod(std::trunc(d), 4294967296.0);
+      return Val::i32(static_cast<std::uint32_t>(static_cast<std::int64_t>(m < 0 ? m + 4294967296.0 : m)));
+    }
     case ValType::I64: return Val::i64(static_cast<std::uint64_t>(bytes::saturating_int64(d)));
     case ValType::F32: return Val::f32(static_cast<float>(d));
     case ValType::F64: return Val::f64(d);
@@ -124,7 +129,7 @@ NativeResult has_memory(const Value&, std::span<const Value> args) {
 
 NativeResult memory(const Value&, std::span<const Value> args) {
   const Instance* inst = find(arg(args, 0));
-  return bytes::make_array_buffer(inst ? inst->memory : bytes::ByteVector{});
+  return bytes::make_array_buffer(inst ? inst->memory() : bytes::ByteVector{});
 }
 
 NativeResult import_names(const Value&, std::span<const Value> args) {
@@ -157,7 +162,7 @@ NativeResult set_import_globals(const Value&, std::span<const Value> args) {
   const std::vector<Value> values = elements(arg(args, 1));
   const std::size_t n =
       std::min({inst->module.global_imports.size(), inst->globals.size(), values.size(), inst->module.globals.size()});
-  for (std::size_t i = 0; i < n; ++i) inst->globals[i] = number_to_val(values[i].to_number(), inst->module.globals[i].type);
+  for (std::size_t i = 0; i < n; ++i) *inst->globals[i] = number_to_val(values[i].to_number(), inst->module.globals[i].type);
   return Value();
 }
 
@@ -179,6 +184,73 @@ NativeResult grow(const Value&, std::span<const Value> args) {
   const double d = arg(args, 1).to_number();
   const double delta = std::isnan(d) || d <= 0 ? 0 : d >= 4294967295.0 ? 4294967295.0 : std::trunc(d);
   return Value::number(static_cast<double>(inst->grow(static_cast<std::uint64_t>(delta))));
+}
+
+NativeResult export_list(const Value&, std::span<const Value> args) {
+  std::vector<Value> out;
+  if (const Instance* inst = find(arg(args, 0)))
+    for (const Export& e : inst->module.exports) {
+      double params = 0;
+      if (e.kind == 0) {
+        if (auto sig = exec::sig_of(*inst, e.index)) params = static_cast<double>(sig->params.size());
+      } else if (e.kind == 3 && e.index < inst->module.globals.size()) {
+        params = inst->module.globals[e.index].mutable_ ? 1 : 0;
+      }
+      out.push_back(Value::array({Value::string(std::string_view(e.name)), Value::number(e.kind),
+                                  Value::number(e.index), Value::number(params)}));
+    }
+  return Value::array(std::move(out));
+}
+
+NativeResult global_get(const Value&, std::span<const Value> args) {
+  const Instance* inst = find(arg(args, 0));
+  const std::uint64_t i = bytes::to_index(arg(args, 1));
+  if (!inst || i >= inst->globals.size()) return Value();
+  return val_to_script(*inst->globals[i]);
+}
+
+NativeResult global_set(const Value&, std::span<const Value> args) {
+  Instance* inst = find(arg(args, 0));
+  const std::uint64_t i = bytes::to_index(arg(args, 1));
+  if (!inst || i >= inst->globals.size()) return Value();
+  Val& cell = *inst->globals[i];
+  const Value& v = arg(args, 2);
+  if (cell.type == ValType::I64) {
+    if (!v.is_bigint()) return std::unexpected(error("TypeError", "wasm: an i64 global takes a BigInt"));
+    cell = Val::i64(bigint::low_u64(v));
+  } else {
+    cell = number_to_val(v.to_number(), cell.type);
+  }
+  return Value();
+}
+
+NativeResult link_global(const Value&, std::span<const Value> args) {
+  Instance* inst = find(arg(args, 0));
+  const Instance* from = find(arg(args, 2));
+  const std::uint64_t i = bytes::to_index(arg(args, 1)), j = bytes::to_index(arg(args, 3));
+  if (inst && from && i < inst->globals.size() && j < from->globals.size() &&
+      inst->globals[i]->type == from->globals[j]->type)
+    inst->globals[i] = from->globals[j];
+  return Value();
+}
+
+NativeResult link_memory(const Value&, std::span<const Value> args) {
+  Instance* inst = find(arg(args, 0));
+  const Instance* from = find(arg(args, 1));
+  if (!inst || !from || inst == from) return Value();
+  inst->mem = from->mem;
+  // The importing module's data segments are written into the shared memory.
+  for (const DataSegment& seg : inst->module.data)
+    if (static_cast<std::uint64_t>(seg.offset) + seg.bytes.size() <= inst->mem->bytes.size())
+      std::copy(seg.bytes.begin(), seg.bytes.end(), inst->mem->bytes.begin() + seg.offset);
+  return Value();
+}
+
+NativeResult table_list(const Value&, std::span<const Value> args) {
+  std::vector<Value> out;
+  if (const Instance* inst = find(arg(args, 0)))
+    for (std::uint32_t f : inst->module.table) out.push_back(Value::number(f == EMPTY_SLOT ? -1.0 : f));
+  return Value::array(std::move(out));
 }
 
 std::expected<Value, Value> call_with_js_imports(std::span<const Value> args, const CallScript& call_script,
@@ -237,8 +309,11 @@ std::expected<Value, Value> call_with_js_imports(std::span<const Value> args, co
     const std::vector<ValType>& types = index < import_results.size() ? import_results[index] : NONE;
     if (types.empty()) return std::vector<Val>{};
     if (types[0] == ValType::I64) {
-      if (!result->is_bigint())
+      if (!result->is_bigint()) {
+        // As converting the result to a BigInt would: a TypeError for the caller.
+        thrown = error("TypeError", "wasm: JS import must return a BigInt for an i64 result");
         return std::unexpected(std::string("wasm: JS import must return a BigInt for an i64 result"));
+      }
       return std::vector<Val>{Val::i64(bigint::low_u64(*result))};
     }
     return std::vector<Val>{number_to_val(result->to_number(), types[0])};
@@ -251,7 +326,11 @@ std::expected<Value, Value> call_with_js_imports(std::span<const Value> args, co
     return std::unexpected(error("RuntimeError", results.error()));
   }
   if (results->empty()) return Value();
-  return val_to_script(results->front());
+  if (results->size() == 1) return val_to_script(results->front());
+  // Several results come back as an array, in order.
+  std::vector<Value> values;
+  for (const Val& v : *results) values.push_back(val_to_script(v));
+  return Value::array(std::move(values));
 }
 
 }  // namespace core_js::wasm::api

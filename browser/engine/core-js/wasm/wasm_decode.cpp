@@ -1,6 +1,7 @@
-// The binary decoder. It reads what it needs and skips what the format lets it
-// skip (custom and unknown sections, other memories' data, element segments of
-// other tables); bodies are translated once with their branch targets resolved.
+// The binary decoder. It holds the input to the binary format's rules (LEB128
+// lengths and unused bits, section order and sizes, reserved bytes, names) and
+// reads passive data and element segments without keeping them; bodies are
+// translated once with their branch targets resolved.
 #include "core_js/wasm/wasm_decode.h"
 
 #include <cstdio>
@@ -51,37 +52,60 @@ Result<std::uint8_t> Reader::byte() {
   return bytes_[pos_++];
 }
 
+// LEB128 as the binary format defines it: at most ceil(N / 7) bytes for an
+// N-bit integer, and the bits of the last byte beyond N must be zero (unsigned)
+// or copies of the sign bit (signed).
 Result<std::uint32_t> Reader::u32() {
   std::uint32_t value = 0;
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < 5; ++i) {
     auto b = byte();
     if (!b) return std::unexpected(b.error());
-    if (i < 4) value |= static_cast<std::uint32_t>(*b & 0x7F) << (7 * i);
-    else if (i == 4) value |= static_cast<std::uint32_t>(*b & 0x0F) << 28;
+    if (i == 4) {
+      if (*b & 0x80) return fail("wasm: integer representation too long");
+      if (*b & 0x70) return fail("wasm: integer too large");
+    }
+    value |= static_cast<std::uint32_t>(*b & 0x7F) << (7 * i);
     if (!(*b & 0x80)) return value;
   }
-  return fail("wasm: LEB128 overflow");
+  return value;  // not reached
 }
 
-Result<std::int64_t> Reader::i64() {
+namespace {
+
+// A signed LEB128 of at most `bits` bits.
+Result<std::int64_t> read_signed(Reader& r, int bits) {
+  const int max_bytes = (bits + 6) / 7;
   std::uint64_t value = 0;
-  for (int i = 0; i < 10; ++i) {
-    auto b = byte();
+  for (int i = 0; i < max_bytes; ++i) {
+    auto b = r.byte();
     if (!b) return std::unexpected(b.error());
-    if (i < 9) {
-      value |= static_cast<std::uint64_t>(*b & 0x7F) << (7 * i);
-      if (!(*b & 0x80)) {
-        const int shift = 7 * (i + 1);
-        if ((*b & 0x40) && shift < 64) value |= ~std::uint64_t{0} << shift;
-        return static_cast<std::int64_t>(value);
-      }
-    } else {
-      value |= static_cast<std::uint64_t>(*b & 0x01) << 63;
-      if (!(*b & 0x80)) return static_cast<std::int64_t>(value);
+    const int shift = 7 * i;
+    if (i == max_bytes - 1) {
+      if (*b & 0x80) return fail("wasm: integer representation too long");
+      // The payload bits at and above the top bit of the integer must all be
+      // equal: they are the sign.
+      const int used = bits - shift;  // payload bits that belong to the integer
+      const std::uint8_t rest = static_cast<std::uint8_t>((*b & 0x7F) >> (used - 1));
+      if (rest != 0 && rest != (0x7F >> (used - 1))) return fail("wasm: integer too large");
+    }
+    value |= static_cast<std::uint64_t>(*b & 0x7F) << shift;
+    if (!(*b & 0x80)) {
+      if ((*b & 0x40) && shift + 7 < 64) value |= ~std::uint64_t{0} << (shift + 7);
+      return static_cast<std::int64_t>(value);
     }
   }
-  return fail("wasm: LEB128 overflow");
+  return static_cast<std::int64_t>(value);  // not reached
 }
+
+}  // namespace
+
+Result<std::int64_t> Reader::i64() { return read_signed(*this, 64); }
+Result<std::int32_t> Reader::s32() {
+  auto v = read_signed(*this, 32);
+  if (!v) return std::unexpected(v.error());
+  return static_cast<std::int32_t>(*v);
+}
+Result<std::int64_t> Reader::s33() { return read_signed(*this, 33); }
 
 Result<std::span<const std::uint8_t>> Reader::raw(std::uint64_t n) {
   if (pos_ > bytes_.size() || n > bytes_.size() - pos_) return fail(UNEXPECTED_END);
@@ -111,17 +135,26 @@ Result<ValType> Reader::val_type() {
   }
 }
 
-Result<std::uint8_t> block_type(Reader& r) {
+Result<BlockType> block_type(Reader& r, const Module& m) {
+  const std::size_t at = r.pos();
   auto b = r.byte();
   if (!b) return std::unexpected(b.error());
-  if (*b == 0x40) return std::uint8_t{0};
-  if (*b >= 0x7C) return std::uint8_t{1};
-  return fail("wasm: multi-value block types are unsupported");
+  if (*b == 0x40) return BlockType{0, 0, -1};
+  if (*b >= 0x7C && *b <= 0x7F) return BlockType{0, 1, -2 - (0x7F - *b)};
+  r.seek(at);
+  auto index = r.s33();
+  if (!index) return std::unexpected(index.error());
+  if (*index < 0) return fail(hex_byte("wasm: unsupported block type ", *b));
+  const FuncType* t = *index < static_cast<std::int64_t>(m.types.size()) ? &m.types[*index] : nullptr;
+  if (!t) return fail("wasm: unknown block type");
+  if (t->params.size() > 0xFFFF || t->results.size() > 0xFF) return fail("wasm: block type too large");
+  return BlockType{static_cast<std::uint32_t>(t->params.size()), static_cast<std::uint32_t>(t->results.size()), *index};
 }
 
 Result<Limits> read_limits(Reader& r) {
   auto flag = r.byte();
   if (!flag) return std::unexpected(flag.error());
+  if (*flag > 1) return fail("wasm: bad limits flags");
   Limits limits;
   auto min = r.u32();
   if (!min) return std::unexpected(min.error());
@@ -134,16 +167,21 @@ Result<Limits> read_limits(Reader& r) {
   return limits;
 }
 
-Result<std::int64_t> decode_const_expr(Reader& r) {
+Result<ConstExpr> decode_const_expr(Reader& r) {
   auto op = r.byte();
   if (!op) return std::unexpected(op.error());
-  std::int64_t value = 0;
+  ConstExpr value;
   switch (*op) {
-    case 0x41:
+    case 0x41: {
+      auto v = r.s32();
+      if (!v) return std::unexpected(v.error());
+      value.value = *v;
+      break;
+    }
     case 0x42: {
       auto v = r.i64();
       if (!v) return std::unexpected(v.error());
-      value = *v;
+      value.value = *v;
       break;
     }
     case 0x43:
@@ -152,7 +190,13 @@ Result<std::int64_t> decode_const_expr(Reader& r) {
       if (!bytes) return std::unexpected(bytes.error());
       std::uint64_t bits = 0;
       for (std::size_t k = 0; k < bytes->size(); ++k) bits |= static_cast<std::uint64_t>((*bytes)[k]) << (8 * k);
-      value = static_cast<std::int64_t>(bits);
+      value.value = static_cast<std::int64_t>(bits);
+      break;
+    }
+    case 0x23: {
+      auto g = r.u32();
+      if (!g) return std::unexpected(g.error());
+      value.global = *g;
       break;
     }
     default: return fail(hex_byte("wasm: unsupported const expr op ", *op));
@@ -163,7 +207,7 @@ Result<std::int64_t> decode_const_expr(Reader& r) {
   return value;
 }
 
-Result<Body> decode_body(Reader& r, std::size_t end) {
+Result<Body> decode_body(Reader& r, std::size_t end, const Module& m) {
   Body body;
   std::vector<std::size_t> open;  // positions of open block, loop and if instructions
   auto& code = body.code;
@@ -186,10 +230,12 @@ Result<Body> decode_body(Reader& r, std::size_t end) {
       case 0x02:
       case 0x03:
       case 0x04: {
-        auto results = block_type(r);
-        if (!results) return std::unexpected(results.error());
+        auto bt = block_type(r, m);
+        if (!bt) return std::unexpected(bt.error());
         in.op = op == 0x02 ? Op::Block : op == 0x03 ? Op::Loop : Op::If;
-        in.code = *results;
+        in.code = static_cast<std::uint8_t>(bt->results);
+        in.params = static_cast<std::uint16_t>(bt->params);
+        body.block_types.push_back(bt->code);
         if (in.op == Op::Loop) in.a = static_cast<std::uint32_t>(code.size());
         open.push_back(code.size());
         break;
@@ -203,6 +249,7 @@ Result<Body> decode_body(Reader& r, std::size_t end) {
         in.op = Op::End;
         if (open.empty()) {
           code.push_back(in);
+          if (r.pos() != end) return fail("wasm: function body ends before its size");
           return body;
         } else {
           Instr& opener = code[open.back()];
@@ -241,8 +288,9 @@ Result<Body> decode_body(Reader& r, std::size_t end) {
       case 0x11: {
         ok = index(Op::CallIndirect);
         if (ok) {
-          auto table = r.u32();
+          auto table = r.byte();
           if (!table) return std::unexpected(table.error());
+          if (*table != 0) return fail("wasm: zero byte expected");
         }
         break;
       }
@@ -257,15 +305,22 @@ Result<Body> decode_body(Reader& r, std::size_t end) {
       case 0x40: {
         auto reserved = r.byte();
         if (!reserved) return std::unexpected(reserved.error());
+        if (*reserved != 0) return fail("wasm: zero byte expected");
         in.op = op == 0x3F ? Op::MemorySize : Op::MemoryGrow;
         break;
       }
-      case 0x41:
+      case 0x41: {
+        auto v = r.s32();
+        if (!v) return std::unexpected(v.error());
+        in.op = Op::I32Const;
+        in.b = static_cast<std::uint32_t>(*v);
+        break;
+      }
       case 0x42: {
         auto v = r.i64();
         if (!v) return std::unexpected(v.error());
-        in.op = op == 0x41 ? Op::I32Const : Op::I64Const;
-        in.b = op == 0x41 ? static_cast<std::uint32_t>(*v) : static_cast<std::uint64_t>(*v);
+        in.op = Op::I64Const;
+        in.b = static_cast<std::uint64_t>(*v);
         break;
       }
       case 0x43:
@@ -286,8 +341,11 @@ Result<Body> decode_body(Reader& r, std::size_t end) {
         } else if (*sub == 9) {
           if (auto seg = r.u32(); !seg) return std::unexpected(seg.error());
         } else if (*sub >= 10) {
-          for (std::uint32_t k = 0; k < (*sub == 10 ? 2u : 1u); ++k)
-            if (auto b = r.byte(); !b) return std::unexpected(b.error());
+          for (std::uint32_t k = 0; k < (*sub == 10 ? 2u : 1u); ++k) {
+            auto b = r.byte();
+            if (!b) return std::unexpected(b.error());
+            if (*b != 0) return fail("wasm: zero byte expected");
+          }
         }
         in.op = Op::Misc;
         in.a = *sub;
@@ -312,7 +370,7 @@ Result<Body> decode_body(Reader& r, std::size_t end) {
     if (!ok) return std::unexpected(ok.error());
     code.push_back(in);
   }
-  return body;
+  return fail("wasm: function body without end");
 }
 
 namespace {
@@ -322,6 +380,7 @@ struct SectionReader {
   Reader& r;
   Module& m;
   std::vector<std::uint32_t>& pending;
+  std::size_t end = 0;  // where the current section ends
 
   Result<void> types(std::uint32_t count) {
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -383,7 +442,8 @@ struct SectionReader {
           if (!type) return std::unexpected(type.error());
           auto mut = r.byte();
           if (!mut) return std::unexpected(mut.error());
-          m.globals.push_back({0, *type, *mut == 1});
+          if (*mut > 1) return fail("wasm: malformed mutability");
+          m.globals.push_back({0, std::nullopt, *type, *mut == 1});
           m.global_imports.push_back({std::move(*module), std::move(*field)});
           break;
         }
@@ -395,14 +455,49 @@ struct SectionReader {
 
   Result<void> elements(std::uint32_t count) {
     for (std::uint32_t i = 0; i < count; ++i) {
-      auto table = r.u32();
-      if (!table) return std::unexpected(table.error());
-      if (*table != 0) return {};
+      // The segment's flags: 0 active on table 0; 1 passive and 3 declared
+      // (read and dropped, as this engine has no table.init); 2 active on an
+      // explicit table. Segments of expressions (4 to 7) are not supported.
+      auto flags = r.u32();
+      if (!flags) return std::unexpected(flags.error());
+      if (*flags > 3) return fail("wasm: unsupported element segment kind " + std::to_string(*flags));
+      if (*flags == 1 || *flags == 3) {
+        auto kind = r.byte();
+        if (!kind) return std::unexpected(kind.error());
+        if (*kind != 0) return fail("wasm: unsupported element kind");
+        auto n = r.u32();
+        if (!n) return std::unexpected(n.error());
+        for (std::uint32_t k = 0; k < *n; ++k)
+          if (auto f = r.u32(); !f) return std::unexpected(f.error());
+        continue;
+      }
+      std::uint32_t table = 0;
+      if (*flags == 2) {
+        auto t = r.u32();
+        if (!t) return std::unexpected(t.error());
+        table = *t;
+      }
+      if (table != 0) return fail("wasm: unknown table " + std::to_string(table));
       auto offset = decode_const_expr(r);
       if (!offset) return std::unexpected(offset.error());
+      if (*flags == 2) {
+        auto kind = r.byte();
+        if (!kind) return std::unexpected(kind.error());
+        if (*kind != 0) return fail("wasm: unsupported element kind");
+      }
       auto n = r.u32();
       if (!n) return std::unexpected(n.error());
-      const std::uint64_t start = static_cast<std::uint64_t>(*offset);
+      if (offset->global) {
+        Module::DeferredElems seg{*offset->global, {}};
+        for (std::uint32_t k = 0; k < *n; ++k) {
+          auto f = r.u32();
+          if (!f) return std::unexpected(f.error());
+          seg.funcs.push_back(*f);
+        }
+        m.deferred_elems.push_back(std::move(seg));
+        continue;
+      }
+      const std::uint64_t start = static_cast<std::uint32_t>(offset->value);
       if (start > MAX_TABLE_SLOTS || *n > MAX_TABLE_SLOTS - start) return fail("wasm: table larger than 10000000 slots");
       std::vector<std::uint32_t> indices;
       for (std::uint32_t k = 0; k < *n; ++k) {
@@ -436,7 +531,7 @@ struct SectionReader {
         if (*n) f.locals.push_back({*n, *type});
         f.local_count = static_cast<std::uint32_t>(total);
       }
-      auto body = decode_body(r, end);
+      auto body = decode_body(r, end, m);
       if (!body) return std::unexpected(body.error());
       f.body = std::make_shared<const Body>(std::move(*body));
       f.type_index = pending[i];
@@ -451,7 +546,7 @@ struct SectionReader {
     for (std::uint32_t i = 0; i < count; ++i) {
       auto memory = r.u32();
       if (!memory) return std::unexpected(memory.error());
-      std::int64_t offset = 0;
+      ConstExpr offset;
       if (*memory == 0) {
         auto o = decode_const_expr(r);
         if (!o) return std::unexpected(o.error());
@@ -462,7 +557,8 @@ struct SectionReader {
       auto bytes = r.raw(*len);
       if (!bytes) return std::unexpected(bytes.error());
       if (*memory == 0)
-        m.data.push_back({static_cast<std::uint32_t>(offset), std::vector<std::uint8_t>(bytes->begin(), bytes->end())});
+        m.data.push_back({static_cast<std::uint32_t>(offset.value),
+                          std::vector<std::uint8_t>(bytes->begin(), bytes->end()), offset.global});
     }
     return {};
   }
@@ -489,7 +585,13 @@ struct SectionReader {
       case 4:
         for (std::uint32_t i = 0; i < *count; ++i) {
           if (auto elem = r.byte(); !elem) return std::unexpected(elem.error());
-          if (auto l = read_limits(r); !l) return std::unexpected(l.error());
+          auto l = read_limits(r);
+          if (!l) return std::unexpected(l.error());
+          // The table starts with its declared minimum of empty slots.
+          if (i == 0) {
+            if (l->min > MAX_TABLE_SLOTS) return fail("wasm: table larger than 10000000 slots");
+            if (m.table.size() < l->min) m.table.resize(l->min, EMPTY_SLOT);
+          }
         }
         return {};
       case 5:
@@ -507,9 +609,10 @@ struct SectionReader {
           if (!type) return std::unexpected(type.error());
           auto mut = r.byte();
           if (!mut) return std::unexpected(mut.error());
+          if (*mut > 1) return fail("wasm: malformed mutability");
           auto init = decode_const_expr(r);
           if (!init) return std::unexpected(init.error());
-          m.globals.push_back({*init, *type, *mut == 1});
+          m.globals.push_back({init->value, init->global, *type, *mut == 1});
         }
         return {};
       case 7:
@@ -544,6 +647,12 @@ Result<Module> decode(std::span<const std::uint8_t> bytes) {
   Reader r(bytes);
   r.seek(8);
   SectionReader sections{r, m, pending};
+  // Known sections come at most once each, in this order; the data count
+  // section (12) sits between elements and code. Custom sections (0) go
+  // anywhere.
+  static constexpr int RANK[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 10};
+  int last_rank = 0;
+  bool saw_code = false;
   while (r.pos() < r.size()) {
     auto id = r.byte();
     if (!id) return std::unexpected(id.error());
@@ -551,11 +660,28 @@ Result<Module> decode(std::span<const std::uint8_t> bytes) {
     if (!size) return std::unexpected(size.error());
     if (*size > r.size() - r.pos()) return fail("wasm: section past end");
     const std::size_t end = r.pos() + *size;
-    if (*id >= 1 && *id <= 11) {
+    if (*id > 12) return fail(hex_byte("wasm: malformed section id ", *id));
+    if (*id == 0) {
+      // A custom section's name must be whole and valid UTF-8; its contents
+      // are not read.
+      auto name = r.name();
+      if (!name) return std::unexpected(name.error());
+      if (r.pos() > end) return fail("wasm: section past end");
+      r.seek(end);
+      continue;
+    }
+    if (RANK[*id] <= last_rank) return fail("wasm: unexpected section order");
+    last_rank = RANK[*id];
+    if (*id == 12) {
+      if (auto count = r.u32(); !count) return std::unexpected(count.error());
+    } else {
+      sections.end = end;
       if (auto ok = sections.section(*id); !ok) return std::unexpected(ok.error());
     }
-    r.seek(end);
+    if (*id == 10) saw_code = true;
+    if (r.pos() != end) return fail("wasm: section size mismatch");
   }
+  if (!saw_code && !pending.empty()) return fail("wasm: code/function count mismatch");
   return m;
 }
 

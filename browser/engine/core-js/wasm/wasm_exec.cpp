@@ -3,6 +3,8 @@
 // of another type are converted where they are read.
 #include "core_js/wasm/wasm_exec.h"
 
+#include "wasm_fast.h"
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -101,7 +103,37 @@ struct Runner {
   Result<void> call_from(std::vector<Val>& stack, std::uint32_t func_index, const FuncType& sig, bool indirect);
   Result<void> memory_access(std::vector<Val>& stack, const Instr& in);
   Result<void> misc(std::vector<Val>& stack, std::uint32_t sub);
+
+  // The register form: frames in the thread's slot arena.
+  std::vector<Val> scratch;  // operands of the instructions evaluated through num_op and misc
+  std::uintptr_t floor_ = stack_floor();
+  std::uint64_t* arena_end_ = nullptr;  // the end of the thread's slot arena
+  const fast::Code* compiled(const Func& f, const FuncType& type);
+  Result<void> run_fast(const fast::Code& c, std::uint64_t* fp);
+  Result<void> fast_call(std::uint32_t func_index, std::uint64_t* fp, const fast::Code& caller, const FuncType& sig);
+  Result<void> enter_compiled(const Func& f, const fast::Code& c, const FuncType& type, const Val* args,
+                              std::vector<Val>& out);
 };
+
+// The slots of the register-form frames of this thread: one region, reused by
+// every call, the frames of nested calls following their callers'.
+struct SlotArena {
+  std::unique_ptr<std::uint64_t[]> slots;
+  std::size_t top = 0;  // the first slot no active frame uses
+  std::uint64_t* base() {
+    if (!slots) slots.reset(new std::uint64_t[MAX_FRAME_VALUES]);
+    return slots.get();
+  }
+};
+
+SlotArena& arena() {
+  thread_local SlotArena ARENA;
+  return ARENA;
+}
+
+Val typed(ValType t, std::uint64_t bits) {
+  return {t, t == ValType::I32 || t == ValType::F32 ? bits & 0xFFFFFFFFu : bits};
+}
 
 // Takes the buffers of the frame depth it is made at and gives them back,
 // with their capacity, when the frame ends.
@@ -139,6 +171,12 @@ Result<std::vector<Val>> Runner::invoke(std::uint32_t func_index, std::vector<Va
   const FuncType* type = inst.module.type_at(f->type_index);
   if (!type) return fail("wasm: bad type index " + std::to_string(f->type_index));
   if (args.size() != type->params.size()) return fail("wasm: call arity mismatch");
+  if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_floor()) return fail(CALL_STACK_EXHAUSTED);
+  if (const fast::Code* c = compiled(*f, *type)) {
+    std::vector<Val> results;
+    if (auto ok = enter_compiled(*f, *c, *type, args.data(), results); !ok) return std::unexpected(std::move(ok.error()));
+    return results;
+  }
   FrameLease lease(*this);
   lease.bufs().locals.assign(args.begin(), args.end());
   std::vector<Val> results;
@@ -180,6 +218,12 @@ Result<void> Runner::call_from(std::vector<Val>& stack, std::uint32_t func_index
   }
   const Func* f = inst.module.find_func(func_index);
   if (!f) return fail("wasm: bad func index");
+  if (const fast::Code* c = compiled(*f, sig)) {
+    if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_floor()) return fail(CALL_STACK_EXHAUSTED);
+    std::vector<Val> args(args_at, stack.end());
+    stack.resize(stack.size() - n);
+    return enter_compiled(*f, *c, sig, args.data(), stack);
+  }
   FrameLease lease(*this);
   lease.bufs().locals.assign(args_at, stack.end());
   stack.resize(stack.size() - n);
@@ -194,7 +238,7 @@ Result<void> Runner::call_from(std::vector<Val>& stack, std::uint32_t func_index
 
 Result<void> Runner::memory_access(std::vector<Val>& stack, const Instr& in) {
   const std::uint8_t op = in.code;
-  std::vector<std::uint8_t>& mem = inst.memory;
+  std::vector<std::uint8_t>& mem = inst.mem->bytes;
   if (op <= 0x35) {
     static constexpr std::uint8_t WIDTH[] = {4, 8, 4, 8, 1, 1, 2, 2, 1, 1, 2, 2, 4, 4};
     const unsigned width = WIDTH[op - 0x28];
@@ -281,15 +325,15 @@ Result<void> Runner::misc(std::vector<Val>& stack, std::uint32_t sub) {
       if (!v) return std::unexpected(std::move(v.error()));
       ops[k] = *v;
     }
-    const std::uint64_t n = as_i32(ops[2]), size = inst.memory.size();
+    const std::uint64_t n = as_i32(ops[2]), size = inst.mem->bytes.size();
     const std::uint64_t dest = as_i32(ops[0]);
     if (sub == 10) {
       const std::uint64_t src = as_i32(ops[1]);
       if (src + n > size || dest + n > size) return fail("wasm: memory.copy out of bounds");
-      if (n) std::memmove(inst.memory.data() + dest, inst.memory.data() + src, n);
+      if (n) std::memmove(inst.mem->bytes.data() + dest, inst.mem->bytes.data() + src, n);
     } else {
       if (dest + n > size) return fail("wasm: memory.fill out of bounds");
-      if (n) std::memset(inst.memory.data() + dest, static_cast<std::uint8_t>(as_i32(ops[1])), n);
+      if (n) std::memset(inst.mem->bytes.data() + dest, static_cast<std::uint8_t>(as_i32(ops[1])), n);
     }
     return {};
   }
@@ -334,14 +378,18 @@ Result<void> Runner::run(const Func& f, const FuncType& type, FrameBuffers& fram
       case Op::Unreachable: return fail("wasm: unreachable");
       case Op::Nop: break;
       case Op::Block:
-        labels.push_back({stack.size(), std::size_t{in.a} + 1, in.a, in.code, LabelKind::Block});
+        if (stack.size() < in.params) return fail("wasm: stack underflow");
+        labels.push_back({stack.size() - in.params, std::size_t{in.a} + 1, in.a, in.code, LabelKind::Block});
         break;
-      case Op::Loop: labels.push_back({stack.size(), std::size_t{in.a} + 1, 0, 0, LabelKind::Loop}); break;
+      case Op::Loop:
+        if (stack.size() < in.params) return fail("wasm: stack underflow");
+        labels.push_back({stack.size() - in.params, std::size_t{in.a} + 1, 0, in.params, LabelKind::Loop});
+        break;
       case Op::If: {
-        if (stack.empty()) return fail("wasm: stack underflow");
+        if (stack.size() < std::size_t{in.params} + 1) return fail("wasm: stack underflow");
         const std::uint32_t cond = as_i32(stack.back());
         stack.pop_back();
-        labels.push_back({stack.size(), std::size_t{in.a} + 1, in.a, in.code, LabelKind::If});
+        labels.push_back({stack.size() - in.params, std::size_t{in.a} + 1, in.a, in.code, LabelKind::If});
         if (cond == 0) {
           if (in.b < pc)
             if (auto ok = repeat(); !ok) return std::unexpected(std::move(ok.error()));
@@ -431,25 +479,25 @@ Result<void> Runner::run(const Func& f, const FuncType& type, FrameBuffers& fram
         break;
       case Op::GlobalGet:
         if (in.a >= inst.globals.size()) return fail("wasm: global oob");
-        stack.push_back(inst.globals[in.a]);
+        stack.push_back(*inst.globals[in.a]);
         break;
       case Op::GlobalSet: {
         auto v = pop(stack);
         if (!v) return std::unexpected(std::move(v.error()));
         if (in.a >= inst.globals.size()) return fail("wasm: global oob");
-        inst.globals[in.a] = *v;
+        *inst.globals[in.a] = *v;
         break;
       }
       case Op::Mem:
         if (auto ok = memory_access(stack, in); !ok) return std::unexpected(std::move(ok.error()));
         break;
-      case Op::MemorySize: stack.push_back(Val::i32(static_cast<std::uint32_t>(inst.memory.size() / PAGE_BYTES))); break;
+      case Op::MemorySize: stack.push_back(Val::i32(static_cast<std::uint32_t>(inst.mem->bytes.size() / PAGE_BYTES))); break;
       case Op::MemoryGrow: {
         auto delta = pop(stack);
         if (!delta) return std::unexpected(std::move(delta.error()));
         const std::int32_t d = static_cast<std::int32_t>(as_i32(*delta));
         const std::int64_t old =
-            d < 0 ? static_cast<std::int64_t>(inst.memory.size() / PAGE_BYTES) : inst.grow(static_cast<std::uint64_t>(d));
+            d < 0 ? static_cast<std::int64_t>(inst.mem->bytes.size() / PAGE_BYTES) : inst.grow(static_cast<std::uint64_t>(d));
         stack.push_back(Val::i32(static_cast<std::uint32_t>(old)));
         break;
       }
@@ -508,6 +556,467 @@ Result<void> Runner::run(const Func& f, const FuncType& type, FrameBuffers& fram
   out.insert(out.end(), stack.end() - static_cast<std::ptrdiff_t>(result_count), stack.end());
   return {};
 }
+
+const fast::Code* Runner::compiled(const Func& f, const FuncType& type) {
+  if (!f.fast_tried) {
+    f.fast_tried = true;
+    f.fast = fast::compile(inst.module, f, type);
+  }
+  return f.fast.get();
+}
+
+// Runs a register-form function from tagged arguments, appending its results.
+Result<void> Runner::enter_compiled(const Func& f, const fast::Code& c, const FuncType& type, const Val* args,
+                                    std::vector<Val>& out) {
+  SlotArena& a = arena();
+  std::uint64_t* const base = a.base();
+  arena_end_ = base + MAX_FRAME_VALUES;
+  const std::size_t at = a.top;
+  if (c.frame_slots > MAX_FRAME_VALUES - at) return fail(CALL_STACK_EXHAUSTED);
+  std::uint64_t* fp = base + at;
+  const std::size_t n = type.params.size();
+  // Arguments of another type are converted as the tagged interpreter reads them.
+  for (std::size_t i = 0; i < n; ++i) {
+    switch (type.params[i]) {
+      case ValType::I32: fp[i] = as_i32(args[i]); break;
+      case ValType::I64: fp[i] = as_i64(args[i]); break;
+      case ValType::F32: fp[i] = as_f32_bits(args[i]); break;
+      case ValType::F64: fp[i] = as_f64_bits(args[i]); break;
+    }
+  }
+  std::memset(fp + n, 0, (c.local_types.size() - n) * sizeof(std::uint64_t));
+  a.top = at + c.frame_slots;
+  if (charge()) {
+    a.top = at;
+    return fail(STEP_LIMIT_MESSAGE);
+  }
+  auto ran = run_fast(c, fp);
+  a.top = at;
+  if (!ran) return ran;
+  for (std::size_t i = 0; i < type.results.size(); ++i) out.push_back(typed(type.results[i], fp[i]));
+  (void)f;
+  return {};
+}
+
+// A call from register-form code: the arguments are in the caller's slots from
+// fp[0] on, and the results go to the same place.
+Result<void> Runner::fast_call(std::uint32_t func_index, std::uint64_t* fp, const fast::Code& caller,
+                               const FuncType& sig) {
+  SlotArena& a = arena();
+  const std::size_t n = sig.params.size();
+  const auto to_tagged = [&] {
+    std::vector<Val> args(n);
+    for (std::size_t i = 0; i < n; ++i) args[i] = typed(sig.params[i], fp[i]);
+    return args;
+  };
+  const auto write_results = [&](const std::vector<Val>& results) {
+    for (std::size_t i = 0; i < sig.results.size(); ++i) fp[i] = i < results.size() ? results[i].bits : 0;
+  };
+  (void)caller;
+  if (func_index < inst.module.imported_funcs) {
+    const std::size_t saved = a.top;
+    // Script code called from here may enter WebAssembly again above this frame.
+    a.top = static_cast<std::size_t>(fp - a.base()) + n;
+    auto results = imports(func_index, to_tagged());
+    a.top = saved;
+    if (!results) return std::unexpected(std::move(results.error()));
+    write_results(*results);
+    return {};
+  }
+  const Func* f = inst.module.find_func(func_index);
+  if (!f) return fail("wasm: bad func index");
+  if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_floor()) return fail(CALL_STACK_EXHAUSTED);
+  if (const fast::Code* c = compiled(*f, sig)) {
+    // One step per call, as the tagged interpreter counts it on entry.
+    if (charge()) return fail(STEP_LIMIT_MESSAGE);
+    const std::size_t at = static_cast<std::size_t>(fp - a.base());
+    if (c->frame_slots > MAX_FRAME_VALUES - at) return fail(CALL_STACK_EXHAUSTED);
+    std::memset(fp + n, 0, (c->local_types.size() - n) * sizeof(std::uint64_t));
+    const std::size_t saved = a.top;
+    a.top = at + c->frame_slots;
+    auto ran = run_fast(*c, fp);
+    a.top = saved;
+    return ran;
+  }
+  // A body that runs tagged.
+  const std::size_t saved = a.top;
+  a.top = static_cast<std::size_t>(fp - a.base()) + n;
+  FrameLease lease(*this);
+  std::vector<Val> args = to_tagged();
+  lease.bufs().locals.assign(args.begin(), args.end());
+  std::vector<Val> results;
+  auto ran = enter(*f, sig, lease.bufs(), results);
+  a.top = saved;
+  if (!ran) return ran;
+  write_results(results);
+  return {};
+}
+
+#define FAST_A32 static_cast<std::uint32_t>(fp[in.a])
+#define FAST_B32 static_cast<std::uint32_t>(fp[in.b])
+#define FAST_F32(x) std::bit_cast<float>(static_cast<std::uint32_t>(x))
+#define FAST_F64(x) std::bit_cast<double>(x)
+#define FAST_PUT_F32(v) fp[in.d] = std::bit_cast<std::uint32_t>(static_cast<float>(v))
+#define FAST_PUT_F64(v) fp[in.d] = std::bit_cast<std::uint64_t>(static_cast<double>(v))
+// An i32 operation in both forms: on two slots, and on a slot and a constant.
+#define FAST_I32(opc, expr)                                  \
+  case fast::num_code(opc): {                               \
+    const std::uint32_t x = FAST_A32, y = FAST_B32;          \
+    (void)y;                                                 \
+    fp[in.d] = static_cast<std::uint32_t>(expr);             \
+    break;                                                   \
+  }                                                          \
+  case fast::imm_code(opc): {                               \
+    const std::uint32_t x = FAST_A32;                        \
+    const std::uint32_t y = static_cast<std::uint32_t>(in.imm); \
+    fp[in.d] = static_cast<std::uint32_t>(expr);             \
+    break;                                                   \
+  }
+#define FAST_I64(opc, expr)                                  \
+  case fast::num_code(opc): {                               \
+    const std::uint64_t x = fp[in.a], y = fp[in.b];          \
+    (void)y;                                                 \
+    fp[in.d] = (expr);                                       \
+    break;                                                   \
+  }
+#define FAST_F32OP(opc, expr)                                \
+  case fast::num_code(opc): {                               \
+    const float x = FAST_F32(fp[in.a]), y = FAST_F32(fp[in.b]); \
+    (void)y;                                                 \
+    FAST_PUT_F32(expr);                                      \
+    break;                                                   \
+  }
+#define FAST_F64OP(opc, expr)                                \
+  case fast::num_code(opc): {                               \
+    const double x = FAST_F64(fp[in.a]), y = FAST_F64(fp[in.b]); \
+    (void)y;                                                 \
+    FAST_PUT_F64(expr);                                      \
+    break;                                                   \
+  }
+#define FAST_JUMP(target)                                    \
+  do {                                                       \
+    const fast::FInstr* to = code + (target);                \
+    if (to < ip && charge()) return fail(STEP_LIMIT_MESSAGE); \
+    ip = to;                                                 \
+  } while (0)
+// An i32 comparison fused with a conditional jump, in its four forms.
+#define FAST_BR(opc, T, expr)                                \
+  case fast::br_code(opc): {                                \
+    const T x = static_cast<T>(fp[in.a]), y = static_cast<T>(fp[in.b]); \
+    if (expr) FAST_JUMP(in.d);                               \
+    break;                                                   \
+  }                                                          \
+  case fast::bri_code(opc): {                               \
+    const T x = static_cast<T>(fp[in.a]), y = static_cast<T>(in.imm); \
+    if (expr) FAST_JUMP(in.d);                               \
+    break;                                                   \
+  }                                                          \
+  case fast::nbr_code(opc): {                               \
+    const T x = static_cast<T>(fp[in.a]), y = static_cast<T>(fp[in.b]); \
+    if (!(expr)) FAST_JUMP(in.d);                            \
+    break;                                                   \
+  }                                                          \
+  case fast::nbri_code(opc): {                              \
+    const T x = static_cast<T>(fp[in.a]), y = static_cast<T>(in.imm); \
+    if (!(expr)) FAST_JUMP(in.d);                            \
+    break;                                                   \
+  }
+#define FAST_CMP(opc, T, conv, expr)                         \
+  case fast::num_code(opc): {                               \
+    const T x = conv(fp[in.a]), y = conv(fp[in.b]);          \
+    fp[in.d] = (expr) ? 1u : 0u;                             \
+    break;                                                   \
+  }
+
+Result<void> Runner::run_fast(const fast::Code& c, std::uint64_t* fp) {
+  const fast::FInstr* const code = c.code.data();
+  const fast::FInstr* ip = code;
+  std::uint8_t* mem = inst.mem->bytes.data();
+  std::uint64_t mem_size = inst.mem->bytes.size();
+  const auto reload = [&] {
+    mem = inst.mem->bytes.data();
+    mem_size = inst.mem->bytes.size();
+  };
+  const auto i32s = [](std::uint64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); };
+  const auto i64s = [](std::uint64_t v) { return static_cast<std::int64_t>(v); };
+  const auto u32 = [](std::uint64_t v) { return static_cast<std::uint32_t>(v); };
+  const auto u64 = [](std::uint64_t v) { return v; };
+  const auto f32 = [](std::uint64_t v) { return FAST_F32(v); };
+  const auto f64 = [](std::uint64_t v) { return FAST_F64(v); };
+  for (;;) {
+    const fast::FInstr& in = *ip++;
+    switch (static_cast<std::uint16_t>(in.op)) {
+      case static_cast<std::uint16_t>(fast::FOp::Unreachable): return fail("wasm: unreachable");
+      case static_cast<std::uint16_t>(fast::FOp::Jump):
+        if (code + in.imm < ip && charge()) return fail(STEP_LIMIT_MESSAGE);
+        ip = code + in.imm;
+        break;
+      case static_cast<std::uint16_t>(fast::FOp::JumpIfZero):
+        if (static_cast<std::uint32_t>(fp[in.a]) == 0) {
+          if (code + in.imm < ip && charge()) return fail(STEP_LIMIT_MESSAGE);
+          ip = code + in.imm;
+        }
+        break;
+      case static_cast<std::uint16_t>(fast::FOp::JumpIfNonZero):
+        if (static_cast<std::uint32_t>(fp[in.a]) != 0) {
+          if (code + in.imm < ip && charge()) return fail(STEP_LIMIT_MESSAGE);
+          ip = code + in.imm;
+        }
+        break;
+      case static_cast<std::uint16_t>(fast::FOp::BrTable): {
+        const std::uint64_t i = static_cast<std::uint32_t>(fp[in.a]);
+        ip = code + c.tables[in.b + std::min<std::uint64_t>(i, in.imm - 1)];
+        break;
+      }
+      case static_cast<std::uint16_t>(fast::FOp::Copy): fp[in.d] = fp[in.a]; break;
+      case static_cast<std::uint16_t>(fast::FOp::Const): fp[in.d] = in.imm; break;
+      case static_cast<std::uint16_t>(fast::FOp::Return):
+        for (std::uint32_t i = 0; in.a != 0 && i < in.b; ++i) fp[i] = fp[in.a + i];
+        return {};
+      case static_cast<std::uint16_t>(fast::FOp::Call): {
+        // A call of a defined function already in register form runs here;
+        // imports, first calls and tagged bodies take the general path.
+        if (in.b >= inst.module.imported_funcs) {
+          const std::size_t at = in.b - inst.module.imported_funcs;
+          const auto& funcs = inst.module.funcs;
+          if (at < funcs.size() && funcs[at].func_index == in.b && funcs[at].fast) {
+            const fast::Code& callee = *funcs[at].fast;
+            std::uint64_t* const callee_fp = fp + in.d;
+            if (callee.frame_slots > static_cast<std::size_t>(arena_end_ - callee_fp) ||
+                reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < floor_)
+              return fail(CALL_STACK_EXHAUSTED);
+            if (charge()) return fail(STEP_LIMIT_MESSAGE);
+            for (std::uint32_t i = callee.param_count; i < callee.local_count; ++i) callee_fp[i] = 0;
+            if (auto ok = run_fast(callee, callee_fp); !ok) return ok;
+            reload();
+            break;
+          }
+        }
+        auto sig = sig_ptr(inst, in.b);
+        if (!sig) return std::unexpected(std::move(sig.error()));
+        if (auto ok = fast_call(in.b, fp + in.d, c, **sig); !ok) return ok;
+        reload();
+        break;
+      }
+      case static_cast<std::uint16_t>(fast::FOp::CallIndirect): {
+        const std::int32_t i = static_cast<std::int32_t>(fp[in.a]);
+        const auto& table = inst.module.table;
+        if (i < 0 || static_cast<std::size_t>(i) >= table.size() || table[i] == EMPTY_SLOT)
+          return fail("wasm: call_indirect: table slot out of range");
+        auto sig = sig_ptr(inst, table[i]);
+        if (!sig) return std::unexpected(std::move(sig.error()));
+        const FuncType* expected = inst.module.type_at(in.b);
+        if (!expected) return fail("wasm: bad type index " + std::to_string(in.b));
+        if ((*sig)->params != expected->params || (*sig)->results != expected->results)
+          return fail("wasm: call_indirect: signature mismatch");
+        if (auto ok = fast_call(table[i], fp + in.d, c, **sig); !ok) return ok;
+        reload();
+        break;
+      }
+      case static_cast<std::uint16_t>(fast::FOp::GlobalGet): fp[in.d] = inst.globals[in.b]->bits; break;
+      case static_cast<std::uint16_t>(fast::FOp::GlobalSet): inst.globals[in.b]->bits = fp[in.a]; break;
+      case static_cast<std::uint16_t>(fast::FOp::Load): {
+        static constexpr std::uint8_t WIDTH[] = {4, 8, 4, 8, 1, 1, 2, 2, 1, 1, 2, 2, 4, 4};
+        const std::uint64_t ea = std::uint64_t{static_cast<std::uint32_t>(fp[in.a])} + in.imm;
+        if (ea + WIDTH[in.code - 0x28] > mem_size) return fail("wasm: memory load out of bounds");
+        const std::uint8_t* p = mem + ea;
+        switch (in.code) {
+          case 0x28: case 0x2A: {
+            std::uint32_t v;
+            std::memcpy(&v, p, 4);
+            fp[in.d] = v;
+            break;
+          }
+          case 0x29: case 0x2B: std::memcpy(&fp[in.d], p, 8); break;
+          case 0x2C: fp[in.d] = static_cast<std::uint32_t>(static_cast<std::int8_t>(*p)); break;
+          case 0x2D: fp[in.d] = *p; break;
+          case 0x2E: case 0x32: case 0x2F: case 0x33: {
+            std::uint16_t v;
+            std::memcpy(&v, p, 2);
+            if (in.code == 0x2E) fp[in.d] = static_cast<std::uint32_t>(static_cast<std::int16_t>(v));
+            else if (in.code == 0x32) fp[in.d] = static_cast<std::uint64_t>(static_cast<std::int16_t>(v));
+            else fp[in.d] = v;
+            break;
+          }
+          case 0x30: fp[in.d] = static_cast<std::uint64_t>(static_cast<std::int8_t>(*p)); break;
+          case 0x31: fp[in.d] = *p; break;
+          case 0x34: case 0x35: {
+            std::uint32_t v;
+            std::memcpy(&v, p, 4);
+            fp[in.d] = in.code == 0x34 ? static_cast<std::uint64_t>(static_cast<std::int32_t>(v)) : v;
+            break;
+          }
+        }
+        break;
+      }
+      case static_cast<std::uint16_t>(fast::FOp::Store): {
+        static constexpr std::uint8_t WIDTH[] = {4, 8, 4, 8, 1, 2, 1, 2, 4};
+        const unsigned width = WIDTH[in.code - 0x36];
+        const std::uint64_t ea = std::uint64_t{static_cast<std::uint32_t>(fp[in.a])} + in.imm;
+        if (ea + width > mem_size) return fail("wasm: memory store out of bounds");
+        std::memcpy(mem + ea, &fp[in.b], width);  // little-endian: the low bytes
+        break;
+      }
+      case static_cast<std::uint16_t>(fast::FOp::StoreConst): {
+        static constexpr std::uint8_t WIDTH[] = {4, 8, 4, 8, 1, 2, 1, 2, 4};
+        const unsigned width = WIDTH[in.code - 0x36];
+        const std::uint64_t ea = std::uint64_t{static_cast<std::uint32_t>(fp[in.a])} + in.d;
+        if (ea + width > mem_size) return fail("wasm: memory store out of bounds");
+        std::memcpy(mem + ea, &in.imm, width);
+        break;
+      }
+      case static_cast<std::uint16_t>(fast::FOp::MemorySize): fp[in.d] = static_cast<std::uint32_t>(mem_size / PAGE_BYTES); break;
+      case static_cast<std::uint16_t>(fast::FOp::MemoryGrow): {
+        const std::int32_t d = static_cast<std::int32_t>(fp[in.a]);
+        const std::int64_t old =
+            d < 0 ? static_cast<std::int64_t>(mem_size / PAGE_BYTES) : inst.grow(static_cast<std::uint64_t>(d));
+        fp[in.d] = static_cast<std::uint32_t>(old);
+        reload();
+        break;
+      }
+      case static_cast<std::uint16_t>(fast::FOp::Select):
+        fp[in.d] = static_cast<std::uint32_t>(fp[in.imm]) != 0 ? fp[in.a] : fp[in.b];
+        break;
+      case static_cast<std::uint16_t>(fast::FOp::NumGeneric): {
+        scratch.clear();
+        scratch.push_back(typed(in.ta, fp[in.a]));
+        if (in.imm == 2) scratch.push_back(typed(in.tb, fp[in.b]));
+        if (auto ok = num_op(scratch, in.code); !ok) return ok;
+        fp[in.d] = scratch.back().bits;
+        break;
+      }
+      case static_cast<std::uint16_t>(fast::FOp::MiscGeneric): {
+        scratch.clear();
+        if (in.code <= 7) {
+          scratch.push_back(typed(in.ta, fp[in.a]));
+          if (auto ok = misc(scratch, in.code); !ok) return ok;
+          fp[in.d] = scratch.back().bits;
+        } else {
+          scratch.push_back(typed(ValType::I32, fp[in.a]));
+          scratch.push_back(typed(ValType::I32, fp[in.b]));
+          scratch.push_back(typed(ValType::I32, fp[in.imm]));
+          if (auto ok = misc(scratch, in.code); !ok) return ok;
+        }
+        break;
+      }
+      // i32
+      case fast::num_code(0x45): fp[in.d] = FAST_A32 == 0 ? 1u : 0u; break;
+      FAST_I32(0x46, x == y)
+      FAST_I32(0x47, x != y)
+      FAST_I32(0x48, static_cast<std::int32_t>(x) < static_cast<std::int32_t>(y))
+      FAST_I32(0x49, x < y)
+      FAST_I32(0x4A, static_cast<std::int32_t>(x) > static_cast<std::int32_t>(y))
+      FAST_I32(0x4B, x > y)
+      FAST_I32(0x4C, static_cast<std::int32_t>(x) <= static_cast<std::int32_t>(y))
+      FAST_I32(0x4D, x <= y)
+      FAST_I32(0x4E, static_cast<std::int32_t>(x) >= static_cast<std::int32_t>(y))
+      FAST_I32(0x4F, x >= y)
+      FAST_I32(0x6A, x + y)
+      FAST_I32(0x6B, x - y)
+      FAST_I32(0x6C, x * y)
+      FAST_I32(0x71, x & y)
+      FAST_I32(0x72, x | y)
+      FAST_I32(0x73, x ^ y)
+      FAST_I32(0x74, x << (y & 31))
+      FAST_I32(0x75, static_cast<std::int32_t>(x) >> (y & 31))
+      FAST_I32(0x76, x >> (y & 31))
+      FAST_I32(0x77, std::rotl(x, static_cast<int>(y & 31)))
+      FAST_I32(0x78, std::rotr(x, static_cast<int>(y & 31)))
+      // i64
+      case fast::num_code(0x50): fp[in.d] = fp[in.a] == 0 ? 1u : 0u; break;
+      FAST_CMP(0x51, std::uint64_t, u64, x == y)
+      FAST_CMP(0x52, std::uint64_t, u64, x != y)
+      FAST_CMP(0x53, std::int64_t, i64s, x < y)
+      FAST_CMP(0x54, std::uint64_t, u64, x < y)
+      FAST_CMP(0x55, std::int64_t, i64s, x > y)
+      FAST_CMP(0x56, std::uint64_t, u64, x > y)
+      FAST_CMP(0x57, std::int64_t, i64s, x <= y)
+      FAST_CMP(0x58, std::uint64_t, u64, x <= y)
+      FAST_CMP(0x59, std::int64_t, i64s, x >= y)
+      FAST_CMP(0x5A, std::uint64_t, u64, x >= y)
+      FAST_I64(0x7C, x + y)
+      FAST_I64(0x7D, x - y)
+      FAST_I64(0x7E, x * y)
+      FAST_I64(0x83, x & y)
+      FAST_I64(0x84, x | y)
+      FAST_I64(0x85, x ^ y)
+      FAST_I64(0x86, x << (y & 63))
+      FAST_I64(0x87, static_cast<std::uint64_t>(static_cast<std::int64_t>(x) >> (y & 63)))
+      FAST_I64(0x88, x >> (y & 63))
+      FAST_I64(0x89, std::rotl(x, static_cast<int>(y & 63)))
+      FAST_I64(0x8A, std::rotr(x, static_cast<int>(y & 63)))
+      // float comparisons
+      FAST_CMP(0x5B, float, f32, x == y)
+      FAST_CMP(0x5C, float, f32, x != y)
+      FAST_CMP(0x5D, float, f32, x < y)
+      FAST_CMP(0x5E, float, f32, x > y)
+      FAST_CMP(0x5F, float, f32, x <= y)
+      FAST_CMP(0x60, float, f32, x >= y)
+      FAST_CMP(0x61, double, f64, x == y)
+      FAST_CMP(0x62, double, f64, x != y)
+      FAST_CMP(0x63, double, f64, x < y)
+      FAST_CMP(0x64, double, f64, x > y)
+      FAST_CMP(0x65, double, f64, x <= y)
+      FAST_CMP(0x66, double, f64, x >= y)
+      // float arithmetic
+      FAST_F32OP(0x92, x + y)
+      FAST_F32OP(0x93, x - y)
+      FAST_F32OP(0x94, x * y)
+      FAST_F32OP(0x95, x / y)
+      case fast::num_code(0x99): fp[in.d] = fp[in.a] & 0x7FFFFFFFFFFFFFFFull; break;
+      case fast::num_code(0x9A): fp[in.d] = fp[in.a] ^ 0x8000000000000000ull; break;
+      case fast::num_code(0x9F): FAST_PUT_F64(std::sqrt(FAST_F64(fp[in.a]))); break;
+      FAST_F64OP(0xA0, x + y)
+      FAST_F64OP(0xA1, x - y)
+      FAST_F64OP(0xA2, x * y)
+      FAST_F64OP(0xA3, x / y)
+      // conversions
+      case fast::num_code(0xA7): fp[in.d] = static_cast<std::uint32_t>(fp[in.a]); break;
+      case fast::num_code(0xAC): fp[in.d] = static_cast<std::uint64_t>(static_cast<std::int64_t>(i32s(fp[in.a]))); break;
+      case fast::num_code(0xAD): fp[in.d] = u32(fp[in.a]); break;
+      case fast::num_code(0xB2): FAST_PUT_F32(static_cast<float>(i32s(fp[in.a]))); break;
+      case fast::num_code(0xB6): FAST_PUT_F32(static_cast<float>(FAST_F64(fp[in.a]))); break;
+      case fast::num_code(0xB7): FAST_PUT_F64(static_cast<double>(i32s(fp[in.a]))); break;
+      case fast::num_code(0xB8): FAST_PUT_F64(static_cast<double>(u32(fp[in.a]))); break;
+      case fast::num_code(0xB9): FAST_PUT_F64(static_cast<double>(i64s(fp[in.a]))); break;
+      case fast::num_code(0xBB): FAST_PUT_F64(static_cast<double>(FAST_F32(fp[in.a]))); break;
+      case fast::num_code(0xBC):
+      case fast::num_code(0xBE): fp[in.d] = static_cast<std::uint32_t>(fp[in.a]); break;
+      case fast::num_code(0xBD):
+      case fast::num_code(0xBF): fp[in.d] = fp[in.a]; break;
+      case fast::num_code(0xC0): fp[in.d] = static_cast<std::uint32_t>(static_cast<std::int8_t>(fp[in.a])); break;
+      case fast::num_code(0xC1): fp[in.d] = static_cast<std::uint32_t>(static_cast<std::int16_t>(fp[in.a])); break;
+      case fast::num_code(0xC2): fp[in.d] = static_cast<std::uint64_t>(static_cast<std::int8_t>(fp[in.a])); break;
+      case fast::num_code(0xC3): fp[in.d] = static_cast<std::uint64_t>(static_cast<std::int16_t>(fp[in.a])); break;
+      case fast::num_code(0xC4): fp[in.d] = static_cast<std::uint64_t>(static_cast<std::int32_t>(fp[in.a])); break;
+      FAST_BR(0x46, std::uint32_t, x == y)
+      FAST_BR(0x47, std::uint32_t, x != y)
+      FAST_BR(0x48, std::int32_t, x < y)
+      FAST_BR(0x49, std::uint32_t, x < y)
+      FAST_BR(0x4A, std::int32_t, x > y)
+      FAST_BR(0x4B, std::uint32_t, x > y)
+      FAST_BR(0x4C, std::int32_t, x <= y)
+      FAST_BR(0x4D, std::uint32_t, x <= y)
+      FAST_BR(0x4E, std::int32_t, x >= y)
+      FAST_BR(0x4F, std::uint32_t, x >= y)
+      default: return fail("wasm: bad register-form instruction");
+    }
+  }
+}
+
+#undef FAST_A32
+#undef FAST_B32
+#undef FAST_F32
+#undef FAST_F64
+#undef FAST_PUT_F32
+#undef FAST_PUT_F64
+#undef FAST_I32
+#undef FAST_I64
+#undef FAST_F32OP
+#undef FAST_F64OP
+#undef FAST_CMP
+#undef FAST_JUMP
+#undef FAST_BR
 
 }  // namespace
 
@@ -571,7 +1080,7 @@ Result<FuncType> sig_of(const Instance& inst, std::uint32_t func_index) {
 
 Result<std::vector<Val>> call(Instance& inst, std::uint32_t func_index, std::vector<Val> args, const ImportFn& imports,
                               Budget budget) {
-  Runner runner{inst, imports, budget, 0, {}, 0};
+  Runner runner{inst, imports, budget};
   return runner.invoke(func_index, std::move(args));
 }
 
@@ -579,38 +1088,85 @@ Result<std::vector<Val>> call(Instance& inst, std::uint32_t func_index, std::vec
 
 namespace core_js::wasm {
 
-std::expected<Instance, std::string> Instance::create(Module module, std::uint64_t* steps, std::uint64_t step_limit) {
-  if (module.memory_min > ENGINE_MAX_PAGES) return std::unexpected(std::string("wasm: memory above the engine limit of 16384 pages"));
+std::expected<Instance, std::string> Instance::create(Module module, std::uint64_t* steps, std::uint64_t step_limit,
+                                                     const Links* links) {
   Instance inst;
-  const std::size_t memory_bytes = static_cast<std::size_t>(module.memory_min) * PAGE_BYTES;
-  if (!vm::heap_fits(memory_bytes)) return std::unexpected(std::string("wasm: memory above the script heap limit"));
-  try {
-    inst.memory.assign(memory_bytes, 0);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(std::string("wasm: memory cannot be allocated"));
-  }
-  inst.memory_counted.set(inst.memory.capacity());
-  for (const DataSegment& seg : module.data) {
-    if (std::uint64_t{seg.offset} + seg.bytes.size() > inst.memory.size())
-      return std::unexpected(std::string("wasm: data segment out of bounds"));
-    std::copy(seg.bytes.begin(), seg.bytes.end(), inst.memory.begin() + seg.offset);
-  }
-  inst.globals.reserve(module.globals.size());
-  for (const Global& g : module.globals) {
-    const auto bits = static_cast<std::uint64_t>(g.init);
-    switch (g.type) {
-      case ValType::I32: inst.globals.push_back(Val::i32(static_cast<std::uint32_t>(bits))); break;
-      case ValType::I64: inst.globals.push_back(Val::i64(bits)); break;
-      case ValType::F32: inst.globals.push_back(Val::f32_bits(static_cast<std::uint32_t>(bits))); break;
-      case ValType::F64: inst.globals.push_back(Val::f64_bits(bits)); break;
+  if (links && links->memory && module.memory_import) {
+    // An imported memory must be at least as large as the import asks and,
+    // when the import names a maximum, have one no larger.
+    const Memory& given = *links->memory;
+    if (given.pages() < module.memory_min || (module.memory_max && (!given.max || *given.max > *module.memory_max)))
+      return std::unexpected(std::string("wasm: incompatible import type for memory"));
+    inst.mem = links->memory;
+  } else {
+    if (module.memory_min > ENGINE_MAX_PAGES)
+      return std::unexpected(std::string("wasm: memory above the engine limit of 16384 pages"));
+    const std::size_t memory_bytes = static_cast<std::size_t>(module.memory_min) * PAGE_BYTES;
+    if (!vm::heap_fits(memory_bytes)) return std::unexpected(std::string("wasm: memory above the script heap limit"));
+    try {
+      inst.mem->bytes.assign(memory_bytes, 0);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(std::string("wasm: memory cannot be allocated"));
     }
+    inst.mem->counted.set(inst.mem->bytes.capacity());
+    inst.mem->max = module.memory_max;
   }
+  // Globals first: imported ones are the linked cells, the others get their
+  // initialisers, which may read an imported global.
+  inst.globals.reserve(module.globals.size());
+  const std::size_t imported = module.global_imports.size();
+  for (std::size_t i = 0; i < module.globals.size(); ++i) {
+    const Global& g = module.globals[i];
+    if (i < imported && links && i < links->globals.size() && links->globals[i]) {
+      inst.globals.push_back(links->globals[i]);
+      continue;
+    }
+    std::uint64_t bits = i < imported ? 0 : static_cast<std::uint64_t>(g.init);
+    if (i >= imported && g.init_global) {
+      if (*g.init_global >= imported) return std::unexpected(std::string("wasm: unknown global"));
+      bits = inst.globals[*g.init_global]->bits;
+    }
+    Val v;
+    switch (g.type) {
+      case ValType::I32: v = Val::i32(static_cast<std::uint32_t>(bits)); break;
+      case ValType::I64: v = Val::i64(bits); break;
+      case ValType::F32: v = Val::f32_bits(static_cast<std::uint32_t>(bits)); break;
+      case ValType::F64: v = Val::f64_bits(bits); break;
+    }
+    inst.globals.push_back(std::make_shared<Val>(v));
+  }
+  const auto offset_of = [&](std::uint32_t global) -> std::optional<std::uint32_t> {
+    if (global >= imported || global >= inst.globals.size()) return std::nullopt;
+    return static_cast<std::uint32_t>(inst.globals[global]->bits);
+  };
+  for (DataSegment& seg : module.data) {
+    if (seg.offset_global) {
+      const auto at = offset_of(*seg.offset_global);
+      if (!at) return std::unexpected(std::string("wasm: unknown global"));
+      seg.offset = *at;
+      seg.offset_global.reset();
+    }
+    if (std::uint64_t{seg.offset} + seg.bytes.size() > inst.mem->bytes.size())
+      return std::unexpected(std::string("wasm: data segment out of bounds"));
+  }
+  for (const DataSegment& seg : module.data)
+    std::copy(seg.bytes.begin(), seg.bytes.end(), inst.mem->bytes.begin() + seg.offset);
+  for (const Module::DeferredElems& seg : module.deferred_elems) {
+    const auto at = offset_of(seg.offset_global);
+    if (!at) return std::unexpected(std::string("wasm: unknown global"));
+    const std::uint64_t start = *at;
+    if (start + seg.funcs.size() > MAX_TABLE_SLOTS) return std::unexpected(std::string("wasm: table larger than 10000000 slots"));
+    if (module.table.size() < start + seg.funcs.size()) module.table.resize(start + seg.funcs.size(), EMPTY_SLOT);
+    std::copy(seg.funcs.begin(), seg.funcs.end(), module.table.begin() + static_cast<std::ptrdiff_t>(start));
+  }
+  module.deferred_elems.clear();
   inst.module = std::move(module);
   if (inst.module.start) {
     const exec::ImportFn refuse = [](std::uint32_t, std::vector<Val>) -> exec::Result<std::vector<Val>> {
       return std::unexpected(std::string("wasm: start section called an imported function"));
     };
-    auto ran = exec::call(inst, *inst.module.start, {}, refuse, {steps, step_limit});
+    const exec::ImportFn& imports = links && links->imports ? links->imports : refuse;
+    auto ran = exec::call(inst, *inst.module.start, {}, imports, {steps, step_limit});
     if (!ran) return std::unexpected(std::move(ran.error()));
   }
   return inst;

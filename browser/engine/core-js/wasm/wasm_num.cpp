@@ -1,7 +1,6 @@
 // The numeric instructions 0x45 to 0xC4. Operands of another type are
-// converted where they are read; the float-to-integer truncations saturate,
-// signed division overflow wraps, and min, max and nearest follow this
-// engine's rules (a NaN operand never wins, ties keep the first operand).
+// converted where they are read; the float-to-integer truncations and signed
+// division overflow trap, as the WebAssembly standard defines.
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -92,7 +91,7 @@ Result<Val> int_arith(std::vector<Val>& stack, unsigned k) {
     case 7:
       if (b == 0) return fail("wasm: " + std::string(WIDTH) + " divide by zero");
       if (k == 7) return of(static_cast<U>(a / b));
-      if (sb == -1) return of(static_cast<U>(U{0} - a));
+      if (sb == -1 && sa == std::numeric_limits<S>::min()) return fail("wasm: " + std::string(WIDTH) + " integer overflow");
       return of(static_cast<U>(sa / sb));
     case 8:
     case 9:
@@ -128,23 +127,21 @@ Result<Val> float_compare(std::vector<Val>& stack, unsigned k) {
   }
 }
 
-// nearest: ties (within the margin) go to the even neighbour; otherwise the
-// value moved toward its sign by just under a half and truncated.
+// nearest: round to the nearest integer, ties to even, keeping the sign of
+// zero (-0.5 gives -0); NaN comes out quiet.
 template <class F>
 F nearest(F x) {
-  constexpr F MARGIN = sizeof(F) == 4 ? F(1.1920929e-7f) : F(2.220446049250313e-16);
-  const F h = std::nextafter(F(0.5), F(0));
-  const F f = std::floor(x);
-  if (std::fabs(x - f - F(0.5)) < MARGIN) {
-    const double wide = static_cast<double>(f);
-    std::int64_t whole = 0;
-    if (!std::isnan(wide))
-      whole = wide <= -9223372036854775808.0 ? INT64_MIN
-              : wide >= 9223372036854775808.0 ? INT64_MAX
-                                              : static_cast<std::int64_t>(wide);
-    return (whole & 1) ? f + F(1) : f;
-  }
-  return std::trunc(x + std::copysign(h, x));
+  if (std::isnan(x)) return x + x;
+  return std::nearbyint(x);
+}
+
+// min and max as IEEE 754-2019 minimum and maximum: a NaN operand gives NaN
+// (quiet), and -0 orders below +0.
+template <class F>
+F fmin_max(F a, F b, bool is_max) {
+  if (std::isnan(a) || std::isnan(b)) return a + b;
+  if (a == b) return is_max ? (std::signbit(a) ? b : a) : (std::signbit(a) ? a : b);
+  return is_max ? (a > b ? a : b) : (a < b ? a : b);
 }
 
 template <class F>
@@ -179,8 +176,8 @@ Result<Val> float_arith(std::vector<Val>& stack, unsigned k) {
     case 8: return of(static_cast<F>(a - b));
     case 9: return of(static_cast<F>(a * b));
     case 10: return of(static_cast<F>(a / b));
-    case 11: return of(std::isnan(a) ? b : b < a ? b : a);
-    case 12: return of(std::isnan(a) ? b : b > a ? b : a);
+    case 11: return of(fmin_max(a, b, false));
+    case 12: return of(fmin_max(a, b, true));
     default: {
       const U sign = bv->type == TYPE ? static_cast<U>(bv->bits) & SIGN : U{0};
       return of(std::bit_cast<F>(static_cast<U>((bits_of(*av) & ~SIGN) | sign)));
@@ -188,28 +185,33 @@ Result<Val> float_arith(std::vector<Val>& stack, unsigned k) {
   }
 }
 
-// The truncations 0xA8 to 0xB1: the named float type only, saturating.
-Val truncation(const Val& v, std::uint8_t op) {
+// The truncations 0xA8 to 0xB1: NaN and values whose truncation lies outside
+// the target range trap. An operand of another type than the named float
+// reads as NaN.
+Result<Val> truncation(const Val& v, std::uint8_t op) {
   const bool from_f32 = op == 0xA8 || op == 0xA9 || op == 0xAE || op == 0xAF;
   const bool to_i64 = op >= 0xAE;
   const bool is_unsigned = op == 0xA9 || op == 0xAB || op == 0xAF || op == 0xB1;
-  const Val zero = to_i64 ? Val::i64(0) : Val::i32(0);
-  if (v.type != (from_f32 ? ValType::F32 : ValType::F64)) return zero;
-  const double d = from_f32 ? static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(v.bits)))
-                            : std::bit_cast<double>(v.bits);
-  if (std::isnan(d)) return zero;
+  const double d = v.type != (from_f32 ? ValType::F32 : ValType::F64) ? NAN
+                   : from_f32 ? static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(v.bits)))
+                              : std::bit_cast<double>(v.bits);
+  if (std::isnan(d)) return fail("wasm: invalid conversion to integer");
   const double t = std::trunc(d);
+  const auto overflow = [] { return fail("wasm: integer overflow"); };
   if (!to_i64) {
-    if (is_unsigned) return Val::i32(t <= 0 ? 0u : t >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(t));
-    return Val::i32(static_cast<std::uint32_t>(t <= -2147483648.0  ? INT32_MIN
-                                               : t >= 2147483647.0 ? INT32_MAX
-                                                                   : static_cast<std::int32_t>(t)));
+    if (is_unsigned) {
+      if (t < 0 || t > 4294967295.0) return overflow();
+      return Val::i32(static_cast<std::uint32_t>(t));
+    }
+    if (t < -2147483648.0 || t > 2147483647.0) return overflow();
+    return Val::i32(static_cast<std::uint32_t>(static_cast<std::int32_t>(t)));
   }
-  if (is_unsigned)
-    return Val::i64(t <= 0 ? 0 : t >= 18446744073709551616.0 ? ~std::uint64_t{0} : static_cast<std::uint64_t>(t));
-  return Val::i64(static_cast<std::uint64_t>(t < -9223372036854775808.0   ? INT64_MIN
-                                             : t >= 9223372036854775808.0 ? INT64_MAX
-                                                                          : static_cast<std::int64_t>(t)));
+  if (is_unsigned) {
+    if (t < 0 || t >= 18446744073709551616.0) return overflow();
+    return Val::i64(static_cast<std::uint64_t>(t));
+  }
+  if (t < -9223372036854775808.0 || t >= 9223372036854775808.0) return overflow();
+  return Val::i64(static_cast<std::uint64_t>(static_cast<std::int64_t>(t)));
 }
 
 Result<Val> conversion(std::vector<Val>& stack, std::uint8_t op) {

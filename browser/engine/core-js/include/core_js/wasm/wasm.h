@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,6 +16,10 @@
 #include "core_js/values/heap_budget.h"
 
 namespace core_js::wasm {
+
+namespace fast {
+struct Code;
+}
 
 // The engine's bounds, checked before anything is allocated.
 inline constexpr std::uint64_t MAX_LOCALS = 50'000;         // declared locals of one function
@@ -35,9 +40,9 @@ struct FuncType {
 enum class Op : std::uint8_t {
   Unreachable,
   Nop,
-  Block,         // a: end index, code: result count
-  Loop,          // a: own index, code: result count
-  If,            // a: end index, b: else target, code: result count
+  Block,         // a: end index, code: result count, params: parameter count
+  Loop,          // a: own index, params: parameter count (the branch arity)
+  If,            // a: end index, b: else target, code: result count, params: parameter count
   Else,
   End,
   Br,            // a: depth
@@ -68,14 +73,18 @@ enum class Op : std::uint8_t {
 struct Instr {
   Op op = Op::Nop;
   std::uint8_t code = 0;
+  std::uint16_t params = 0;  // parameter count of a block type
   std::uint32_t a = 0;
   std::uint64_t b = 0;
 };
 
-// A function body: its instructions and the depth lists of its `br_table`s.
+// A function body: its instructions, the depth lists of its `br_table`s and
+// the block types of its `block`, `loop` and `if` instructions in order (-1 no
+// value, -2 - t one result of ValType t, a type index otherwise).
 struct Body {
   std::vector<Instr> code;
   std::vector<std::vector<std::uint32_t>> tables;
+  std::vector<std::int64_t> block_types;
 };
 
 // A run of declared locals of one type.
@@ -93,6 +102,10 @@ struct Func {
   std::shared_ptr<const Body> body;
   std::uint32_t type_index = 0;
   std::uint32_t func_index = 0;
+  // The register form of the body, made at the first call (null when the
+  // body does not check out and runs tagged).
+  mutable std::shared_ptr<const fast::Code> fast;
+  mutable bool fast_tried = false;
 };
 
 struct ImportName {
@@ -106,8 +119,16 @@ struct FuncImport {
   std::uint32_t type_index = 0;
 };
 
+// A constant expression: a constant, or `global.get` of an imported global
+// (read when the module is instantiated).
+struct ConstExpr {
+  std::int64_t value = 0;
+  std::optional<std::uint32_t> global;
+};
+
 struct Global {
   std::int64_t init = 0;
+  std::optional<std::uint32_t> init_global;  // initialised from this (imported) global
   ValType type = ValType::I32;
   bool mutable_ = false;
 };
@@ -121,6 +142,7 @@ struct Export {
 struct DataSegment {
   std::uint32_t offset = 0;
   std::vector<std::uint8_t> bytes;
+  std::optional<std::uint32_t> offset_global;  // the offset is this global's value
 };
 
 struct Module {
@@ -128,7 +150,16 @@ struct Module {
   std::vector<FuncImport> func_imports;
   std::uint32_t imported_funcs = 0;
   std::vector<Func> funcs;
+  // The table's function indices (EMPTY_SLOT for none): the declared minimum
+  // of slots, filled by the element segments with constant offsets.
   std::vector<std::uint32_t> table;
+  // Element segments whose offset is a global's value, applied to the table at
+  // instantiation.
+  struct DeferredElems {
+    std::uint32_t offset_global = 0;
+    std::vector<std::uint32_t> funcs;
+  };
+  std::vector<DeferredElems> deferred_elems;
   std::uint32_t memory_min = 0;
   std::optional<std::uint32_t> memory_max;
   std::optional<ImportName> memory_import;
@@ -162,21 +193,54 @@ struct Val {
 inline constexpr std::string_view STEP_LIMIT_MESSAGE = "execution step limit exceeded";
 inline constexpr std::string_view CALL_STACK_EXHAUSTED = "wasm: call stack exhausted";
 
+// A linear memory, shared by the instance that defines it, the instances that
+// import it and the script objects over it.
+struct Memory {
+  std::vector<std::uint8_t> bytes;
+  std::optional<std::uint32_t> max;  // in pages
+  // The capacity as counted toward the thread's script heap: memory that would
+  // pass its limit is refused (a failed instantiation, -1 from memory.grow).
+  vm::HeapShare counted;
+  // Bumped by every growth that changes the size, so that script buffers over
+  // the old size can tell that they are stale.
+  std::uint64_t generation = 0;
+
+  std::uint64_t pages() const { return bytes.size() / PAGE_BYTES; }
+  // memory.grow: the old page count, or -1 when the delta would pass the
+  // maximum, the engine limit, the script heap limit or what can be allocated.
+  std::int64_t grow(std::uint64_t delta_pages);
+};
+
+// A global's storage, shared between the instance that defines or imports it
+// and the script objects over it.
+using GlobalCell = std::shared_ptr<Val>;
+
+// What the embedder links into a new instance before its segments and its
+// start function run: the imported globals' cells in import order (a missing
+// or null cell gets a fresh zero), the imported memory (used in place of one of
+// the module's own), and the answer to the start function's calls of imported
+// functions (none: they are refused).
+struct Links {
+  std::vector<GlobalCell> globals;
+  std::shared_ptr<Memory> memory;
+  std::function<std::expected<std::vector<Val>, std::string>(std::uint32_t, std::vector<Val>)> imports;
+};
+
 class Instance {
  public:
   Module module;
-  std::vector<std::uint8_t> memory;
-  std::vector<Val> globals;
-  // The memory's capacity as counted toward the thread's script heap: memory
-  // that would pass its limit is refused (a failed instantiation, -1 from
-  // memory.grow).
-  vm::HeapShare memory_counted;
+  std::shared_ptr<Memory> mem = std::make_shared<Memory>();
+  std::vector<GlobalCell> globals;
 
-  // A new instance of the module: memory, data segments, globals, then the
-  // start function (whose import calls are refused), which stops once `steps`
-  // passes `step_limit` when a counter is given. Defined with the interpreter.
+  std::vector<std::uint8_t>& memory() { return mem->bytes; }
+  const std::vector<std::uint8_t>& memory() const { return mem->bytes; }
+  Val& global(std::size_t i) { return *globals[i]; }
+
+  // A new instance of the module: memory, globals, data and element segments,
+  // then the start function, which stops once `steps` passes `step_limit` when
+  // a counter is given. Defined with the interpreter.
   static std::expected<Instance, std::string> create(Module module, std::uint64_t* steps = nullptr,
-                                                     std::uint64_t step_limit = 0);
+                                                     std::uint64_t step_limit = 0, const Links* links = nullptr);
   // The export's signature: the first export of kind 0 with that name.
   std::optional<FuncType> export_sig(std::string_view name) const;
   // The function index of that export.
@@ -185,10 +249,8 @@ class Instance {
   // the data segments that fit again. False (nothing changed) when the bytes
   // exceed the engine's memory limit.
   bool seed_memory(std::span<const std::uint8_t> bytes);
-  // memory.grow: the old page count, or -1 when the delta would pass the
-  // declared maximum, the engine limit, the script heap limit or what can be
-  // allocated.
-  std::int64_t grow(std::uint64_t delta_pages);
+  // memory.grow on the instance's memory.
+  std::int64_t grow(std::uint64_t delta_pages) { return mem->grow(delta_pages); }
 };
 
 }  // namespace core_js::wasm

@@ -35,6 +35,20 @@ NativeResult set_import_globals(const Value&, std::span<const Value> args);
 NativeResult memory_import_name(const Value&, std::span<const Value> args);
 NativeResult seed_memory(const Value&, std::span<const Value> args);
 NativeResult grow(const Value&, std::span<const Value> args);
+// (id): every export as [name, kind, index, n] in export order, n being a
+// function's parameter count, 1 for a mutable global and otherwise 0.
+NativeResult export_list(const Value&, std::span<const Value> args);
+// (id, global index) -> the global's value; (id, global index, value) sets it.
+NativeResult global_get(const Value&, std::span<const Value> args);
+NativeResult global_set(const Value&, std::span<const Value> args);
+// (id, global index, other id, its global index): the global becomes the other
+// instance's global (one cell for both), when their types agree.
+NativeResult link_global(const Value&, std::span<const Value> args);
+// (id, other id): the instance uses the other instance's memory, its data
+// segments written into it.
+NativeResult link_memory(const Value&, std::span<const Value> args);
+// (id) -> the table's function indices (-1 for an empty slot).
+NativeResult table_list(const Value&, std::span<const Value> args);
 
 // Calls a script function with `this` undefined: its result or its thrown value.
 using CallScript = std::function<std::expected<Value, Value>(const Value& callee, std::span<const Value> args)>;

@@ -24,10 +24,13 @@ class Reader {
  public:
   explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
   Result<std::uint8_t> byte();
-  // Unsigned LEB128 kept to its low 32 bits (overlong forms are accepted).
+  // Unsigned LEB128 of at most five bytes whose value fits in 32 bits.
   Result<std::uint32_t> u32();
-  // Signed LEB128 of up to ten bytes.
+  // Signed LEB128 of 64, 32 and 33 bits (at most ten, five and five bytes,
+  // the unused bits of the last byte copies of the sign).
   Result<std::int64_t> i64();
+  Result<std::int32_t> s32();
+  Result<std::int64_t> s33();
   // A length-prefixed UTF-8 name.
   Result<std::string> name();
   Result<ValType> val_type();
@@ -44,10 +47,16 @@ class Reader {
 
 Result<Module> decode(std::span<const std::uint8_t> bytes);
 // The instructions of a body from the reader's position up to `end`.
-Result<Body> decode_body(Reader& r, std::size_t end);
-// The result count of a block type (0 or 1).
-Result<std::uint8_t> block_type(Reader& r);
+Result<Body> decode_body(Reader& r, std::size_t end, const Module& m = Module{});
+// A block type: no value, one result type, or a type index (its parameters
+// and results from the module's type list).
+struct BlockType {
+  std::uint32_t params = 0;
+  std::uint32_t results = 0;
+  std::int64_t code = -1;  // as Body::block_types holds it
+};
+Result<BlockType> block_type(Reader& r, const Module& m);
 Result<Limits> read_limits(Reader& r);
-Result<std::int64_t> decode_const_expr(Reader& r);
+Result<ConstExpr> decode_const_expr(Reader& r);
 
 }  // namespace core_js::wasm::decode

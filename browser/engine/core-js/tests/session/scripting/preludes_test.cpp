@@ -51,7 +51,7 @@ TEST(WasmShim, PageMemoryGrowsFromTwoToThreePages) {
                      "log(Object.keys(WebAssembly).join());",
                      &wasm_stubs),
             (std::vector<std::string>{"131072 2 196608 undefined", "0",
-                                      "validate,compile,instantiate,Module,Instance,Memory,Global"}));
+                                      "validate,compile,instantiate,Module,Instance,Memory,Table,Global,CompileError,LinkError,RuntimeError"}));
 }
 
 TEST(WasmShim, InvalidModulesThrowAndReject) {
@@ -60,7 +60,7 @@ TEST(WasmShim, InvalidModulesThrowAndReject) {
                      "WebAssembly.instantiate([1]).then(null, function (e) { log('instantiate', e.message); });\n"
                      "WebAssembly.compile([1]).then(null, function (e) { log('compile', e.message); });",
                      &wasm_stubs),
-            (std::vector<std::string>{"Error WebAssembly.Module(): invalid module", "instantiate invalid module",
+            (std::vector<std::string>{"CompileError WebAssembly.Module(): invalid module", "instantiate invalid module",
                                       "compile invalid module"}));
 }
 

@@ -57,7 +57,10 @@ TEST_F(WasmHooks, IdsAndArgumentConversion) {
       {"__wasm_call(NaN, 'id32', [6])", "6"},
       {"__wasm_call(undefined, 'id32', [7])", "7"},
       {"__wasm_call(0, 'id32', [4294967297])", "1"},
-      {"__wasm_call(0, 'id32', [1e30])", "-1"},
+      {"__wasm_call(0, 'id32', [1e30])", "0"},  // ToInt32, as node converts it
+      {"__wasm_call(0, 'id32', [2147483648])", "-2147483648"},
+      {"__wasm_call(0, 'id32', [-1.5])", "-1"},
+      {"__wasm_call(0, 'id32', [Infinity])", "0"},
       {"__wasm_call(0, 'id32', ['7'])", "7"},
       {"__wasm_call(0, 'id32', [])", "0"},
       {"__wasm_call(0, 'id32', 'x')", "0"},
@@ -91,7 +94,7 @@ TEST_F(WasmHooks, ImportsReturnThrowAndReenter) {
        "42,-1"},
       {"__wasm_bind_imports(0, [function () { return 1; }, function () { return 1; }]);"
        "__wasm_call(0, 'callg', [1n])",
-       "threw RuntimeError: wasm: JS import must return a BigInt for an i64 result"},
+       "threw TypeError: wasm: JS import must return a BigInt for an i64 result"},
       {"var thrown = {tag: 'mine'}; __wasm_bind_imports(0, [function () { throw thrown; }]);"
        "var out = 'no throw'; try { __wasm_call(0, 'callf', [1]); } catch (e) { out = e === thrown ? 'same' : 'other'; }"
        "out",

@@ -85,9 +85,6 @@ TEST(WasmExec, FailureMessages) {
       {{0x00, 0x41, 0x00, 0x41, 0x00, 0x41, 0x00, 0xFC, 0x0B, 0x00, 0x0B}, {}, ""},  // count 0 at the end
       {{0x00, 0x41, 0x01, 0x41, 0x00, 0x41, 0x00, 0xFC, 0x0B, 0x00, 0x0B}, {}, "wasm: memory.fill out of bounds"},
       {{0x00, 0x41, 0x00, 0x41, 0x00, 0x41, 0x01, 0xFC, 0x0A, 0x00, 0x00, 0x0B}, {}, "wasm: memory.copy out of bounds"},
-      // Unclosed constructs jump backward: labels pile up until the bound stops them.
-      {{0x00, 0x02, 0x40, 0x02, 0x40, 0x02, 0x40, 0x0C, 0x00}, {}, "wasm: operand stack exhausted"},
-      {{0x00, 0x41, 0x00, 0x04, 0x40}, {}, "wasm: operand stack exhausted"},
       {{0x00, 0xFC, 0x08, 0x00, 0x00, 0x0B}, {}, "wasm: unsupported 0xfc op 8"},
       {{0x00, 0xFC, 0x09, 0x00, 0x0B}, {}, "wasm: unsupported 0xfc op 9"},
   };
@@ -100,6 +97,9 @@ TEST(WasmExec, FailureMessages) {
       EXPECT_EQ(r.error(), c.error);
     }
   }
+  // Bodies whose constructs are not closed by their size do not decode.
+  for (const Bytes& body : {Bytes{0x00, 0x02, 0x40, 0x02, 0x40, 0x02, 0x40, 0x0C, 0x00}, Bytes{0x00, 0x41, 0x00, 0x04, 0x40}})
+    EXPECT_EQ(core_js::wasm::decode::decode(one_function({}, body)).error(), "wasm: function body without end");
   auto inst = instance_of(wat(R"((module (func (export "two") (param i32 i32))))"));
   EXPECT_EQ(invoke(inst, "two", {Val::i32(1)}).error(), "wasm: call arity mismatch");
   EXPECT_EQ(we::call(inst, 7, {}, no_imports()).error(), "wasm: no function index 7");
@@ -125,13 +125,14 @@ TEST(WasmExec, MemoryAccessAndConversions) {
   // an I32 writes the quiet NaN. The store pops its value before its address.
   auto bytes = one_function({}, {0x00, 0x41, 0x00, 0x44, 0x33, 0x33, 0x33, 0x33, 0x33, 0xCB, 0x72, 0x40, 0x3A, 0x00,
                                  0x00, 0x41, 0x04, 0x41, 0x07, 0x38, 0x02, 0x00, 0x0B});
-  bytes.insert(bytes.begin() + 8, {0x05, 0x03, 0x01, 0x00, 0x01});  // a one-page memory after the header
+  // A one-page memory section after the type and function sections (8 + 6 + 4 bytes).
+  bytes.insert(bytes.begin() + 18, {0x05, 0x03, 0x01, 0x00, 0x01});
   auto m = instance_of(bytes);
   ASSERT_TRUE(invoke(m, "f").has_value());
-  EXPECT_EQ(m.memory[0], 0x2C);
-  EXPECT_EQ(m.memory[4], 0x00);
-  EXPECT_EQ(m.memory[6], 0xC0);
-  EXPECT_EQ(m.memory[7], 0x7F);
+  EXPECT_EQ(m.memory()[0], 0x2C);
+  EXPECT_EQ(m.memory()[4], 0x00);
+  EXPECT_EQ(m.memory()[6], 0xC0);
+  EXPECT_EQ(m.memory()[7], 0x7F);
 }
 
 TEST(WasmExec, CallsTablesAndGlobals) {
@@ -164,7 +165,7 @@ TEST(WasmExec, CallsTablesAndGlobals) {
   EXPECT_EQ(g->front(), Val::f64(2.5));
   // A failure three calls deep reaches the caller; the store before it stays.
   EXPECT_EQ(invoke(inst, "deep").error(), "wasm: unreachable");
-  EXPECT_EQ(inst.memory[0], 77);
+  EXPECT_EQ(inst.memory()[0], 77);
   // Endless recursion stops with the engine's message, and the instance stays usable.
   EXPECT_EQ(invoke(inst, "down", {Val::i32(1)}).error(), "wasm: call stack exhausted");
   EXPECT_EQ(exec_i32(invoke(inst, "indirect", {Val::i32(0), Val::i32(5)})), 10);
@@ -207,11 +208,75 @@ TEST(WasmExec, InstantiationAndSeeding) {
   inst.module.data = {{2, {'x', 'y'}}, {200, {'z'}}};
   const Bytes seed(100, 0x11);
   ASSERT_TRUE(inst.seed_memory(seed));
-  ASSERT_EQ(inst.memory.size(), 100u);
-  EXPECT_EQ(inst.memory[1], 0x11);
-  EXPECT_EQ(inst.memory[2], 'x');
-  EXPECT_EQ(inst.memory[3], 'y');
-  EXPECT_EQ(inst.memory[99], 0x11);
+  ASSERT_EQ(inst.memory().size(), 100u);
+  EXPECT_EQ(inst.memory()[1], 0x11);
+  EXPECT_EQ(inst.memory()[2], 'x');
+  EXPECT_EQ(inst.memory()[3], 'y');
+  EXPECT_EQ(inst.memory()[99], 0x11);
+}
+
+TEST(WasmExec, MultiValueBlocksAndResults) {
+  auto inst = instance_of(wat(R"((module
+    (func (export "swap") (param i32 i32) (result i32 i32) (local.get 1) (local.get 0))
+    (func (export "blk") (result i32)
+      (i32.const 5) (block (param i32) (result i32 i32) (i32.const 7)) (i32.sub))
+    (func (export "lp") (result i32) (local $n i32)
+      (i32.const 0)
+      (loop (param i32) (result i32)
+        (i32.const 1) (i32.add) (local.tee $n)
+        (br_if 0 (i32.lt_u (local.get $n) (i32.const 10)))))
+    (func (export "iff") (param i32) (result i32)
+      (i32.const 40) (local.get 0)
+      (if (param i32) (result i32) (then (i32.const 2) (i32.add)) (else (i32.const 2) (i32.sub))))
+  ))"));
+  auto swapped = invoke(inst, "swap", {Val::i32(1), Val::i32(2)});
+  ASSERT_TRUE(swapped.has_value()) << swapped.error();
+  EXPECT_EQ(*swapped, (std::vector<Val>{Val::i32(2), Val::i32(1)}));
+  EXPECT_EQ(exec_i32(invoke(inst, "blk")), -2);
+  EXPECT_EQ(exec_i32(invoke(inst, "lp")), 10);
+  EXPECT_EQ(exec_i32(invoke(inst, "iff", {Val::i32(1)})), 42);
+  EXPECT_EQ(exec_i32(invoke(inst, "iff", {Val::i32(0)})), 38);
+}
+
+TEST(WasmExec, ImportedGlobalsPlaceSegmentsAndInitialiseGlobals) {
+  auto module = core_js::wasm::decode::decode(wat(R"((module
+    (import "m" "g" (global i32))
+    (global (export "copy") i32 (global.get 0))
+    (memory 1) (data (global.get 0) "hi")
+    (table 8 funcref) (elem (global.get 0) $f)
+    (func $f (result i32) (i32.const 99))
+    (func (export "ind") (param i32) (result i32) (call_indirect (result i32) (local.get 0)))
+  ))"));
+  ASSERT_TRUE(module.has_value()) << module.error();
+  core_js::wasm::Links links;
+  links.globals = {std::make_shared<Val>(Val::i32(3))};
+  auto inst = core_js::wasm::Instance::create(std::move(*module), nullptr, 0, &links);
+  ASSERT_TRUE(inst.has_value()) << inst.error();
+  EXPECT_EQ(inst->memory()[3], 'h');
+  EXPECT_EQ(inst->memory()[4], 'i');
+  EXPECT_EQ(*inst->globals[1], Val::i32(3));
+  EXPECT_EQ(exec_i32(invoke(*inst, "ind", {Val::i32(3)})), 99);
+  // Placed past the memory's end by the global, the segment fails the instantiation.
+  auto again = core_js::wasm::decode::decode(wat(R"((module (import "m" "g" (global i32))
+    (memory 1) (data (global.get 0) "hi")))"));
+  links.globals = {std::make_shared<Val>(Val::i32(65535))};
+  auto past = core_js::wasm::Instance::create(std::move(*again), nullptr, 0, &links);
+  ASSERT_FALSE(past.has_value());
+  EXPECT_EQ(past.error(), "wasm: data segment out of bounds");
+}
+
+TEST(WasmExec, StartFunctionCallsLinkedImports) {
+  auto module = core_js::wasm::decode::decode(wat(R"((module (import "m" "f" (func $f (param i32)))
+    (func $s (call $f (i32.const 7))) (start $s)))"));
+  ASSERT_TRUE(module.has_value());
+  std::vector<Val> seen;
+  core_js::wasm::Links links;
+  links.imports = [&](std::uint32_t, std::vector<Val> args) -> we::Result<std::vector<Val>> {
+    seen = args;
+    return std::vector<Val>{};
+  };
+  ASSERT_TRUE(core_js::wasm::Instance::create(std::move(*module), nullptr, 0, &links).has_value());
+  EXPECT_EQ(seen, std::vector<Val>{Val::i32(7)});
 }
 
 }  // namespace

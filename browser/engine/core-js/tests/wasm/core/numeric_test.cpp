@@ -1,5 +1,5 @@
 // The numeric instructions on the value stack: integer wrapping and traps,
-// saturating truncations, min/max/nearest as this engine defines them, and
+// trapping truncations, min/max/nearest as IEEE 754 defines them, and
 // operands of another tag read by conversion.
 #include <bit>
 #include <cmath>
@@ -42,8 +42,9 @@ void check_num_cases(std::span<const NumCase> cases) {
 
 TEST(WasmNumeric, IntegerArithmetic) {
   const NumCase cases[] = {
-      {0x6D, {i32v(INT32_MIN), i32v(-1)}, i32v(INT32_MIN), "", "i32.div_s overflow wraps"},
-      {0x7F, {i64v(INT64_MIN), i64v(-1)}, i64v(INT64_MIN), "", "i64.div_s overflow wraps"},
+      {0x6D, {i32v(INT32_MIN), i32v(-1)}, std::nullopt, "wasm: i32 integer overflow", "i32.div_s overflow traps"},
+      {0x7F, {i64v(INT64_MIN), i64v(-1)}, std::nullopt, "wasm: i64 integer overflow", "i64.div_s overflow traps"},
+      {0x6D, {i32v(INT32_MIN + 1), i32v(-1)}, i32v(INT32_MAX), "", "i32.div_s by -1 below the overflow"},
       {0x6F, {i32v(INT32_MIN), i32v(-1)}, i32v(0), "", "i32.rem_s by -1"},
       {0x6F, {i32v(-7), i32v(2)}, i32v(-1), "", "rem_s has the dividend's sign"},
       {0x6E, {i32v(1), i32v(0)}, std::nullopt, "wasm: i32 divide by zero", "i32.div_u by 0"},
@@ -73,13 +74,19 @@ TEST(WasmNumeric, IntegerArithmetic) {
 
 TEST(WasmNumeric, ConversionsAndTruncations) {
   const NumCase cases[] = {
-      {0xA8, {f32v(NAN)}, i32v(0), "", "i32.trunc_f32_s of NaN"},
-      {0xAA, {f64v(3e9)}, i32v(INT32_MAX), "", "i32.trunc_f64_s saturates"},
-      {0xAB, {f64v(-1.5)}, i32v(0), "", "i32.trunc_f64_u of -1.5"},
-      {0xAB, {f64v(5e9)}, i32v(-1), "", "i32.trunc_f64_u above the range"},
-      {0xB1, {f64v(1e20)}, i64v(-1), "", "i64.trunc_f64_u of 1e20: all ones"},
-      {0xB0, {f64v(-1e300)}, i64v(INT64_MIN), "", "i64.trunc_f64_s below the range"},
-      {0xA8, {f64v(7.0)}, i32v(0), "", "i32.trunc_f32_s of an F64 gives 0"},
+      {0xA8, {f32v(NAN)}, std::nullopt, "wasm: invalid conversion to integer", "i32.trunc_f32_s of NaN traps"},
+      {0xAA, {f64v(3e9)}, std::nullopt, "wasm: integer overflow", "i32.trunc_f64_s above the range"},
+      {0xAA, {f64v(2147483647.9)}, i32v(INT32_MAX), "", "i32.trunc_f64_s just inside the range"},
+      {0xAA, {f64v(-2147483648.9)}, i32v(INT32_MIN), "", "and at its bottom"},
+      {0xAB, {f64v(-0.9)}, i32v(0), "", "i32.trunc_f64_u of -0.9 truncates to 0"},
+      {0xAB, {f64v(-1.0)}, std::nullopt, "wasm: integer overflow", "i32.trunc_f64_u of -1"},
+      {0xAB, {f64v(4294967295.5)}, i32v(-1), "", "i32.trunc_f64_u at the top"},
+      {0xAB, {f64v(4294967296.0)}, std::nullopt, "wasm: integer overflow", "i32.trunc_f64_u above the range"},
+      {0xB1, {f64v(1e20)}, std::nullopt, "wasm: integer overflow", "i64.trunc_f64_u of 1e20"},
+      {0xB0, {f64v(-9223372036854775808.0)}, i64v(INT64_MIN), "", "i64.trunc_f64_s of -2^63"},
+      {0xB0, {f64v(9223372036854775808.0)}, std::nullopt, "wasm: integer overflow", "i64.trunc_f64_s of 2^63"},
+      {0xB1, {f64v(INFINITY)}, std::nullopt, "wasm: integer overflow", "i64.trunc_f64_u of infinity"},
+      {0xA8, {f64v(7.0)}, std::nullopt, "wasm: invalid conversion to integer", "an F64 operand reads as NaN"},
       {0xA8, {f32v(-2.9f)}, i32v(-2), "", "toward zero"},
       {0xA7, {f64v(1e19)}, i32v(-1), "", "i32.wrap_i64 of the F64 1e19"},
       {0xAD, {i32v(-1)}, i64v(4294967295), "", "i64.extend_i32_u"},
@@ -103,19 +110,21 @@ TEST(WasmNumeric, ConversionsAndTruncations) {
 TEST(WasmNumeric, FloatRules) {
   const Val f32_minus_nan = Val::f32_bits(0xFFC00000);
   const NumCase cases[] = {
-      {0x96, {f32v(NAN), f32v(1)}, f32v(1), "", "f32.min(NaN, 1)"},
-      {0x96, {f32v(1), f32v(NAN)}, f32v(1), "", "f32.min(1, NaN)"},
-      {0x96, {f32v(0.0f), f32v(-0.0f)}, f32v(0.0f), "", "f32.min(+0, -0) keeps the first"},
-      {0x96, {f32v(-0.0f), f32v(0.0f)}, f32v(-0.0f), "", "f32.min(-0, +0)"},
-      {0xA5, {f64v(-0.0), f64v(0.0)}, f64v(-0.0), "", "f64.max(-0, +0)"},
+      {0x96, {f32v(NAN), f32v(1)}, Val::f32_bits(0x7FC00000), "", "f32.min(NaN, 1) is NaN"},
+      {0x96, {f32v(1), f32v(NAN)}, Val::f32_bits(0x7FC00000), "", "f32.min(1, NaN) is NaN"},
+      {0x96, {f32v(0.0f), f32v(-0.0f)}, f32v(-0.0f), "", "f32.min(+0, -0) is -0"},
+      {0x96, {f32v(-0.0f), f32v(0.0f)}, f32v(-0.0f), "", "f32.min(-0, +0) is -0"},
+      {0xA5, {f64v(-0.0), f64v(0.0)}, f64v(0.0), "", "f64.max(-0, +0) is +0"},
+      {0xA5, {f64v(0.0), f64v(-0.0)}, f64v(0.0), "", "f64.max(+0, -0) is +0"},
+      {0xA4, {f64v(-1), f64v(NAN)}, Val::f64_bits(0x7FF8000000000000ull), "", "f64.min with NaN is NaN"},
       {0xA5, {f64v(1), f64v(2)}, f64v(2), "", "f64.max"},
       {0x90, {f32v(2.5f)}, f32v(2.0f), "", "f32.nearest 2.5"},
       {0x90, {f32v(3.5f)}, f32v(4.0f), "", "f32.nearest 3.5"},
       {0x90, {f32v(-2.5f)}, f32v(-2.0f), "", "f32.nearest -2.5"},
-      {0x90, {f32v(-0.5f)}, f32v(0.0f), "", "f32.nearest -0.5 gives +0"},
+      {0x90, {f32v(-0.5f)}, f32v(-0.0f), "", "f32.nearest -0.5 gives -0"},
       {0x90, {f32v(-0.3f)}, f32v(-0.0f), "", "f32.nearest -0.3 gives -0"},
-      {0x90, {f32v(0.50000006f)}, f32v(0.0f), "", "f32.nearest within the tie margin"},
-      {0x90, {f32v(-0.50000006f)}, f32v(0.0f), "", "and its negative"},
+      {0x90, {f32v(0.50000006f)}, f32v(1.0f), "", "f32.nearest just above a half rounds up"},
+      {0x90, {f32v(-0.50000006f)}, f32v(-1.0f), "", "and its negative"},
       {0x90, {f32v(8388609.0f)}, f32v(8388609.0f), "", "f32.nearest of a large odd integer"},
       {0x9E, {f64v(0.5)}, f64v(0.0), "", "f64.nearest 0.5"},
       {0x9E, {f64v(-1.5)}, f64v(-2.0), "", "f64.nearest -1.5"},

@@ -1,0 +1,11 @@
+(module
+  (memory (export "mem") 1 2)
+  (table (export "tab") 2 funcref)
+  (global (export "g") i32 (i32.const 42))
+  (global (export "big") i64 (i64.const -5))
+  (elem (i32.const 0) $add)
+  (func $add (export "add") (param i32 i32) (result i32) (i32.add (local.get 0) (local.get 1)))
+  (func (export "pair") (param i32) (result i32 i32) (local.get 0) (i32.add (local.get 0) (i32.const 1)))
+  (func (export "div") (param i32 i32) (result i32) (i32.div_s (local.get 0) (local.get 1)))
+  (func (export "trunc") (param f64) (result i32) (i32.trunc_f64_s (local.get 0)))
+  (func (export "grow") (param i32) (result i32) (memory.grow (local.get 0))))

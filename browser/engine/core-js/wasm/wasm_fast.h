@@ -1,0 +1,78 @@
+#pragma once
+// The register form of a function body that the interpreter runs when it can:
+// every operand lives in a numbered 64-bit slot of the call's frame (the
+// parameters and locals first, then one slot per operand-stack height), each
+// instruction names its source and destination slots, branch targets are
+// instruction indices, and reads of locals and small constants are folded into
+// the instructions that use them. Bodies whose operand types or stack heights
+// do not check out are not translated; the tagged interpreter runs them.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core_js/wasm/wasm.h"
+
+namespace core_js::wasm::fast {
+
+enum class FOp : std::uint16_t {
+  Unreachable,
+  Jump,          // imm: target
+  JumpIfZero,    // a: condition slot, imm: target
+  JumpIfNonZero, // a: condition slot, imm: target
+  BrTable,       // a: index slot, b: table position (targets, the default last)
+  Copy,          // d <- a
+  Const,         // d <- imm
+  Return,        // a: first result slot, b: result count
+  Call,          // b: function index, d: first argument slot (the callee's frame base)
+  CallIndirect,  // b: type index, a: table index slot, d: first argument slot
+  GlobalGet,     // d, b: global index
+  GlobalSet,     // a, b: global index
+  Load,          // d, a: address slot, imm: offset, code: opcode
+  Store,         // a: address slot, b: value slot, imm: offset, code: opcode
+  StoreConst,    // a: address slot, d: offset, imm: the value, code: opcode
+  MemorySize,    // d
+  MemoryGrow,    // d, a
+  Select,        // d <- c != 0 ? a : b, with c in imm
+  NumGeneric,    // d <- op(a[, b]), code: opcode, types in ta/tb
+  MiscGeneric,   // d <- 0xFC op(a[, b[, c in imm]]), code: sub-opcode; operand count in tb
+};
+// Numeric instructions evaluated in place and i32 comparisons fused with the
+// conditional jump that tests them. The codes follow the forms above densely,
+// so that one table dispatches every instruction:
+// - num_code(op): d <- a op b, for opcodes 0x45 to 0xC4;
+// - imm_code(op): d <- a op imm, for the i32 opcodes 0x46 to 0x78;
+// - br_code / bri_code(op): jump to d when a op b (a op imm) holds, and
+//   nbr_code / nbri_code(op) when it does not, for 0x46 to 0x4F.
+constexpr std::uint16_t num_code(std::uint8_t op) { return static_cast<std::uint16_t>(32 + (op - 0x45)); }
+constexpr std::uint16_t imm_code(std::uint8_t op) { return static_cast<std::uint16_t>(160 + (op - 0x46)); }
+constexpr std::uint16_t br_code(std::uint8_t op) { return static_cast<std::uint16_t>(211 + (op - 0x46)); }
+constexpr std::uint16_t bri_code(std::uint8_t op) { return static_cast<std::uint16_t>(221 + (op - 0x46)); }
+constexpr std::uint16_t nbr_code(std::uint8_t op) { return static_cast<std::uint16_t>(231 + (op - 0x46)); }
+constexpr std::uint16_t nbri_code(std::uint8_t op) { return static_cast<std::uint16_t>(241 + (op - 0x46)); }
+inline constexpr std::uint16_t FIRST_FUSED = 211;
+
+struct FInstr {
+  FOp op = FOp::Unreachable;
+  std::uint8_t code = 0;
+  ValType ta = ValType::I32, tb = ValType::I32;
+  std::uint32_t d = 0, a = 0, b = 0;
+  std::uint64_t imm = 0;
+};
+
+struct Code {
+  std::vector<FInstr> code;
+  std::vector<std::uint32_t> tables;  // br_table targets, each table followed by its default
+  std::vector<ValType> local_types;   // the parameters, then the declared locals
+  std::uint32_t frame_slots = 0;      // locals and the deepest operand stack
+  std::uint32_t param_count = 0, local_count = 0;  // local_count includes the parameters
+};
+
+// The register form of the function, or null when the body does not check out
+// (the tagged interpreter then runs it as it is).
+std::shared_ptr<const Code> compile(const Module& m, const Func& f, const FuncType& type);
+
+// Whether the opcode has a num_code or an imm_code form.
+bool is_fast_num(std::uint8_t op);
+bool is_fast_num_imm(std::uint8_t op);
+
+}  // namespace core_js::wasm::fast
