@@ -555,7 +555,7 @@ void compile_block(Chunk& chunk, const ast::StmtList& items, LoopStack& loops) {
     return;
   }
   scope_in(chunk);
-  LexicalFrameGuard frame(&items);
+  LexicalFrameGuard frame(&items, {}, true);
   emit_lexical_hoist(chunk, items, {});
   for (const Stmt& s : items)
     if (!s.is<Stmt::FunctionDecl>() && !s.is<Stmt::GeneratorDecl>()) compile_stmt(chunk, s, loops);
@@ -618,12 +618,14 @@ void add_top_lexicals(LexicalFrame& frame, const Stmt& s) {
 }
 }  // namespace
 
-LexicalFrameGuard::LexicalFrameGuard(const ast::StmtList* list, std::span<const std::string_view> more) {
+LexicalFrameGuard::LexicalFrameGuard(const ast::StmtList* list, std::span<const std::string_view> more,
+                                     bool checks) {
   LexicalFrame frame;
   for (std::string_view name : more) frame.names.emplace_back(std::string(name), false);
   if (list) {
     for (const Stmt& s : *list) add_top_lexicals(frame, s);
   }
+  if (list && checks) frame.checked = parser::lexicals_reached_early(*list);
   lexical_frames().push_back(std::move(frame));
 }
 
@@ -645,6 +647,24 @@ bool is_const_binding(const Chunk& chunk, std::string_view name) {
     }
   }
   return false;
+}
+
+bool needs_init_check(const Chunk&, std::string_view name) {
+  const auto& frames = lexical_frames();
+  for (auto f = frames.rbegin(); f != frames.rend(); ++f) {
+    if (std::find(f->checked.begin(), f->checked.end(), name) != f->checked.end()) return true;
+    for (const auto& entry : f->names) {
+      if (entry.first == name) return false;
+    }
+  }
+  return false;
+}
+
+void compile_checked_read(Chunk& chunk, std::string_view name, OpCode load) {
+  emit_variable(chunk, OpCode::Load, "__tdz_check");
+  emit_variable(chunk, load, name);
+  emit(chunk, Op::push_str(op_text(name)));
+  emit(chunk, Op::call(OpCode::Call, 2, std::nullopt));
 }
 
 void compile_const_assignment(Chunk& chunk, std::string_view name) {

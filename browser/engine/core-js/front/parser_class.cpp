@@ -118,7 +118,7 @@ void Parser::use_private_name(std::string_view name) {
 Result<Expr> Parser::method_value(bool is_generator, bool is_async) {
   TRY_VOID(enter());
   DepthGuard guard(*this);
-  TRY(ParamList params, param_list(true));
+  TRY(ParamList params, params_of(is_generator, true));
   TRY_VOID(expect_punct('{'));
   TRY(StmtList body, generator_aware_body(is_generator));
   body = with_prologue(std::move(params.prologue), std::move(body), is_generator);
@@ -385,6 +385,14 @@ Result<ClassParts> Parser::class_parts() {
   if (is_keyword("extends")) {
     ++pos;
     TRY(Expr heritage, expression(26));
+    // The class's own binding is uninitialised while its heritage runs: a use
+    // of the name there throws the ReferenceError of such a use.
+    if (parts.name && names_directly(heritage, *parts.name)) {
+      std::vector<Expr> args;
+      args.push_back(call_of("__tdz_hole", {}));
+      args.push_back(ast::str(*parts.name));
+      heritage = call_of("__tdz_check", std::move(args));
+    }
     parts.heritage = std::move(heritage);
   }
   TRY_VOID(expect_punct('{'));
@@ -412,7 +420,10 @@ Result<Stmt> Parser::class_declaration(std::string_view anonymous_name) {
   const std::string name = parts.name.value_or(std::string(anonymous_name));
   rewrite_ctor_super(name, parts);
   StmtList items;
-  items.push_back(Stmt::FunctionDecl{name, std::move(parts.ctor_params), std::move(parts.ctor_body), false, true});
+  // A class declaration binds its name as let does: not hoisted, uninitialised
+  // until the declaration runs.
+  items.push_back(Stmt::VarDecl{
+      "let", name, Expr::Function{std::move(parts.ctor_params), std::move(parts.ctor_body), false, false, true}});
   emit_members(items, name, parts);
   return Stmt::VarSeq{std::move(items)};
 }
