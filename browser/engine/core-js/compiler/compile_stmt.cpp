@@ -402,12 +402,11 @@ void bind_catch(Chunk& chunk, const Stmt::Try& t) {
   else emit_simple(chunk, OpCode::Pop);
 }
 
+void compile_block(Chunk& chunk, const ast::StmtList& items, LoopStack& loops);
+
+// A try block: a block, whose declarations are hoisted as any block's.
 void compile_scoped_list(Chunk& chunk, const ast::StmtList& list, LoopStack& loops) {
-  const bool scoped = needs_scope(list);
-  if (scoped) scope_in(chunk);
-  LexicalFrameGuard frame(&list);
-  compile_list(chunk, list, loops);
-  if (scoped) scope_out(chunk);
+  compile_block(chunk, list, loops);
 }
 
 // A catch clause binds its parameter in a scope of its own.

@@ -1088,5 +1088,35 @@ TEST(ParserTest, StrictModeEarlyErrors) {
   }
 }
 
+
+// Early errors node reports for a script, beside their valid neighbours.
+TEST(ParserTest, EarlyErrorsAsNodeReports) {
+  const struct {
+    const char* src;
+    bool error;
+  } cases[] = {
+      {"({ __proto__: 1, __proto__: 2 });", true},
+      {"var o = { __proto__: 1, \"__proto__\": 2 };", true},
+      {"({ __proto__: 1, __proto__() {} });", false},
+      {"({ __proto__: 1, [\"__proto__\"]: 2 });", false},
+      {"({ __proto__: a, __proto__: b } = {});", false},
+      {"function* g(x = yield) {}", true},
+      {"function* g2() { function* h(a = yield) {} }", true},
+      {"function* g3(a = function () { return 1; }) {}", false},
+      {"`\\01`;", true},
+      {"`\\1`;", true},
+      {"`\\0`;", false},
+      {"tag`\\01`;", false},
+      {"while (true) { break nolabel; }", true},
+      {"while (true) { continue nolabel; }", true},
+      {"x: while (true) { (function () { break x; }); }", true},
+      {"lbl: { break lbl; }", false},
+      {"a: while (true) { b: for (;;) { continue a; } }", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(program_of(c.src).starts_with("error:"), c.error) << c.src << " -> " << program_of(c.src);
+  }
+}
+
 }  // namespace
 }  // namespace core_js::parser
