@@ -243,6 +243,22 @@ NativeResult tdz_check(const Value&, std::span<const Value> args) {
   return std::unexpected(make_error("ReferenceError", std::span<const Value>(&message, 1)));
 }
 
+// The value of a derived constructor's `return`: an object (the result of
+// `new`) or undefined (the instance is), anything else a TypeError.
+NativeResult derived_return(const Value&, std::span<const Value> args) {
+  const Value& v = arg(args, 0);
+  const bool primitive = v.is_null() || v.is_str() || v.is_number() || v.is_bool() ||
+                         v.kind() == value_access::ValueKind::Symbol || v.kind() == value_access::ValueKind::BigInt;
+  if (!primitive) return v;
+  return class_type_error("Derived constructors may only return object or undefined");
+}
+
+// A second super() call in a derived constructor.
+NativeResult super_again(const Value&, std::span<const Value>) {
+  const Value message = Value::string("Super constructor may only be called once");
+  return std::unexpected(make_error("ReferenceError", std::span<const Value>(&message, 1)));
+}
+
 // `delete super.x`: a ReferenceError.
 NativeResult super_delete(const Value&, std::span<const Value>) {
   const Value message = Value::string("Unsupported reference to 'super'");

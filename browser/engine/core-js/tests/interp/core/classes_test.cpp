@@ -134,4 +134,22 @@ TEST(Bindings, UseBeforeDeclarationThrows) {
   expect_results(cases);
 }
 
+// A derived constructor returns an object or undefined (any other value is a
+// TypeError) and calls super() once (a second call is a ReferenceError).
+TEST(Classes, DerivedConstructorResults) {
+  const EvalCase cases[] = {
+      {"var r; class A {} class B extends A { constructor() { super(); return 1 } } try { new B() } catch (e) { r = e.name } r",
+       "TypeError"},
+      {"var r; class A {} class B extends A { constructor() { super(); super() } } try { new B() } catch (e) { r = e.name } r",
+       "ReferenceError"},
+      {"class A {} class B extends A { constructor() { super(); return { k: 1 } } } new B().k", "1"},
+      {"class A {} class B extends A { constructor(x) { super(); if (x) return undefined; this.v = 2 } } [new B(true) instanceof B, new B(false).v].join()",
+       "true,2"},
+      {"class A {} class B extends A { constructor() { super(); var f = function () { return 5 }; this.v = f() } } new B().v",
+       "5"},
+      {"class A { constructor() { return 1 } } new A() instanceof A", "true"},
+  };
+  expect_results(cases);
+}
+
 }  // namespace
