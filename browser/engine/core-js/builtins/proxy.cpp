@@ -26,6 +26,16 @@ std::optional<Value> own(const Value& descriptor, std::string_view key) {
   return std::nullopt;
 }
 
+// A field of a property descriptor: its own data entry, else what a read of the
+// name gives (an accessor's getter, an inherited field); nothing when that is
+// undefined too.
+std::optional<Value> field(const Value& descriptor, std::string_view key) {
+  if (std::optional<Value> v = own(descriptor, key)) return v;
+  Value v = get_member(descriptor, key);
+  if (v.is_undefined()) return std::nullopt;
+  return v;
+}
+
 // Drops every entry of the key from a property list; the values dropped are
 // handed back, to be released after the list is let go.
 PropList drop_entries(PropList& list, std::string_view key) {
@@ -184,8 +194,8 @@ NativeResult object_define_property(const Value&, std::span<const Value> args) {
       !d.is_object())
     return target;
   const std::string key = prop_key(arg(args, 1));
-  const std::optional<Value> getter = own(d, "get"), setter = own(d, "set"), value = own(d, "value");
-  const std::optional<Value> enumerable = own(d, "enumerable"), writable = own(d, "writable");
+  const std::optional<Value> getter = field(d, "get"), setter = field(d, "set"), value = field(d, "value");
+  const std::optional<Value> enumerable = field(d, "enumerable"), writable = field(d, "writable");
   if (getter && !getter->is_undefined() && !is_callable(*getter))
     return std::unexpected(array_error("TypeError", "Getter must be a function: " + getter->display_string()));
   if (setter && !setter->is_undefined() && !is_callable(*setter))
@@ -213,7 +223,11 @@ NativeResult object_define_property(const Value&, std::span<const Value> args) {
     }
   }
   if (!(target.is_object() || target.is_function())) return target;
-  const std::optional<Value> configurable = own(d, "configurable");
+  std::optional<Value> configurable = field(d, "configurable");
+  // A configurable field behind a getter is not run here; it is taken as true,
+  // the attribute that keeps the property changeable.
+  if (!configurable && (own(d, "__get_configurable") || proto_chain_lookup(d, "__get_configurable")))
+    configurable = Value::boolean(true);
   if (target.is_function()) {
     // A new property is non-configurable unless the descriptor says otherwise.
     bool fresh = false;
