@@ -350,10 +350,13 @@ void compile_switch(Chunk& chunk, const Stmt::Switch& sw, LoopStack& loops) {
                                                  }));
   if (scoped) scope_in(chunk);
   LexicalFrameGuard frame(nullptr, names.names());
-  for (const std::string_view name : names.names()) {
-    emit_simple(chunk, OpCode::PushUndef);
-    emit_named(chunk, OpCode::DeclareLet, name);
-  }
+  // A clause may be entered past a let or const of an earlier one: all of them
+  // start uninitialised and every use is checked.
+  NameList lets;
+  for (const auto& clause : sw.clauses)
+    for (const Stmt& s : clause.second) collect_let_const_in_stmt(s, lets);
+  for (const std::string_view name : lets.names()) lexical_frames().back().checked.emplace_back(name);
+  emit_lexical_names(chunk, names, {}, lexical_frames().back().checked);
 
   std::vector<std::optional<std::size_t>> case_jumps(sw.clauses.size());
   std::optional<std::size_t> default_clause;

@@ -129,6 +129,8 @@ TEST(Bindings, UseBeforeDeclarationThrows) {
       {"var r; (function () { let f = () => w; try { f() } catch (e) { r = e.name } let w = 5 })(); r", "ReferenceError"},
       {"(function () { let q = 1; { let q = 2 } return q })()", "1"},
       {"class K { static make() { return new K() } } K.make() instanceof K", "true"},
+      {"var r; try { switch (1) { case 0: let s = 1; case 1: s } } catch (e) { r = e.name } r", "ReferenceError"},
+      {"(function () { switch (0) { case 0: let s = 4; case 1: return s } })()", "4"},
       {"var fs = []; for (var i = 0; i < 2; i++) { let v = i; fs.push(() => v) } fs.map(f => f()).join()", "0,1"},
   };
   expect_results(cases);
