@@ -105,6 +105,10 @@ void put_runtime_hooks(Globals& g) {
   put(g, "__class_member", fn(&class_member));
   put(g, "__const_assign", fn(&const_assign));
   put(g, "__super_delete", fn(&super_delete));
+  put(g, "__tdz_hole", fn(&tdz_hole));
+  put(g, "__tdz_check", fn(&tdz_check));
+  put(g, "__derived_return", fn(&derived_return));
+  put(g, "__super_again", fn(&super_again));
 }
 
 void put_map_set(Globals& g) {

@@ -394,6 +394,8 @@ NativeResult object_define_properties(const Value&, std::span<const Value> args)
   const PropList list = *properties.props().borrow();
   for (const Prop& p : list) {
     if (!p.second.is_object() || !is_enumerable_key(p.first.view())) continue;
+    // Only the enumerable own properties of the second argument are read.
+    if (const Prop* hidden = own_marker(list, "__nonenum_", p.first.view()); hidden && hidden->second.is_true()) continue;
     const Value define_args[] = {target, Value::string(p.first), p.second};
     if (NativeResult r = object_define_property(Value(), define_args); !r) return r;
   }

@@ -26,6 +26,16 @@ std::optional<Value> own(const Value& descriptor, std::string_view key) {
   return std::nullopt;
 }
 
+// A field of a property descriptor: its own data entry, else what a read of the
+// name gives (an accessor's getter, an inherited field); nothing when that is
+// undefined too.
+std::optional<Value> field(const Value& descriptor, std::string_view key) {
+  if (std::optional<Value> v = own(descriptor, key)) return v;
+  Value v = get_member(descriptor, key);
+  if (v.is_undefined()) return std::nullopt;
+  return v;
+}
+
 // Drops every entry of the key from a property list; the values dropped are
 // handed back, to be released after the list is let go.
 PropList drop_entries(PropList& list, std::string_view key) {
@@ -111,6 +121,64 @@ NativeResult define_on_array(const Value& target, const std::string& key, const 
   return target;
 }
 
+bool same_value(const Value& a, const Value& b) {
+  if (a.is_number() && b.is_number()) {
+    const double x = a.as_number(), y = b.as_number();
+    if (std::isnan(x) && std::isnan(y)) return true;
+    return x == y && std::signbit(x) == std::signbit(y);
+  }
+  return a.strict_equals(b);
+}
+
+// Object.defineProperty on a plain object, against the property it has: a
+// non-configurable property takes no change but a narrowing of writable, and a
+// new property (or one the descriptor says so of) becomes non-configurable,
+// kept as a "__nonconfig_" marker. The TypeError of a refused change, or
+// nothing when the definition may go on.
+std::optional<Value> check_configurable(const Value& target, const std::string& key,
+                                        const std::optional<Value>& getter, const std::optional<Value>& setter,
+                                        const std::optional<Value>& value, const std::optional<Value>& enumerable,
+                                        const std::optional<Value>& writable,
+                                        const std::optional<Value>& configurable) {
+  std::optional<Value> current, current_get, current_set;
+  bool locked = false, is_enumerable = false, is_writable = false;
+  {
+    const PropList& list = *target.props().borrow();
+    const auto marker_set = [&](std::string_view prefix) {
+      const Prop* p = own_marker(list, prefix, key);
+      return p && p->second.is_true();
+    };
+    if (const Prop* p = own_prop(list, key)) current = p->second;
+    if (const Prop* p = own_marker(list, "__get_", key)) current_get = p->second;
+    if (const Prop* p = own_marker(list, "__set_", key)) current_set = p->second;
+    locked = marker_set("__nonconfig_");
+    const bool accessor = current_get || current_set;
+    is_enumerable = accessor ? marker_set("__enum_") : !marker_set("__nonenum_");
+    is_writable = !marker_set("__nonwritable_");
+  }
+  const bool exists = current || current_get || current_set;
+  if (!exists || !locked) {
+    if ((!exists && !(configurable && configurable->truthy())) || (configurable && !configurable->truthy()))
+      obj_set(*target.props().borrow_mut(), "__nonconfig_" + key, Value::boolean(true));
+    return std::nullopt;
+  }
+  const bool accessor = current_get || current_set;
+  bool refused = (configurable && configurable->truthy()) || (enumerable && enumerable->truthy() != is_enumerable);
+  if (accessor) {
+    refused = refused || value || writable;
+    if (getter && !same_value(*getter, current_get.value_or(Value()))) refused = true;
+    if (setter && !same_value(*setter, current_set.value_or(Value()))) refused = true;
+  } else {
+    refused = refused || getter || setter;
+    if (!is_writable) {
+      if (writable && writable->truthy()) refused = true;
+      if (value && !same_value(*value, current.value_or(Value()))) refused = true;
+    }
+  }
+  if (!refused) return std::nullopt;
+  return array_error("TypeError", "Cannot redefine property: " + key);
+}
+
 }  // namespace
 
 NativeResult object_define_property(const Value&, std::span<const Value> args) {
@@ -126,8 +194,8 @@ NativeResult object_define_property(const Value&, std::span<const Value> args) {
       !d.is_object())
     return target;
   const std::string key = prop_key(arg(args, 1));
-  const std::optional<Value> getter = own(d, "get"), setter = own(d, "set"), value = own(d, "value");
-  const std::optional<Value> enumerable = own(d, "enumerable"), writable = own(d, "writable");
+  const std::optional<Value> getter = field(d, "get"), setter = field(d, "set"), value = field(d, "value");
+  const std::optional<Value> enumerable = field(d, "enumerable"), writable = field(d, "writable");
   if (getter && !getter->is_undefined() && !is_callable(*getter))
     return std::unexpected(array_error("TypeError", "Getter must be a function: " + getter->display_string()));
   if (setter && !setter->is_undefined() && !is_callable(*setter))
@@ -155,7 +223,21 @@ NativeResult object_define_property(const Value&, std::span<const Value> args) {
     }
   }
   if (!(target.is_object() || target.is_function())) return target;
+  std::optional<Value> configurable = field(d, "configurable");
+  // A configurable field behind a getter is not run here; it is taken as true,
+  // the attribute that keeps the property changeable.
+  if (!configurable && (own(d, "__get_configurable") || proto_chain_lookup(d, "__get_configurable")))
+    configurable = Value::boolean(true);
   if (target.is_function()) {
+    // A new property is non-configurable unless the descriptor says otherwise.
+    bool fresh = false;
+    {
+      auto def = target.fn_def().borrow();
+      fresh = !has_own_key(&def->props, key) && !own_marker(def->props, "__get_", key) &&
+              !own_marker(def->props, "__set_", key);
+    }
+    if ((fresh && !(configurable && configurable->truthy())) || (configurable && !configurable->truthy()))
+      obj_set(target.fn_def().borrow_mut()->props, "__nonconfig_" + key, Value::boolean(true));
     // Without `writable`, a data property keeps the attribute it has: a new one,
     // or the built-in name and length, is read-only.
     bool read_only = writable && writable->is_bool() && !writable->is_true();
@@ -167,6 +249,8 @@ NativeResult object_define_property(const Value&, std::span<const Value> args) {
     define_on_function(target, key, getter, setter, value, enumerable_true, read_only);
     return target;
   }
+  if (auto refused = check_configurable(target, key, getter, setter, value, enumerable, writable, configurable))
+    return std::unexpected(std::move(*refused));
   if (getter) {
     auto list = target.props().borrow_mut();
     obj_set(*list, "__get_" + key, *getter);

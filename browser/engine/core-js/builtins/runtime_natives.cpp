@@ -221,6 +221,44 @@ NativeResult const_assign(const Value&, std::span<const Value>) {
   return class_type_error("Assignment to constant variable.");
 }
 
+// The value a let, const or class binding holds from the entry of its scope
+// until its declaration runs, where code may reach it before then: one symbol
+// per thread, told apart by identity, that no script can name.
+namespace {
+const Value& uninitialised_marker() {
+  thread_local const Value MARKER = Value::symbol("uninitialized binding");
+  return MARKER;
+}
+}  // namespace
+
+NativeResult tdz_hole(const Value&, std::span<const Value>) { return uninitialised_marker(); }
+
+// A use of such a binding: its value, or a ReferenceError (with node's words)
+// while it holds the marker. Arguments: the value read, the name.
+NativeResult tdz_check(const Value&, std::span<const Value> args) {
+  const Value& v = arg(args, 0);
+  if (v.bits() != uninitialised_marker().bits()) return v;
+  const Value message =
+      Value::string("Cannot access '" + arg(args, 1).display_string() + "' before initialization");
+  return std::unexpected(make_error("ReferenceError", std::span<const Value>(&message, 1)));
+}
+
+// The value of a derived constructor's `return`: an object (the result of
+// `new`) or undefined (the instance is), anything else a TypeError.
+NativeResult derived_return(const Value&, std::span<const Value> args) {
+  const Value& v = arg(args, 0);
+  const bool primitive = v.is_null() || v.is_str() || v.is_number() || v.is_bool() ||
+                         v.kind() == value_access::ValueKind::Symbol || v.kind() == value_access::ValueKind::BigInt;
+  if (!primitive) return v;
+  return class_type_error("Derived constructors may only return object or undefined");
+}
+
+// A second super() call in a derived constructor.
+NativeResult super_again(const Value&, std::span<const Value>) {
+  const Value message = Value::string("Super constructor may only be called once");
+  return std::unexpected(make_error("ReferenceError", std::span<const Value>(&message, 1)));
+}
+
 // `delete super.x`: a ReferenceError.
 NativeResult super_delete(const Value&, std::span<const Value>) {
   const Value message = Value::string("Unsupported reference to 'super'");

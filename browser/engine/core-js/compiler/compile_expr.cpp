@@ -89,8 +89,12 @@ void compile_seq(Chunk& chunk, const Expr::Seq& s, bool discarded) {
 void compile_unary(Chunk& chunk, const Expr::Unary& u) {
   const std::string& op = u.op;
   if (op == "typeof") {
-    if (const auto* id = u.expr->as<Expr::Ident>()) emit_variable(chunk, OpCode::LoadOrUndefined, id->name);
-    else compile_expr(chunk, *u.expr);
+    if (const auto* id = u.expr->as<Expr::Ident>()) {
+      if (needs_init_check(chunk, id->name)) compile_checked_read(chunk, id->name, OpCode::LoadOrUndefined);
+      else emit_variable(chunk, OpCode::LoadOrUndefined, id->name);
+    } else {
+      compile_expr(chunk, *u.expr);
+    }
     emit_simple(chunk, OpCode::Typeof);
   } else if (op == "delete") {
     if (const auto* m = u.expr->as<Expr::Member>()) {
@@ -482,7 +486,8 @@ void compile_expr(Chunk& chunk, const Expr& e) {
         } else if constexpr (std::is_same_v<N, Expr::Undefined>) {
           emit_simple(chunk, OpCode::PushUndef);
         } else if constexpr (std::is_same_v<N, Expr::Ident>) {
-          emit_variable(chunk, n.name == "__newtarget__" ? OpCode::LoadOrUndefined : OpCode::Load, n.name);
+          if (needs_init_check(chunk, n.name)) compile_checked_read(chunk, n.name, OpCode::Load);
+          else emit_variable(chunk, n.name == "__newtarget__" ? OpCode::LoadOrUndefined : OpCode::Load, n.name);
         } else if constexpr (std::is_same_v<N, Expr::Unary>) {
           compile_unary(chunk, n);
         } else if constexpr (std::is_same_v<N, Expr::Binary>) {
@@ -493,6 +498,11 @@ void compile_expr(Chunk& chunk, const Expr& e) {
           // A name of the lowerings' own ("__" first) gives none.
           if (n.name.starts_with("__")) compile_expr(chunk, *n.value);
           else compile_named_value(chunk, *n.value, n.name);
+          if (needs_init_check(chunk, n.name)) {
+            // A write to a binding whose declaration has not run throws.
+            compile_checked_read(chunk, n.name, OpCode::Load);
+            emit_simple(chunk, OpCode::Pop);
+          }
           if (is_const_binding(chunk, n.name)) {
             emit_simple(chunk, OpCode::Pop);
             compile_const_assignment(chunk, n.name);

@@ -116,13 +116,13 @@ void compile_function_full(Chunk& chunk, const FunctionParts& fn) {
     emit_simple(chunk, OpCode::PushUndef);
     emit_named(chunk, OpCode::Declare, name);
   }
-  emit_lexical_hoist(chunk, fn.body, plain_params);
   // The function's own names hide any const of the code around it.
   std::vector<std::string_view> own_names(plain_params);
   for (const std::string_view name : vars.names()) own_names.push_back(name);
   if (!fn.name.empty()) own_names.push_back(fn.name);
   own_names.push_back("arguments");
-  LexicalFrameGuard frame(&fn.body, own_names);
+  LexicalFrameGuard frame(&fn.body, own_names, true);
+  emit_lexical_hoist(chunk, fn.body, plain_params);
   for (const Stmt& s : fn.body) {
     if (s.is<Stmt::FunctionDecl>() || s.is<Stmt::GeneratorDecl>()) continue;
     compile_stmt(chunk, s, loops);
@@ -288,9 +288,14 @@ class ScriptStream final : public parser::ProgramSink {
     NameList found;
     collect_var_in_stmt(stmt, found);
     for (const std::string_view name : found.names()) vars_.add(keep(name));
-    NameList lexical;
+    // A let or const name stays unbound until its declaration runs (as
+    // emit_lexical_hoist leaves those of a script's top).
+    NameList lexical, lets;
     collect_lexical_in_stmt(stmt, lexical, false);
-    for (const std::string_view name : lexical.names()) lexical_.add(keep(name));
+    collect_let_const_in_stmt(stmt, lets);
+    for (const std::string_view name : lexical.names()) {
+      if (std::find(lets.names().begin(), lets.names().end(), name) == lets.names().end()) lexical_.add(keep(name));
+    }
   }
 
   std::string_view keep(std::string_view name) { return names_.emplace_back(name); }

@@ -114,13 +114,20 @@ void compile_discarded(Chunk& chunk, const ast::Expr& e);
 // bound (eval code, with objects) are never taken for const.
 struct LexicalFrame {
   std::vector<std::pair<std::string, bool>> names;
+  // The let and const names of the frame that code may reach before their
+  // declaration runs (parser::lexicals_reached_early): bound to the
+  // uninitialised marker when the scope is entered, and checked at each use.
+  std::vector<std::string> checked;
 };
 std::vector<LexicalFrame>& lexical_frames();
 // Opens a frame holding the let, const, class and function names `list` declares
 // at its top level (and `more`, none of them const); closed by the destructor.
+// With `checks` (a scope whose names emit_lexical_hoist binds on entry, opened
+// before it) the frame also finds the names to check (LexicalFrame::checked).
 class LexicalFrameGuard {
  public:
-  explicit LexicalFrameGuard(const ast::StmtList* list, std::span<const std::string_view> more = {});
+  explicit LexicalFrameGuard(const ast::StmtList* list, std::span<const std::string_view> more = {},
+                             bool checks = false);
   ~LexicalFrameGuard();
   LexicalFrameGuard(const LexicalFrameGuard&) = delete;
   LexicalFrameGuard& operator=(const LexicalFrameGuard&) = delete;
@@ -128,6 +135,13 @@ class LexicalFrameGuard {
 // Notes a declaration compiled in the innermost frame.
 void note_lexical(std::string_view name, bool is_const);
 bool is_const_binding(const Chunk& chunk, std::string_view name);
+// Whether a use of `name` here reads the binding of a frame that marks it as
+// possibly uninitialised (LexicalFrame::checked).
+bool needs_init_check(const Chunk& chunk, std::string_view name);
+
+// Compiles the read of `name` followed by the uninitialised-binding check
+// (leaves the value).
+void compile_checked_read(Chunk& chunk, std::string_view name, OpCode load);
 // Compiles the throw of an assignment to the const `name` (leaves one value).
 void compile_const_assignment(Chunk& chunk, std::string_view name);
 

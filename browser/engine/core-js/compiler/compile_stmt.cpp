@@ -350,10 +350,13 @@ void compile_switch(Chunk& chunk, const Stmt::Switch& sw, LoopStack& loops) {
                                                  }));
   if (scoped) scope_in(chunk);
   LexicalFrameGuard frame(nullptr, names.names());
-  for (const std::string_view name : names.names()) {
-    emit_simple(chunk, OpCode::PushUndef);
-    emit_named(chunk, OpCode::DeclareLet, name);
-  }
+  // A clause may be entered past a let or const of an earlier one: all of them
+  // start uninitialised and every use is checked.
+  NameList lets;
+  for (const auto& clause : sw.clauses)
+    for (const Stmt& s : clause.second) collect_let_const_in_stmt(s, lets);
+  for (const std::string_view name : lets.names()) lexical_frames().back().checked.emplace_back(name);
+  emit_lexical_names(chunk, names, {}, lexical_frames().back().checked);
 
   std::vector<std::optional<std::size_t>> case_jumps(sw.clauses.size());
   std::optional<std::size_t> default_clause;
@@ -402,12 +405,11 @@ void bind_catch(Chunk& chunk, const Stmt::Try& t) {
   else emit_simple(chunk, OpCode::Pop);
 }
 
+void compile_block(Chunk& chunk, const ast::StmtList& items, LoopStack& loops);
+
+// A try block: a block, whose declarations are hoisted as any block's.
 void compile_scoped_list(Chunk& chunk, const ast::StmtList& list, LoopStack& loops) {
-  const bool scoped = needs_scope(list);
-  if (scoped) scope_in(chunk);
-  LexicalFrameGuard frame(&list);
-  compile_list(chunk, list, loops);
-  if (scoped) scope_out(chunk);
+  compile_block(chunk, list, loops);
 }
 
 // A catch clause binds its parameter in a scope of its own.
@@ -555,7 +557,7 @@ void compile_block(Chunk& chunk, const ast::StmtList& items, LoopStack& loops) {
     return;
   }
   scope_in(chunk);
-  LexicalFrameGuard frame(&items);
+  LexicalFrameGuard frame(&items, {}, true);
   emit_lexical_hoist(chunk, items, {});
   for (const Stmt& s : items)
     if (!s.is<Stmt::FunctionDecl>() && !s.is<Stmt::GeneratorDecl>()) compile_stmt(chunk, s, loops);
@@ -618,12 +620,14 @@ void add_top_lexicals(LexicalFrame& frame, const Stmt& s) {
 }
 }  // namespace
 
-LexicalFrameGuard::LexicalFrameGuard(const ast::StmtList* list, std::span<const std::string_view> more) {
+LexicalFrameGuard::LexicalFrameGuard(const ast::StmtList* list, std::span<const std::string_view> more,
+                                     bool checks) {
   LexicalFrame frame;
   for (std::string_view name : more) frame.names.emplace_back(std::string(name), false);
   if (list) {
     for (const Stmt& s : *list) add_top_lexicals(frame, s);
   }
+  if (list && checks) frame.checked = parser::lexicals_reached_early(*list);
   lexical_frames().push_back(std::move(frame));
 }
 
@@ -645,6 +649,24 @@ bool is_const_binding(const Chunk& chunk, std::string_view name) {
     }
   }
   return false;
+}
+
+bool needs_init_check(const Chunk&, std::string_view name) {
+  const auto& frames = lexical_frames();
+  for (auto f = frames.rbegin(); f != frames.rend(); ++f) {
+    if (std::find(f->checked.begin(), f->checked.end(), name) != f->checked.end()) return true;
+    for (const auto& entry : f->names) {
+      if (entry.first == name) return false;
+    }
+  }
+  return false;
+}
+
+void compile_checked_read(Chunk& chunk, std::string_view name, OpCode load) {
+  emit_variable(chunk, OpCode::Load, "__tdz_check");
+  emit_variable(chunk, load, name);
+  emit(chunk, Op::push_str(op_text(name)));
+  emit(chunk, Op::call(OpCode::Call, 2, std::nullopt));
 }
 
 void compile_const_assignment(Chunk& chunk, std::string_view name) {

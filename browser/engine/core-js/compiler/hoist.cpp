@@ -122,10 +122,22 @@ void emit_var_names(Chunk& chunk, const NameList& names) {
   }
 }
 
-void emit_lexical_names(Chunk& chunk, const NameList& names, std::span<const std::string_view> excluded) {
+void emit_lexical_names(Chunk& chunk, const NameList& names, std::span<const std::string_view> excluded,
+                        std::span<const std::string> uninitialised) {
+  auto listed = [](const auto& list, std::string_view name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+  };
   for (const std::string_view name : names.names()) {
-    if (std::find(excluded.begin(), excluded.end(), name) != excluded.end()) continue;
+    if (listed(excluded, name) || listed(uninitialised, name)) continue;
     emit_simple(chunk, OpCode::PushUndef);
+    emit_named(chunk, OpCode::DeclareLet, name);
+  }
+  // After the plain run (which a call sets up at once, calls.cpp), the names
+  // code may reach before their declaration: bound to the uninitialised marker.
+  for (const std::string& name : uninitialised) {
+    if (listed(excluded, name)) continue;
+    emit_variable(chunk, OpCode::Load, "__tdz_hole");
+    emit(chunk, Op::call(OpCode::Call, 0, std::nullopt));
     emit_named(chunk, OpCode::DeclareLet, name);
   }
 }
@@ -134,8 +146,37 @@ void emit_lexical_hoist(Chunk& chunk, const ast::StmtList& stmts, std::span<cons
                         OpCode function_op) {
   NameList names;
   collect_lexical_in_list(stmts, names, false);
-  emit_lexical_names(chunk, names, excluded);
+  if (function_op == OpCode::Declare) {
+    // The top of a script: its let and const names stay unbound until their
+    // declarations run, so that a use before one finds no binding and throws a
+    // ReferenceError (the global table keeps no marker a later script could read).
+    NameList lets;
+    collect_let_const_in_list(stmts, lets);
+    NameList kept;
+    for (const std::string_view name : names.names())
+      if (std::find(lets.names().begin(), lets.names().end(), name) == lets.names().end()) kept.add(name);
+    emit_lexical_names(chunk, kept, excluded);
+  } else {
+    // The frame of this scope is open (LexicalFrameGuard with checks).
+    static const std::vector<std::string> NONE;
+    const std::vector<std::string>& early = lexical_frames().empty() ? NONE : lexical_frames().back().checked;
+    emit_lexical_names(chunk, names, excluded, early);
+  }
   emit_function_hoist(chunk, stmts, function_op);
+}
+
+void collect_let_const_in_stmt(const Stmt& s, NameList& names) {
+  const auto* ex = s.as<Stmt::Export>();
+  const Stmt& inner = ex && ex->decl ? **ex->decl : s;
+  if (const auto* d = inner.as<Stmt::VarDecl>()) {
+    if (d->kind != "var") names.add(d->name);
+  } else if (const auto* seq = inner.as<Stmt::VarSeq>()) {
+    collect_let_const_in_list(seq->items, names);
+  }
+}
+
+void collect_let_const_in_list(const ast::StmtList& list, NameList& names) {
+  for (const Stmt& s : list) collect_let_const_in_stmt(s, names);
 }
 
 void emit_function_hoist(Chunk& chunk, const ast::StmtList& stmts, OpCode function_op) {

@@ -31,6 +31,46 @@ Expr call_of(std::string_view callee, std::vector<Expr> args) {
   return Expr::Call{ast::ident(std::string(callee)), std::move(args)};
 }
 
+// A derived constructor's `return value` statements (outside nested functions)
+// go through __derived_return, which lets an object or undefined pass and
+// throws the TypeError of any other value.
+void check_returns(StmtList& list);
+void check_returns(Stmt& s) {
+  if (auto* r = s.as<Stmt::Return>()) {
+    if (r->arg) {
+      std::vector<Expr> args;
+      args.push_back(std::move(*r->arg));
+      r->arg = call_of("__derived_return", std::move(args));
+    }
+  } else if (auto* b = s.as<Stmt::Block>()) {
+    check_returns(b->items);
+  } else if (auto* seq = s.as<Stmt::VarSeq>()) {
+    check_returns(seq->items);
+  } else if (auto* l = s.as<Stmt::Labeled>()) {
+    check_returns(*l->body);
+  } else if (auto* i = s.as<Stmt::If>()) {
+    check_returns(*i->cons);
+    if (i->alt) check_returns(**i->alt);
+  } else if (auto* w = s.as<Stmt::While>()) {
+    check_returns(*w->body);
+  } else if (auto* d = s.as<Stmt::DoWhile>()) {
+    check_returns(*d->body);
+  } else if (auto* f = s.as<Stmt::For>()) {
+    check_returns(*f->body);
+  } else if (auto* wi = s.as<Stmt::With>()) {
+    check_returns(*wi->body);
+  } else if (auto* sw = s.as<Stmt::Switch>()) {
+    for (auto& clause : sw->clauses) check_returns(clause.second);
+  } else if (auto* t = s.as<Stmt::Try>()) {
+    check_returns(t->block);
+    if (t->catch_block) check_returns(*t->catch_block);
+    if (t->finally_block) check_returns(*t->finally_block);
+  }
+}
+void check_returns(StmtList& list) {
+  for (Stmt& s : list) check_returns(s);
+}
+
 // Object.getPrototypeOf(of): what `super` stands for in a member whose home is `of`.
 Expr home_parent(Expr of) {
   std::vector<Expr> args;
@@ -118,7 +158,7 @@ void Parser::use_private_name(std::string_view name) {
 Result<Expr> Parser::method_value(bool is_generator, bool is_async) {
   TRY_VOID(enter());
   DepthGuard guard(*this);
-  TRY(ParamList params, param_list(true));
+  TRY(ParamList params, params_of(is_generator, true));
   TRY_VOID(expect_punct('{'));
   TRY(StmtList body, generator_aware_body(is_generator));
   body = with_prologue(std::move(params.prologue), std::move(body), is_generator);
@@ -302,6 +342,13 @@ void Parser::derived_ctor_body(ClassParts& parts, StmtList instance, StmtList ex
       out.push_back(std::move(s));
       continue;
     }
+    if (seen) {
+      // A second super(): the heritage runs again, then the ReferenceError of a
+      // `this` bound twice.
+      out.push_back(base_call("call", std::move(*args)));
+      out.push_back(Stmt::ExprStmt{call_of("__super_again", {})});
+      continue;
+    }
     out.push_back(base_call("call", std::move(*args)));
     out.push_back(chain_setup);
     out.push_back(chain_push());
@@ -310,6 +357,7 @@ void Parser::derived_ctor_body(ClassParts& parts, StmtList instance, StmtList ex
     seen = true;
   }
   if (seen) {
+    check_returns(out);
     parts.ctor_body = std::move(out);
     return;
   }
@@ -325,6 +373,7 @@ void Parser::derived_ctor_body(ClassParts& parts, StmtList instance, StmtList ex
   body.push_back(chain_push());
   for (Stmt& i : instance) body.push_back(std::move(i));
   for (Stmt& b : out) body.push_back(std::move(b));
+  check_returns(body);
   parts.ctor_body = std::move(body);
 }
 
@@ -385,6 +434,14 @@ Result<ClassParts> Parser::class_parts() {
   if (is_keyword("extends")) {
     ++pos;
     TRY(Expr heritage, expression(26));
+    // The class's own binding is uninitialised while its heritage runs: a use
+    // of the name there throws the ReferenceError of such a use.
+    if (parts.name && names_directly(heritage, *parts.name)) {
+      std::vector<Expr> args;
+      args.push_back(call_of("__tdz_hole", {}));
+      args.push_back(ast::str(*parts.name));
+      heritage = call_of("__tdz_check", std::move(args));
+    }
     parts.heritage = std::move(heritage);
   }
   TRY_VOID(expect_punct('{'));
@@ -412,7 +469,10 @@ Result<Stmt> Parser::class_declaration(std::string_view anonymous_name) {
   const std::string name = parts.name.value_or(std::string(anonymous_name));
   rewrite_ctor_super(name, parts);
   StmtList items;
-  items.push_back(Stmt::FunctionDecl{name, std::move(parts.ctor_params), std::move(parts.ctor_body), false, true});
+  // A class declaration binds its name as let does: not hoisted, uninitialised
+  // until the declaration runs.
+  items.push_back(Stmt::VarDecl{
+      "let", name, Expr::Function{std::move(parts.ctor_params), std::move(parts.ctor_body), false, false, true}});
   emit_members(items, name, parts);
   return Stmt::VarSeq{std::move(items)};
 }

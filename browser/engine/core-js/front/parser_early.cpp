@@ -25,6 +25,11 @@ class DeclarationCheck {
  public:
   std::optional<std::string> error;
 
+ private:
+  Names labels_;  // the labels around the statement walked, in this function
+
+ public:
+
   // A scope: a block, a switch's clauses, a function body or the program.
   // `outer_names` are parameter (or catch parameter) names that a let or const
   // of this list may not repeat.
@@ -138,6 +143,14 @@ class DeclarationCheck {
  private:
 
   void function(const std::vector<std::string>& params, const StmtList& body) {
+    // Labels do not reach into a function.
+    Names outer_labels;
+    outer_labels.swap(labels_);
+    function_scope(params, body);
+    labels_.swap(outer_labels);
+  }
+
+  void function_scope(const std::vector<std::string>& params, const StmtList& body) {
     Names names;
     for (const std::string& p : params) {
       std::string_view n = p;
@@ -154,7 +167,12 @@ class DeclarationCheck {
           const auto& v = ast::unbox(raw);
           using T = std::decay_t<decltype(v)>;
           if constexpr (std::is_same_v<T, Stmt::Labeled>) {
+            labels_.push_back(v.label);
             walk(*v.body);
+            labels_.pop_back();
+          } else if constexpr (std::is_same_v<T, Stmt::Break> || std::is_same_v<T, Stmt::Continue>) {
+            // A break or continue names a label of a statement around it in the same function.
+            if (v.label && !contains(labels_, *v.label) && !error) error = "Undefined label '" + *v.label + "'";
           } else if constexpr (std::is_same_v<T, Stmt::VarDecl>) {
             if (v.init) expr(*v.init);
           } else if constexpr (std::is_same_v<T, Stmt::VarSeq>) {
@@ -382,7 +400,206 @@ class UseFinder {
   CodeUse what_;
 };
 
+// Collects the names code refers to (reads, writes, updates). With
+// `enter_functions` false the bodies of functions and generators are skipped,
+// except a function expression called where it stands (`(function () {...})()`),
+// whose body runs there.
+class NameRefs {
+ public:
+  NameRefs(std::unordered_set<std::string_view>& out, bool enter_functions)
+      : out_(out), enter_functions_(enter_functions) {}
+
+  void list(const StmtList& items) {
+    for (const Stmt& s : items) stmt(s);
+  }
+
+  void stmt(const Stmt& s) {
+    std::visit(
+        [&](const auto& raw) {
+          const auto& v = ast::unbox(raw);
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, Stmt::Labeled>) {
+            stmt(*v.body);
+          } else if constexpr (std::is_same_v<T, Stmt::VarDecl>) {
+            if (v.init) expr(*v.init);
+          } else if constexpr (std::is_same_v<T, Stmt::VarSeq> || std::is_same_v<T, Stmt::Block>) {
+            list(v.items);
+          } else if constexpr (std::is_same_v<T, Stmt::ExprStmt>) {
+            expr(v.expr);
+          } else if constexpr (std::is_same_v<T, Stmt::If>) {
+            expr(v.test);
+            stmt(*v.cons);
+            if (v.alt) stmt(**v.alt);
+          } else if constexpr (std::is_same_v<T, Stmt::While>) {
+            expr(v.test);
+            stmt(*v.body);
+          } else if constexpr (std::is_same_v<T, Stmt::DoWhile>) {
+            stmt(*v.body);
+            expr(v.test);
+          } else if constexpr (std::is_same_v<T, Stmt::For>) {
+            if (v.init) stmt(**v.init);
+            if (v.test) expr(*v.test);
+            if (v.update) expr(*v.update);
+            stmt(*v.body);
+          } else if constexpr (std::is_same_v<T, Stmt::FunctionDecl> || std::is_same_v<T, Stmt::GeneratorDecl>) {
+            if (enter_functions_) list(v.body);
+          } else if constexpr (std::is_same_v<T, Stmt::Export>) {
+            if (v.decl) stmt(**v.decl);
+            for (const auto& [exported, local] : v.names) out_.insert(local);
+          } else if constexpr (std::is_same_v<T, Stmt::Switch>) {
+            expr(v.disc);
+            for (const auto& clause : v.clauses) {
+              if (clause.first) expr(*clause.first);
+              list(clause.second);
+            }
+          } else if constexpr (std::is_same_v<T, Stmt::Return>) {
+            if (v.arg) expr(*v.arg);
+          } else if constexpr (std::is_same_v<T, Stmt::Throw>) {
+            expr(v.arg);
+          } else if constexpr (std::is_same_v<T, Stmt::With>) {
+            expr(v.object);
+            stmt(*v.body);
+          } else if constexpr (std::is_same_v<T, Stmt::Try>) {
+            list(v.block);
+            if (v.catch_block) list(*v.catch_block);
+            if (v.finally_block) list(*v.finally_block);
+          }
+        },
+        s.node);
+  }
+
+  void exprs(const ast::ExprList& items) {
+    for (const Expr& e : items) expr(e);
+  }
+
+  void expr(const Expr& e) {
+    std::visit(
+        [&](const auto& raw) {
+          const auto& v = ast::unbox(raw);
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, Expr::Ident>) {
+            out_.insert(v.name);
+          } else if constexpr (std::is_same_v<T, Expr::Seq> || std::is_same_v<T, Expr::Array>) {
+            exprs(v.items);
+          } else if constexpr (std::is_same_v<T, Expr::Unary> || std::is_same_v<T, Expr::IterArr> ||
+                               std::is_same_v<T, Expr::Await> || std::is_same_v<T, Expr::Spread>) {
+            expr(*v.expr);
+          } else if constexpr (std::is_same_v<T, Expr::Assign>) {
+            out_.insert(v.name);
+            expr(*v.value);
+          } else if constexpr (std::is_same_v<T, Expr::Update>) {
+            expr(*v.target);
+          } else if constexpr (std::is_same_v<T, Expr::Member> || std::is_same_v<T, Expr::OptionalMember>) {
+            expr(*v.object);
+          } else if constexpr (std::is_same_v<T, Expr::Binary> || std::is_same_v<T, Expr::Logical>) {
+            expr(*v.left);
+            expr(*v.right);
+          } else if constexpr (std::is_same_v<T, Expr::AssignMember>) {
+            expr(*v.object);
+            expr(*v.value);
+          } else if constexpr (std::is_same_v<T, Expr::Conditional>) {
+            expr(*v.test);
+            expr(*v.cons);
+            expr(*v.alt);
+          } else if constexpr (std::is_same_v<T, Expr::AssignIndex>) {
+            expr(*v.object);
+            expr(*v.index);
+            expr(*v.value);
+          } else if constexpr (std::is_same_v<T, Expr::Call> || std::is_same_v<T, Expr::New> ||
+                               std::is_same_v<T, Expr::OptionalCall>) {
+            if (const auto* f = v.callee->template as<Expr::Function>(); f && !enter_functions_) list(f->body);
+            else expr(*v.callee);
+            exprs(v.args);
+          } else if constexpr (std::is_same_v<T, Expr::Index> || std::is_same_v<T, Expr::OptionalIndex>) {
+            expr(*v.object);
+            expr(*v.index);
+          } else if constexpr (std::is_same_v<T, Expr::Object>) {
+            for (const auto& [key, value] : v.props) {
+              if (const auto* c = key.template as<ast::ObjKey::Computed>()) expr(*c->expr);
+              expr(value);
+            }
+          } else if constexpr (std::is_same_v<T, Expr::Function> || std::is_same_v<T, Expr::Generator>) {
+            if (enter_functions_) list(v.body);
+          } else if constexpr (std::is_same_v<T, Expr::Yield>) {
+            if (v.arg) expr(**v.arg);
+          }
+        },
+        e.node);
+  }
+
+ private:
+  std::unordered_set<std::string_view>& out_;
+  bool enter_functions_;
+};
+
+void flatten_top(const StmtList& list, std::vector<const Stmt*>& out) {
+  for (const Stmt& s : list) {
+    if (const auto* seq = s.as<Stmt::VarSeq>()) flatten_top(seq->items, out);
+    else if (const auto* ex = s.as<Stmt::Export>(); ex && ex->decl && (*ex->decl)->is<Stmt::VarSeq>())
+      flatten_top((*ex->decl)->as<Stmt::VarSeq>()->items, out);
+    else out.push_back(&s);
+  }
+}
+
 }  // namespace
+
+bool names_directly(const Expr& e, std::string_view name) {
+  std::unordered_set<std::string_view> names;
+  NameRefs(names, false).expr(e);
+  return names.contains(name);
+}
+
+std::vector<std::string> lexicals_reached_early(const StmtList& list) {
+  std::vector<const Stmt*> items;
+  flatten_top(list, items);
+  auto lexical_of = [](const Stmt& s) -> const Stmt::VarDecl* {
+    const auto* ex = s.as<Stmt::Export>();
+    const Stmt& inner = ex && ex->decl ? **ex->decl : s;
+    const auto* d = inner.as<Stmt::VarDecl>();
+    return d && d->kind != "var" ? d : nullptr;
+  };
+  bool any = false;
+  for (const Stmt* s : items) any = any || lexical_of(*s);
+  if (!any) return {};
+  // The scope's function declarations, by name.
+  std::unordered_map<std::string_view, const StmtList*> functions;
+  for (const Stmt* s : items) {
+    if (const auto* f = s->as<Stmt::FunctionDecl>()) functions.emplace(f->name, &f->body);
+    else if (const auto* g = s->as<Stmt::GeneratorDecl>()) functions.emplace(g->name, &g->body);
+  }
+  std::unordered_set<std::string_view> reached;  // names code run so far may touch
+  std::unordered_set<std::string_view> expanded;  // function declarations taken in
+  // Takes in the bodies of the scope's function declarations that reached code names.
+  auto expand = [&] {
+    bool grew = true;
+    while (grew) {
+      grew = false;
+      std::vector<const StmtList*> bodies;
+      for (const auto& [name, body] : functions)
+        if (reached.contains(name) && expanded.insert(name).second) bodies.push_back(body);
+      for (const StmtList* body : bodies) {
+        NameRefs(reached, true).list(*body);
+        grew = true;
+      }
+    }
+  };
+  std::vector<std::string> early;
+  for (const Stmt* s : items) {
+    if (s->is<Stmt::FunctionDecl>() || s->is<Stmt::GeneratorDecl>()) continue;
+    if (const Stmt::VarDecl* d = lexical_of(*s)) {
+      std::unordered_set<std::string_view> own;
+      if (d->init) NameRefs(own, false).expr(*d->init);
+      reached.insert(own.begin(), own.end());
+      expand();
+      if (reached.contains(d->name)) early.push_back(d->name);
+      if (d->init) NameRefs(reached, true).expr(*d->init);
+    } else {
+      NameRefs(reached, true).stmt(*s);
+    }
+    expand();
+  }
+  return early;
+}
 
 bool code_uses(const Expr& e, CodeUse what) { return UseFinder(what).expr(e); }
 bool code_uses(const StmtList& body, CodeUse what) { return UseFinder(what).list(body); }

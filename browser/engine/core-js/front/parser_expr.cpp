@@ -400,6 +400,7 @@ Result<Expr> Parser::keyword_operand(std::string_view k_text) {
     return Expr::Await{std::move(value)};
   }
   if (text_is(k, "yield")) {
+    if (yield_is_error) return fail("Yield expression not allowed in formal parameter");
     if (!in_generator) return ast::ident("yield");
     if (eat_punct("*")) {
       TRY(Expr arg, operand(2));
@@ -471,7 +472,7 @@ Result<Expr> Parser::function_expression() {
     ++pos;
   }
   TRY_VOID(expect_punct('('));
-  TRY(ParamList params, param_list());
+  TRY(ParamList params, params_of(is_generator));
   TRY_VOID(expect_punct('{'));
   const std::size_t start = pos;
   TRY(StmtList body, generator_aware_body(is_generator));
@@ -499,7 +500,7 @@ Result<Expr> Parser::async_function_expression() {
   const bool saved = in_generator;
   in_generator = is_generator;
   TRY_VOID(expect_punct('('));
-  TRY(ParamList params, param_list());
+  TRY(ParamList params, params_of(is_generator));
   TRY_VOID(expect_punct('{'));
   TRY(StmtList body, generator_aware_body(false));
   in_generator = saved;

@@ -108,7 +108,17 @@ Result<ParamList> Parser::param_list(bool unique) {
   return out;
 }
 
+Result<ParamList> Parser::params_of(bool is_generator, bool unique) {
+  const bool saved = yield_is_error;
+  yield_is_error = is_generator;
+  auto params = param_list(unique);
+  yield_is_error = saved;
+  return params;
+}
+
 Result<StmtList> Parser::generator_aware_body(bool is_generator) {
+  const bool saved_yield_error = yield_is_error;
+  yield_is_error = false;
   const bool saved_strict = strict;
   strict = strict || directive_use_strict(pos);
   const bool saved = in_generator;
@@ -116,6 +126,7 @@ Result<StmtList> Parser::generator_aware_body(bool is_generator) {
   auto body = block_body();
   in_generator = saved;
   strict = saved_strict;
+  yield_is_error = saved_yield_error;
   return body;
 }
 

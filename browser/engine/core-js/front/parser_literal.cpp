@@ -49,10 +49,11 @@ Result<Expr> Parser::object_literal() {
   TRY_VOID(enter());
   DepthGuard guard(*this);
   std::vector<std::pair<ast::ObjKey, Expr>> props;
+  int proto_setters = 0;
   auto method = [this](bool is_generator, bool is_async) -> Result<Expr> {
     TRY_VOID(enter());
     DepthGuard guard(*this);
-    TRY(ParamList params, param_list(true));
+    TRY(ParamList params, params_of(is_generator, true));
     TRY_VOID(expect_punct('{'));
     TRY(StmtList body, generator_aware_body(is_generator));
     body = with_prologue(std::move(params.prologue), std::move(body), is_generator);
@@ -130,6 +131,7 @@ Result<Expr> Parser::object_literal() {
         Expr v = Expr::Assign{*key, std::move(d)};
         props.emplace_back(ast::ObjKey::Static{std::move(*key)}, std::move(v));
       } else if (eat_punct(":")) {
+        if (*key == "__proto__") ++proto_setters;
         TRY(Expr v, expression(0));
         props.emplace_back(ast::ObjKey::Static{std::move(*key)}, std::move(v));
       } else {
@@ -140,6 +142,9 @@ Result<Expr> Parser::object_literal() {
     if (!eat_punct(",")) break;
   }
   TRY_VOID(expect_punct('}'));
+  // `__proto__: v` sets the prototype and may appear once; an assignment
+  // pattern (the literal followed by "=") may repeat it.
+  if (proto_setters > 1 && !is_punct("=")) return fail("Duplicate __proto__ fields are not allowed in object literals");
 
   bool uses_super = false;
   for (const auto& [key, value] : props) {
@@ -185,6 +190,18 @@ Result<Expr> Parser::substitution(const std::string& source) {
 Result<Expr> Parser::template_literal(const Token::Template& t) {
   // The "+" chain it becomes, and templates nested inside, each count.
   if (depth + 2 * t.subs.size() > MAX_NESTING || depth + t.nesting > MAX_NESTING) return fail("nesting too deep");
+  // An untagged template may not hold an octal escape (`\01`, `\1`): only a
+  // tagged one, whose raw strings keep it, may.
+  for (const std::string& raw : t.raw) {
+    for (std::size_t k = 0; k + 1 < raw.size(); ++k) {
+      if (raw[k] != '\\') continue;
+      const char d = raw[k + 1];
+      const bool octal = (d >= '1' && d <= '9') ||
+                         (d == '0' && k + 2 < raw.size() && raw[k + 2] >= '0' && raw[k + 2] <= '9');
+      if (octal) return fail("Octal escape sequences are not allowed in template strings");
+      ++k;
+    }
+  }
   Expr acc = ast::str(t.cooked[0]);
   for (std::size_t i = 0; i < t.subs.size(); ++i) {
     TRY(Expr e, substitution(t.subs[i]));

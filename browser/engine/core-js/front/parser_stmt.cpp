@@ -359,7 +359,7 @@ Result<Stmt> Parser::function_declaration(bool is_async, std::string_view anonym
     name = std::move(given);
   }
   TRY_VOID(expect_punct('('));
-  TRY(ParamList params, param_list());
+  TRY(ParamList params, params_of(is_generator));
   TRY_VOID(expect_punct('{'));
   TRY(StmtList body, generator_aware_body(is_generator));
   body = with_prologue(std::move(params.prologue), std::move(body), is_generator);

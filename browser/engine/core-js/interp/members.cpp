@@ -1403,6 +1403,12 @@ std::optional<std::size_t> delete_index_of(std::string_view k) {
 Flow Run::delete_function_member(const Value& receiver, const std::string& name) {
   if (receiver.is_function()) {
     if (name == "prototype") return push(Value::boolean(false));
+    {
+      // A property defined non-configurable stays.
+      const auto def = receiver.fn_def().borrow();
+      const Prop* nonconfig = own_marker(def->props, "__nonconfig_", name);
+      if (nonconfig && nonconfig->second.is_true() && has_own_key(&def->props, name)) return push(Value::boolean(false));
+    }
     PropList dropped;
     {
       auto def = receiver.fn_def().borrow_mut();
@@ -1465,7 +1471,9 @@ Flow Run::delete_op(const Value& receiver, const Value& computed_key) {
     const PropList& list = *receiver.props().borrow();
     const Prop* frozen = own_prop(list, "__frozen__");
     const Prop* sealed = own_prop(list, "__sealed__");
-    if (((frozen && frozen->second.is_true()) || (sealed && sealed->second.is_true())) &&
+    const Prop* nonconfig = own_marker(list, "__nonconfig_", name);
+    if (((frozen && frozen->second.is_true()) || (sealed && sealed->second.is_true()) ||
+         (nonconfig && nonconfig->second.is_true())) &&
         (own_prop(list, name) || own_marker(list, "__get_", name) || own_marker(list, "__set_", name)))
       return push(Value::boolean(false));
   }

@@ -661,7 +661,7 @@ Value make_object(SharedPairs&& pairs) {
 
 bool is_enumerable_key(std::string_view k) {
   if (k.size() >= 5 && starts_with(k, "__") && k.substr(k.size() - 2) == "__") return false;
-  for (std::string_view p : {"__get_", "__set_", "__enum_", "__nonenum_", "__nonwritable_", "__proxy_", "@@"}) {
+  for (std::string_view p : {"__get_", "__set_", "__enum_", "__nonenum_", "__nonwritable_", "__nonconfig_", "__proxy_", "@@"}) {
     if (starts_with(k, p)) return false;
   }
   return true;
@@ -773,7 +773,7 @@ void define_data_prop(const PropsRc& list, std::string key, Value value, bool en
 std::optional<Value> own_property_descriptor(const Value& object, std::string_view key) {
   if (!object.is_object()) return std::nullopt;
   std::optional<Value> getter, setter, value;
-  bool frozen = false, enum_marker = false, nonwritable = false, nonenum = false;
+  bool frozen = false, enum_marker = false, nonwritable = false, nonenum = false, nonconfig = false;
   {
     auto l = object.props().borrow();
     std::string k(key);
@@ -781,6 +781,9 @@ std::optional<Value> own_property_descriptor(const Value& object, std::string_vi
     if (const Prop* p = find_exact(*l, "__set_" + k)) setter = p->second;
     const Prop* fz = find_exact(*l, "__frozen__");
     frozen = fz && fz->second.is_true();
+    const Prop* sl = find_exact(*l, "__sealed__");
+    const Prop* nc = find_exact(*l, "__nonconfig_" + k);
+    nonconfig = (sl && sl->second.is_true()) || (nc && nc->second.is_true());
     enum_marker = find_exact(*l, "__enum_" + k) != nullptr;
     const Prop* nw = find_exact(*l, "__nonwritable_" + k);
     nonwritable = nw && nw->second.is_true();
@@ -792,13 +795,13 @@ std::optional<Value> own_property_descriptor(const Value& object, std::string_vi
     return make_object(BorrowedPairs{{"get", getter.value_or(Value())},
                                      {"set", setter.value_or(Value())},
                                      {"enumerable", Value::boolean(enum_marker)},
-                                     {"configurable", Value::boolean(!frozen)}});
+                                     {"configurable", Value::boolean(!frozen && !nonconfig)}});
   }
   if (!value) return std::nullopt;
   return make_object(BorrowedPairs{{"value", std::move(*value)},
                                    {"writable", Value::boolean(!frozen && !nonwritable)},
                                    {"enumerable", Value::boolean(!nonenum)},
-                                   {"configurable", Value::boolean(!frozen)}});
+                                   {"configurable", Value::boolean(!frozen && !nonconfig)}});
 }
 
 std::optional<Value> proto_chain_lookup(const Value& v, std::string_view key) {

@@ -261,15 +261,16 @@ TEST(Hoisting, LexicalCollector) {
 TEST(Hoisting, ScriptTopOrderAndNoOpsWithoutDeclarations) {
   EXPECT_EQ(op_texts(compile_source("f(); a = 1;")),
             (Ops{"Load(\"f\", 0)", "Call(0, \"f\")", "PopCompletion", "PushNum(1)", "Store(\"a\", 0)"}));
-  // var names, then lexical names, then the compiled functions (the later one wins).
+  // var names, then function names, then the compiled functions (the later one
+  // wins). A top-level let or const stays unbound until its declaration runs, so
+  // a use before it throws a ReferenceError.
   const auto ops = op_texts(compile_source("function f() {} let l; var v; function f() {}"));
-  const Ops head{"LoadOrUndefined(\"v\", 0)", "Declare(\"v\")", "PushUndef", "DeclareLet(\"f\")", "PushUndef", "DeclareLet(\"l\")",
-                 "Jump(9)"};
-  EXPECT_EQ(Ops(ops.begin(), ops.begin() + 7), head);
-  EXPECT_EQ(ops[9], "MakeFunction(\"f\", entry=7, [])");
+  const Ops head{"LoadOrUndefined(\"v\", 0)", "Declare(\"v\")", "PushUndef", "DeclareLet(\"f\")", "Jump(7)"};
+  EXPECT_EQ(Ops(ops.begin(), ops.begin() + 5), head);
+  EXPECT_EQ(ops[7], "MakeFunction(\"f\", entry=5, [])");
   // A top-level function is bound like a var: a property of the global object.
-  EXPECT_EQ(ops[10], "Declare(\"f\")");
-  EXPECT_EQ(ops[15], "Declare(\"f\")");
+  EXPECT_EQ(ops[8], "Declare(\"f\")");
+  EXPECT_EQ(ops[13], "Declare(\"f\")");
 }
 
 // ---------------------------------------------------------------------------

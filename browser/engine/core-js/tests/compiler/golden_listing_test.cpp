@@ -375,28 +375,22 @@ const GoldenCase STATEMENT_CASES[] = {
 3 Declare("b")
 4 LoadOrUndefined("f", 0)
 5 Declare("f")
-6 PushUndef
-7 DeclareLet("c")
+6 PushNum(1)
+7 Declare("b")
 8 PushUndef
-9 DeclareLet("d")
-10 PushUndef
-11 DeclareLet("g")
-12 PushNum(1)
-13 Declare("b")
-14 PushUndef
-15 DeclareLet("c")
-16 PushNum(2)
-17 DeclareLet("d")
-18 Jump(21)
-19 PushUndef
-20 Return
-21 MakeFunction("f", entry=19, [])
-22 Declare("f")
-23 Jump(26)
-24 PushUndef
-25 Return
-26 MakeFunction("g", entry=24, [])
-27 DeclareLet("g")
+9 DeclareLet("c")
+10 PushNum(2)
+11 DeclareLet("d")
+12 Jump(15)
+13 PushUndef
+14 Return
+15 MakeFunction("f", entry=13, [])
+16 Declare("f")
+17 Jump(20)
+18 PushUndef
+19 Return
+20 MakeFunction("g", entry=18, [])
+21 DeclareLet("g")
 )js"},
     {"if_else", R"js(if (a) b; else c;)js",
      R"js(

@@ -30,6 +30,10 @@ NativeResult class_proto(const Value& this_value, std::span<const Value> args); 
 NativeResult class_member(const Value& this_value, std::span<const Value> args);     // __class_member
 NativeResult const_assign(const Value& this_value, std::span<const Value> args);     // __const_assign
 NativeResult super_delete(const Value& this_value, std::span<const Value> args);     // __super_delete
+NativeResult tdz_hole(const Value& this_value, std::span<const Value> args);         // __tdz_hole
+NativeResult tdz_check(const Value& this_value, std::span<const Value> args);        // __tdz_check
+NativeResult derived_return(const Value& this_value, std::span<const Value> args);   // __derived_return
+NativeResult super_again(const Value& this_value, std::span<const Value> args);      // __super_again
 NativeResult generator_next(const Value& this_value, std::span<const Value> args);
 // The length of a standard built-in function by its key ("Math.max",
 // "Array.prototype.push", "Date"), as node reports it; 0 for a key not known.

@@ -117,7 +117,12 @@ void emit_lexical_hoist(Chunk& chunk, const ast::StmtList& stmts, std::span<cons
 // undefined (unless excluded), and the list's own function declarations
 // compiled and bound by `function_op`.
 void emit_var_names(Chunk& chunk, const NameList& names);
-void emit_lexical_names(Chunk& chunk, const NameList& names, std::span<const std::string_view> excluded);
+// Names in `uninitialised` are bound to the uninitialised marker instead.
+void emit_lexical_names(Chunk& chunk, const NameList& names, std::span<const std::string_view> excluded,
+                        std::span<const std::string> uninitialised = {});
+// The let and const names a list declares at its top (a class declaration's too).
+void collect_let_const_in_list(const ast::StmtList& list, NameList& names);
+void collect_let_const_in_stmt(const ast::Stmt& stmt, NameList& names);
 void emit_function_hoist(Chunk& chunk, const ast::StmtList& stmts, OpCode function_op);
 
 // A whole script as a stand-alone evaluation compiles it: emit_hoist, the

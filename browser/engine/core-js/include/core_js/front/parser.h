@@ -65,6 +65,11 @@ struct Parser {
   std::vector<std::uint32_t> lines;
   std::size_t pos = 0;
   bool in_generator = false;
+  // Parsing the parameters of a generator (and the code nested in them outside
+  // other functions' bodies), where `yield` is an early error.
+  bool yield_is_error = false;
+  // param_list with yield_is_error set for a generator's list.
+  Result<ParamList> params_of(bool is_generator, bool unique = false);
   // Whether the code being parsed is strict: a script or function whose
   // directive prologue has "use strict", code nested in it, and class bodies.
   bool strict = false;
@@ -280,6 +285,19 @@ enum class CodeUse { SuperCall, Arguments, DirectEval };
 // of finding one).
 bool code_uses(const Expr& e, CodeUse what);
 bool code_uses(const StmtList& body, CodeUse what);
+
+// The let and const names declared at the top of `list` (one scope) that its
+// code may reach before their declaration runs: named by a statement before the
+// declaration or by the declaration's own initializer (outside functions it only
+// defines), or inside a function declaration of the scope that such code names
+// (directly or through another such function). Only these need the
+// uninitialised-binding check; the others are initialised before any read.
+// Names are compared as text, so a shadowing inner binding only adds a check.
+std::vector<std::string> lexicals_reached_early(const StmtList& list);
+
+// Whether `e` names `name` outside the functions it defines (those it calls
+// where they stand excepted).
+bool names_directly(const Expr& e, std::string_view name);
 
 // Names a declaration binds: a VarDecl's name, a VarSeq's names in order, a
 // function or generator declaration's name; nothing for anything else.

@@ -36,23 +36,25 @@ TEST(DefineProperty, MarkerTable) {
     const char* keys;
   };
   const Value getter = Value::native(&core_js::vm::noop_native);
+  // A new property is non-configurable unless the descriptor says configurable:
+  // true; the "__nonconfig_" marker says so.
   const Case cases[] = {
-      {"value only: read-only, hidden", {{"value", Value::number(1)}}, "x __nonenum_x __nonwritable_x "},
-      {"enumerable true", {{"value", Value::number(1)}, {"enumerable", Value::boolean(true)}}, "x __nonwritable_x "},
+      {"value only: read-only, hidden", {{"value", Value::number(1)}}, "__nonconfig_x x __nonenum_x __nonwritable_x "},
+      {"enumerable true", {{"value", Value::number(1)}, {"enumerable", Value::boolean(true)}}, "__nonconfig_x x __nonwritable_x "},
       {"enumerable 1 counts as true", {{"value", Value::number(1)}, {"enumerable", Value::number(1)}},
-       "x __nonwritable_x "},
+       "__nonconfig_x x __nonwritable_x "},
       {"writable false", {{"value", Value::number(1)}, {"writable", Value::boolean(false)}},
-       "x __nonenum_x __nonwritable_x "},
+       "__nonconfig_x x __nonenum_x __nonwritable_x "},
       {"writable 0 counts as false", {{"value", Value::number(1)}, {"writable", Value::number(0)}},
-       "x __nonenum_x __nonwritable_x "},
-      {"configurable is not read", {{"value", Value::number(1)}, {"configurable", Value::boolean(false)},
-                                    {"enumerable", Value::boolean(true)}}, "x __nonwritable_x "},
-      {"getter, enumerable", {{"get", getter}, {"enumerable", Value::boolean(true)}}, "__get_x __enum_x "},
-      {"getter, enumerable 1", {{"get", getter}, {"enumerable", Value::number(1)}}, "__get_x "},
-      {"setter alone", {{"set", getter}, {"enumerable", Value::boolean(true)}}, "__set_x "},
-      {"get and set", {{"get", getter}, {"set", getter}}, "__get_x __set_x "},
+       "__nonconfig_x x __nonenum_x __nonwritable_x "},
+      {"configurable false: marked", {{"value", Value::number(1)}, {"configurable", Value::boolean(false)},
+                                    {"enumerable", Value::boolean(true)}}, "__nonconfig_x x __nonwritable_x "},
+      {"getter, enumerable", {{"get", getter}, {"enumerable", Value::boolean(true)}}, "__nonconfig_x __get_x __enum_x "},
+      {"getter, enumerable 1", {{"get", getter}, {"enumerable", Value::number(1)}}, "__nonconfig_x __get_x "},
+      {"setter alone", {{"set", getter}, {"enumerable", Value::boolean(true)}}, "__nonconfig_x __set_x "},
+      {"get and set", {{"get", getter}, {"set", getter}}, "__nonconfig_x __get_x __set_x "},
       {"no value: undefined", {{"enumerable", Value::boolean(true)}, {"writable", Value::boolean(false)}},
-       "x __nonwritable_x "},
+       "__nonconfig_x x __nonwritable_x "},
   };
   for (const Case& c : cases) {
     const Value o = make_object(BorrowedPairs{});
@@ -82,9 +84,12 @@ TEST(DefineProperty, OtherArgumentKinds) {
 TEST(ObjectTables, Scripts) {
   const EvalCase cases[] = {
       {"var o = {}; Object.defineProperty(o, 'x', {value: 1, writable: false}); o.x = 2; o.x", "1"},
-      {"var o = {}; Object.defineProperty(o, 'x', {value: 1, writable: false});"
+      {"var o = {}; Object.defineProperty(o, 'x', {value: 1, writable: false, configurable: true});"
        " Object.defineProperty(o, 'x', {value: 3, writable: true}); o.x = 4; o.x + ' ' + o.__nonwritable_x",
        "4 undefined"},
+      {"var o = {}; Object.defineProperty(o, 'x', {value: 1, writable: false});"
+       " Object.defineProperty(o, 'x', {value: 3, writable: true}); o.x",
+       "Uncaught TypeError: Cannot redefine property: x"},
       {"var o = {}; Object.defineProperty(o, 'x', {get: function () { return 7 }}); o.x", "7"},
       {"var o = {__frozen__: true}; Object.defineProperty(o, 'x', {value: 1}); o.x",
        "Uncaught TypeError: Cannot define property x, object is not extensible"},

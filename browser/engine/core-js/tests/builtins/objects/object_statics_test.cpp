@@ -85,19 +85,19 @@ TEST(ObjectStatics, Descriptors) {
   const Case cases[] = {
       {"var o = {}; Object.defineProperties(o, {x: {value: 1}}); "
        "return JSON.stringify(Object.getOwnPropertyDescriptor(o, 'x'))",
-       "{\"value\":1,\"writable\":false,\"enumerable\":false,\"configurable\":true}"},
+       "{\"value\":1,\"writable\":false,\"enumerable\":false,\"configurable\":false}"},
       {"var o = {}; Object.defineProperties(o, {x: {value: 1}}); Object.freeze(o);"
        "return JSON.stringify(Object.getOwnPropertyDescriptor(o, 'x'))",
        "{\"value\":1,\"writable\":false,\"enumerable\":false,\"configurable\":false}"},
       {"var o = {}; Object.defineProperties(o, {x: {value: 1, writable: false, enumerable: true}});"
        "return JSON.stringify(Object.getOwnPropertyDescriptor(o, 'x'))",
-       "{\"value\":1,\"writable\":false,\"enumerable\":true,\"configurable\":true}"},
+       "{\"value\":1,\"writable\":false,\"enumerable\":true,\"configurable\":false}"},
       {"var o = {}; Object.defineProperties(o, {x: {value: 1, writable: 0}});"
        "return Object.getOwnPropertyDescriptor(o, 'x').writable",
        "false"},
       {"var g = function () {}; var o = {}; Object.defineProperties(o, {y: {get: g}});"
        "var d = Object.getOwnPropertyDescriptor(o, 'y'); return [Object.keys(d), d.get === g, d.set, d.enumerable, d.configurable]",
-       "get,set,enumerable,configurable,true,,false,true"},
+       "get,set,enumerable,configurable,true,,false,false"},
       {"var o = {}; Object.defineProperties(o, {y: {get: function () {}, enumerable: true}});"
        "return Object.getOwnPropertyDescriptor(o, 'y').enumerable",
        "true"},
@@ -115,9 +115,13 @@ TEST(ObjectStatics, Descriptors) {
       {"return Object.defineProperties()", "throws TypeError: Object.defineProperties called on non-object"},
       {"return Object.defineProperties(5, {x: {value: 1}})",
        "throws TypeError: Object.defineProperties called on non-object"},
-      {"var o = {}; Object.defineProperties(o, {x: {value: 1}}); Object.defineProperties(o, {x: {value: 2, enumerable: true}});"
+      {"var o = {}; Object.defineProperties(o, {x: {value: 1, configurable: true}}); Object.defineProperties(o, {x: {value: 2, enumerable: true}});"
        "return [Object.keys(o), Object.getOwnPropertyNames(o)]",
        "x,x"},
+      // A non-configurable property takes no other value or enumerability.
+      {"var o = {}; Object.defineProperties(o, {x: {value: 1}}); Object.defineProperties(o, {x: {value: 2, enumerable: true}});"
+       "return [Object.keys(o), Object.getOwnPropertyNames(o)]",
+       "throws TypeError: Cannot redefine property: x"},
   };
   expect_cases(cases);
 }
@@ -186,7 +190,7 @@ TEST(Reflect, Natives) {
       // (node false), the defaults of defined properties as elsewhere.
       {"var o = {}; var r = Reflect.defineProperty(o, 'x', {get: function () { return 1 }});"
        "return [r, o.x, JSON.stringify(Object.getOwnPropertyDescriptor(o, 'x'))]",
-       "true,1,{\"enumerable\":false,\"configurable\":true}"},
+       "true,1,{\"enumerable\":false,\"configurable\":false}"},
       {"var o = {}; Reflect.defineProperty(o, 'x', {value: 2, enumerable: false}); return [Object.keys(o).length, o.x]",
        "0,2"},
       {"return Reflect.ownKeys({b: 1, 2: 0, a: 1})", "2,b,a"},
@@ -270,6 +274,53 @@ TEST(ArrayDefineProperty, IndexLengthAndNamedKeys) {
        "RangeError: Invalid array length;RangeError;TypeError;false;1"},
   };
   for (const Case& c : cases) EXPECT_EQ(run_top_level(c.source), c.expected) << c.source;
+}
+
+// configurable as node keeps it: a property defined without it is fixed, refuses
+// deletion (false, or a TypeError in strict code), redefinition with another
+// value, kind or enumerability, and a change back to configurable; it may still
+// narrow writable. The same value (SameValue: NaN matches, -0 does not match 0)
+// is no change.
+TEST(ObjectStatics, ConfigurableAttribute) {
+  const Case cases[] = {
+      {"var o = {}; Object.defineProperty(o, 'a', {value: 1}); return [delete o.a, o.a]",
+       "false,1"},
+      {"'use strict'; var o = {}; Object.defineProperty(o, 'a', {value: 1}); try { delete o.a } catch (e) { return e.name } return 1",
+       "TypeError"},
+      {"var o = {}; Object.defineProperty(o, 'a', {value: 1}); Object.defineProperty(o, 'a', {value: 2}); return o.a",
+       "throws TypeError: Cannot redefine property: a"},
+      {"var o = {}; Object.defineProperty(o, 'a', {value: 1}); Object.defineProperty(o, 'a', {value: 1}); return o.a",
+       "1"},
+      {"var o = {}; Object.defineProperty(o, 'a', {value: NaN}); Object.defineProperty(o, 'a', {value: NaN}); return o.a",
+       "NaN"},
+      {"var o = {}; Object.defineProperty(o, 'a', {value: 0}); Object.defineProperty(o, 'a', {value: -0}); return o.a",
+       "throws TypeError: Cannot redefine property: a"},
+      {"var o = {}; Object.defineProperty(o, 'a', {value: 1, writable: true}); Object.defineProperty(o, 'a', {get() { return 3 }}); return o.a",
+       "throws TypeError: Cannot redefine property: a"},
+      {"var o = {}; Object.defineProperty(o, 'a', {value: 1, writable: true}); Object.defineProperty(o, 'a', {writable: false}); return JSON.stringify(Object.getOwnPropertyDescriptor(o, 'a'))",
+       "{\"value\":1,\"writable\":false,\"enumerable\":false,\"configurable\":false}"},
+      {"var o = {}; Object.defineProperty(o, 'a', {value: 1, writable: true}); Object.defineProperty(o, 'a', {value: 5}); return o.a",
+       "5"},
+      {"var o = {}; Object.defineProperty(o, 'a', {value: 1}); Object.defineProperty(o, 'a', {configurable: true}); return 1",
+       "throws TypeError: Cannot redefine property: a"},
+      {"var o = {}; Object.defineProperty(o, 'a', {value: 1}); Object.defineProperty(o, 'a', {enumerable: true}); return 1",
+       "throws TypeError: Cannot redefine property: a"},
+      {"var g = function () { return 1 }; var o = {}; Object.defineProperty(o, 'a', {get: g}); Object.defineProperty(o, 'a', {get: g}); return o.a",
+       "1"},
+      {"var o = {}; Object.defineProperty(o, 'a', {get() { return 1 }}); Object.defineProperty(o, 'a', {get() { return 2 }}); return o.a",
+       "throws TypeError: Cannot redefine property: a"},
+      {"var o = {}; Object.defineProperty(o, 'a', {value: 1, configurable: true}); var r = delete o.a; return [r, 'a' in o, JSON.stringify(Object.getOwnPropertyDescriptor({b: 1}, 'b'))]",
+       "true,false,{\"value\":1,\"writable\":true,\"enumerable\":true,\"configurable\":true}"},
+      {"var o = {}; Object.defineProperty(o, 'a', {value: 1, configurable: true}); Object.defineProperty(o, 'a', {configurable: false}); return [delete o.a, JSON.stringify(Object.getOwnPropertyDescriptor(o, 'a'))]",
+       "false,{\"value\":1,\"writable\":false,\"enumerable\":false,\"configurable\":false}"},
+      {"var o = Object.defineProperties({}, {a: {value: 1}}); return Reflect.defineProperty(o, 'a', {value: 2})",
+       "false"},
+      {"var o = Object.seal({a: 1}); return [delete o.a, JSON.stringify(Object.getOwnPropertyDescriptor(o, 'a'))]",
+       "false,{\"value\":1,\"writable\":true,\"enumerable\":true,\"configurable\":false}"},
+      {"function f() {} Object.defineProperty(f, 'p', {value: 1}); return [delete f.p, f.p]",
+       "false,1"},
+  };
+  expect_cases(cases);
 }
 
 }  // namespace

@@ -107,4 +107,51 @@ TEST(Bindings, ConstAssignment) {
   expect_results(cases);
 }
 
+
+// A let, const or class binding used before its declaration runs throws a
+// ReferenceError: read, typeof, write, its own initializer, a function called
+// early, a block's name that shadows an outer one, a class used before its
+// declaration or in its own heritage. Uses after the declaration read the value.
+TEST(Bindings, UseBeforeDeclarationThrows) {
+  const EvalCase cases[] = {
+      {"var r; try { x; let x = 1 } catch (e) { r = e.name } r", "ReferenceError"},
+      {"var r; try { typeof x; let x = 1 } catch (e) { r = e.name } r", "ReferenceError"},
+      {"var r; (function () { try { x = 2; let x = 1 } catch (e) { r = e.name } })(); r", "ReferenceError"},
+      {"var r; try { const y = y + 1 } catch (e) { r = e.name } r", "ReferenceError"},
+      {"var r; (function () { try { g(); let z = 1; function g() { return z } } catch (e) { r = e.name + ':' + e.message } })(); r",
+       "ReferenceError:Cannot access 'z' before initialization"},
+      {"(function () { function g() { return z } let z = 7; return g() })()", "7"},
+      {"var r; let a = 1; { try { a } catch (e) { r = e.name } let a = 2 } r", "ReferenceError"},
+      {"var r; try { new C(); class C {} } catch (e) { r = e.name } r", "ReferenceError"},
+      {"var r; try { class C extends C {} } catch (e) { r = e.name } r", "ReferenceError"},
+      {"var r; try { var D = class C extends C {} } catch (e) { r = e.name } r", "ReferenceError"},
+      {"(function () { let f = () => w; let w = 5; return f() })()", "5"},
+      {"var r; (function () { let f = () => w; try { f() } catch (e) { r = e.name } let w = 5 })(); r", "ReferenceError"},
+      {"(function () { let q = 1; { let q = 2 } return q })()", "1"},
+      {"class K { static make() { return new K() } } K.make() instanceof K", "true"},
+      {"var r; try { switch (1) { case 0: let s = 1; case 1: s } } catch (e) { r = e.name } r", "ReferenceError"},
+      {"(function () { switch (0) { case 0: let s = 4; case 1: return s } })()", "4"},
+      {"var fs = []; for (var i = 0; i < 2; i++) { let v = i; fs.push(() => v) } fs.map(f => f()).join()", "0,1"},
+  };
+  expect_results(cases);
+}
+
+// A derived constructor returns an object or undefined (any other value is a
+// TypeError) and calls super() once (a second call is a ReferenceError).
+TEST(Classes, DerivedConstructorResults) {
+  const EvalCase cases[] = {
+      {"var r; class A {} class B extends A { constructor() { super(); return 1 } } try { new B() } catch (e) { r = e.name } r",
+       "TypeError"},
+      {"var r; class A {} class B extends A { constructor() { super(); super() } } try { new B() } catch (e) { r = e.name } r",
+       "ReferenceError"},
+      {"class A {} class B extends A { constructor() { super(); return { k: 1 } } } new B().k", "1"},
+      {"class A {} class B extends A { constructor(x) { super(); if (x) return undefined; this.v = 2 } } [new B(true) instanceof B, new B(false).v].join()",
+       "true,2"},
+      {"class A {} class B extends A { constructor() { super(); var f = function () { return 5 }; this.v = f() } } new B().v",
+       "5"},
+      {"class A { constructor() { return 1 } } new A() instanceof A", "true"},
+  };
+  expect_results(cases);
+}
+
 }  // namespace
