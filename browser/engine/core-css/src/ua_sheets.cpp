@@ -66,7 +66,7 @@ small { font-size: 0.8333em }
 big { font-size: 1.2em }
 sup { vertical-align: super; font-size: smaller }
 sub { vertical-align: sub; font-size: smaller }
-hr { margin-top: 8px; margin-bottom: 8px; border: 1px inset #808080; border-bottom-width: 0; border-left-width: 0; border-right-width: 0; color: #808080; height: 0 }
+hr { margin-top: 8px; margin-bottom: 8px; border: 1px inset #808080; color: #808080; height: 0 }
 mark { background-color: #ffff00; color: #000000 }
 
 input, textarea, select, button { font-family: Arial, sans-serif; font-size: 13.3333px; line-height: normal }

@@ -465,22 +465,25 @@ LayoutBox Builder::finish_element(Frame& f) {
     }
   }
   // 18. Hoisting.
+  // The kept children are compacted in place: a body of 100,000 floats keeps
+  // the one list it was given room for instead of growing a second one.
   if (box.box_type == BoxType::Block) {
     std::vector<LayoutBox> hoisted;
-    std::vector<LayoutBox> kids = std::move(box.children);
-    box.children.clear();
-    for (LayoutBox& c : kids) {
-      if (c.box_type == BoxType::Block) {
-        box.children.push_back(std::move(c));
-        continue;
+    std::vector<LayoutBox>& kids = box.children;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < kids.size(); ++i) {
+      LayoutBox& c = kids[i];
+      if (c.box_type != BoxType::Block) {
+        const bool had = !c.children.empty();
+        const std::size_t before = hoisted.size();
+        hoist_anchored_abs(c, styles_, hoisted);
+        if (had && hoisted.size() > before && emptied(c)) continue;
       }
-      bool had = !c.children.empty();
-      std::size_t before = hoisted.size();
-      hoist_anchored_abs(c, styles_, hoisted);
-      if (had && hoisted.size() > before && emptied(c)) continue;
-      box.children.push_back(std::move(c));
+      if (kept != i) kids[kept] = std::move(c);
+      ++kept;
     }
-    for (LayoutBox& h : hoisted) box.children.push_back(std::move(h));
+    kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(kept), kids.end());
+    for (LayoutBox& h : hoisted) kids.push_back(std::move(h));
   }
   // 19. Inline positioned element.
   if (f.inline_positioned) {

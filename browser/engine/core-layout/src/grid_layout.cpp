@@ -296,7 +296,31 @@ ExplicitGrid explicit_grid(const ComputedStyle* style, const GridAreas& areas) {
   return g;
 }
 
-// The items' max-content and min-content widths.
+// An item's paddings, borders and margins, horizontal and vertical.
+struct ItemEdges {
+  float hpad = 0.0f, vpad = 0.0f, hbor = 0.0f, vbor = 0.0f, hmar = 0.0f, vmar = 0.0f;
+};
+
+ItemEdges item_edges(const ComputedStyle* is, float ifs, float area_width) {
+  ItemEdges e;
+  if (is == nullptr) return e;
+  auto pad = [&](std::string_view side) { return nmax(modes::side_len(is, "padding", side, ifs, area_width), 0.0f); };
+  e.hpad = pad("left") + pad("right");
+  e.vpad = pad("top") + pad("bottom");
+  auto margin = [&](std::string_view side) {
+    const float m = modes::side_len(is, "margin", side, ifs, area_width);
+    return std::isnan(m) ? 0.0f : m;
+  };
+  e.hmar = margin("left") + margin("right");
+  e.vmar = margin("top") + margin("bottom");
+  e.hbor = border_width(is, "left", ifs) + border_width(is, "right", ifs);
+  e.vbor = border_width(is, "top", ifs) + border_width(is, "bottom", ifs);
+  return e;
+}
+
+// The items' max-content and min-content contributions: their content widths
+// with their paddings, borders and margins (percentages of these against 0),
+// so a track sized to an item holds its padding as well as its text.
 struct ItemWidths {
   std::vector<float> max, min;
 };
@@ -304,11 +328,18 @@ struct ItemWidths {
 ItemWidths item_widths(const GridInput& in) {
   const auto& items = in.container.children;
   ItemWidths w{std::vector<float>(items.size()), std::vector<float>(items.size())};
+  std::vector<float> outer(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
-    w.max[i] = block::max_content_width(items[i], in.styles, in.measurer, in.font_size);
+    const ComputedStyle* is = modes::style_of(in.styles, items[i].node);
+    const float ifs = is ? resolve_font_size(modes::prop(is, "font-size"), in.font_size) : in.font_size;
+    const ItemEdges e = item_edges(is, ifs, 0.0f);
+    outer[i] = e.hpad + e.hbor + e.hmar;
   }
   for (std::size_t i = 0; i < items.size(); ++i) {
-    w.min[i] = block::min_content_width(items[i], in.styles, in.measurer, in.font_size);
+    w.max[i] = block::max_content_width(items[i], in.styles, in.measurer, in.font_size) + outer[i];
+  }
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    w.min[i] = block::min_content_width(items[i], in.styles, in.measurer, in.font_size) + outer[i];
   }
   return w;
 }
@@ -686,28 +717,6 @@ GridRows size_rows(const GridInput& in, const std::vector<float>& measured, std:
     for (std::size_t k = 0; k < rows; ++k) out.pos[k] += offset + static_cast<float>(k) * extra;
   }
   return out;
-}
-
-// An item's paddings, borders and margins, horizontal and vertical.
-struct ItemEdges {
-  float hpad = 0.0f, vpad = 0.0f, hbor = 0.0f, vbor = 0.0f, hmar = 0.0f, vmar = 0.0f;
-};
-
-ItemEdges item_edges(const ComputedStyle* is, float ifs, float area_width) {
-  ItemEdges e;
-  if (is == nullptr) return e;
-  auto pad = [&](std::string_view side) { return nmax(modes::side_len(is, "padding", side, ifs, area_width), 0.0f); };
-  e.hpad = pad("left") + pad("right");
-  e.vpad = pad("top") + pad("bottom");
-  auto margin = [&](std::string_view side) {
-    const float m = modes::side_len(is, "margin", side, ifs, area_width);
-    return std::isnan(m) ? 0.0f : m;
-  };
-  e.hmar = margin("left") + margin("right");
-  e.vmar = margin("top") + margin("bottom");
-  e.hbor = border_width(is, "left", ifs) + border_width(is, "right", ifs);
-  e.vbor = border_width(is, "top", ifs) + border_width(is, "bottom", ifs);
-  return e;
 }
 
 // The item's content width in an area `A` wide and its offset there (justify-self).

@@ -5,6 +5,7 @@
 #include "builder_text.h"
 #include "core_base/utf8.h"
 #include "core_layout/font_registry.h"
+#include "core_layout/layout_box.h"
 #include "core_paint/borders.h"
 #include "core_paint/color.h"
 #include "core_paint/gradient.h"
@@ -172,46 +173,74 @@ std::string marker_content(std::string_view content, std::uint64_t ordinal) {
   return out;
 }
 
-// The list item's content box with its left edge moved to where its first
-// line starts when a float beside the item pushed that line right: an outside
-// marker sits next to the line, not under the float (CSS Lists 3 section 3.1).
-// Only left-aligned items without a text indent are moved, where the first
-// line fragment's x is the line's start.
-Rect marker_anchor(const BoxCtx& c) {
-  Rect content = content_of(c.box);
-  if (auto a = prop(c.style, "text-align"); a && !(*a == "left" || *a == "start" || *a == "justify")) return content;
-  if (auto ti = prop(c.style, "text-indent"); ti && !(*ti == "0" || *ti == "0px")) return content;
+// Where an outside marker ends on the left of a list item: the left edge of
+// the item's border box, whatever its padding and border (other browsers keep
+// the marker outside the box, so an icon or text in the padding stays clear).
+// When a float beside the item pushed its first line right, the marker sits
+// next to that line instead, not under the float (CSS Lists 3 section 3.1).
+// Only left-aligned items without a text indent are moved, where the leftmost
+// piece of the first line is the line's start. Pieces of inline boxes (a
+// `code` with a background) come before their words in the child list, so the
+// whole first line is looked at, not only its first piece.
+float marker_end(const BoxCtx& c) {
+  const Rect content = content_of(c.box);
+  const float edge = c.box.border_box().x;
+  if (auto a = prop(c.style, "text-align"); a && !(*a == "left" || *a == "start" || *a == "justify")) return edge;
+  if (auto ti = prop(c.style, "text-indent"); ti && !(*ti == "0" || *ti == "0px")) return edge;
+  auto floated = [&](const core_layout::LayoutBox& k) {
+    const auto f = prop(style_of(k, c.styles), "float");
+    return f && (*f == "left" || *f == "right");
+  };
   const core_layout::LayoutBox* b = &c.box;
   for (int depth = 0; depth < 8 && b != nullptr; ++depth) {
     const core_layout::LayoutBox* first = nullptr;
     for (const auto& k : b->children) {
-      const auto f = prop(style_of(k, c.styles), "float");
-      if (!(f && (*f == "left" || *f == "right"))) {
+      if (!floated(k)) {
         first = &k;
         break;
       }
     }
-    if (first == nullptr) return content;
+    if (first == nullptr) return edge;
     if (!first->text && !first->fragment && !first->children.empty()) {
       b = first;
       continue;
     }
-    const float x = first->border_box().x;
-    if (x > content.x + 0.5f && first->rect.y < content.y + 2.0f * c.font_size) {
-      content.width -= x - content.x;
-      content.x = x;
+    // The pieces of the first line: those starting above the bottom of the
+    // topmost piece.
+    float top = first->rect.y;
+    float bottom = first->rect.y + first->rect.height;
+    for (const auto& k : b->children) {
+      if ((k.text || k.fragment) && k.rect.y < top) {
+        top = k.rect.y;
+        bottom = k.rect.y + k.rect.height;
+      }
     }
-    return content;
+    float x = first->border_box().x;
+    for (const auto& k : b->children) {
+      if ((k.text || k.fragment) && k.rect.y < bottom - 0.5f) x = std::fmin(x, k.border_box().x);
+    }
+    if (x > content.x + 0.5f && top < content.y + 2.0f * c.font_size) return x;
+    return edge;
   }
-  return content;
+  return edge;
 }
 
-void push_marker_text(BoxCtx& c, std::string text, Color color, bool bold) {
-  const float n = static_cast<float>(core_base::utf8_length(text));
+// The width of a marker text at size s, from the same per-character widths
+// layout uses without fonts.
+float marker_text_width(std::string_view text, float s, bool bold) {
+  float em = 0.0f;
+  for (std::size_t pos = 0; pos < text.size();) em += core_layout::approx_char_em(core_base::decode_utf8_at(text, pos));
+  return em * s * (bold ? 1.06f : 1.0f);
+}
+
+// A marker text ends at the marker's end; a counter's own text ("3.") is
+// followed by a space as in other browsers, text from `content` is not.
+void push_marker_text(BoxCtx& c, std::string text, Color color, bool bold, bool spaced) {
   const float s = c.font_size;
-  const Rect content = marker_anchor(c);
-  Text t = plain_text(Rect{content.x - n * s * 0.55f - 8.0f, content.y, n * s * 0.55f, s * 1.2f}, std::move(text),
-                      color, s);
+  const float width = marker_text_width(text, s, bold);
+  const bool ends_in_space = !text.empty() && text.back() == ' ';
+  const float gap = spaced && !ends_in_space ? marker_text_width(" ", s, bold) : 0.0f;
+  Text t = plain_text(Rect{marker_end(c) - width - gap, content_of(c.box).y, width, s * 1.2f}, std::move(text), color, s);
   t.bold = bold;
   c.out.push(std::move(t));
 }
@@ -230,18 +259,20 @@ void paint_list_marker(BoxCtx& c) {
     if (auto content = prop(marker, "content"); content && !content->empty() && *content != "none" &&
                                                   *content != "normal") {
       std::string text = marker_content(*content, c.box.list_number);
-      if (!text.empty()) push_marker_text(c, std::move(text), color, bold);
+      if (!text.empty()) push_marker_text(c, std::move(text), color, bold, false);
       return;
     }
   }
   if (type.find("none") != std::string::npos) return;
   if (auto text = format_list_marker(c.box.list_number, type)) {
-    push_marker_text(c, std::move(*text), color, bold);
+    push_marker_text(c, std::move(*text), color, bold, true);
     return;
   }
-  const Rect content = marker_anchor(c);
+  // A bullet of side d centred 5.5 px + half an em left of the marker's end
+  // (where other browsers draw the bullet and the space after it).
   const float d = std::fmax(0.35f * c.font_size, 4.0f);
-  const Rect bullet{content.x - d - 12.0f, content.y + c.font_size / 2.0f, d, d};
+  const float centre = marker_end(c) - 5.5f - 0.5f * c.font_size;
+  const Rect bullet{centre - d / 2.0f, content_of(c.box).y + c.font_size / 2.0f, d, d};
   if (type.find("square") != std::string::npos) {
     c.out.push(SolidRect{bullet, color});
   } else if (type.find("circle") != std::string::npos) {

@@ -65,13 +65,17 @@ TEST(MarkerPaint, TextAndBullets) {
   ASSERT_EQ(shape(items), "Text");
   const auto& t = get<Text>(items[0]);
   EXPECT_EQ(t.text, "iii.");
-  EXPECT_FLOAT_EQ(t.rect.x, 100 - 4 * 16 * 0.55f - 8);
+  // "iii." and the space after it end at the item's left edge: 3 x 0.28 em,
+  // 0.28 em for the full stop and 0.28 em for the space.
+  EXPECT_FLOAT_EQ(t.rect.width, 4 * 0.28f * 16);
+  EXPECT_FLOAT_EQ(t.rect.x, 100 - 5 * 0.28f * 16);
   EXPECT_FLOAT_EQ(t.rect.height, 16 * 1.2f);
 
+  // A bullet's centre lies 5.5 px + half an em left of the item's edge.
   s.set(1, {{"list-style-type", "square"}});
   items = paint(li, s);
   ASSERT_EQ(shape(items), "SolidRect");
-  EXPECT_EQ(get<SolidRect>(items[0]).rect, (Rect{100 - 5.6f - 12, 18, 5.6f, 5.6f}));
+  EXPECT_EQ(get<SolidRect>(items[0]).rect, (Rect{100 - 13.5f - 2.8f, 18, 5.6f, 5.6f}));
 
   s.set(1, {{"list-style-type", "circle"}});
   items = paint(li, s);
@@ -115,4 +119,39 @@ TEST(MarkerPaint, MarkerStyleAndContent) {
   EXPECT_EQ(shape(paint(li, s)), "");
   s.set(key, {{"content", "\"a\" counter(x"}});
   EXPECT_EQ(get<Text>(paint(li, s)[0]).text, "a");
+}
+
+// An outside marker stays outside the item's border box whatever the item's
+// left padding and border (an icon in the padding stays clear; chromium: a
+// disc 12 to 16 px left of the border box for padding 0, 30 px or a 10 px
+// border),
+// and a line's inline box with a background, whose piece is listed before the
+// line's first word, does not move it onto the line.
+TEST(MarkerPaint, OutsideMarkersEndAtTheBorderBoxEdge) {
+  StyleSet s;
+  s.set(1, {{"list-style-type", "disc"}});
+  s.set(2, {{"background-color", "#ddd"}});
+  LayoutBox li = element(1, 130, 10, 200, 20, {}, "li");
+  edges(li.padding, 0, 0, 0, 30);
+  ItemList items = paint(li, s);
+  ASSERT_EQ(shape(items), "RoundRect");
+  EXPECT_FLOAT_EQ(get<RoundRect>(items[0]).rect.x, 100 - 13.5f - 2.8f);
+
+  s.set(1, {{"list-style-type", "decimal"}});
+  li.list_number = 7;
+  items = paint(li, s);
+  ASSERT_EQ(shape(items), "Text");
+  EXPECT_FLOAT_EQ(get<Text>(items[0]).rect.x, 100 - (0.55f + 0.28f + 0.28f) * 16);
+
+  // "text then <code>code</code>": the code's background piece comes first.
+  LayoutBox code_piece = text_run(2, 190, 10, 40, 16, "");
+  code_piece.fragment = true;
+  LayoutBox word = text_run(1, 130, 10, 30, 16, "text");
+  word.fragment = true;
+  LayoutBox item = element(1, 130, 10, 200, 20, {code_piece, word}, "li");
+  item.list_number = 7;
+  items = paint(item, s);
+  ASSERT_FALSE(items.empty());
+  ASSERT_TRUE(std::holds_alternative<Text>(items[0].v));
+  EXPECT_FLOAT_EQ(get<Text>(items[0]).rect.x, 130 - (0.55f + 0.28f + 0.28f) * 16);
 }

@@ -87,6 +87,68 @@ TEST_P(RenderChromiumFixture, StaysCloseToChromium) {
 INSTANTIATE_TEST_SUITE_P(Pages, RenderChromiumFixture, ::testing::ValuesIn(fixture_files("render-chromium", ".html")),
                          [](const auto& info) { return fixture_test_name(info.param); });
 
+// Where list markers are drawn, held to chromium's places: in
+// render-chromium/list-marker-places.html every list item fills a 40 px band
+// and only its marker is black (texts are white, icons and borders coloured).
+// In each band the black ink's left and right edges must lie within 2 px of
+// chromium's, and its top within 3 px. Before, markers of padded or bordered
+// items were drawn inside the item, over an icon in its padding, and on the
+// line when a code span with a background followed the first words.
+namespace {
+
+struct Ink {
+  int x0 = 1 << 30, x1 = -1, y0 = 1 << 30;
+  bool any() const { return x1 >= 0; }
+};
+
+Ink black_ink(const Decoded& img, std::uint32_t top, std::uint32_t rows) {
+  Ink ink;
+  for (std::uint32_t y = top; y < std::min(img.height, top + rows); ++y) {
+    for (std::uint32_t x = 0; x < img.width; ++x) {
+      const std::uint8_t* p = &img.rgba[(std::size_t(y) * img.width + x) * 4];
+      if (p[0] < 128 && p[1] < 128 && p[2] < 128) {
+        ink.x0 = std::min(ink.x0, int(x));
+        ink.x1 = std::max(ink.x1, int(x));
+        ink.y0 = std::min(ink.y0, int(y - top));
+      }
+    }
+  }
+  return ink;
+}
+
+}  // namespace
+
+TEST(RenderChromiumMarkers, MarkersLieWhereChromiumDrawsThem) {
+#ifndef RENDER_HTML_TOOL
+  GTEST_SKIP() << "render-html tool not configured";
+#else
+  const fs::path page = fs::path(TOLVAR_TEST_DIR) / "render-chromium" / "list-marker-places.html";
+  const fs::path tmp = scratch_dir("core_paint_markers_");
+  const fs::path out = tmp / "markers.png";
+  const std::string cmd =
+      std::string("\"") + RENDER_HTML_TOOL + "\" \"" + page.string() + "\" 320 \"" + out.string() + "\"";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const auto got = decode_png(read_file(out.string()));
+  fs::remove_all(tmp);
+  const auto want = decode_png(read_file(fs::path(page).replace_extension(".chromium.png").string()));
+  ASSERT_TRUE(got.has_value());
+  ASSERT_TRUE(want.has_value());
+  ASSERT_EQ(got->height, want->height);
+  std::size_t bands = 0;
+  for (std::uint32_t top = 0; top + 40 <= want->height; top += 40) {
+    const Ink g = black_ink(*got, top, 40);
+    const Ink w = black_ink(*want, top, 40);
+    ASSERT_EQ(g.any(), w.any()) << "band at " << top;
+    if (!w.any()) continue;
+    ++bands;
+    EXPECT_NEAR(g.x0, w.x0, 2) << "band at " << top;
+    EXPECT_NEAR(g.x1, w.x1, 2) << "band at " << top;
+    EXPECT_NEAR(g.y0, w.y0, 3) << "band at " << top;
+  }
+  EXPECT_EQ(bands, 15u);
+#endif
+}
+
 TEST(RenderGoldenFolder, HoldsTheFixtures) { EXPECT_GE(fixture_files("render", ".html").size(), 20u); }
 
 TEST(RenderGolden, ToolRejectsBadArguments) {

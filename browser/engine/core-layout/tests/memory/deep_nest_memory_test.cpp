@@ -122,6 +122,19 @@ TEST(DeepNestMemory, NestedWrappingFlexGrowsLinearly) {
   EXPECT_LT(deep.peak_per_element, 64000.0);
 }
 
+// A body of many sibling floats: the box builder gives the body's child list
+// its room at once and keeps that one list when it sets anchored boxes aside.
+// Before, the list was moved out and grown again box by box, so the page held
+// the reserved list and a doubling copy at once (1,230 bytes per float at
+// the peak and 784 kept for 20,000 floats; 790 and 579 with one list).
+TEST(DeepNestMemory, SiblingFloatsKeepOneChildList) {
+  const Footprint f = measure("<div style='float:left;width:7px;height:13px'></div>", 20000, 1);
+  std::printf("floats x 20000: %.0f bytes per float at the peak, %.0f kept\n", f.peak_per_element,
+              f.kept_per_element);
+  EXPECT_LT(f.peak_per_element, 1000.0);
+  EXPECT_LT(f.kept_per_element, 700.0);
+}
+
 TEST(DeepNestMemory, LayoutBoxStaysSmall) {
   // Images, replaced descriptors and natural sizes live outside the box.
   EXPECT_LE(sizeof(core_layout::LayoutBox), 320u);

@@ -9,13 +9,14 @@
 // images on on both, and a viewport of 1000 x 625 on both (render-html's
 // viewport is 0.625 x its width tall, so `vh` lengths and height media queries
 // mean the same; a page shorter than the viewport is taken viewport-tall on
-// both sides). Both images are padded with white to the larger size (at most
-// MAX_HEIGHT tall) and compared with pixelmatch (threshold 0.1). Prints one line
-// per page with two shares of differing pixels, then the median and worst of
-// each: "differ" counts only pixels pixelmatch finds differing (the rows by
-// which one picture is taller are compared with white), "with height" counts
-// every pixel of those rows as differing, so a page that comes out taller or
-// shorter than Chromium's shows it.
+// both sides). Both images are cut to MAX_HEIGHT rows (where Chromium's
+// full-page screenshots stop), padded with white to the larger size and
+// compared with pixelmatch (threshold 0.1). Prints one line per page with two
+// shares of differing pixels, then the median and worst of each: "differ"
+// counts only pixels pixelmatch finds differing (the rows by which one picture
+// is taller are compared with white), "with height" counts every pixel of
+// those rows as differing, so a page that comes out taller or shorter than
+// Chromium's shows it.
 //
 // Usage: node compare_pages.mjs --tool PATH/render-html [--count N]
 //          [--render-only] [--out DIR] [--timeout SECONDS]
@@ -176,6 +177,9 @@ try {
       if (!band) continue;
       mine = PNG.sync.read(readFileSync(band.out));
     }
+    // Chromium's full-page screenshot stops at MAX_HEIGHT: the engine's
+    // picture is compared over the same rows.
+    if (mine.height > MAX_HEIGHT) mine = padded(mine, mine.width, MAX_HEIGHT);
     const width = Math.max(mine.width, shot.width);
     const height = Math.max(mine.height, shot.height);
     const a = padded(mine, width, height);
