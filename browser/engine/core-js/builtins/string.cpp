@@ -99,9 +99,9 @@ NativeResult from_char_code_body(const Value&, std::span<const Value> args) {
 
 NativeResult char_code_at_body(const Value& self, std::span<const Value> args) {
   const RcStr text = text_of(self);
-  const double x = arg(args, 0).to_number();
-  if (x < 0 || x == -INFINITY) return Value::number(NAN);
-  auto u = unit_at(text, saturate(std::isnan(x) ? 0 : std::trunc(x)));
+  const double x = std::trunc(arg(args, 0).to_number());
+  if (x < 0) return Value::number(NAN);
+  auto u = unit_at(text, saturate(std::isnan(x) ? 0 : x));
   return Value::number(u ? static_cast<double>(*u) : NAN);
 }
 

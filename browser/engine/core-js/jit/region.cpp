@@ -815,8 +815,9 @@ RegionRun::Step RegionRun::exec(const FastOp& f, std::size_t& pc, Value& thrown)
       if (!recv.is_str() || !index.is_number() || string_char_code_replaced_) return Step::Bail;
       const std::size_t count = str_chars(chars_, recv.str());
       const double d = index.as_number();
-      const double i = std::isnan(d) || d < 0 ? 0 : std::trunc(d);
-      stack_.push_back(Value::number(i >= static_cast<double>(count) ? NAN : chars_.chars[static_cast<std::size_t>(i)]));
+      const double i = std::isnan(d) ? 0 : std::trunc(d);  // a negative position gives NaN
+      stack_.push_back(
+          Value::number(i < 0 || i >= static_cast<double>(count) ? NAN : chars_.chars[static_cast<std::size_t>(i)]));
       break;
     }
     case FastKind::MathCall: {
