@@ -38,6 +38,7 @@ TEST(Utf16Strings, LengthsIndexesAndLoneSurrogates) {
       {R"~(JSON.parse('"\\ud800"').length + ',' + (JSON.parse('"\\ud83d\\ude00"') === '\u{1F600}'))~", "1,true"},
       {R"~((() => { try { encodeURIComponent('\uD800'); return 'no'; } catch (e) { return e.name; } })())~", "URIError"},
       {R"~(encodeURIComponent('\u{1F600}'))~", "%F0%9F%98%80"},
+      {R"~((decodeURIComponent('\uD800') === '\uD800') + ',' + decodeURIComponent('a\uDC00%41').length)~", "true,3"},
       {R"~('\uD800'.isWellFormed() + ',' + 'a\u{1F600}'.isWellFormed())~", "false,true"},
       {R"~(JSON.stringify('\uD800a\uDC00'.toWellFormed()))~", "\"�a�\""},
       {R"~(JSON.stringify('\uD800\u0301'.normalize('NFC')))~", "\"\\ud800́\""},
