@@ -31,6 +31,7 @@
 #include "batch_mode.h"
 #include "core_base/stack_thread.h"
 #include "core_html/parser.h"
+#include "core_js/front/text_units.h"
 #include "core_js/session/session.h"
 #include "core_js/session/standalone.h"
 
@@ -48,6 +49,8 @@ NativeResult print(const Value&, std::span<const Value> args) {
     args[i].display(line);
   }
   line += '\n';
+  // Output is UTF-8: each lone surrogate is written as U+FFFD.
+  if (core_js::text_units::has_lone_surrogate(line)) line = core_js::text_units::well_formed(line);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
   return Value();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core_base/utf8.h"
+#include "core_js/front/text_units.h"
 #include "core_js/builtins/typed_arrays.h"
 #include "core_js/values/array_props.h"
 #include "core_js/values/vm.h"
@@ -85,14 +86,10 @@ Value length_of(const Value& object) {
   return vm::proto_chain_lookup(object, "length").value_or(Value());
 }
 
-// The characters of a text, one string each, as its indexes read them.
+// The code units of a text, one string each, as its indexes read them.
 std::vector<Value> characters(std::string_view text) {
   std::vector<Value> out;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t start = pos;
-    core_base::decode_utf8_at(text, pos);
-    out.push_back(Value::string(text.substr(start, pos - start)));
-  }
+  for (char16_t u : text_units::to_units(text)) out.push_back(Value::string(text_units::from_units({&u, 1})));
   return out;
 }
 

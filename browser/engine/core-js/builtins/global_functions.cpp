@@ -5,12 +5,14 @@
 
 #include "core_base/text.h"
 #include "core_base/utf8.h"
+#include "core_js/front/text_units.h"
 #include "core_js/values/binops.h"
 #include "core_js/builtins/boot_globals.h"
 #include "core_js/builtins/number_natives.h"
 #include "core_js/builtins/number_text.h"
 #include "core_js/builtins/uri.h"
 #include "core_js/values/vm.h"
+#include "builtins_internal.h"
 
 namespace core_js::boot_globals {
 
@@ -88,13 +90,18 @@ NativeResult is_finite(const Value&, std::span<const Value> args) {
 }
 
 // ECMAScript B.2.1.1, over the UTF-16 code units of the text.
-NativeResult encode_uri_component(const Value&, std::span<const Value> args) {
-  return Value::string(vm::uri_encode(arg(args, 0).display_string(), vm::KeepReserved::No));
+// A lone surrogate has no UTF-8 form: URIError, as ECMAScript 19.2.6.5 says.
+NativeResult encode_uri_text(std::span<const Value> args, vm::KeepReserved keep) {
+  const std::string text = arg(args, 0).display_string();
+  if (text_units::has_lone_surrogate(text)) return std::unexpected(vm::error_value("URIError", "URI malformed"));
+  return Value::string(vm::uri_encode(text, keep));
 }
 
-NativeResult encode_uri(const Value&, std::span<const Value> args) {
-  return Value::string(vm::uri_encode(arg(args, 0).display_string(), vm::KeepReserved::Yes));
+NativeResult encode_uri_component(const Value&, std::span<const Value> args) {
+  return encode_uri_text(args, vm::KeepReserved::No);
 }
+
+NativeResult encode_uri(const Value&, std::span<const Value> args) { return encode_uri_text(args, vm::KeepReserved::Yes); }
 
 NativeResult decode_uri_component(const Value&, std::span<const Value> args) {
   return Value::string(vm::uri_decode(arg(args, 0).display_string()));

@@ -10,6 +10,7 @@
 #include "core_js/builtins/globals_build.h"
 #include "core_base/text.h"
 #include "core_base/utf8.h"
+#include "core_js/front/text_units.h"
 #include "core_js/builtins/array_like.h"
 #include "core_js/builtins/iterator_helpers.h"
 #include "core_js/builtins/function.h"
@@ -37,8 +38,9 @@ struct Gather {
 
 void gather_code_points(std::string_view text, Gather& g) {
   for (std::size_t pos = 0; pos < text.size();) {
+    // Code points: a surrogate pair is one entry, a lone surrogate one of its own.
     const std::size_t start = pos;
-    core_base::decode_utf8_at(text, pos);
+    text_units::decode_at(text, pos);
     if (!g.add(Value::string(text.substr(start, pos - start)))) return;
   }
 }

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "core_base/utf8.h"
+#include "core_js/front/text_units.h"
 #include "core_js/builtins/number_text.h"
 #include "core_js/values/bigint.h"
 #include "core_js/values/vm.h"
@@ -216,24 +217,9 @@ std::expected<std::string, Value> json_parse_string(std::string_view t, std::siz
           cp = cp * 16 + static_cast<char32_t>(h);
         }
         i += 4;
-        // Strings hold scalar values: a high surrogate escape directly followed
-        // by a low one is the character they encode together; a lone surrogate
-        // is U+FFFD.
-        if (cp >= 0xD800 && cp <= 0xDBFF && t.size() - i >= 6 && t[i] == '\\' && t[i + 1] == 'u') {
-          char32_t low = 0;
-          bool hex = true;
-          for (int k = 0; k < 4 && hex; ++k) {
-            const int h = hex_digit(t[i + 2 + k]);
-            hex = h >= 0;
-            low = low * 16 + static_cast<char32_t>(hex ? h : 0);
-          }
-          if (hex && low >= 0xDC00 && low <= 0xDFFF) {
-            core_base::append_utf8(out, core_base::combine_surrogates(cp, low));
-            i += 6;
-            break;
-          }
-        }
-        core_base::append_utf8(out, cp >= 0xD800 && cp <= 0xDFFF ? core_base::REPLACEMENT_CHARACTER : cp);
+        // A surrogate escape is one code unit: a low one right after a high
+        // one joins it into the character they encode, either alone stays lone.
+        text_units::append(out, cp);
         break;
       }
       default:
@@ -256,10 +242,23 @@ void append_json_escaped(std::string& out, std::string_view text) {
   std::size_t run = 0;
   for (std::size_t k = 0; k < text.size(); ++k) {
     unsigned char c = static_cast<unsigned char>(text[k]);
+    if (c == 0xED && k + 2 < text.size() && static_cast<unsigned char>(text[k + 1]) >= 0xA0) {
+      // A lone surrogate (WTF-8 ED A0..BF xx) is written as its \\u escape.
+      const unsigned u = 0xD000u | ((static_cast<unsigned char>(text[k + 1]) & 0x3Fu) << 6) |
+                         (static_cast<unsigned char>(text[k + 2]) & 0x3Fu);
+      out.append(text.substr(run, k - run));
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += HEX[(u >> shift) & 15];
+      k += 2;
+      run = k + 1;
+      continue;
+    }
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text.substr(run, k - run));
     run = k + 1;
     switch (c) {
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
       case '\t': out += "\\t"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;

@@ -127,7 +127,7 @@ Value string_member(const Value& v, std::string_view name) {
   if (auto stored = stored_proto_member(BuiltinProto::String, name)) return std::move(*stored);
   if (name == "replace") return intrinsic(Hof::StrReplace);
   if (name == "replaceAll") return intrinsic(Hof::StrReplaceAll);
-  if (name == "valueOf" || name == "toString" || name == "toWellFormed")
+  if (name == "valueOf" || name == "toString")
     return native(&this_text);
   if (name == "trimStart" || name == "trimLeft") return library("String", "trimStart");
   if (name == "trimEnd" || name == "trimRight") return library("String", "trimEnd");
@@ -779,42 +779,8 @@ std::optional<Value> collection_index_get(const Value& v, const Value& key) {
 
 namespace {
 
-// Where the last long string read by index was left: scanners read s[i] for
-// rising i, so each read walks on from the previous position instead of from
-// the start (an all-ASCII string is indexed directly, without it). Holding the
-// text keeps its identity valid.
-struct IndexCursor {
-  RcStr text;
-  std::uint64_t n = 0;   // a code-point position
-  std::size_t pos = 0;   // its byte offset
-};
-thread_local IndexCursor CURSOR;
-constexpr std::size_t CURSOR_FROM_BYTES = 64;
-
-// The code point at code-point position i of the text, undefined past its end.
-Value string_element(const RcStr& text, std::uint64_t i) {
-  const std::string_view s = text.view();
-  if (text.is_ascii()) return i < s.size() ? Value::string(s.substr(static_cast<std::size_t>(i), 1)) : Value();
-  std::uint64_t n = 0;
-  std::size_t pos = 0;
-  if (s.size() >= CURSOR_FROM_BYTES) {
-    IndexCursor& c = CURSOR;
-    if (c.text.id() != text.id()) c = IndexCursor{text, 0, 0};
-    if (i >= c.n) {
-      n = c.n;
-      pos = c.pos;
-    }
-    for (; pos < s.size() && n < i; ++n) core_base::decode_utf8_at(s, pos);
-    c.n = n;
-    c.pos = pos;
-  } else {
-    for (; pos < s.size() && n < i; ++n) core_base::decode_utf8_at(s, pos);
-  }
-  if (pos >= s.size()) return Value();
-  const std::size_t start = pos;
-  core_base::decode_utf8_at(s, pos);
-  return Value::string(s.substr(start, pos - start));
-}
+// The code unit at position i of the text as a string, undefined past its end.
+Value string_element(const RcStr& text, std::uint64_t i) { return string_unit(text, i); }
 
 }  // namespace
 

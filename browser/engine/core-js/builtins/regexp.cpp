@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core_base/utf8.h"
+#include "core_js/front/text_units.h"
 #include "core_js/builtins/natives.h"
 #include "core_js/builtins/member_access.h"
 #include "builtins_internal.h"
@@ -29,7 +30,7 @@ thread_local SubjectCache SHORT_SLOT, LONG_SLOTS[2];
 
 const std::u32string& subject_chars(const RcStr& text) {
   const auto split = [&](SubjectCache& slot) -> const std::u32string& {
-    slot.chars = core_base::decode_utf8(text.view());
+    slot.chars = text_units::to_unit_chars(text.view());
     slot.text = text;
     return slot.chars;
   };
@@ -50,7 +51,7 @@ RcStr subject_text(std::span<const Value> args) {
 }
 
 std::string span_text(std::u32string_view chars, std::uint64_t start, std::uint64_t end) {
-  return core_base::encode_utf8(chars.substr(start, end - start));
+  return text_units::from_chars(chars.substr(start, end - start));
 }
 
 Value match_array(const Value& input, std::u32string_view chars, const regex::RegexMatch& m,
@@ -87,7 +88,7 @@ ExecOutcome run_exec(const Value& self, std::span<const Value> args) {
   const bool uses_last_index = re.global || re.sticky;
   RcStr subject = subject_text(args);
   const std::uint64_t start = uses_last_index ? *self.last_index().borrow() : 0;
-  auto found = re.find_at_chars(subject_chars(subject), start);
+  auto found = re.find_at_units(subject_chars(subject), start);
   if (!found) return {std::nullopt, std::move(subject), found.error()};
   std::optional<regex::RegexMatch> m = std::move(*found);
   if (uses_last_index) *self.last_index().borrow_mut() = m ? m->end : 0;
@@ -192,7 +193,7 @@ NativeResult regexp_test(const Value& self, std::span<const Value> args) {
 
 Value regex_match_array(std::string_view input, const regex::RegexMatch& match,
                         const std::vector<std::pair<std::string, std::uint64_t>>& names) {
-  const std::u32string chars = core_base::decode_utf8(input);
+  const std::u32string chars = text_units::to_unit_chars(input);
   return match_array(Value::string(input), chars, match, names);
 }
 

@@ -11,6 +11,7 @@
 #include "core_base/unicode_normalize.h"
 #include "core_base/utf8.h"
 #include "core_js/builtins/string_natives.h"
+#include "core_js/front/text_units.h"
 #include "core_js/builtins/natives.h"
 #include "core_js/builtins/member_access.h"
 #include "builtins_internal.h"
@@ -22,78 +23,57 @@ namespace {
 // The text of `this`: a string's own shared text (no copy), else its display text.
 RcStr text_of(const Value& v) { return v.is_str() ? v.str() : RcStr(v.display_string()); }
 
-// Character positions of the last long text indexed on this thread: its length
-// and the byte offset of every 64th character, so that a loop over the indexes
-// of a long string walks at most 63 characters per call instead of the whole
-// prefix. The index holds the text itself, so its identity stays unique.
-struct PositionIndex {
+// The code units of the last non-ASCII text indexed on this thread, so that a
+// loop over the indexes of a long string decodes it once instead of once per
+// call. The cache holds the text itself, so its identity stays unique. ASCII
+// texts need none: each byte is one unit.
+struct UnitCache {
   RcStr text;
-  std::uint64_t length = 0;
-  std::vector<std::size_t> every_64;  // entry k: the byte offset of character 64 * k
+  std::u16string units;
 };
-thread_local PositionIndex POSITIONS;
-constexpr std::size_t INDEXED_FROM_BYTES = 256;
+thread_local UnitCache UNITS;
 
-const PositionIndex* positions_of(const RcStr& text) {
-  if (text.size() < INDEXED_FROM_BYTES) return nullptr;
-  if (POSITIONS.text.id() != text.id()) {
-    const std::string_view s = text.view();
-    POSITIONS.every_64.clear();
-    std::uint64_t n = 0;
-    for (std::size_t pos = 0; pos < s.size(); ++n) {
-      if (n % 64 == 0) {
-        POSITIONS.every_64.push_back(pos);
-        // A block of 64 ASCII bytes is 64 characters.
-        if (pos + 64 <= s.size() && !value_repr::has_non_ascii(s.substr(pos, 64))) {
-          pos += 64;
-          n += 63;
-          continue;
-        }
-      }
-      core_base::decode_utf8_at(s, pos);
-    }
-    POSITIONS.length = n;
-    POSITIONS.text = text;
+const std::u16string& units_of(const RcStr& text) {
+  if (UNITS.text.id() != text.id() || text.id() == nullptr) {
+    UNITS.units = text_units::to_units(text.view());
+    UNITS.text = text;
   }
-  return &POSITIONS;
+  return UNITS.units;
 }
 
-// The byte range of character `index`, walking from byte `pos`, the start of
-// character `n`; nothing past the end.
-std::optional<std::pair<std::size_t, std::size_t>> walk_to(std::string_view s, std::size_t pos, std::uint64_t n,
-                                                           std::uint64_t index) {
-  for (; pos < s.size(); ++n) {
-    const std::size_t start = pos;
-    core_base::decode_utf8_at(s, pos);
-    if (n == index) return std::pair{start, pos - start};
-  }
-  return std::nullopt;
-}
-
-// The byte range of character `index`, or nothing past the end.
-std::optional<std::pair<std::size_t, std::size_t>> char_bytes(const RcStr& text, std::uint64_t index) {
+// The code unit at `index`, or nothing past the end.
+std::optional<char16_t> unit_at(const RcStr& text, std::uint64_t index) {
   if (text.is_ascii()) {
     if (index >= text.size()) return std::nullopt;
-    return std::pair{static_cast<std::size_t>(index), std::size_t{1}};
+    return static_cast<char16_t>(static_cast<unsigned char>(text.view()[static_cast<std::size_t>(index)]));
   }
-  const PositionIndex* positions = positions_of(text);
-  if (!positions) return walk_to(text.view(), 0, 0, index);
-  if (index >= positions->length) return std::nullopt;
-  // A block of 64 characters that spans as many bytes is all single-byte
-  // characters (each takes at least one): indexed directly, as most blocks of
-  // a mostly-ASCII text are, instead of walking up to 63 characters.
-  const std::size_t block = static_cast<std::size_t>(index / 64);
-  const std::size_t start = positions->every_64[block];
-  const std::size_t end = block + 1 < positions->every_64.size() ? positions->every_64[block + 1] : text.size();
-  const std::uint64_t chars = std::min<std::uint64_t>(64, positions->length - index / 64 * 64);
-  if (end - start == chars) return std::pair{start + static_cast<std::size_t>(index % 64), std::size_t{1}};
-  return walk_to(text.view(), start, index / 64 * 64, index);
+  const std::u16string& units = units_of(text);
+  if (index >= units.size()) return std::nullopt;
+  return units[static_cast<std::size_t>(index)];
 }
 
-// The byte offset of character `index`, or the text's size past the end.
-std::size_t char_offset(const RcStr& text, std::uint64_t index) {
-  if (auto b = char_bytes(text, index)) return b->first;
-  return text.size();
+// The units from `from` to `to` (from <= to <= length) as a string.
+Value units_between(const RcStr& text, std::uint64_t from, std::uint64_t to) {
+  if (to <= from) return Value::string("");
+  if (text.is_ascii()) {
+    if (from == 0 && to == text.size()) return Value::string(text);
+    return Value::string(text.view().substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
+  }
+  const std::u16string_view units = units_of(text);
+  return Value::string(text_units::from_units(units.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from))));
+}
+
+// The one-unit string at `index`, or nothing past the end.
+std::optional<Value> unit_string(const RcStr& text, std::uint64_t index) {
+  if (text.is_ascii()) {
+    if (index >= text.size()) return std::nullopt;
+    return Value::string(text.view().substr(static_cast<std::size_t>(index), 1));
+  }
+  auto u = unit_at(text, index);
+  if (!u) return std::nullopt;
+  std::string out;
+  text_units::append(out, *u);
+  return Value::string(std::move(out));
 }
 
 // A non-negative double as an index, saturating at the largest 64-bit value.
@@ -119,10 +99,10 @@ NativeResult from_char_code_body(const Value&, std::span<const Value> args) {
 
 NativeResult char_code_at_body(const Value& self, std::span<const Value> args) {
   const RcStr text = text_of(self);
-  auto b = char_bytes(text, saturate(arg(args, 0).to_number()));
-  if (!b) return Value::number(NAN);
-  std::size_t pos = b->first;
-  return Value::number(static_cast<double>(core_base::decode_utf8_at(text.view(), pos)));
+  const double x = std::trunc(arg(args, 0).to_number());
+  if (x < 0) return Value::number(NAN);
+  auto u = unit_at(text, saturate(std::isnan(x) ? 0 : x));
+  return Value::number(u ? static_cast<double>(*u) : NAN);
 }
 
 NativeResult at_body(const Value& self, std::span<const Value> args) {
@@ -131,16 +111,18 @@ NativeResult at_body(const Value& self, std::span<const Value> args) {
   if (std::isnan(i)) i = 0;
   if (i < 0) i += static_cast<double>(text_length(text));
   if (i < 0) return Value();
-  auto b = char_bytes(text, saturate(i));
-  return b ? Value::string(text.view().substr(b->first, b->second)) : Value();
+  if (i >= static_cast<double>(text_length(text))) return Value();
+  auto one = unit_string(text, saturate(i));
+  return one ? *one : Value();
 }
 
 NativeResult char_at_body(const Value& self, std::span<const Value> args) {
-  const double x = args.empty() ? NAN : args[0].to_number();
-  if (!std::isfinite(x) || x < 0) return Value::string("");
+  double x = args.empty() ? 0 : std::trunc(args[0].to_number());
+  if (std::isnan(x)) x = 0;
   const RcStr text = text_of(self);
-  auto b = char_bytes(text, saturate(x));
-  return Value::string(b ? text.view().substr(b->first, b->second) : std::string_view());
+  if (x < 0) return Value::string("");
+  auto one = unit_string(text, saturate(x));
+  return one ? *one : Value::string("");
 }
 
 // The ASCII text with its letters from `low` to `high` put in the other case;
@@ -184,18 +166,20 @@ NativeResult substr_body(const Value& self, std::span<const Value> args) {
     end = std::min(end, l > UINT64_MAX - from ? UINT64_MAX : from + l);
   }
   const auto start = static_cast<std::uint64_t>(s);
-  if (end <= start) return Value::string("");
-  const std::size_t a = char_offset(text, start);
-  const std::size_t b = char_offset(text, end);
-  return Value::string(text.view().substr(a, b - a));
+  return units_between(text, start, end);
 }
 
 }  // namespace
 
+Value string_unit(const RcStr& text, std::uint64_t index) {
+  auto one = unit_string(text, index);
+  return one ? *one : Value();
+}
+
 std::size_t text_length(const RcStr& text) {
   if (text.is_ascii()) return text.size();
-  if (const PositionIndex* index = positions_of(text)) return static_cast<std::size_t>(index->length);
-  return core_base::utf8_length(text.view());
+  if (text.size() >= 256) return units_of(text).size();
+  return text_units::unit_length(text.view());
 }
 
 NativeResult string_call(const Value& self, std::span<const Value> args) {
@@ -246,19 +230,13 @@ std::uint64_t relative_position(double n, std::uint64_t len) {
   return clamped_position(n, len);
 }
 
-Value chars_between(const RcStr& text, std::uint64_t from, std::uint64_t to) {
-  if (to <= from) return Value::string("");
-  const std::size_t a = char_offset(text, from);
-  const std::size_t b = char_offset(text, to);
-  return Value::string(text.view().substr(a, b - a));
-}
 
 NativeResult substring_body(const Value& self, std::span<const Value> args) {
   const RcStr text = text_of(self);
   const std::uint64_t len = text_length(text);
   const std::uint64_t s = clamped_position(number_arg(args, 0), len);
   const std::uint64_t e = given(args, 1) ? clamped_position(args[1].to_number(), len) : len;
-  return chars_between(text, std::min(s, e), std::max(s, e));
+  return units_between(text, std::min(s, e), std::max(s, e));
 }
 
 NativeResult slice_body(const Value& self, std::span<const Value> args) {
@@ -266,7 +244,7 @@ NativeResult slice_body(const Value& self, std::span<const Value> args) {
   const std::uint64_t len = text_length(text);
   const std::uint64_t s = relative_position(number_arg(args, 0), len);
   const std::uint64_t e = given(args, 1) ? relative_position(args[1].to_number(), len) : len;
-  return chars_between(text, s, e);
+  return units_between(text, s, e);
 }
 
 NativeResult code_point_at_body(const Value& self, std::span<const Value> args) {
@@ -274,10 +252,13 @@ NativeResult code_point_at_body(const Value& self, std::span<const Value> args) 
   if (std::isnan(n)) n = 0;
   if (n < 0) return Value();
   const RcStr text = text_of(self);
-  auto b = char_bytes(text, saturate(n));
-  if (!b) return Value();
-  std::size_t pos = b->first;
-  return Value::number(static_cast<double>(core_base::decode_utf8_at(text.view(), pos)));
+  const std::uint64_t i = saturate(n);
+  auto u = unit_at(text, i);
+  if (!u) return Value();
+  if (text_units::is_high_surrogate(*u))
+    if (auto low = unit_at(text, i + 1); low && text_units::is_low_surrogate(*low))
+      return Value::number(static_cast<double>(core_base::combine_surrogates(*u, *low)));
+  return Value::number(static_cast<double>(*u));
 }
 
 // indexOf's answer: the character position of the first occurrence at or after
@@ -286,11 +267,15 @@ std::optional<std::uint64_t> index_of(const Value& self, std::span<const Value> 
   const RcStr text = text_of(self);
   const std::string needle = arg(args, 0).display_string();
   const std::uint64_t start = clamped_position(given(args, 1) ? args[1].to_number() : 0, text_length(text));
-  const std::size_t from = char_offset(text, start);
-  const std::size_t at = text.view().find(needle, from);
-  if (at == std::string_view::npos) return std::nullopt;
-  if (text.is_ascii()) return at;
-  return start + core_base::utf8_length(text.view().substr(from, at - from));
+  if (text.is_ascii()) {
+    const std::size_t at = text.view().find(needle, static_cast<std::size_t>(start));
+    if (at == std::string_view::npos) return std::nullopt;
+    return at;
+  }
+  const std::u16string_view units = units_of(text);
+  const std::size_t at = units.find(text_units::to_units(needle), static_cast<std::size_t>(start));
+  if (at == std::u16string_view::npos) return std::nullopt;
+  return at;
 }
 
 NativeResult index_of_body(const Value& self, std::span<const Value> args) {
@@ -316,29 +301,22 @@ NativeResult last_index_of_body(const Value& self, std::span<const Value> args) 
   if (needle.empty()) return Value::number(static_cast<double>(limit));
   const std::string_view s = text.view();
   if (text.is_ascii()) {
-    // Characters are bytes: the last occurrence starting at or before the limit.
+    // Units are bytes: the last occurrence starting at or before the limit.
     const std::size_t at = s.rfind(needle, static_cast<std::size_t>(limit));
     return Value::number(at == std::string_view::npos ? -1.0 : static_cast<double>(at));
   }
-  // Occurrences may overlap ("aaa" holds "aa" at 0 and 1): each search starts
-  // one byte past the last match, and characters are counted between matches.
-  double found = -1;
-  std::size_t byte = 0;
-  std::uint64_t chars = 0;
-  for (std::size_t at = s.find(needle); at != std::string_view::npos; at = s.find(needle, byte + 1)) {
-    chars += core_base::utf8_length(s.substr(byte, at - byte));
-    if (chars > limit) break;
-    found = static_cast<double>(chars);
-    byte = at;
-  }
-  return Value::number(found);
+  const std::u16string_view units = units_of(text);
+  const std::size_t at = units.rfind(text_units::to_units(needle), static_cast<std::size_t>(limit));
+  return Value::number(at == std::u16string_view::npos ? -1.0 : static_cast<double>(at));
 }
 
 NativeResult starts_with_body(const Value& self, std::span<const Value> args) {
   const RcStr text = text_of(self);
   const std::string needle = arg(args, 0).display_string();
   const std::uint64_t p = given(args, 1) ? clamped_position(args[1].to_number(), text_length(text)) : 0;
-  return Value::boolean(text.view().substr(char_offset(text, p)).starts_with(needle));
+  if (text.is_ascii()) return Value::boolean(text.view().substr(static_cast<std::size_t>(p)).starts_with(needle));
+  return Value::boolean(
+      std::u16string_view(units_of(text)).substr(static_cast<std::size_t>(p)).starts_with(text_units::to_units(needle)));
 }
 
 NativeResult ends_with_body(const Value& self, std::span<const Value> args) {
@@ -346,7 +324,9 @@ NativeResult ends_with_body(const Value& self, std::span<const Value> args) {
   const std::string needle = arg(args, 0).display_string();
   const std::uint64_t len = text_length(text);
   const std::uint64_t e = given(args, 1) ? clamped_position(args[1].to_number(), len) : len;
-  return Value::boolean(text.view().substr(0, char_offset(text, e)).ends_with(needle));
+  if (text.is_ascii()) return Value::boolean(text.view().substr(0, static_cast<std::size_t>(e)).ends_with(needle));
+  return Value::boolean(
+      std::u16string_view(units_of(text)).substr(0, static_cast<std::size_t>(e)).ends_with(text_units::to_units(needle)));
 }
 
 NativeResult locale_compare_body(const Value& self, std::span<const Value> args) {
@@ -399,7 +379,16 @@ NativeResult trim_start_body(const Value& self, std::span<const Value>) {
   return Value::string(core_base::trim_white_space_start(text_of(self).view()));
 }
 
-NativeResult is_well_formed_body(const Value&, std::span<const Value>) { return Value::boolean(true); }
+NativeResult is_well_formed_body(const Value& self, std::span<const Value>) {
+  const RcStr text = text_of(self);
+  return Value::boolean(text.is_ascii() || !text_units::has_lone_surrogate(text.view()));
+}
+
+NativeResult to_well_formed_body(const Value& self, std::span<const Value>) {
+  const RcStr text = text_of(self);
+  if (text.is_ascii() || !text_units::has_lone_surrogate(text.view())) return Value::string(text);
+  return Value::string(text_units::well_formed(text.view()));
+}
 
 // The form is NFC when absent or undefined; any name but the four exact ones is a RangeError.
 NativeResult normalize_body(const Value& self, std::span<const Value> args) {
@@ -412,7 +401,22 @@ NativeResult normalize_body(const Value& self, std::span<const Value> args) {
     form = *named;
   }
   const RcStr text = text_of(self);
-  return Value::string(core_base::normalize(text.view(), form));
+  if (text.is_ascii()) return Value::string(text);
+  if (!text_units::has_lone_surrogate(text.view())) return Value::string(core_base::normalize(text.view(), form));
+  // Lone surrogates are kept as they are; the runs between them are normalized.
+  const std::string_view s = text.view();
+  std::string out;
+  std::size_t run = 0;
+  for (std::size_t pos = 0; pos < s.size();) {
+    const std::size_t at = pos;
+    if (text_units::is_surrogate(text_units::decode_at(s, pos))) {
+      out += core_base::normalize(s.substr(run, at - run), form);
+      out.append(s.substr(at, pos - at));
+      run = pos;
+    }
+  }
+  out += core_base::normalize(s.substr(run), form);
+  return Value::string(std::move(out));
 }
 
 // String.raw: the raw pieces with the substitutions between them.
@@ -430,8 +434,17 @@ NativeResult raw_body(const Value&, std::span<const Value> args) {
   return Value::string(std::move(out));
 }
 
+// Each argument must be an integral number from 0 to 0x10FFFF (a surrogate
+// value gives that lone unit); anything else is a RangeError.
 NativeResult from_code_point_body(const Value&, std::span<const Value> args) {
-  return Value::string(string_from_code_points(args));
+  std::string out;
+  for (const Value& a : args) {
+    const double x = a.to_number();
+    if (!(x >= 0 && x <= 0x10FFFF) || std::trunc(x) != x)
+      return std::unexpected(error_value("RangeError", "Invalid code point " + a.display_string()));
+    text_units::append(out, static_cast<char32_t>(x));
+  }
+  return Value::string(std::move(out));
 }
 
 NativeResult construct_body(const Value&, std::span<const Value> args) {
@@ -524,6 +537,9 @@ NativeResult string_trim_start(const Value& self, std::span<const Value> args) {
 NativeResult string_is_well_formed(const Value& self, std::span<const Value> args) {
   return guarded(&is_well_formed_body, self, args);
 }
+NativeResult string_to_well_formed(const Value& self, std::span<const Value> args) {
+  return guarded(&to_well_formed_body, self, args);
+}
 NativeResult string_normalize(const Value& self, std::span<const Value> args) {
   return guarded(&normalize_body, self, args);
 }
@@ -595,19 +611,20 @@ NativeResult string_construct(const Value& self, std::span<const Value> args) {
 
 std::expected<std::string, Value> pad_string(std::string_view text, std::uint64_t target, std::string_view filler,
                                              bool at_start) {
-  const std::uint64_t count = core_base::utf8_length(text);
+  const std::uint64_t count = text_units::unit_length(text);
   if (count >= target || filler.empty()) return std::string(text);
   // DEPARTURE: the standard's limit is 2^53 - 1 UTF-16 units; texts here stop at 2^30 characters.
   if (target > MAX_PADDED_LENGTH) return std::unexpected(error_value("RangeError", "Invalid string length"));
   return guard_allocation("Invalid string length", [&]() -> std::expected<std::string, Value> {
     const std::uint64_t missing = target - count;
-    const std::uint64_t fill_count = core_base::utf8_length(filler);
-    const auto cut = walk_to(filler, 0, 0, missing % fill_count);
-    const std::size_t rest = cut ? cut->first : filler.size();
+    const std::u16string fill_units = text_units::to_units(filler);
+    const std::uint64_t fill_count = fill_units.size();
+    const std::string rest =
+        text_units::from_units(std::u16string_view(fill_units).substr(0, static_cast<std::size_t>(missing % fill_count)));
     std::string pad;
-    pad.reserve(static_cast<std::size_t>(missing / fill_count * filler.size() + rest + text.size()));
+    pad.reserve(static_cast<std::size_t>(missing / fill_count * filler.size() + rest.size() + text.size()));
     for (std::uint64_t i = 0; i < missing / fill_count; ++i) pad.append(filler);
-    pad.append(filler.substr(0, rest));
+    pad.append(rest);
     return at_start ? pad.append(text) : std::string(text).append(pad);
   });
 }

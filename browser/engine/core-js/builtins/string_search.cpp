@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core_base/utf8.h"
+#include "core_js/front/text_units.h"
 #include "core_js/builtins/number_natives.h"
 #include "core_js/builtins/number_text.h"
 #include "core_js/regex/regex.h"
@@ -43,7 +44,7 @@ class Pattern {
 RcStr text_of(const Value& v) { return v.is_str() ? v.str() : RcStr(v.display_string()); }
 
 Value chars_text(std::u32string_view chars, std::uint64_t from, std::uint64_t to) {
-  return Value::string(core_base::encode_utf8(chars.substr(from, to - from)));
+  return Value::string(text_units::from_chars(chars.substr(from, to - from)));
 }
 
 // The RangeError of a search that ran out of steps.
@@ -55,7 +56,7 @@ std::expected<std::vector<regex::RegexMatch>, Value> all_matches(const regex::Re
   std::vector<regex::RegexMatch> out;
   std::uint64_t pos = 0;
   while (pos <= chars.size()) {
-    auto found = re.find_at_chars(chars, pos);
+    auto found = re.find_at_units(chars, pos);
     if (!found) return gave_up(found.error());
     auto& m = *found;
     if (!m) break;
@@ -70,8 +71,8 @@ NativeResult search_body(const Value& self, std::span<const Value> args) {
   const regex::Regex* re = pattern.get();
   if (!re) return Value::number(-1);
   const RcStr text = text_of(self);
-  const std::u32string chars = core_base::decode_utf8(text.view());
-  auto found = re->find_at_chars(chars, 0);
+  const std::u32string chars = text_units::to_unit_chars(text.view());
+  auto found = re->find_at_units(chars, 0);
   if (!found) return gave_up(found.error());
   const auto& m = *found;
   if (m) record_last_match(text, *m);
@@ -83,9 +84,9 @@ NativeResult match_body(const Value& self, std::span<const Value> args) {
   const regex::Regex* re = pattern.get();
   if (!re) return Value::null();
   const RcStr text = text_of(self);
-  const std::u32string chars = core_base::decode_utf8(text.view());
+  const std::u32string chars = text_units::to_unit_chars(text.view());
   if (!re->global) {
-    auto first = re->find_at_chars(chars, 0);
+    auto first = re->find_at_units(chars, 0);
     if (!first) return gave_up(first.error());
     const auto& m = *first;
     if (m) record_last_match(text, *m);
@@ -105,7 +106,7 @@ NativeResult match_all_body(const Value& self, std::span<const Value> args) {
   const regex::Regex* re = pattern.get();
   if (!re) return Value::array({});
   const RcStr text = text_of(self);
-  const std::u32string chars = core_base::decode_utf8(text.view());
+  const std::u32string chars = text_units::to_unit_chars(text.view());
   auto matches = all_matches(*re, chars);
   if (!matches) return std::unexpected(std::move(matches.error()));
   if (!matches->empty()) record_last_match(text, matches->back());
@@ -124,7 +125,7 @@ std::expected<std::vector<Value>, Value> split_at_pattern(const regex::Regex& re
   std::optional<regex::RegexMatch> last;
   std::uint64_t p = 0, q = 0;
   while (p <= chars.size()) {
-    auto found = re.find_at_chars(chars, p);
+    auto found = re.find_at_units(chars, p);
     if (!found) return gave_up(found.error());
     const auto& m = *found;
     if (!m) break;
@@ -146,10 +147,18 @@ std::expected<std::vector<Value>, Value> split_at_pattern(const regex::Regex& re
 std::vector<Value> split_at_text(std::string_view text, std::string_view separator) {
   std::vector<Value> pieces;
   if (separator.empty()) {
+    // One piece per code unit: a character above U+FFFF gives its two halves.
     for (std::size_t pos = 0; pos < text.size();) {
       const std::size_t start = pos;
-      core_base::decode_utf8_at(text, pos);
-      pieces.push_back(Value::string(text.substr(start, pos - start)));
+      const char32_t c = text_units::decode_at(text, pos);
+      if (c < 0x10000) {
+        pieces.push_back(Value::string(text.substr(start, pos - start)));
+      } else {
+        const char16_t halves[2] = {static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)),
+                                    static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF))};
+        pieces.push_back(Value::string(text_units::from_units({halves, 1})));
+        pieces.push_back(Value::string(text_units::from_units({halves + 1, 1})));
+      }
     }
     return pieces;
   }
@@ -169,7 +178,7 @@ NativeResult split_body(const Value& self, std::span<const Value> args) {
     pieces.push_back(Value::string(text));
   } else if (args[0].kind() == ValueKind::Regex) {
     const Pattern pattern(args[0], "");
-    auto split = split_at_pattern(*pattern.get(), text, core_base::decode_utf8(text.view()));
+    auto split = split_at_pattern(*pattern.get(), text, text_units::to_unit_chars(text.view()));
     if (!split) return std::unexpected(std::move(split.error()));
     pieces = std::move(*split);
   } else {
@@ -209,6 +218,7 @@ constexpr Member MEMBERS[] = {
     {"String", "toLowerCase", &string_to_lower_case},
     {"String", "trimStart", &string_trim_start},
     {"String", "isWellFormed", &string_is_well_formed},
+    {"String", "toWellFormed", &string_to_well_formed},
     {"String", "normalize", &string_normalize},
     {"Number", "toFixed", &number_to_fixed},
     {"Number", "toString", &number_to_string},

@@ -3,6 +3,7 @@
 #include "core_js/builtins/uri.h"
 
 #include "core_base/utf8.h"
+#include "core_js/front/text_units.h"
 
 namespace core_js::vm {
 
@@ -26,8 +27,11 @@ int hex_value(unsigned char c) {
 
 }  // namespace
 
-std::string uri_encode(std::string_view text, KeepReserved keep) {
+std::string uri_encode(std::string_view given, KeepReserved keep) {
   static constexpr char HEX[] = "0123456789ABCDEF";
+  // Text leaving for a URL is UTF-8: a lone surrogate is encoded as U+FFFD.
+  const std::string repaired = text_units::has_lone_surrogate(given) ? text_units::well_formed(given) : std::string();
+  const std::string_view text = repaired.empty() ? given : std::string_view(repaired);
   std::string out;
   out.reserve(text.size() * 3 / 2);
   for (char ch : text) {
@@ -61,6 +65,8 @@ std::string uri_decode(std::string_view text) {
     bytes += text[i];
   }
   if (core_base::is_valid_utf8(bytes)) return bytes;
+  // Lone surrogates of the string (WTF-8) pass through as they are.
+  if (text_units::has_lone_surrogate(bytes) && core_base::is_valid_utf8(text_units::well_formed(bytes))) return bytes;
   return core_base::sanitize_utf8(bytes);
 }
 

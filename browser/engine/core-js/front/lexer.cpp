@@ -1,6 +1,7 @@
 // The JavaScript lexer. Its rules (keyword set, the escape table, the
 // regular-expression rule, what is skipped) are this engine's own and only partly follow ECMAScript's lexical grammar (ECMA-262 section 12).
 #include "core_js/front/lexer.h"
+#include "core_js/front/text_units.h"
 
 #include <algorithm>
 #include <array>
@@ -116,8 +117,6 @@ long hex_code_point(const unsigned char* cps, std::size_t from, std::size_t to) 
   }
   return v;
 }
-
-bool is_surrogate(long v) { return v >= 0xD800 && v <= 0xDFFF; }
 
 // Length of the punctuator at c[i] (0 when none). Longest match, which is what
 // trying the ordered punctuator list gives, except that "?." is passed over
@@ -434,7 +433,9 @@ void Lexer::escape(std::size_t& i, std::string& v) {
         std::size_t close = i + 1;
         while (close < n_ && c[close] != '}') ++close;
         const long cp = hex_code_point(c, i + 1, close);
-        if (cp >= 0 && !is_surrogate(cp)) core_base::append_utf8(v, static_cast<char32_t>(cp));
+        // A surrogate escape is a lone code unit; a low one right after a
+        // high one joins it (text_units::append), as in "\uD83D\uDE00".
+        if (cp >= 0 && cp <= 0x10FFFF) text_units::append(v, static_cast<char32_t>(cp));
         i = close < n_ ? close + 1 : n_;
         break;
       }
@@ -442,17 +443,7 @@ void Lexer::escape(std::size_t& i, std::string& v) {
       const long cp = hex_code_point(c, i, end);
       if (cp >= 0) {
         i = end;
-        if (!is_surrogate(cp)) {
-          core_base::append_utf8(v, static_cast<char32_t>(cp));
-        } else if (cp <= 0xDBFF && i + 6 <= n_ && c[i] == '\\' && c[i + 1] == 'u') {
-          // A high surrogate escape directly followed by a low one is the one
-          // character they encode together; either half alone is dropped.
-          const long low = hex_code_point(c, i + 2, i + 6);
-          if (low >= 0xDC00 && low <= 0xDFFF) {
-            core_base::append_utf8(v, core_base::combine_surrogates(static_cast<char32_t>(cp), static_cast<char32_t>(low)));
-            i += 6;
-          }
-        }
+        text_units::append(v, static_cast<char32_t>(cp));
       }
       break;
     }

@@ -4,6 +4,7 @@
 
 #include <deque>
 
+#include "core_js/front/text_units.h"
 #include "core_js/values/vm.h"
 #include "core_js/builtins/promise.h"
 #include "core_js/builtins/member_access.h"
@@ -25,6 +26,8 @@ NativeResult log_at(std::uint8_t level, std::span<const Value> args) {
 }  // namespace
 
 void push_console_line(std::uint8_t level, std::string text) {
+  // The line leaves the engine as UTF-8: each lone surrogate becomes U+FFFD.
+  if (text_units::has_lone_surrogate(text)) text = text_units::well_formed(text);
   auto& out = console_out();
   if (out.size() >= CONSOLE_CAP) out.pop_front();
   out.push_back(ConsoleLine{std::move(text), level});

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core_js/front/text_units.h"
 #include "core_js/builtins/array_like.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/typed_arrays.h"
@@ -135,7 +136,7 @@ template <typename T, typename After>
 }
 
 // With a comparator, a comes after b when the comparator's number for (a, b) is
-// > 0; without one, when a's display text is greater byte by byte.
+// > 0; without one, when a's display text is greater by code units.
 std::expected<std::vector<Value>, Value> sorted_copy(Vm& vm, std::span<const Op> ops, std::vector<Value> copy,
                                                      std::span<const Value> args) {
   if (!args.empty() && !args[0].is_undefined()) {
@@ -154,7 +155,9 @@ std::expected<std::vector<Value>, Value> sorted_copy(Vm& vm, std::span<const Op>
     std::string text = v.display_string();
     items.push_back(Keyed{std::move(v), std::move(text)});
   }
-  auto after = [](const Keyed& a, const Keyed& b) -> std::expected<bool, Value> { return a.text > b.text; };
+  auto after = [](const Keyed& a, const Keyed& b) -> std::expected<bool, Value> {
+    return text_units::compare(a.text, b.text) > 0;  // code unit order
+  };
   if (auto ok = stable_sort(items, after); !ok) return std::unexpected(std::move(ok.error()));
   std::vector<Value> out;
   out.reserve(items.size());

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core_base/utf8.h"
+#include "core_js/front/text_units.h"
 #include "core_js/builtins/json.h"
 #include "core_js/builtins/natives.h"
 #include "core_js/regex/regex.h"
@@ -20,7 +21,7 @@ ExecResult call_with(Vm& vm, std::span<const Op> ops, const Value& fn, Value thi
 // ---- replace and replaceAll -----------------------------------------------
 
 std::string text_of(std::u32string_view chars, std::uint64_t from, std::uint64_t to) {
-  return core_base::encode_utf8(chars.substr(from, to - from));
+  return text_units::from_chars(chars.substr(from, to - from));
 }
 
 // The replacement text of one regular-expression match, its "$" forms expanded.
@@ -35,7 +36,7 @@ std::string expand_template(std::u32string_view tmpl, std::u32string_view subjec
     const char32_t c = tmpl[i];
     const char32_t next = i + 1 < tmpl.size() ? tmpl[i + 1] : 0;
     if (c != U'$' || i + 1 >= tmpl.size()) {
-      core_base::append_utf8(out, c);
+      text_units::append(out, c);
       continue;
     }
     if (next == U'$') {
@@ -49,7 +50,7 @@ std::string expand_template(std::u32string_view tmpl, std::u32string_view subjec
       ++i;
     } else if (next == U'<' && tmpl.find(U'>', i + 2) != std::u32string_view::npos) {
       const std::size_t close = tmpl.find(U'>', i + 2);
-      const std::string name = core_base::encode_utf8(tmpl.substr(i + 2, close - i - 2));
+      const std::string name = text_units::from_chars(tmpl.substr(i + 2, close - i - 2));
       for (const auto& [group_name, number] : re.names)
         if (group_name == name) {
           out += group_text(number);
@@ -67,14 +68,14 @@ ExecResult replace_regex(Vm& vm, std::span<const Op> ops, const std::string& sub
                          const Value& replacement, bool all) {
   const regex::Regex& re = pattern.regex_rc().frozen();
   const bool global = all || re.global;
-  const std::u32string subject = core_base::decode_utf8(subject_text);
+  const std::u32string subject = text_units::to_unit_chars(subject_text);
   const bool is_fn = is_callable(replacement);
-  const std::u32string tmpl = is_fn ? std::u32string() : core_base::decode_utf8(replacement.display_string());
+  const std::u32string tmpl = is_fn ? std::u32string() : text_units::to_unit_chars(replacement.display_string());
   // Every match is found before the first replacement runs, so a replacement
   // function sees the legacy statics (RegExp.$1) of the last one, as in other engines.
   std::vector<regex::RegexMatch> matches;
   for (std::uint64_t pos = 0; pos <= subject.size();) {
-    auto found = re.find_at_chars(subject, pos);
+    auto found = re.find_at_units(subject, pos);
     if (!found) return std::unexpected(error_of("RangeError", found.error()));
     if (!*found) break;
     pos = (*found)->end + ((*found)->start == (*found)->end ? 1 : 0);
@@ -129,7 +130,7 @@ ExecResult replace_text(Vm& vm, std::span<const Op> ops, const std::string& subj
   for (std::size_t hit; (hit = subject.find(needle, at)) != std::string::npos;) {
     out.append(subject, at, hit - at);
     if (is_fn) {
-      const double chars = static_cast<double>(core_base::utf8_length(std::string_view(subject).substr(0, hit)));
+      const double chars = static_cast<double>(text_units::unit_length(std::string_view(subject).substr(0, hit)));
       ExecResult r =
           call_with(vm, ops, replacement, Value(), {Value::string(needle), Value::number(chars), Value::string(subject)});
       if (!r) return r;
@@ -151,8 +152,8 @@ std::string indent_of(std::span<const Value> args) {
   if (args.size() < 3) return {};
   const Value& space = args[2];
   if (space.is_str()) {
-    const std::u32string chars = core_base::decode_utf8(space.str().view());
-    return core_base::encode_utf8(std::u32string_view(chars).substr(0, std::min<std::size_t>(chars.size(), 10)));
+    const std::u32string chars = text_units::to_unit_chars(space.str().view());
+    return text_units::from_chars(std::u32string_view(chars).substr(0, std::min<std::size_t>(chars.size(), 10)));
   }
   if (space.is_number() && space.as_number() >= 1)
     return std::string(static_cast<std::size_t>(std::min(std::trunc(space.as_number()), 10.0)), ' ');

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core_base/utf8.h"
+#include "core_js/front/text_units.h"
 #include "core_js/builtins/json.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/typed_arrays.h"
@@ -177,14 +178,10 @@ ExecResult Vm::to_string_vm(std::span<const Op> ops, const Value& v) {
 
 std::expected<std::vector<Prop>, Value> Vm::own_entries_live(std::span<const Op> ops, const Value& v) {
   if (v.is_str()) {
-    // A string's own enumerable properties are its characters, keyed by index.
+    // A string's own enumerable properties are its code units, keyed by index.
     std::vector<Prop> out;
-    const std::string_view s = v.str().view();
-    for (std::size_t pos = 0; pos < s.size();) {
-      const std::size_t start = pos;
-      core_base::decode_utf8_at(s, pos);
-      out.emplace_back(RcStr(std::to_string(out.size())), Value::string(s.substr(start, pos - start)));
-    }
+    for (char16_t u : text_units::to_units(v.str().view()))
+      out.emplace_back(RcStr(std::to_string(out.size())), Value::string(text_units::from_units({&u, 1})));
     return out;
   }
   if (!v.is_object()) return own_entries(v);

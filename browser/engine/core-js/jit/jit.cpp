@@ -670,7 +670,7 @@ std::optional<BackEdgeOutcome> try_native(JitLoop& loop, core_base::FxStringMap<
         return std::nullopt;
     } else if (t == jit_native::TY_STRING) {
       if (!v.is_str()) return std::nullopt;
-      // The characters as code points; one 0 for the empty string, so that
+      // The code units; one 0 for the empty string, so that
       // the handle is a valid address.
       CharCache cache;
       str_chars(cache, v.str());

@@ -1142,11 +1142,16 @@ std::optional<NativeLoop> compile(std::span<const FastOp> region_in, std::size_t
       case FastKind::StrCharCodeAt: {
         Val idx = pop().v;
         const std::uint16_t r = pop().reg;
+        // The position truncated toward zero; NaN reads as 0, and a negative
+        // position (as an unsigned number, past any length) gives NaN.
         Val x = b.copy(idx);
-        Val z = b.f64(0);
-        cc.maxsd(x.x(), z.x());
         Val i = b.var(Ty::I64);
         cc.cvttsd2si(i.g(), x.x());
+        asmjit::Label ordered = cc.newLabel();
+        cc.ucomisd(x.x(), x.x());
+        cc.jnp(ordered);
+        cc.xor_(i.g(), i.g());
+        cc.bind(ordered);
         Val out = b.f64(std::numeric_limits<double>::quiet_NaN());
         asmjit::Label outside = cc.newLabel();
         cc.cmp(i.g(), lens[r].g());

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core_base/utf8.h"
+#include "core_js/front/text_units.h"
 #include "core_js/builtins/typed_arrays.h"
 #include "core_js/jit/jit.h"
 #include "core_js/values/array_props.h"
@@ -131,7 +132,16 @@ std::size_t str_chars(CharCache& cache, const RcStr& text) {
   cache.text = text;
   cache.chars.clear();
   const std::string_view s = text.view();
-  for (std::size_t pos = 0; pos < s.size();) cache.chars.push_back(static_cast<std::uint32_t>(core_base::decode_utf8_at(s, pos)));
+  // Strings are UTF-16 code units: a character above U+FFFF is two entries.
+  for (std::size_t pos = 0; pos < s.size();) {
+    const char32_t c = text_units::decode_at(s, pos);
+    if (c < 0x10000) {
+      cache.chars.push_back(static_cast<std::uint32_t>(c));
+    } else {
+      cache.chars.push_back(static_cast<std::uint32_t>(0xD800 + ((c - 0x10000) >> 10)));
+      cache.chars.push_back(static_cast<std::uint32_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    }
+  }
   return cache.chars.size();
 }
 
@@ -805,8 +815,9 @@ RegionRun::Step RegionRun::exec(const FastOp& f, std::size_t& pc, Value& thrown)
       if (!recv.is_str() || !index.is_number() || string_char_code_replaced_) return Step::Bail;
       const std::size_t count = str_chars(chars_, recv.str());
       const double d = index.as_number();
-      const double i = std::isnan(d) || d < 0 ? 0 : std::trunc(d);
-      stack_.push_back(Value::number(i >= static_cast<double>(count) ? NAN : chars_.chars[static_cast<std::size_t>(i)]));
+      const double i = std::isnan(d) ? 0 : std::trunc(d);  // a negative position gives NaN
+      stack_.push_back(
+          Value::number(i < 0 || i >= static_cast<double>(count) ? NAN : chars_.chars[static_cast<std::size_t>(i)]));
       break;
     }
     case FastKind::MathCall: {

@@ -15,36 +15,6 @@ bool is_space(char32_t c) { return in(c, 0x09, 0x0D) || c == 0x20 || (c >= 0x80 
 
 bool is_word(char32_t c) { return core_base::is_ascii_alnum(c) || c == '_'; }
 
-bool is_punctuation(char32_t c) {
-  return in(c, 0x21, 0x2F) || in(c, 0x3A, 0x40) || in(c, 0x5B, 0x60) || in(c, 0x7B, 0x7E) || c == 0xA1 ||
-         c == 0xA7 || c == 0xAB || c == 0xB6 || c == 0xB7 || c == 0xBB || c == 0xBF || in(c, 0x2010, 0x2027) ||
-         in(c, 0x2030, 0x205E) || in(c, 0x3001, 0x3003) || in(c, 0xFF01, 0xFF0F);
-}
-
-bool named_prop_matches(std::string_view n, char32_t c) {
-  auto is = [&](std::initializer_list<std::string_view> names) {
-    for (std::string_view x : names)
-      if (n == x) return true;
-    return false;
-  };
-  if (is({"C", "Cc", "Other", "Control"})) return in(c, 0x00, 0x1F) || in(c, 0x7F, 0x9F);
-  if (is({"L", "Letter", "Alpha", "Alphabetic"}))
-    return core_base::is_ascii_alpha(c) || (c >= 0xAA && core_base::is_alphabetic(c));
-  if (is({"N", "Nd", "digit", "Number", "Decimal_Number"}))
-    return core_base::is_ascii_digit(c) || (c >= 0xB2 && core_base::is_numeric(c));
-  if (is({"P", "punct", "Punctuation"})) return is_punctuation(c);
-  if (is({"S", "Symbol"})) return is_unicode_symbol(c);
-  if (is({"Lu", "Uppercase", "Uppercase_Letter"}))
-    return in(c, 'A', 'Z') || (c >= 0x80 && core_base::is_uppercase(c));
-  if (is({"Ll", "Lowercase", "Lowercase_Letter"}))
-    return in(c, 'a', 'z') || (c >= 0x80 && core_base::is_lowercase(c));
-  if (is({"Lt", "Titlecase_Letter"})) return c >= 0x80 && core_base::is_uppercase(c) && core_base::is_lowercase(c);
-  if (is({"Zs", "space", "White_Space", "Space_Separator"})) return is_space(c);
-  if (is({"Any", "Assigned"})) return true;
-  if (n == "ASCII") return c <= 0x7F;
-  return false;
-}
-
 }  // namespace
 
 bool class_escape_matches(char letter, char32_t c) {
@@ -64,14 +34,6 @@ bool class_escape_matches(char letter, char32_t c) {
     default:
       return false;
   }
-}
-
-bool unicode_prop_matches(std::string_view name, char32_t c) {
-  std::size_t eq = name.find('=');
-  if (eq == std::string_view::npos) return named_prop_matches(name, c);
-  std::string_view key = name.substr(0, eq);
-  if (key != "gc" && key != "General_Category") return false;
-  return named_prop_matches(name.substr(eq + 1), c);
 }
 
 bool is_unicode_symbol(char32_t c) {

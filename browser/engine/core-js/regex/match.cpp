@@ -11,6 +11,7 @@
 #include "core_base/case_map.h"
 #include "core_base/text.h"
 #include "core_js/regex/regex.h"
+#include "core_js/front/text_units.h"
 
 namespace core_js::regex {
 
@@ -830,6 +831,46 @@ std::expected<std::optional<RegexMatch>, std::string_view> Regex::find_at_chars(
     }
   }
   return std::nullopt;
+}
+
+std::expected<std::optional<RegexMatch>, std::string_view> Regex::find_at_units(std::u32string_view units,
+                                                                           std::uint64_t start) const {
+  if (!unicode || std::none_of(units.begin(), units.end(), text_units::is_surrogate)) return find_at_chars(units, start);
+  // With u or v the subject is read as code points: a surrogate pair is one
+  // character. The match runs over the code points, and its positions are
+  // turned back into unit positions; a start inside a pair starts after it,
+  // so that a search stepping one unit past an empty match moves on.
+  std::u32string points;
+  std::vector<std::uint64_t> offset;  // entry k: the unit position of code point k; one more at the end
+  points.reserve(units.size());
+  offset.reserve(units.size() + 1);
+  std::uint64_t from = 0;
+  bool from_set = false;
+  for (std::size_t i = 0; i < units.size();) {
+    if (!from_set && i >= start) {
+      from = points.size();
+      from_set = true;
+    }
+    offset.push_back(i);
+    const char32_t u = units[i];
+    if (text_units::is_high_surrogate(u) && i + 1 < units.size() && text_units::is_low_surrogate(units[i + 1])) {
+      points.push_back(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+      i += 2;
+    } else {
+      points.push_back(u);
+      ++i;
+    }
+  }
+  offset.push_back(units.size());
+  if (!from_set) from = start > units.size() ? points.size() + 1 : points.size();
+  auto found = find_at_chars(points, from);
+  if (!found || !*found) return found;
+  RegexMatch& m = **found;
+  m.start = offset[m.start];
+  m.end = offset[m.end];
+  for (Span& c : m.captures)
+    if (c) *c = {offset[c->first], offset[c->second]};
+  return found;
 }
 
 }  // namespace core_js::regex

@@ -1,5 +1,6 @@
 // The pattern compiler: text to node tree, flags and the first-character hint.
 #include "core_js/regex/regex.h"
+#include "core_js/front/text_units.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -38,9 +39,9 @@ Node sequence(NodeKind kind, std::vector<Node> items) {
   return n;
 }
 
-// Hexadecimal digits of either case read as a Unicode scalar value; empty text,
-// any other character, a 32-bit overflow, a surrogate or a value above U+10FFFF
-// give nothing.
+// Hexadecimal digits of either case read as a code point (a surrogate value is
+// that code unit); empty text, any other character, a 32-bit overflow or a
+// value above U+10FFFF give nothing.
 std::optional<char32_t> hex_value(std::u32string_view digits) {
   if (digits.empty()) return std::nullopt;
   std::uint64_t v = 0;
@@ -49,7 +50,7 @@ std::optional<char32_t> hex_value(std::u32string_view digits) {
     v = v * 16 + (core_base::is_ascii_digit(d) ? d - '0' : (d | 0x20) - 'a' + 10);
     if (v > 0xFFFFFFFFu) return std::nullopt;
   }
-  if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return std::nullopt;
+  if (v > 0x10FFFF) return std::nullopt;
   return static_cast<char32_t>(v);
 }
 
@@ -166,14 +167,17 @@ std::expected<Node, std::string> Parser::escape() {
     n.letter = static_cast<char>(e);
     return n;
   }
-  if ((e == 'p' || e == 'P') && !at_end() && chars[pos] == '{') {
+  // Without u or v, \p is the letter p.
+  if (unicode && (e == 'p' || e == 'P')) {
+    if (at_end() || chars[pos] != '{') return fail("invalid property name");
     ++pos;
     std::size_t close = chars.find(U'}', pos);
-    std::size_t stop = close == std::u32string::npos ? chars.size() : close;
+    if (close == std::u32string::npos) return fail("invalid property name");
     Node n = leaf(NodeKind::Property);
-    n.name = core_base::encode_utf8(std::u32string_view(chars).substr(pos, stop - pos));
+    n.name = core_base::encode_utf8(std::u32string_view(chars).substr(pos, close - pos));
+    if (!is_unicode_property(n.name)) return fail("invalid property name");
     n.negated = e == 'P';
-    pos = close == std::u32string::npos ? stop : stop + 1;
+    pos = close + 1;
     return n;
   }
   if (e == 'k' && !at_end() && chars[pos] == '<') {
@@ -231,7 +235,16 @@ char32_t Parser::unicode_escape() {
   }
   std::size_t take = std::min<std::size_t>(4, rest.size());
   pos += take;
-  return hex_value(rest.substr(0, take)).value_or(U'u');
+  const char32_t v = hex_value(rest.substr(0, take)).value_or(U'u');
+  // With the u or v flag the pattern is read as code points: a high surrogate
+  // escape followed by a low one stands for the character they encode.
+  if (unicode && text_units::is_high_surrogate(v) && rest.size() >= 10 && rest[4] == '\\' && rest[5] == 'u') {
+    if (auto low = hex_value(rest.substr(6, 4)); low && text_units::is_low_surrogate(*low)) {
+      pos += 6;
+      return core_base::combine_surrogates(v, *low);
+    }
+  }
+  return v;
 }
 
 std::optional<std::uint64_t> Parser::number() {
@@ -268,7 +281,9 @@ std::expected<Node, std::string> Parser::char_class() {
         // A property item, like \d never the start or end of a range.
         const std::size_t close = chars.find(U'}', pos);
         if (close == std::u32string::npos) return fail("unclosed character class");
-        n.props.emplace_back(core_base::encode_utf8(std::u32string_view(chars).substr(pos + 1, close - pos - 1)), e == 'P');
+        std::string name = core_base::encode_utf8(std::u32string_view(chars).substr(pos + 1, close - pos - 1));
+        if (!is_unicode_property(name)) return fail("invalid property name");
+        n.props.emplace_back(std::move(name), e == 'P');
         pos = close + 1;
         if (pos + 1 < chars.size() && chars[pos] == '-' && chars[pos + 1] != ']')
           return fail("invalid character class range");
@@ -360,8 +375,10 @@ std::pair<std::optional<char32_t>, bool> analyze_first(const Node& node) {
 
 std::expected<Regex, std::string> Regex::parse(std::string_view pattern, std::string_view flags) {
   Parser p;
-  p.chars = core_base::decode_utf8(pattern);
   p.unicode = flags.find('u') != std::string_view::npos || flags.find('v') != std::string_view::npos;
+  // Without u or v a pattern, like its subject, is a sequence of UTF-16 code
+  // units: a character above U+FFFF is two pattern characters.
+  p.chars = p.unicode ? text_units::to_code_points(pattern) : text_units::to_unit_chars(pattern);
   auto root = p.alternation();
   if (!root) return std::unexpected(root.error());
   if (!p.at_end()) {
@@ -378,7 +395,7 @@ std::expected<Regex, std::string> Regex::parse(std::string_view pattern, std::st
   re.dot_all = has('s');
   re.global = has('g');
   re.sticky = has('y');
-  re.unicode = has('u');
+  re.unicode = p.unicode;
   fill_latin1_maps(re.root, re.ignore_case);
   re.first_set = analyze_first_set(re.root, re.ignore_case, re.dot_all);
   re.has_backrefs = p.backrefs;

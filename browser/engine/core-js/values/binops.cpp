@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core_js/front/text_units.h"
 #include "core_js/values/bigint.h"
 #include "core_js/values/vm.h"
 
@@ -26,7 +27,8 @@ constexpr OpText OPS[] = {
     {"|", "BitOr"},    {"^", "BitXor"},    {"<<", "Shl"},       {">>", "Shr"},      {">>>", "UShr"},
 };
 
-int compare_bytes(std::string_view a, std::string_view b) { return a.compare(b); }
+// Strings compare by their UTF-16 code units.
+int compare_bytes(std::string_view a, std::string_view b) { return text_units::compare(a, b); }
 
 bool uses_primitive(BinOp op) {
   switch (op.code()) {

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "core_base/utf8.h"
+#include "core_js/front/text_units.h"
 #include "core_js/front/number_text.h"
 #include "core_js/regex/regex.h"
 #include "core_js/values/bigint.h"
@@ -494,21 +495,12 @@ std::string fmt_number(double x) {
 
 std::string string_from_code_points(std::span<const Value> args) {
   std::string out;
-  std::optional<std::uint32_t> high;  // a high surrogate waiting for its low half
   for (const Value& a : args) {
-    double x = a.to_number();
-    if (!(x > 0)) x = 0;  // NaN and negatives
-    if (x > 4294967295.0) x = 4294967295.0;
-    auto c = static_cast<std::uint32_t>(x);
-    if (high && c >= 0xdc00 && c <= 0xdfff) {
-      // A high and a low surrogate side by side are the character they encode.
-      core_base::append_utf8(out, core_base::combine_surrogates(*high, c));
-      high.reset();
-      continue;
-    }
-    high.reset();
-    if (c >= 0xd800 && c <= 0xdbff) high = c;
-    else if (c <= 0x10ffff && (c < 0xd800 || c > 0xdfff)) core_base::append_utf8(out, c);
+    // Each argument is one UTF-16 code unit (ToUint16: the integer part modulo
+    // 2^16); a low surrogate after a high one joins it into one code point.
+    const double x = a.to_number();
+    const double m = std::isfinite(x) ? std::fmod(std::trunc(x), 65536.0) : 0.0;
+    text_units::append(out, static_cast<char32_t>(m < 0 ? m + 65536.0 : m));
   }
   return out;
 }

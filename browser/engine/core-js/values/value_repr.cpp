@@ -1,4 +1,5 @@
 #include "core_js/values/value_repr.h"
+#include "core_js/front/text_units.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -187,6 +188,17 @@ RcStr::RcStr(std::string_view text) : RcStr(text, std::string_view()) {}
 RcStr::RcStr(std::string_view head, std::string_view tail) {
   const std::size_t len = head.size() + tail.size();
   if (len == 0) return;
+  // A lone high surrogate put next to a lone low one makes one code point:
+  // stored in its four-byte form, so that equal strings have equal bytes.
+  const bool non_ascii = has_non_ascii(head) || has_non_ascii(tail);
+  if (non_ascii &&
+      (text_units::splits_pair_at_join(head, tail) || text_units::has_split_pair(head) ||
+       text_units::has_split_pair(tail))) [[unlikely]] {
+    std::string joined(head);
+    joined += tail;
+    *this = RcStr(text_units::join_split_pairs(joined));
+    return;
+  }
   const std::size_t bytes = offsetof(Box, data) + len;
   const PoolClass k = text_pool(bytes);
   if (k == POOL_COUNT) heap_charge(bytes);
@@ -195,11 +207,14 @@ RcStr::RcStr(std::string_view head, std::string_view tail) {
   if (!head.empty()) std::memcpy(b_->data, head.data(), head.size());
   if (!tail.empty()) std::memcpy(b_->data + head.size(), tail.data(), tail.size());
   b_->len = len;
-  b_->non_ascii = has_non_ascii(std::string_view(b_->data, len));
+  b_->non_ascii = non_ascii;
 }
 
 RcStr RcStr::concat_shared(const RcStr& head, std::string_view tail) {
   if (tail.empty()) return head;
+  if (has_non_ascii(tail) && (text_units::splits_pair_at_join(head.view(), tail) || text_units::has_split_pair(tail)))
+      [[unlikely]]
+    return RcStr(head.view(), tail);
   const std::size_t head_len = head.size(), len = head_len + tail.size();
   Buffer* buf = head.b_ && (head.b_->len & SHARED) ? head.buffer() : nullptr;
   // Head ends where the buffer's filled part ends: the bytes past it belong to

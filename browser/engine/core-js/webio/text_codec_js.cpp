@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core_base/utf8.h"
+#include "core_js/front/text_units.h"
 #include "core_js/builtins/bytes.h"
 #include "core_js/webio/text_codec.h"
 #include "core_js/builtins/typed_arrays.h"
@@ -66,7 +67,7 @@ NativeResult js_btoa(const Value&, std::span<const Value> args) {
 NativeResult js_encode(const Value&, std::span<const Value> args) {
   const Value input = arg(args, 0);
   // Lone surrogates of the string become U+FFFD (WHATWG Encoding, UTF-8 encoder).
-  const std::string text = input.is_undefined() ? std::string() : core_base::sanitize_utf8(input.display_string());
+  const std::string text = input.is_undefined() ? std::string() : text_units::well_formed(input.display_string());
   bytes::ByteVector out(text.begin(), text.end());
   const std::uint64_t n = out.size();
   return typed_arrays::make_view(typed_arrays::Kind::Uint8, typed_arrays::new_buffer(std::move(out)), 0, n);

@@ -33,7 +33,7 @@ TEST(LexerTest, TokenTable) {
       {"'\\x41\\u0042\\u{43}'", R"~(String("ABC"))~"},
       // A surrogate pair written as two escapes is one character; a lone half is dropped.
       {"'\\uD83D\\uDE00'", "String(\"\xF0\x9F\x98\x80\")"},
-      {"'\\uD83D\\u0041\\uDE00'", R"~(String("A"))~"},
+      {"'\\uD83D\\u0041\\uDE00'", "String(\"\xED\xA0\xBD" "A\xED\xB8\x80\")"},  // lone surrogates kept
       {"'\\q'", R"~(String("q"))~"},
       {"'\\xZZ'", R"~(String("ZZ"))~"},
       {"'\\012'", R"~(String("012"))~"},

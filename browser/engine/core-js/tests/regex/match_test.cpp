@@ -170,17 +170,20 @@ TEST(RegexMatch, Lookarounds) {
 
 TEST(RegexMatch, Properties) {
   run_match_table({
-      {"\\p{L}+", "", "\xC3\xA9t\xC3\xA9", "0-3"},
-      {"\\P{L}", "", "ab1", "2-3"},
-      {"\\p{gc=Lu}", "", "aB", "1-2"},
-      {"\\p{General_Category=Ll}", "", "Ab", "1-2"},
-      {"\\p{sc=Latin}", "", "a", "none"},
-      {"\\p{lu}", "", "A", "none"},
-      {"\\p{N}", "", "x\xC2\xBD", "1-2"},
-      {"\\p{Any}", "", "\xF0\x9F\x98\x80", "0-1"},
-      {"\\p{S}", "", "a\xF0\x9F\x98\x80", "1-2"},
-      {"\\p{P}", "", "a\xE2\x80\x94", "1-2"},
-      {"\\p{Lt}", "", "A\xC7\x85", "none"},  // Dž is neither Uppercase nor Lowercase
+      {"\\p{L}+", "u", "\xC3\xA9t\xC3\xA9", "0-3"},
+      {"\\P{L}", "u", "ab1", "2-3"},
+      {"\\p{gc=Lu}", "u", "aB", "1-2"},
+      {"\\p{General_Category=Ll}", "u", "Ab", "1-2"},
+      {"\\p{sc=Latin}", "u", "1a", "1-2"},
+      {"\\p{Script=Greek}", "v", "a\xCE\xB1", "1-2"},
+      {"\\p{lu}", "u", "A", "error: invalid property name"},  // names are case-sensitive
+      {"\\p{Latin}", "u", "A", "error: invalid property name"},  // a script needs sc=
+      {"\\p{N}", "u", "x\xC2\xBD", "1-2"},
+      {"\\p{Any}", "u", "\xF0\x9F\x98\x80", "0-2"},  // one character, two code units
+      {"\\p{S}", "u", "a\xF0\x9F\x98\x80", "1-3"},
+      {"\\p{L}", "", "p{L}", "0-4"},  // without u or v, \p is the letter p
+      {"\\p{P}", "u", "a\xE2\x80\x94", "1-2"},
+      {"\\p{Lt}", "u", "A\xC7\x85", "1-2"},  // Dž is a titlecase letter
       {"\\s", "", "a\xC2\xA0", "1-2"},
       {"\\s", "", "a\xEF\xBB\xBF", "none"},  // U+FEFF is not White_Space
       {"\\d", "", "\xD9\xA3" "3", "1-2"},
@@ -204,7 +207,10 @@ TEST(RegexMatch, CharacterPredicates) {
   EXPECT_TRUE(unicode_prop_matches("ASCII", 0x7F));
   EXPECT_FALSE(unicode_prop_matches("ASCII", 0x80));
   EXPECT_FALSE(unicode_prop_matches("Lt", 'A'));
-  EXPECT_FALSE(unicode_prop_matches("Lt", 0x1F88));  // titlecase letters hold neither property
+  EXPECT_TRUE(unicode_prop_matches("Lt", 0x1F88));  // general category Lt, as in UnicodeData.txt
+  EXPECT_FALSE(unicode_prop_matches("Letter=L", 'A'));  // not a property name
+  EXPECT_FALSE(regex::is_unicode_property("Script=Foo"));
+  EXPECT_TRUE(regex::is_unicode_property("scx=Hira"));
   EXPECT_TRUE(regex::is_unicode_symbol(0x20AC));
   EXPECT_FALSE(regex::is_unicode_symbol('a'));
 }

@@ -91,7 +91,7 @@ TEST(RegexCompile, QuirksReadAsDocumented) {
       {"\\0", std::string_view("x\0", 2), "1-2"},
       {"\\01", std::string_view("\0" "1", 2), "0-2"},
       {"\\c", "c", "0-1"},
-      {"\\p{Lu", "xA", "1-2"},
+      {"\\p{Lu", "xp{Lu", "1-5"},  // without u or v, \\p is the letter p
       {"\\p", "p", "0-1"},
       {"[\\p{L}]+", "{pL}", "0-4"},
       {"\\x41", "A", "0-1"},
@@ -99,11 +99,11 @@ TEST(RegexCompile, QuirksReadAsDocumented) {
       {"\\x4GB", "xB", "0-2"},
       {"\\x+A", "x", "0-1"},
       {"\\x4", "\x04", "0-1"},
-      {"\\u{1F600}", "\xF0\x9F\x98\x80", "0-1"},
+      {"\\u{1F600}", "\xF0\x9F\x98\x80", "none"},  // without u the subject is two units, not one character
       {"\\u0041", "A", "0-1"},
       {"\\u004", "\x04", "0-1"},
-      {"\\uD800", "u", "0-1"},
-      {"\\uD83D\\uDE00", "uu", "0-2"},
+      {"\\uD800", "\xED\xA0\x80", "0-1"},            // a lone surrogate unit
+      {"\\uD83D\\uDE00", "\xF0\x9F\x98\x80", "0-2"},  // two units: the emoji
       {"\\u{41", "A", "0-1"},
       {"\\u{zz}", "u", "0-1"},
       {"\\/\\.", "/.", "0-2"},
@@ -122,7 +122,7 @@ TEST(RegexCompile, QuirksReadAsDocumented) {
       {"(?<a b>c)\\k<a b>", "cc", "0-2 [c]"},
       {"a|b|", "c", "0-0"},
       {"()", "x", "0-0 []"},
-      {"\\p{Lu}", "\xC3\x89", "0-1"},  // É
+      {"\\p{Lu}", "p{Lu}", "0-5"},  // a property only under u or v
   };
   for (const Case& c : cases) EXPECT_EQ(describe_match(c.pattern, "", c.subject), c.expected) << c.pattern;
 }
@@ -153,7 +153,7 @@ TEST(RegexCompile, TreeShapes) {
   EXPECT_EQ(cls->root.chars, U"x");
   EXPECT_EQ(cls->root.escapes, "w");
   ASSERT_EQ(cls->root.ranges.size(), 1u);
-  auto prop = Regex::parse("\\P{gc=Lu}", "");
+  auto prop = Regex::parse("\\P{gc=Lu}", "u");
   EXPECT_EQ(prop->root.kind, NodeKind::Property);
   EXPECT_EQ(prop->root.name, "gc=Lu");
   EXPECT_TRUE(prop->root.negated);
@@ -184,7 +184,8 @@ TEST(RegexCompile, AnyFlagsTextIsAccepted) {
   ASSERT_TRUE(all);
   EXPECT_TRUE(all->global && all->ignore_case && all->multiline && all->dot_all && all->unicode && all->sticky);
   EXPECT_EQ(all->flags, "gimsuyd");
-  auto none = Regex::parse("a", "zz v!");
+  EXPECT_TRUE(Regex::parse("a", "v")->unicode);  // v reads code points as u does
+  auto none = Regex::parse("a", "zz w!");
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->global || none->ignore_case || none->multiline || none->dot_all || none->unicode ||
                none->sticky);

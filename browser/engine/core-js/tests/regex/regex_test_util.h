@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core_base/utf8.h"
+#include "core_js/front/text_units.h"
 #include "core_js/regex/regex.h"
 
 namespace core_js::test {
@@ -15,15 +16,16 @@ inline std::string describe_match(std::string_view pattern, std::string_view fla
                                   std::uint64_t start = 0) {
   auto re = regex::Regex::parse(pattern, flags);
   if (!re) return "error: " + re.error();
-  std::u32string chars = core_base::decode_utf8(subject);
-  auto found = re->find_at_chars(chars, start);
+  // The subject as script strings hold it: UTF-16 code units.
+  std::u32string chars = text_units::to_unit_chars(subject);
+  auto found = re->find_at_units(chars, start);
   if (!found) return "error: " + std::string(found.error());
   const auto& m = *found;
   if (!m) return "none";
   std::string out = std::to_string(m->start) + "-" + std::to_string(m->end);
   for (const regex::Span& c : m->captures) {
     out += " [";
-    out += c ? core_base::encode_utf8(std::u32string_view(chars).substr(c->first, c->second - c->first)) : "unset";
+    out += c ? text_units::from_chars(std::u32string_view(chars).substr(c->first, c->second - c->first)) : "unset";
     out += "]";
   }
   return out;

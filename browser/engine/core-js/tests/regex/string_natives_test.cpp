@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core_base/utf8.h"
+#include "core_js/front/text_units.h"
 #include "core_js/values/vm.h"
 #include "core_js/builtins/natives.h"
 #include "core_js/builtins/member_access.h"
@@ -11,8 +12,10 @@
 namespace core_js::test {
 namespace {
 
-const std::string EMOJI = "\xF0\x9F\x98\x80";  // U+1F600, one character
+const std::string EMOJI = "\xF0\x9F\x98\x80";  // U+1F600, two code units
 const std::string A_EMOJI_B = "a" + EMOJI + "b";
+const std::string HIGH = "\xED\xA0\xBD";  // U+D83D alone (WTF-8), the emoji's first unit
+const std::string LOW = "\xED\xB8\x80";   // U+DE00 alone, its second unit
 
 struct StringCase {
   NativeFn fn;
@@ -28,44 +31,49 @@ void run_string_table(const std::vector<StringCase>& cases) {
   }
 }
 
+// Positions count UTF-16 code units: the emoji is two, and reading one of its
+// halves gives a lone surrogate (node's answers).
 TEST(StringNatives, Indexing) {
   const Value s = str(A_EMOJI_B);
-  EXPECT_EQ(vm::get_member(s, "length").as_number(), 3);
+  EXPECT_EQ(vm::get_member(s, "length").as_number(), 4);
   const Value nan = num(NAN);
   run_string_table({
-      {&vm::string_char_code_at, s, {num(1)}, "128512"},
-      {&vm::string_char_code_at, s, {num(-1)}, "97"},
+      {&vm::string_char_code_at, s, {num(1)}, "55357"},
+      {&vm::string_char_code_at, s, {num(-1)}, "NaN"},
       {&vm::string_char_code_at, s, {nan}, "97"},
       {&vm::string_char_code_at, s, {}, "97"},
-      {&vm::string_char_code_at, s, {num(3)}, "NaN"},
+      {&vm::string_char_code_at, s, {num(3)}, "98"},
+      {&vm::string_char_code_at, s, {num(4)}, "NaN"},
       {&vm::string_char_code_at, s, {num(INFINITY)}, "NaN"},
-      {&vm::string_char_code_at, s, {num(2.9)}, "98"},
+      {&vm::string_char_code_at, s, {num(2.9)}, "56832"},
       {&vm::string_at, s, {num(-1)}, "\"b\""},
-      {&vm::string_at, s, {num(1)}, "\"" + EMOJI + "\""},
-      {&vm::string_at, s, {num(-3)}, "\"a\""},
-      {&vm::string_at, s, {num(-4)}, "undefined"},
-      {&vm::string_at, s, {num(3)}, "undefined"},
+      {&vm::string_at, s, {num(1)}, "\"" + HIGH + "\""},
+      {&vm::string_at, s, {num(-3)}, "\"" + HIGH + "\""},
+      {&vm::string_at, s, {num(-4)}, "\"a\""},
+      {&vm::string_at, s, {num(-5)}, "undefined"},
+      {&vm::string_at, s, {num(4)}, "undefined"},
       {&vm::string_at, s, {nan}, "\"a\""},
       {&vm::string_at, s, {num(-0.5)}, "\"a\""},
-      {&vm::string_at, s, {str("1")}, "\"" + EMOJI + "\""},
-      {&vm::string_char_at, s, {num(1)}, "\"" + EMOJI + "\""},
-      {&vm::string_char_at, s, {}, "\"\""},
-      {&vm::string_char_at, s, {nan}, "\"\""},
+      {&vm::string_at, s, {str("1")}, "\"" + HIGH + "\""},
+      {&vm::string_char_at, s, {num(1)}, "\"" + HIGH + "\""},
+      {&vm::string_char_at, s, {}, "\"a\""},
+      {&vm::string_char_at, s, {nan}, "\"a\""},
       {&vm::string_char_at, s, {num(-1)}, "\"\""},
       {&vm::string_char_at, s, {num(-0.0)}, "\"a\""},
       {&vm::string_char_at, s, {num(INFINITY)}, "\"\""},
-      {&vm::string_char_at, s, {num(3)}, "\"\""},
-      {&vm::string_char_at, s, {num(2.5)}, "\"b\""},
+      {&vm::string_char_at, s, {num(3)}, "\"b\""},
+      {&vm::string_char_at, s, {num(2.5)}, "\"" + LOW + "\""},
+      {&vm::string_char_at, s, {num(4)}, "\"\""},
       {&vm::string_char_at, num(123), {num(1)}, "\"2\""},  // this is converted to text
   });
 }
 
 TEST(StringNatives, FromCharCodeAndCall) {
   run_string_table({
-      {&vm::string_from_char_code, Value(), {num(0x41), num(0x1F600)}, "\"A" + EMOJI + "\""},
+      {&vm::string_from_char_code, Value(), {num(0x41), num(0x1F600)}, "\"A\xEF\x98\x80\""},  // ToUint16: U+F600
       {&vm::string_from_char_code, Value(), {num(0xD83D), num(0xDE00)}, "\"" + EMOJI + "\""},
-      {&vm::string_from_char_code, Value(), {num(0xDE00), num(0xD83D), num(0x41)}, "\"A\""},
-      {&vm::string_from_char_code, Value(), {num(0x110000), num(-1), num(66.9)}, std::string("\"\0B\"", 4)},
+      {&vm::string_from_char_code, Value(), {num(0xDE00), num(0xD83D), num(0x41)}, "\"" + LOW + HIGH + "A\""},
+      {&vm::string_from_char_code, Value(), {num(0x110000), num(-1), num(66.9)}, std::string("\"\0\xEF\xBF\xBF" "B\"", 7)},
       {&vm::string_from_char_code, Value(), {}, "\"\""},
       {&vm::string_from_char_code, Value(), {str("0x62")}, "\"b\""},
       {&vm::string_call, Value(), {}, "\"\""},
@@ -105,7 +113,8 @@ TEST(StringNatives, Substr) {
       {&vm::string_substr, s, {num(1.7), num(2.9)}, "\"bc\""},
       {&vm::string_substr, s, {num(10), num(2)}, "\"\""},
       {&vm::string_substr, s, {num(5), num(1e300)}, "\"f\""},
-      {&vm::string_substr, str(A_EMOJI_B), {num(1), num(1)}, "\"" + EMOJI + "\""},
+      {&vm::string_substr, str(A_EMOJI_B), {num(1), num(2)}, "\"" + EMOJI + "\""},
+      {&vm::string_substr, str(A_EMOJI_B), {num(1), num(1)}, "\"" + HIGH + "\""},
   });
 }
 
@@ -123,7 +132,8 @@ TEST(StringRoutines, PadString) {
       {"abc", 2, "12", true, "abc"},
       {"abc", 8, "", true, "abc"},
       {"ab", 5, "xy", true, "xyxab"},
-      {"", 3, EMOJI + "z", false, EMOJI + "z" + EMOJI},
+      {"", 3, EMOJI + "z", false, EMOJI + "z"},
+      {"ab", 5, EMOJI, true, EMOJI + HIGH + "ab"},
       {"abc", 1ull << 40, "", true, "abc"},  // nothing to pad with: no limit applies
   };
   for (const Pad& c : cases) {
@@ -182,6 +192,8 @@ namespace {
 
 // Long texts are indexed through a per-thread table of positions: every index of
 // two long texts, read alternately, must agree with a plain walk.
+// A long text is indexed through a cache of its code units: every position
+// reads as it does in a fresh decoding, halves of an emoji included.
 TEST(StringNatives, LongTextsIndexLikeShortOnes) {
   std::u32string mixed, ascii;
   for (int i = 0; i < 700; ++i) {
@@ -189,23 +201,25 @@ TEST(StringNatives, LongTextsIndexLikeShortOnes) {
     mixed += wide[i % 4];
     ascii += static_cast<char32_t>(U'a' + i % 26);
   }
-  const Value texts[] = {str(core_base::encode_utf8(mixed)), str(core_base::encode_utf8(ascii))};
-  const std::u32string* chars[] = {&mixed, &ascii};
-  for (std::size_t i = 0; i <= mixed.size(); ++i) {
+  const std::string texts_utf8[] = {core_base::encode_utf8(mixed), core_base::encode_utf8(ascii)};
+  const Value texts[] = {str(texts_utf8[0]), str(texts_utf8[1])};
+  const std::u16string units[] = {text_units::to_units(texts_utf8[0]), text_units::to_units(texts_utf8[1])};
+  ASSERT_EQ(units[0].size(), 700u + 175u);  // each of the 175 emoji is two units
+  for (std::size_t i = 0; i <= units[0].size(); ++i) {
     for (int t = 0; t < 2; ++t) {
-      const std::u32string& c = *chars[t];
-      const std::string expected_char = i < c.size() ? core_base::encode_utf8(c.substr(i, 1)) : "";
+      const std::u16string& u = units[t];
+      const std::string expected_char = i < u.size() ? text_units::from_units(u.substr(i, 1)) : "";
       ASSERT_EQ(call(&vm::string_char_at, texts[t], {num(static_cast<double>(i))}), "\"" + expected_char + "\"")
           << t << " " << i;
       ASSERT_EQ(call(&vm::string_char_code_at, texts[t], {num(static_cast<double>(i))}),
-                i < c.size() ? std::to_string(static_cast<std::uint32_t>(c[i])) : "NaN");
+                i < u.size() ? std::to_string(static_cast<std::uint32_t>(u[i])) : "NaN");
       ASSERT_EQ(call(&vm::string_substr, texts[t], {num(static_cast<double>(i)), num(70)}),
-                "\"" + core_base::encode_utf8(c.substr(std::min(i, c.size()), 70)) + "\"");
+                "\"" + text_units::from_units(u.substr(std::min(i, u.size()), 70)) + "\"");
     }
   }
-  EXPECT_EQ(call(&vm::string_at, texts[0], {num(-1)}), "\"" + core_base::encode_utf8(mixed.substr(699)) + "\"");
-  EXPECT_EQ(call(&vm::string_at, texts[0], {num(-700)}), "\"a\"");
-  EXPECT_EQ(call(&vm::string_at, texts[0], {num(-701)}), "undefined");
+  EXPECT_EQ(call(&vm::string_at, texts[0], {num(-1)}), "\"" + text_units::from_units(units[0].substr(874)) + "\"");
+  EXPECT_EQ(call(&vm::string_at, texts[0], {num(-875)}), "\"a\"");
+  EXPECT_EQ(call(&vm::string_at, texts[0], {num(-876)}), "undefined");
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ std::unique_ptr<CodeSet> read_property(const std::string& file, std::string_view
 }
 
 // Every code point whose general category starts with `prefix`, ranges included.
-std::unique_ptr<CodeSet> read_category(char prefix) {
+std::unique_ptr<CodeSet> read_category(std::string_view prefix) {
   auto set = std::make_unique<CodeSet>();
   std::ifstream in(std::string(UCD) + "/UnicodeData.txt");
   std::string line;
@@ -58,7 +58,7 @@ std::unique_ptr<CodeSet> read_category(char prefix) {
       continue;
     }
     unsigned long lo = name.ends_with(", Last>") ? first : c;
-    if (!cat.empty() && cat[0] == prefix)
+    if (cat.starts_with(prefix))
       for (unsigned long x = lo; x <= c; ++x) set->set(x);
   }
   return set;
@@ -83,24 +83,35 @@ class UnicodeDataTest : public testing::Test {
   }
 };
 
-TEST_F(UnicodeDataTest, LetterAndCaseProperties) {
+// General categories are exactly UnicodeData.txt's, a one-letter name the
+// union of its two-letter ones.
+TEST_F(UnicodeDataTest, GeneralCategories) {
+  for (std::string_view cat : {"L", "Lu", "Ll", "Lt", "Lm", "Lo", "N", "Nd", "Zs", "P", "Pd", "S", "Sm", "M", "Cf"}) {
+    auto expected = read_category(cat);
+    expect_same(cat, [&](char32_t c) { return regex::unicode_prop_matches(cat, c); }, *expected);
+  }
+  auto letters = read_category("L");
+  expect_same("General_Category=Letter",
+              [](char32_t c) { return regex::unicode_prop_matches("General_Category=Letter", c); }, *letters);
+}
+
+TEST_F(UnicodeDataTest, BinaryProperties) {
   auto alpha = read_property("DerivedCoreProperties.txt", "Alphabetic");
-  for (char32_t c = 0; c < 0xAA; ++c) alpha->set(c, (c | 0x20) >= 'a' && (c | 0x20) <= 'z');
-  expect_same("\\p{L}", [](char32_t c) { return regex::unicode_prop_matches("L", c); }, *alpha);
+  expect_same("\\p{Alphabetic}", [](char32_t c) { return regex::unicode_prop_matches("Alphabetic", c); }, *alpha);
+  expect_same("\\p{Alpha}", [](char32_t c) { return regex::unicode_prop_matches("Alpha", c); }, *alpha);
   auto upper = read_property("DerivedCoreProperties.txt", "Uppercase");
-  expect_same("\\p{Lu}", [](char32_t c) { return regex::unicode_prop_matches("Lu", c); }, *upper);
-  auto lower = read_property("DerivedCoreProperties.txt", "Lowercase");
-  expect_same("\\p{Ll}", [](char32_t c) { return regex::unicode_prop_matches("Lowercase_Letter", c); }, *lower);
-  CodeSet both = *upper & *lower;
-  expect_same("\\p{Lt}", [](char32_t c) { return regex::unicode_prop_matches("Lt", c); }, both);
+  expect_same("\\p{Upper}", [](char32_t c) { return regex::unicode_prop_matches("Upper", c); }, *upper);
+  auto emoji = read_property("emoji/emoji-data.txt", "Emoji");
+  expect_same("\\p{Emoji}", [](char32_t c) { return regex::unicode_prop_matches("Emoji", c); }, *emoji);
+  auto greek = read_property("Scripts.txt", "Greek");
+  expect_same("\\p{sc=Grek}", [](char32_t c) { return regex::unicode_prop_matches("sc=Grek", c); }, *greek);
 }
 
 TEST_F(UnicodeDataTest, SpaceAndNumber) {
   auto space = read_property("PropList.txt", "White_Space");
   expect_same("\\s", [](char32_t c) { return regex::class_escape_matches('s', c); }, *space);
-  expect_same("\\p{Zs}", [](char32_t c) { return regex::unicode_prop_matches("Zs", c); }, *space);
-  auto number = read_category('N');
-  for (char32_t c = 0; c < 0xB2; ++c) number->set(c, c >= '0' && c <= '9');
+  expect_same("\\p{White_Space}", [](char32_t c) { return regex::unicode_prop_matches("White_Space", c); }, *space);
+  auto number = read_category("N");
   expect_same("\\p{N}", [](char32_t c) { return regex::unicode_prop_matches("N", c); }, *number);
 }
 

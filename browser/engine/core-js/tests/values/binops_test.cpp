@@ -64,8 +64,9 @@ TEST(ApplyBin, Comparisons) {
   EXPECT_FALSE(bin(">=", num(NAN), num(1)).is_true());
   EXPECT_TRUE(bin("<", str("ab"), str("abc")).is_true());
   EXPECT_TRUE(bin("<=", str("x"), str("x")).is_true());
-  // UTF-8 byte order is code-point order: U+FF61 sorts before U+1F600
-  EXPECT_TRUE(bin("<", str("\xEF\xBD\xA1"), str("\xF0\x9F\x98\x80")).is_true());
+  // Code unit order: U+1F600 (units D83D DE00) sorts before U+FF61
+  EXPECT_FALSE(bin("<", str("\xEF\xBD\xA1"), str("\xF0\x9F\x98\x80")).is_true());
+  EXPECT_TRUE(bin("<", str("\xF0\x9F\x98\x80"), str("\xEF\xBD\xA1")).is_true());
   EXPECT_FALSE(bin("<", arr({num(2)}), arr({num(10)})).is_true());  // texts "2" and "10"
 }
 

@@ -263,9 +263,10 @@ TEST(CodePoints, Collection) {
   EXPECT_EQ(vm::string_from_code_points(std::vector<Value>{num(72), num(105)}), "Hi");
   EXPECT_EQ(vm::string_from_code_points(std::vector<Value>{num(55357), num(56832)}), "\xF0\x9F\x98\x80");
   EXPECT_EQ(vm::string_from_code_points(std::vector<Value>{num(65.9)}), "A");
-  EXPECT_EQ(vm::string_from_code_points(std::vector<Value>{num(128512)}), "\xF0\x9F\x98\x80");
-  EXPECT_EQ(vm::string_from_code_points(std::vector<Value>{num(-1), num(std::nan(""))}), std::string("\0\0", 2));
-  EXPECT_EQ(vm::string_from_code_points(std::vector<Value>{num(55296), num(1114112)}), "");
+  // Each argument is one code unit (ToUint16), as String.fromCharCode reads it.
+  EXPECT_EQ(vm::string_from_code_points(std::vector<Value>{num(128512)}), "\xEF\x98\x80");
+  EXPECT_EQ(vm::string_from_code_points(std::vector<Value>{num(-1), num(std::nan(""))}), std::string("\xEF\xBF\xBF\0", 4));
+  EXPECT_EQ(vm::string_from_code_points(std::vector<Value>{num(55296), num(1114112)}), std::string("\xED\xA0\x80\0", 4));
 }
 
 TEST(FmtNumber, Examples) {

@@ -42,12 +42,12 @@ TEST(GetMember, NativesAreFreshCellsWithOneIdentity) {
 }
 
 TEST(GetMember, Strings) {
-  EXPECT_EQ(get_member(str("a\xF0\x9F\x98\x80" "b"), "length").as_number(), 3);
+  EXPECT_EQ(get_member(str("a\xF0\x9F\x98\x80" "b"), "length").as_number(), 4);  // code units
   EXPECT_TRUE(is_hof(get_member(str(""), "replace"), Hof::StrReplace));
   EXPECT_TRUE(is_hof(get_member(str(""), "replaceAll"), Hof::StrReplaceAll));
-  for (std::string_view n : {"valueOf", "toString", "toWellFormed"})
+  for (std::string_view n : {"valueOf", "toString"})
     EXPECT_TRUE(is_native(get_member(str(""), n), &vm::this_text)) << n;
-  for (std::string_view n : {"at", "charCodeAt", "@@iterator", "localeCompare", "padStart", "normalize"})
+  for (std::string_view n : {"at", "charCodeAt", "@@iterator", "localeCompare", "padStart", "normalize", "toWellFormed"})
     EXPECT_TRUE(get_member(str(""), n).has_tag(value_layout::TAG_NATIVE)) << n;
   EXPECT_TRUE(get_member(str(""), "nope").is_undefined());
 }
@@ -187,7 +187,7 @@ TEST(GetIndex, ArraysStringsObjects) {
   EXPECT_EQ(vm::get_index(arr({num(1), num(2)}), str("1")).as_number(), 2);
   EXPECT_TRUE(vm::get_index(arr({num(1)}), num(5)).is_undefined());
   EXPECT_EQ(vm::get_index(arr({num(1)}), str("length")).as_number(), 1);
-  EXPECT_EQ(vm::get_index(str("a\xF0\x9F\x98\x80"), num(1)).display_string(), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(vm::get_index(str("a\xF0\x9F\x98\x80"), num(1)).display_string(), "\xED\xA0\xBD");  // the high half
   EXPECT_EQ(vm::get_index(obj({{"1", num(9)}}), num(1)).as_number(), 9);
 }
 

@@ -24,11 +24,12 @@ using interp_test::expect_results;
 
 TEST(StringNatives, PositionsCountCharacters) {
   const Row rows[] = {
-      {"'a\U0001F600b'.slice(1, 2)", "\U0001F600"},
+      {"'a\U0001F600b'.slice(1, 3)", "\U0001F600"},
+      {"'a\U0001F600b'.slice(1, 2)", "\xED\xA0\xBD"},  // a lone high surrogate
       {"'a\U0001F600b'.codePointAt(1)", "128512"},
-      {"'a\U0001F600b'.indexOf('b')", "2"},
-      {"'a\U0001F600b'.lastIndexOf('b')", "2"},
-      {"'a\U0001F600b'.substring(2)", "b"},
+      {"'a\U0001F600b'.indexOf('b')", "3"},
+      {"'a\U0001F600b'.lastIndexOf('b')", "3"},
+      {"'a\U0001F600b'.substring(2)", "\xED\xB8\x80" "b"},
       {"'hello'.substring(-2)", "hello"},
       {"'hello'.substring(3, 1)", "el"},
       {"'hello'.substring(4, 1)", "ell"},
@@ -79,7 +80,7 @@ TEST(StringNatives, RegularExpressionArguments) {
       {"'abc'.search()", "-1"},
       {"'xundefined'.search()", "1"},
       {"'abc'.search('(')", "-1"},  // no compile, no match, no error
-      {"'a\U0001F600b'.search(/b/)", "2"},
+      {"'a\U0001F600b'.search(/b/)", "3"},
       {"'aXbX'.match(/X/g).length", "2"},
       {"'ab'.match(/z/g)", "null"},
       {"'ab'.match(/(?:)/g).length", "3"},
@@ -112,7 +113,7 @@ TEST(StringNatives, Split) {
       {"String(',a,'.split(','))", ",a,"},
       {"',a,'.split(',').length", "3"},
       {"String('abc'.split())", "abc"},
-      {"String('a\U0001F600b'.split(''))", "a,\U0001F600,b"},
+      {"String('a\U0001F600b'.split(''))", "a,\xED\xA0\xBD,\xED\xB8\x80,b"},
   };
   expect_results(rows);
 }
@@ -230,10 +231,10 @@ TEST(StringNatives, StaticsAndConstruct) {
       {"String.raw(['x', 'y'], 0)", "x0y"},
       {"String.raw()", ""},
       {"String.raw(5)", ""},
-      {"String.fromCodePoint(65, 0x110000, 66)", "AB"},
-      {"String.fromCodePoint(NaN).codePointAt(0)", "0"},
-      {"String.fromCodePoint(0x1F600).length", "1"},
-      {"String.fromCodePoint(0xD800, 67)", "C"},
+      {"(() => { try { return String.fromCodePoint(65, 0x110000, 66); } catch (e) { return e.name; } })()", "RangeError"},
+      {"(() => { try { return String.fromCodePoint(NaN); } catch (e) { return e.name; } })()", "RangeError"},
+      {"String.fromCodePoint(0x1F600).length", "2"},
+      {"String.fromCodePoint(0xD800, 67)", "\xED\xA0\x80" "C"},
       {"new String(5).__primitive__", "5"},
       {"new String(5).__class__", "String"},
       {"new String().__primitive__.length", "0"},

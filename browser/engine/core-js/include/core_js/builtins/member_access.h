@@ -21,6 +21,8 @@ Value get_member(const Value& v, std::string_view name);
 // when it is all ASCII, and for a long text the count kept with the last text
 // indexed by character.
 std::size_t text_length(const RcStr& text);
+// The code unit at position `index` as a one-unit string; undefined past the end.
+Value string_unit(const RcStr& text, std::uint64_t index);
 // value[key] without running script.
 Value get_index(const Value& v, const Value& key);
 

@@ -42,6 +42,7 @@ NativeResult string_concat(const Value& this_value, std::span<const Value> args)
 NativeResult string_to_lower_case(const Value& this_value, std::span<const Value> args);
 NativeResult string_trim_start(const Value& this_value, std::span<const Value> args);  // also trimLeft
 NativeResult string_is_well_formed(const Value& this_value, std::span<const Value> args);
+NativeResult string_to_well_formed(const Value& this_value, std::span<const Value> args);
 NativeResult string_normalize(const Value& this_value, std::span<const Value> args);
 // The legacy markup methods (anchor, big, ... sup) by name; nullptr for any other name.
 NativeFn string_html_method(std::string_view name);

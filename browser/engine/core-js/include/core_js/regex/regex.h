@@ -144,7 +144,7 @@ struct Regex {
   bool dot_all = false;      // "s"
   bool global = false;       // "g"
   bool sticky = false;       // "y"
-  bool unicode = false;      // "u": stored, changes nothing
+  bool unicode = false;      // "u" or "v": the pattern and subject are read as code points
   bool anchored = false;     // matches start at 0 unless multiline
 
   // Compiles a pattern. The error is one of the compiler's message texts.
@@ -154,6 +154,12 @@ struct Regex {
   // The leftmost match starting at or after `start` (nothing when there is
   // none), or STEP_BUDGET_MESSAGE when an attempt ran out of steps.
   std::expected<std::optional<RegexMatch>, std::string_view> find_at_chars(std::u32string_view subject,
+                                                                           std::uint64_t start) const;
+
+  // The leftmost match in a subject of UTF-16 code units (one per entry) at or
+  // after unit `start`, every position in units. With the u or v flag a
+  // surrogate pair is read as one character; without, each unit is one.
+  std::expected<std::optional<RegexMatch>, std::string_view> find_at_units(std::u32string_view units,
                                                                            std::uint64_t start) const;
 
   // Matches `node` at `pos`, then whatever continuation `k` demands.
@@ -202,6 +208,10 @@ std::optional<FirstSet> analyze_first_set(const Node& node, bool ignore_case, bo
 void fill_latin1_maps(Node& node, bool ignore_case);
 
 bool class_escape_matches(char letter, char32_t c);
+// Whether `name` (the text between the braces of \p{...}) names a property:
+// a general category value, a binary property, or gc=, sc=, scx= (and their
+// long forms) with a value of that property.
+bool is_unicode_property(std::string_view name);
 bool unicode_prop_matches(std::string_view name, char32_t c);
 bool is_unicode_symbol(char32_t c);
 

@@ -693,6 +693,7 @@ inline constexpr std::string_view ERROR_KINDS[] = {"Error",          "TypeError"
 // A constructor object of an error kind: {name, __errctor__}.
 Value error_constructor(std::string_view kind);
 
+// String.fromCharCode: each argument as one UTF-16 code unit (ToUint16).
 std::string string_from_code_points(std::span<const Value> args);
 
 // ===========================================================================

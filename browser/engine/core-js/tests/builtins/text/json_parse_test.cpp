@@ -74,8 +74,8 @@ TEST(JsonParse, ValuesAndErrorsTable) {
       {"\"\\x\"", "SyntaxError: Bad JSON escape"},
       {"\"\\", "SyntaxError: Bad JSON escape"},
       {"\"\\ud83d\\ude00\"", "ok:\xF0\x9F\x98\x80"},
-      {"\"\\ud83dx\\ude00\"", "ok:\xEF\xBF\xBDx\xEF\xBF\xBD"},
-      {"\"\\uDC00\"", "ok:\xEF\xBF\xBD"},
+      {"\"\\ud83dx\\ude00\"", "ok:\xED\xA0\xBDx\xED\xB8\x80"},  // lone surrogates are kept
+      {"\"\\uDC00\"", "ok:\xED\xB0\x80"},
       {"\"a\tb\"", "ok:a\tb"},
       {"\"\\\"\\/\\\\\\b\\f\\n\\r\\t\"", "ok:\"/\\\b\f\n\r\t"},
   };

@@ -50,7 +50,7 @@ TEST(JsonWrite, ScalarsTable) {
       {Value::bigint(-(static_cast<__int128>(1) << 100)), "-1267650600228229401496703205376"},
       {Value::symbol("s"), "<nothing>"},
       {Value::native(noop), "<nothing>"},
-      {str("a\"b\\c\b\f\n\r\t\x01\x7f"), "\"a\\\"b\\\\c\\u0008\\u000c\\n\\r\\t\\u0001\x7f\""},
+      {str("a\"b\\c\b\f\n\r\t\x01\x7f"), "\"a\\\"b\\\\c\\b\\f\\n\\r\\t\\u0001\x7f\""},
       {str("\xE2\x80\xA8\xE2\x80\xA9"), "\"\xE2\x80\xA8\xE2\x80\xA9\""},
   };
   for (const Case& c : cases) EXPECT_EQ(write(c.value), c.expected) << c.value.debug_text();

@@ -56,10 +56,10 @@ TEST(StringBuilding, ScriptsSeeJoinedText) {
       {"var s = ''; for (var i = 0; i < 70; i++) s += i; s += true; s += null; s += 1.5;"
        "[s.length, s.slice(-17), 5 + s.slice(0, 3)].join()",
        "141,676869truenull1.5,5012"},
-      // Characters of several bytes count as one position each.
+      // Positions count UTF-16 code units: é is one, the emoji two.
       {"var s = ''; for (var i = 0; i < 50; i++) s += '\u00e9\U0001F600';"
-       "[s.length, s.indexOf('\U0001F600', 10), s.codePointAt(1), s.slice(97), encodeURIComponent(s.slice(0, 2))].join()",
-       "100,11,128512,\U0001F600\u00e9\U0001F600,%C3%A9%F0%9F%98%80"},
+       "[s.length, s.indexOf('\U0001F600', 10), s.codePointAt(1), s.slice(144), encodeURIComponent(s.slice(0, 3))].join()",
+       "150,10,128512,\u00e9\U0001F600\u00e9\U0001F600,%C3%A9%F0%9F%98%80"},
       // A built string as a property key, read back while it still grows.
       {"var s = ''; var parts = []; for (var i = 0; i < 100; i++) { s += 'k' + i + ';'; parts.push(s.length); }"
        "var o = {}; o[s] = 1;"
