@@ -156,7 +156,7 @@ test("playground: developer-mode notice, 250 ms box render and script run, box l
   assert.deepEqual(e[15], ["https://a.test", ["i", "← [off]"]]);
   assert.deepEqual(e[16], ["i", "←"]); // a new render after Back dropped the forward entry
   const browse = section(lines, "browse", "clock");
-  assert.deepEqual(commands(browse, "engine_session_load_url").map((l) => l.args), [{ url: "https://d.test", width: 800 }]); // no viewport height
+  assert.deepEqual(commands(browse, "engine_session_load_url").map((l) => l.args), [{ url: "https://d.test", width: 1126 }]); // the frame's width (shown 1:1), no viewport height
   assert.deepEqual(e[19], ["Click an element to run its JavaScript or focus a field, then type", ["Open in standard renderer", "Interactive (click it)", "Show boxes", "DevTools", "Inspect"], 0]);
   assert.deepEqual(commands(section(lines, "clock", "shift"), "engine_session_tick").map((l) => l.args.playheadMs).at(-1), 150);
   assert.equal(commands(lines, "engine_session_tick").length, commands(section(lines, "clock", "shift"), "engine_session_tick").length); // stopped at its length
@@ -164,7 +164,7 @@ test("playground: developer-mode notice, 250 ms box render and script run, box l
   assert.deepEqual(engineCalls(section(lines, "keys", "height")).filter(([c]) => c === "key"), [["key", { key: "x" }], ["key", { key: "Delete" }]]);
   assert.deepEqual(engineCalls(section(lines, "height", "click")).filter(([c]) => c === "resize"), []); // height alone
   const click = section(lines, "click", "edit");
-  assert.deepEqual(engineCalls(click).filter(([c]) => c !== "pump"), [["click", { x: 281, y: 750 }], ["load_url", { url: "https://e.test/", width: 800 }]]);
+  assert.deepEqual(engineCalls(click).filter(([c]) => c !== "pump"), [["click", { x: 281, y: 750 }], ["load_url", { url: "https://e.test/", width: 1126 }]]);
   assert.deepEqual(e[29], ["https://e.test/", ["i", "←"]]);
   const edit = section(lines, "edit", "standard");
   assert.deepEqual(engineCalls(edit).filter(([c]) => c !== "pump").map(([c, a]) => [c, a.html, a.width]), [["engine_render", "<p>changed</p>", 700], ["engine_paint", "<p>changed</p>", 700]]);

@@ -28,6 +28,7 @@
 #include "core_paint/png.h"
 #include "core_paint/raster.h"
 #include "engine_shot/gpu_filters.h"
+#include "engine_shot/layout_hook.h"
 #include "engine_shot/page_session.h"
 #include "engine_shot/system_fonts.h"
 
@@ -185,6 +186,10 @@ std::string to_json_text(const PaintResult& r) {
   put_f64(out, r.video_ms);
   out += ",\"pageHeight\":" + std::to_string(r.page_height) + ",\"bandY\":";
   put_f32(out, r.band_y);
+  if (r.title) {
+    out += ",\"title\":";
+    put_string(out, *r.title);
+  }
   out += r.unchanged ? ",\"unchanged\":true}" : ",\"unchanged\":false}";
   return out;
 }
@@ -312,7 +317,18 @@ class EngineThread {
       band_.band_y = band.top;
     }
     r.video_ms = page.video_duration_ms();
+    r.title = page_title();
     return r;
+  }
+  // The page's title as its scripts read it (document.title), for the tab.
+  std::optional<std::string> page_title() {
+    auto reply = nlohmann::json::parse(
+        page_->session.cdp_send("Runtime.evaluate", R"({"expression":"document.title","returnByValue":true})"),
+        nullptr, false);
+    if (!reply.is_object() || !reply.contains("result") || !reply["result"].is_object()) return std::nullopt;
+    auto value = reply["result"].find("value");
+    if (value == reply["result"].end() || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
   }
   // The paint, or the unchanged reply when band mode is on and the generation held.
   PaintResult paint_if_changed(const engine_shot::PaintGeneration& before) {
@@ -353,10 +369,67 @@ class EngineThread {
     fresh_.reset();
     answer(c.reply, Reply<PaintResult>(std::move(frame)));
   }
+  // One call of the page's input dispatcher (the one automation clients
+  // drive), which gives a click or key the default actions of a browser: links,
+  // submit buttons, Enter in a field, the caret and selection of text fields.
+  // Nothing when the page has no dispatcher; else the navigation the input
+  // asked for, if any (a link, a form's submission, a script's location).
+  struct Dispatched {
+    std::optional<std::string> navigate;
+  };
+  std::optional<Dispatched> dispatch_input(const char* method, const std::vector<nlohmann::json>& steps) {
+    page_->ensure_cache();
+    if (page_->cache) engine_shot::hand_rects_to_scripts(page_->cache->rects);
+    auto& registries = core_js::vm::page_registries();
+    registries.NAVIGATION_REQUEST.reset();
+    Dispatched out;
+    for (const auto& params : steps) {
+      auto reply = nlohmann::json::parse(page_->session.cdp_send(method, params.dump()), nullptr, false);
+      if (!reply.is_object() || reply.contains("error")) return std::nullopt;
+      if (auto to = reply.find("tolvarNavigate"); to != reply.end() && to->is_string() && !out.navigate)
+        out.navigate = to->get<std::string>();
+    }
+    if (auto asked = std::exchange(registries.NAVIGATION_REQUEST, std::nullopt); asked && !out.navigate)
+      out.navigate = std::move(asked);
+    page_->sync_stylesheets();
+    return out;
+  }
+  // A click at a page point: pressed and released there (the dispatcher takes
+  // viewport points, so the page's scroll comes off).
+  std::optional<Dispatched> dispatch_click(float x, float y) {
+    const auto [sx, sy] = core_js::vm::page_registries().SCROLL;
+    nlohmann::json press{{"type", "mousePressed"}, {"x", x - sx}, {"y", y - sy}, {"button", "left"}, {"clickCount", 1}};
+    nlohmann::json release = press;
+    release["type"] = "mouseReleased";
+    return dispatch_input("Input.dispatchMouseEvent", {press, release});
+  }
+  // A key from the window: one character typed, Enter, Backspace, Delete, or
+  // "Control+a" (select all in the focused field), pressed and released.
+  std::optional<Dispatched> dispatch_key(std::string_view name) {
+    nlohmann::json down{{"type", "keyDown"}};
+    if (name == "Control+a") {
+      down.update({{"key", "a"}, {"code", "KeyA"}, {"modifiers", 2}, {"windowsVirtualKeyCode", 65},
+                   {"commands", nlohmann::json::array({"selectAll"})}});
+    } else if (name == "Enter") {
+      down.update({{"key", "Enter"}, {"code", "Enter"}, {"windowsVirtualKeyCode", 13}, {"text", "\r"}});
+    } else if (name == "Backspace" || name == "Delete") {
+      down.update({{"key", name}, {"code", name}, {"windowsVirtualKeyCode", name == "Delete" ? 46 : 8}});
+    } else {
+      down.update({{"key", name}, {"text", name}});
+    }
+    nlohmann::json up = down;
+    up["type"] = "keyUp";
+    up.erase("text");
+    up.erase("commands");
+    return dispatch_input("Input.dispatchKeyEvent", {down, up});
+  }
+
   void handle(cmd::Click& c) {
     if (!page_) return answer(c.reply, Reply<PaintResult>(no_page()));
     auto before = page_->paint_generation();
-    auto target = page_->click(c.x, c.y);
+    std::optional<std::string> target;
+    if (auto done = dispatch_click(c.x, c.y)) target = std::move(done->navigate);
+    else target = page_->click(c.x, c.y);
     if (!target && band_.banded && page_->paint_generation() == before)
       return answer(c.reply, Reply<PaintResult>(unchanged_reply()));
     auto frame = paint();
@@ -383,8 +456,13 @@ class EngineThread {
   void handle(cmd::Key& c) {
     if (!page_) return answer(c.reply, Reply<PaintResult>(no_page()));
     auto before = page_->paint_generation();
-    page_->key(c.key);
-    answer(c.reply, Reply<PaintResult>(paint_if_changed(before)));
+    std::optional<std::string> target;
+    if (auto done = dispatch_key(c.key)) target = std::move(done->navigate);
+    else page_->key(c.key);
+    if (!target) return answer(c.reply, Reply<PaintResult>(paint_if_changed(before)));
+    auto frame = paint();
+    frame.nav_href = std::move(target);
+    answer(c.reply, Reply<PaintResult>(std::move(frame)));
   }
   void handle(cmd::Scroll& c) {
     if (!page_) return answer(c.reply, Reply<PaintResult>(no_page()));

@@ -22,6 +22,8 @@ export interface PaintResult {
   links?: LinkRegion[] | null;
   navHref?: string | null;
   videoMs?: number | null;
+  // the page's document.title
+  title?: string | null;
 }
 
 export interface SelectResult {
@@ -94,9 +96,11 @@ export const engine = {
 export const isHttpUrl = (url: string | null | undefined): url is string => typeof url === "string" && /^https?:\/\//i.test(url);
 
 // A key that goes to the engine: one character without Cmd or Ctrl, or
-// Backspace, Enter and Delete with any modifiers; null for every other key.
+// Backspace, Enter and Delete with any modifiers, or Cmd/Ctrl+A as
+// "Control+a" (select all in the focused field); null for every other key.
 export function engineKey(e: { key: string; ctrlKey: boolean; metaKey: boolean }): string | null {
   if (e.key === "Backspace" || e.key === "Enter" || e.key === "Delete") return e.key;
+  if ((e.ctrlKey || e.metaKey) && (e.key === "a" || e.key === "A")) return "Control+a";
   if ([...e.key].length === 1 && !e.ctrlKey && !e.metaKey) return e.key;
   return null;
 }

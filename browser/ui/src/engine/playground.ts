@@ -201,7 +201,8 @@ function Playground(scope: Scope): HTMLElement {
   // ---- output elements ----
   const canvas = h("canvas", { class: "engine-boxview", "aria-label": "Box tree drawn from the engine's layout", role: "img", style: { display: "block", width: "100%" } });
   const frameImg = h("img", { class: "engine-frame", alt: "Rendered by the Tolvar engine", draggable: false, style: { display: "block", width: "100%", userSelect: "none" } });
-  const linkLayer = h("div", { style: { position: "absolute", inset: 0 } });
+  // The layer over the picture lets pointers through to it but at its link areas (a live page's clicks go to the engine).
+  const linkLayer = h("div", { style: { position: "absolute", inset: 0, pointerEvents: "none" } });
   const frameInner = h("div", { style: { position: "relative" } }, frameImg, linkLayer);
   const frameWrap = h("div", { class: "engine-frame-wrap", "aria-label": "Engine frame", style: { width: "100%", outline: "none" } }, frameInner);
   const panelHost = h("div");
@@ -244,6 +245,8 @@ function Playground(scope: Scope): HTMLElement {
   // ---- widths ----
   const canvasShown = () => canvas.isConnected && canvas.style.display !== "none" && canvas.clientWidth > 0;
   const oneShotWidth = (fallback: number) => (canvasShown() ? Math.round(canvas.clientWidth) : fallback);
+  // The width a page loaded into the frame is laid out at: the frame's own, so that it shows 1:1.
+  const frameWidth = (fallback: number) => Math.round(frameWrap.clientWidth) || oneShotWidth(fallback);
 
   // ---- frames ----
   // An `unchanged` answer carries no pixels: the frame on show stays.
@@ -251,6 +254,9 @@ function Playground(scope: Scope): HTMLElement {
     if (!f || f.unchanged) return;
     frameSrc = pngUrl(f);
     frameSize = { width: f.width, height: f.height };
+    // one page pixel per CSS pixel: the picture is never stretched to the frame
+    frameImg.style.width = `${f.width}px`;
+    frameImg.style.maxWidth = "none";
   }
 
   async function runBoxRender(): Promise<void> {
@@ -350,7 +356,7 @@ function Playground(scope: Scope): HTMLElement {
     const url = normaliseAddress(given ?? address.value);
     draw();
     try {
-      const f = await engine.loadUrl(url, oneShotWidth(800));
+      const f = await engine.loadUrl(url, frameWidth(800));
       markSessionLoad();
       showFrame(f);
       videoMs = typeof f.videoMs === "number" ? f.videoMs : 0;
@@ -440,7 +446,17 @@ function Playground(scope: Scope): HTMLElement {
     const key = engineKey(e);
     if (key === null) return;
     e.preventDefault();
-    void sessionFrame(engine.key(key));
+    // Enter in a form's field may submit it: its target is browsed to
+    engine.key(key).then((f) => {
+      if (!scope.alive) return;
+      if (isHttpUrl(f?.navHref)) return void browse(f.navHref);
+      showFrame(f);
+      draw();
+    }, (err) => {
+      if (!scope.alive) return;
+      renderError = errorText(err);
+      draw();
+    });
   });
 
   frameWrap.addEventListener("scroll", () => {
@@ -548,7 +564,7 @@ function Playground(scope: Scope): HTMLElement {
           title: l.href,
           "aria-label": l.href,
           class: "engine-link-area",
-          style: { position: "absolute", ...percentBox(l, size) },
+          style: { position: "absolute", ...percentBox(l, size), pointerEvents: "auto" },
           onClick: (e: Event) => {
             e.preventDefault();
             if (isHttpUrl(l.href)) void renderLive(l.href);

@@ -106,6 +106,21 @@ export function EngineView(scope: Scope): HTMLElement {
     menuHost,
   );
 
+  // The page's canvas colour below a page shorter than the view: the colour of
+  // the picture's last row, once the band that ends the page has decoded (the
+  // root's background paints the whole canvas, not only the body's height).
+  scope.on(img, "load", () => {
+    if (!band || band.y + band.h < pageHeight || img.naturalWidth === 0 || img.naturalHeight === 0) return;
+    const probe = document.createElement("canvas");
+    probe.width = 1;
+    probe.height = 1;
+    const ctx = probe.getContext("2d", { willReadFrequently: true });
+    if (!ctx) return;
+    ctx.drawImage(img, 0, img.naturalHeight - 1, 1, 1, 0, 0, 1, 1);
+    const [r, g, b, a] = ctx.getImageData(0, 0, 1, 1).data;
+    view.style.background = a === 0 ? "#ffffff" : `rgb(${r}, ${g}, ${b})`;
+  });
+
   // ---- drawing ----
   function draw(): void {
     const showError = error !== null || empty;
@@ -188,6 +203,7 @@ export function EngineView(scope: Scope): HTMLElement {
 
   function apply(frame: PaintResult | null | undefined): void {
     if (!frame || frame.unchanged) return;
+    if (tab && typeof frame.title === "string" && frame.title.trim()) showTitle(tab.id, frame.title.trim());
     band = { src: pngUrl(frame), y: frame.bandY ?? 0, h: frame.height, w: frame.width };
     if (Array.isArray(frame.links)) links = frame.links;
     pageHeight = frame.pageHeight ?? frame.height;
@@ -235,6 +251,20 @@ export function EngineView(scope: Scope): HTMLElement {
   function clearLoading(id: string): void {
     const t = useBrowserStore.getState().tabs[id];
     if (t?.loading) useBrowserStore.setState((s) => ({ tabs: { ...s.tabs, [id]: { ...s.tabs[id], loading: false } } }));
+  }
+
+  // The page's own title on its tab.
+  function showTitle(id: string, title: string): void {
+    const t = useBrowserStore.getState().tabs[id];
+    if (t && t.title !== title) useBrowserStore.setState((s) => ({ tabs: { ...s.tabs, [id]: { ...s.tabs[id], title } } }));
+  }
+
+  // A reply to input that asked for another page (a link, a form's
+  // submission, a script's location) opens it in this tab; true when it did.
+  function follow(id: string, auto: boolean, frame: PaintResult | null | undefined): boolean {
+    if (!isHttpUrl(frame?.navHref)) return false;
+    useBrowserStore.getState().navigateTab(id, engineViewUrl(frame.navHref, auto), { noEngineRewrite: true });
+    return true;
   }
 
   function reopen(reason: string, quiet: boolean): void {
@@ -426,11 +456,7 @@ export function EngineView(scope: Scope): HTMLElement {
     } else call = engine.click(p.x, p.y);
     try {
       const frame = await call;
-      if (!scope.alive) return;
-      if (isHttpUrl(frame?.navHref)) {
-        useBrowserStore.getState().navigateTab(id, engineViewUrl(frame.navHref, auto), { noEngineRewrite: true });
-        return;
-      }
+      if (!scope.alive || follow(id, auto, frame)) return;
       apply(frame);
     } catch (err) {
       if (!scope.alive) return;
@@ -533,9 +559,11 @@ export function EngineView(scope: Scope): HTMLElement {
     }
     const key = engineKey(e);
     if (key === null) return;
-    if (!holdsPage()) return reclaim();
+    if (!holdsPage() || !tab || !page) return reclaim();
     e.preventDefault();
-    engine.key(key).then((f) => scope.alive && apply(f), () => undefined);
+    const { id } = tab;
+    const { auto } = page;
+    engine.key(key).then((f) => scope.alive && !follow(id, auto, f) && apply(f), () => undefined);
   });
 
   scope.on(box, "click", () => {

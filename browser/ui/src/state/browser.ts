@@ -21,6 +21,7 @@ const CLOSED_KEPT = 25;
 const MB_PER_TAB = 150;
 const INDEX_DELAY_MS = 1200;
 const MIN_INDEXED_CHARS = 200;
+const INTERNAL_HISTORY_KEPT = 50;
 
 export const AUDIBLE_SCRIPT =
   "(function(){try{return [].slice.call(document.querySelectorAll('audio,video')).some(function(m){return !m.paused&&!m.muted&&m.currentTime>0&&(m.volume===undefined||m.volume>0)})}catch(e){return false}})()";
@@ -48,6 +49,10 @@ export interface Tab {
   audible?: boolean;
   suspendExempt?: boolean;
   reloadNonce?: number;
+  // the pages shown before and after this one in a tab without a webview
+  // (engine views and other internal pages), newest last and nearest first
+  backUrls?: string[];
+  forwardUrls?: string[];
 }
 
 export interface Group {
@@ -259,6 +264,22 @@ export const useBrowserStore = createStore<BrowserState>((set, get) => {
   const patchTab = (id: string, patch: Partial<Tab>) => {
     const tab = get().tabs[id];
     if (tab) set({ tabs: { ...get().tabs, [id]: { ...tab, ...patch } } });
+  };
+  // Back (-1) or forward (1) in a tab without a webview.
+  const stepInternal = (id: string, step: -1 | 1) => {
+    const tab = get().tabs[id];
+    const back = tab?.backUrls ?? [];
+    const forward = tab?.forwardUrls ?? [];
+    const to = step < 0 ? back[back.length - 1] : forward[0];
+    if (!tab || to === undefined) return;
+    patchTab(id, {
+      url: to,
+      title: internalTitle(to),
+      loading: false,
+      backUrls: step < 0 ? back.slice(0, -1) : [...back, tab.url],
+      forwardUrls: step < 0 ? [tab.url, ...forward] : forward.slice(1),
+    });
+    get().applyLayout();
   };
   const dropTabKeys = (id: string, keys: (keyof Tab)[]) => {
     const tab = get().tabs[id];
@@ -509,7 +530,10 @@ export const useBrowserStore = createStore<BrowserState>((set, get) => {
       if (!tab) return;
       const target = options.noEngineRewrite ? url : routeUrl(url);
       if (isInternalUrl(target)) {
-        patchTab(id, { url: target, title: internalTitle(target), loading: false });
+        // a tab without a webview keeps the pages it showed for back and forward
+        const moved = !tab.hasWebview && target !== tab.url;
+        const history = moved ? { backUrls: [...(tab.backUrls ?? []), tab.url].slice(-INTERNAL_HISTORY_KEPT), forwardUrls: [] } : {};
+        patchTab(id, { url: target, title: internalTitle(target), loading: false, ...history });
         get().applyLayout();
         return;
       }
@@ -545,11 +569,15 @@ export const useBrowserStore = createStore<BrowserState>((set, get) => {
     },
 
     goBack(id) {
-      if (get().tabs[id]?.hasWebview && inShell()) tabCommands.goBack(id).catch(() => undefined);
+      const tab = get().tabs[id];
+      if (tab && !tab.hasWebview) return stepInternal(id, -1);
+      if (tab?.hasWebview && inShell()) tabCommands.goBack(id).catch(() => undefined);
     },
 
     goForward(id) {
-      if (get().tabs[id]?.hasWebview && inShell()) tabCommands.goForward(id).catch(() => undefined);
+      const tab = get().tabs[id];
+      if (tab && !tab.hasWebview) return stepInternal(id, 1);
+      if (tab?.hasWebview && inShell()) tabCommands.goForward(id).catch(() => undefined);
     },
 
     zoomTab(id, direction) {

@@ -94,6 +94,8 @@ test("engine view rules: band limits, keys, pointer mapping, links, http targets
   const k = (key: string, ctrlKey = false, metaKey = false) => engineKey({ key, ctrlKey, metaKey });
   assert.deepEqual([k("a"), k(" "), k("é"), k("c", true), k("Enter", true), k("Backspace"), k("Delete", false, true), k("ArrowDown"), k("Tab"), k("F5")],
     ["a", " ", "é", null, "Enter", "Backspace", "Delete", null, null, null]);
+  // select all, with Ctrl or Cmd, whatever the case
+  assert.deepEqual([k("a", true), k("A", true), k("a", false, true), k("b", true)], ["Control+a", "Control+a", "Control+a", null]);
   assert.deepEqual(pagePoint({ x: 150, y: 300 }, { left: 100, top: 100, width: 500, height: 1000 }, 1000, { y: 2000, h: 2100 }), { x: 100, y: 2420 });
   assert.deepEqual(pagePoint({ x: 150, y: 100 }, { left: 100, top: 100, width: 0, height: 0 }, 1000, { y: 5, h: 10 }), { x: 50, y: 5 });
   // not decoded yet: shown 500 wide, so 1050 high for a 1000 x 2100 band

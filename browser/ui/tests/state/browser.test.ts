@@ -530,3 +530,27 @@ test("dwell time over 1.5 s and under 4 h goes to the active research project", 
     mock.timers.reset();
   }
 });
+
+test("back and forward in a tab without a webview: the internal pages it showed, a new page drops the forward ones", () => {
+  const id = S().openTab({ url: "tolvar://newtab" });
+  const view = (u: string) => `tolvar://engine-view?u=${encodeURIComponent(`https://site.test/${u}`)}`;
+  const urls = () => [S().tabs[id].url, S().tabs[id].backUrls ?? [], S().tabs[id].forwardUrls ?? []];
+  S().goBack(id); // nowhere to go: nothing changes
+  assert.deepEqual(urls(), ["tolvar://newtab", [], []]);
+  S().navigateTab(id, view("a"), { noEngineRewrite: true });
+  S().navigateTab(id, view("b"), { noEngineRewrite: true });
+  S().navigateTab(id, view("b"), { noEngineRewrite: true }); // the same page again is no step
+  assert.deepEqual(urls(), [view("b"), ["tolvar://newtab", view("a")], []]);
+  S().goBack(id);
+  S().goBack(id);
+  assert.deepEqual(urls(), ["tolvar://newtab", [], [view("a"), view("b")]]);
+  assert.equal(S().tabs[id].title, "New Tab");
+  S().goForward(id);
+  assert.deepEqual(urls(), [view("a"), ["tolvar://newtab"], [view("b")]]);
+  S().navigateTab(id, view("c"), { noEngineRewrite: true });
+  assert.deepEqual(urls(), [view("c"), ["tolvar://newtab", view("a")], []]);
+  S().goForward(id); // nothing ahead
+  assert.equal(S().tabs[id].url, view("c"));
+  for (let i = 0; i < 60; i++) S().navigateTab(id, view(`p${i}`), { noEngineRewrite: true });
+  assert.equal(S().tabs[id].backUrls?.length, 50); // the oldest pages are let go
+});

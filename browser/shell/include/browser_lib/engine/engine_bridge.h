@@ -43,6 +43,7 @@ struct PaintResult {
   std::string engine = "Tolvar";
   std::vector<LinkRegion> links;
   std::optional<std::string> nav_href;  // left out of the JSON when absent
+  std::optional<std::string> title;     // the page's document.title; left out when absent
   double video_ms = 0;
   std::uint32_t page_height = 0;
   float band_y = 0;

@@ -74,6 +74,36 @@ TEST_F(EngineSessionTest, WholePageFramesAndTheUnchangedHover) {
   EXPECT_NE(clicked.find(R"(],"navHref":"https://x.test/a","videoMs":)"), std::string::npos) << clicked.substr(0, 80);
 }
 
+// A field 0..30 and its form's button 30..60 (page pixels), a title with a quote.
+constexpr const char* FORM_PAGE =
+    R"({"html":"<title>Find \"it\"</title><body style='margin:0'><form action='https://x.test/find' style='margin:0'><input name=q value=old style='display:block;margin:0;width:200px;height:30px;box-sizing:border-box'><button style='display:block;margin:0;width:200px;height:30px;box-sizing:border-box'>Go</button></form>","css":"","width":300})";
+
+// The window's clicks and keys carry a browser's default actions: the page's
+// title comes with each frame, Ctrl+A and typing replace the field's text, and
+// Enter in the field and a click on the button submit the form.
+TEST_F(EngineSessionTest, KeysEditFieldsAndFormsSubmitByEnterAndByTheirButton) {
+  auto frame = ok_of(engine_call("engine_session_load", FORM_PAGE));
+  EXPECT_EQ(frame["title"], "Find \"it\"");
+  auto plain = [](const std::string& name, const std::string& args) {
+    auto reply = ok_of(engine_call(name, args));
+    EXPECT_FALSE(reply.contains("navHref")) << name << " " << args << " " << reply.value("navHref", "");
+  };
+  plain("engine_session_click", R"({"x":10,"y":15})");
+  plain("engine_session_key", R"({"key":"Control+a"})");
+  for (const char* key : {"n", "e", "w", "s", "Backspace"}) plain("engine_session_key", std::string(R"({"key":")") + key + "\"}");
+  auto entered = ok_of(engine_call("engine_session_key", R"({"key":"Enter"})"));
+  EXPECT_EQ(entered.value("navHref", ""), "https://x.test/find?q=new");
+  EXPECT_EQ(entered["unchanged"], false);
+  auto clicked = ok_of(engine_call("engine_session_click", R"({"x":10,"y":45})"));
+  EXPECT_EQ(clicked.value("navHref", ""), "https://x.test/find?q=new");
+  // Without Ctrl+A, typing goes to the caret at the end of the text.
+  ok_of(engine_call("engine_session_load", FORM_PAGE));
+  plain("engine_session_click", R"({"x":10,"y":15})");
+  plain("engine_session_key", R"({"key":"x"})");
+  EXPECT_EQ(ok_of(engine_call("engine_session_key", R"({"key":"Enter"})")).value("navHref", ""),
+            "https://x.test/find?q=oldx");
+}
+
 TEST_F(EngineSessionTest, FailedLoadKeepsThePageAndSelectAnswersItsRecord) {
   ASSERT_EQ(ok_of(engine_call("engine_session_load", PAGE))["width"], 300);
   EXPECT_NE(err_of(engine_call("engine_session_load_url", R"({"url":"not a url","width":200})")), "<ok>");

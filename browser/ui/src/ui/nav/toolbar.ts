@@ -92,7 +92,7 @@ export function Toolbar(scope: Scope, props: { macPadding?: boolean } = {}): HTM
 
   watch(scope, useBrowserStore, (st) => {
     const tab = activeTab(st);
-    return [st.activeTabId, !!tab?.hasWebview, !!tab?.loading, isReloadable(tab), isWebPage(tab), !!tab?.incognito, tab?.zoom ?? 1, st.splitTabId !== null, splitLabel(st)];
+    return [st.activeTabId, !!tab?.hasWebview, !!tab?.backUrls?.length, !!tab?.forwardUrls?.length, !!tab?.loading, isReloadable(tab), isWebPage(tab), !!tab?.incognito, tab?.zoom ?? 1, st.splitTabId !== null, splitLabel(st)];
   }, () => paint());
   watch(scope, useUiStore, (st) => st.verticalTabs, () => paint());
   watch(scope, useResearchStore, (st) => st.activeProjectId, () => paint());
@@ -105,8 +105,8 @@ export function Toolbar(scope: Scope, props: { macPadding?: boolean } = {}): HTM
     left.replaceChildren(
       ToolbarButton({ label: "Toggle bookmarks sidebar", onClick: () => useUiStore.getState().toggleBookmarksSidebar(), icon: TOOLBAR_ICONS.sidebar }),
       vertical ? ToolbarButton({ label: "Home", onClick: goHome, icon: GLYPHS.home }) : "",
-      ToolbarButton({ label: "Back", disabled: !tab?.hasWebview, onClick: withActive((id) => B().goBack(id)), icon: TOOLBAR_ICONS.back }),
-      ToolbarButton({ label: "Forward", disabled: !tab?.hasWebview, onClick: withActive((id) => B().goForward(id)), icon: TOOLBAR_ICONS.forward }),
+      ToolbarButton({ label: "Back", disabled: !tab?.hasWebview && !tab?.backUrls?.length, onClick: withActive((id) => B().goBack(id)), icon: TOOLBAR_ICONS.back }),
+      ToolbarButton({ label: "Forward", disabled: !tab?.hasWebview && !tab?.forwardUrls?.length, onClick: withActive((id) => B().goForward(id)), icon: TOOLBAR_ICONS.forward }),
       tab?.loading
         ? ToolbarButton({ label: "Stop", onClick: withActive((id) => B().stopTab(id)), icon: TOOLBAR_ICONS.stop })
         : ToolbarButton({ label: "Reload", disabled: !isReloadable(tab), onClick: withActive((id) => B().reloadTab(id)), icon: TOOLBAR_ICONS.reload }),
