@@ -612,6 +612,17 @@ std::expected<void, Error> create_window(const WindowParams& params) {
   return {};
 }
 
+bool has_gpu_render_node(const std::filesystem::path& dri) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dri, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > 7 && name.starts_with("renderD") &&
+        name.find_first_not_of("0123456789", 7) == std::string::npos)
+      return true;
+  }
+  return false;
+}
+
 std::expected<void, Error> add_ui_webview(std::string_view window, std::string_view label,
                                           std::string_view start_page) {
   WindowEntry* w = find_window(window);
@@ -634,6 +645,12 @@ std::expected<void, Error> add_ui_webview(std::string_view window, std::string_v
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ui_context(), "user-content-manager",
                                             content, "is-controlled-by-automation", automated, nullptr));
   g_object_unref(content);
+  // Software OpenGL: the compositor's first frame costs far more than drawing
+  // without it (the tab webviews never use it).
+  static const bool gpu = has_gpu_render_node();
+  if (!gpu)
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // The driver reads the automated page's console (policy violations, errors)
   // where WebKit writes it: the program's standard error.
   if (automated) webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view), TRUE);

@@ -3,13 +3,17 @@
 // and the menu table.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
 #include <set>
 
 #include "browser_lib/frame/app_menu.h"
 #include "browser_lib/frame/chrome_cmds.h"
 #include "browser_lib/platform/desktop.h"
 #include "browser_lib/platform/global_shortcut.h"
+#include "browser_lib/platform/webviews.h"
 #include "browser_lib/app/run.h"
 #include "browser_lib/frame/windows.h"
 
@@ -284,6 +288,28 @@ TEST(FrameDesktop, AutostartExecIsQuotedByTheDesktopEntryRules) {
   EXPECT_EQ(platform::desktop_exec_value("/opt/tolvar/tolvar-browser"), "\"/opt/tolvar/tolvar-browser\"");
   EXPECT_EQ(platform::desktop_exec_value("/home/a b/$x`y\"z\\w"),
             "\"/home/a b/\\\\$x\\\\`y\\\\\"z\\\\\\\\w\"");
+}
+
+TEST(FrameWebviews, OnlyADrmRenderNodeCountsAsAGpu) {
+  const auto dri = std::filesystem::temp_directory_path() / ("tolvar-frame-dri-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dri);
+  EXPECT_FALSE(platform::has_gpu_render_node(dri));  // no such folder (a container, Xvfb without a GPU)
+  std::filesystem::create_directories(dri / "by-path");
+  const struct {
+    const char* entry;
+    bool gpu;
+  } cases[] = {
+      {"card0", false},      // a display controller alone renders nothing
+      {"renderD", false},    // no number
+      {"renderDx1", false},  // not a number
+      {"renderD128", true},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dri / c.entry).put('\0');
+    EXPECT_EQ(platform::has_gpu_render_node(dri), c.gpu) << c.entry;
+    std::filesystem::remove(dri / c.entry);
+  }
+  std::filesystem::remove_all(dri);
 }
 
 }  // namespace

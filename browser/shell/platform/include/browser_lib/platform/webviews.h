@@ -5,6 +5,7 @@
 // webview). Every function here runs on the main thread.
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -43,7 +44,15 @@ struct WindowParams {
 std::expected<void, Error> create_window(const WindowParams& params);
 // The window's UI webview: fills the window, loads `start_page` of the asset
 // table, never navigates off the asset scheme, is not throttled while hidden,
-// and is the only kind of webview with the IPC bridge.
+// and is the only kind of webview with the IPC bridge. On a machine without a
+// GPU (see has_gpu_render_node) it draws without the accelerated compositor.
+// Whether `dri` (the kernel's DRM device folder) holds a render node
+// ("renderD" followed by its number), through which OpenGL reaches a GPU.
+// Without one, OpenGL is Mesa's software renderer: WebKit's accelerated
+// compositor then compiles each of its shaders with LLVM and draws on the
+// processor, which costs the interface's first frame several seconds of
+// processor time that drawing without the compositor does not.
+bool has_gpu_render_node(const std::filesystem::path& dri = "/dev/dri");
 std::expected<void, Error> add_ui_webview(std::string_view window, std::string_view label,
                                           std::string_view start_page);
 
