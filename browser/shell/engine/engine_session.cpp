@@ -320,6 +320,13 @@ class EngineThread {
     r.title = page_title();
     return r;
   }
+  // A page the DevTools server loaded: sized to the client's viewport, and its
+  // console calls (those made while it loaded too) go to the client, which
+  // enabled the Runtime domain on an earlier page.
+  void prepare_devtools_page() {
+    page_->resize(viewport_.first, viewport_.second);
+    (void)page_->session.cdp_send("Runtime.enable", "{}");
+  }
   // The page's title as its scripts read it (document.title), for the tab.
   std::optional<std::string> page_title() {
     auto reply = nlohmann::json::parse(
@@ -344,7 +351,7 @@ class EngineThread {
     if (!page) return answer(c.reply, Reply<PaintResult>(std::unexpected(page.error())));
     std::swap(page_, fresh_);
     page_.emplace(std::move(*page));
-    if (c.devtools) page_->resize(viewport_.first, viewport_.second);
+    if (c.devtools) prepare_devtools_page();
     auto frame = paint();
     fresh_.reset();  // the old page, dropped after the new one is painted
     answer(c.reply, Reply<PaintResult>(std::move(frame)));
@@ -359,7 +366,7 @@ class EngineThread {
     if (!page) return answer(c.reply, Reply<PaintResult>(std::unexpected(page.error())));
     std::swap(page_, fresh_);
     page_.emplace(std::move(*page));
-    if (c.devtools) page_->resize(viewport_.first, viewport_.second);
+    if (c.devtools) prepare_devtools_page();
     auto frame = paint();
     // The new page's sound (a non-empty sample buffer) starts before the old
     // stream is dropped; a page without sound still stops the previous one.

@@ -525,10 +525,13 @@ extern const std::string_view CDP_DISPATCHER = R"JS((function () {
   }
   // Console calls for the server's Runtime.consoleAPICalled: every console
   // method the page calls, from its first script on, with its arguments as
-  // they were passed. They are described for the client when an answer
-  // carries them out, so a page nobody automates pays one array push per call;
-  // the list is bounded so such a page cannot grow it without end.
+  // they were passed. Once a client has enabled the Runtime domain (the
+  // DevTools server does it for each page it loads) they are described and
+  // carried out with the next answer; until then a page pays one array push
+  // per call, and the list is bounded so it cannot grow without end. Other
+  // callers of the dispatcher (the window's engine view) take none of them.
   var consoleCalls = [];
+  var consoleWatched = false;
   var CONSOLE_TYPES = { log: 'log', info: 'info', warn: 'warning', error: 'error', debug: 'debug',
                         dir: 'dir', dirxml: 'dirxml', table: 'table', trace: 'trace', clear: 'clear',
                         assert: 'assert' };
@@ -586,7 +589,7 @@ extern const std::string_view CDP_DISPATCHER = R"JS((function () {
   } catch (e) {}
   function empty() { return {}; }
   var handlers = {
-    'Runtime.enable': empty, 'Page.enable': empty, 'DOM.enable': empty, 'CSS.enable': empty,
+    'Runtime.enable': function () { consoleWatched = true; return {}; }, 'Page.enable': empty, 'DOM.enable': empty, 'CSS.enable': empty,
     'Log.enable': empty, 'Accessibility.enable': empty, 'Performance.enable': empty,
     'Network.enable': empty, 'Debugger.setBreakpointsActive': empty,
     'Debugger.setSkipAllPauses': empty, 'Runtime.releaseObjectGroup': empty,
@@ -780,7 +783,7 @@ extern const std::string_view CDP_DISPATCHER = R"JS((function () {
       if (!has(handlers, method)) return { error: { code: -32601, message: 'Method not found: ' + method } };
       var out = handlers[method](params === undefined || params === null ? {} : params);
       if (out !== null && typeof out === 'object' && out.error === undefined && out.cdpAwaitId === undefined) {
-        if (consoleCalls.length > 0) out.tolvarConsole = describedConsoleCalls();
+        if (consoleWatched && consoleCalls.length > 0) out.tolvarConsole = describedConsoleCalls();
         if (rewritten) { out.tolvarRewritten = true; rewritten = false; }
       }
       return out;
