@@ -43,6 +43,15 @@ const char* miss_interface(const Value& v) {
 
 Value common_or_miss(const Value& v, std::string_view name) {
   if (auto c = common_member(name)) return std::move(*c);
+  // Object.prototype's own conversions, at the end of every host chain:
+  // node.toString() is "[object HTMLBodyElement]" (Popper tells the window from
+  // a node by it).
+  if (name == "toString" || name == "valueOf") {
+    if (auto proto = builtin_prototype("Object")) {
+      Value m = get_member(*proto, name);
+      if (is_callable(m)) return m;
+    }
+  }
   if (const char* iface = miss_interface(v)) api_trace::miss(iface, name);
   return Value();
 }
