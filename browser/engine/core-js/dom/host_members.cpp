@@ -46,7 +46,7 @@ Value common_or_miss(const Value& v, std::string_view name) {
   // Object.prototype's own conversions, at the end of every host chain:
   // node.toString() is "[object HTMLBodyElement]" (Popper tells the window from
   // a node by it).
-  if (name == "toString" || name == "valueOf") {
+  if ((name == "toString" || name == "valueOf") && v.kind() == ValueKind::Dom) {
     if (auto proto = builtin_prototype("Object")) {
       Value m = get_member(*proto, name);
       if (is_callable(m)) return m;

@@ -47,7 +47,7 @@ const PageCase COMPUTED[] = {
     // Expected values as chromium gives them.
     {"SVG paints and colours compute to rgb(), currentcolor to the colour",
      "<svg><rect id=d style='fill:red;stroke:currentcolor;color:navy;stop-color:hsl(120, 100%, 25%)'/>"
-     "<rect id=e style='fill:url(#g) blue;stroke:url(\\'#h\\')'/><rect id=f style='fill:none;flood-color:#0000ff33'/></svg>",
+     "<rect id=e style='fill:url(#g) blue;stroke:url(\"#h\")'/><rect id=f style='fill:none;flood-color:#0000ff33'/></svg>",
      D "var s = getComputedStyle(d), e = getComputedStyle($('e')), f = getComputedStyle($('f'));"
        " console.log(s.fill, s.stroke, s.stopColor, s.getPropertyValue('stop-color'));"
        " console.log(e.fill, e.stroke, f.fill, f.stroke, f.floodColor, f.lightingColor);",
