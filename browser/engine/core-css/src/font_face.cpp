@@ -42,7 +42,15 @@ std::vector<std::string_view> split_paren_depth0(std::string_view text, char sep
 
 std::optional<FontSource> read_source(std::string_view item) {
   std::string lower = core_base::to_ascii_lower(item);
-  if (lower.starts_with("local(")) return std::nullopt;
+  if (lower.starts_with("local(")) {
+    // local(NAME): an installed font by its full or PostScript name.
+    const std::size_t close = item.rfind(')');
+    if (close == std::string_view::npos || close < 6) return std::nullopt;
+    FontSource src;
+    src.local = std::string(strip_quotes(trim(item.substr(6, close - 6))));
+    if (src.local.empty()) return std::nullopt;
+    return src;
+  }
   std::size_t url = lower.find("url(");
   if (url == std::string::npos) return std::nullopt;
   std::size_t close = item.find(')', url + 4);

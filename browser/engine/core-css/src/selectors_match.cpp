@@ -103,6 +103,20 @@ std::string_view strip_all(std::string_view s, char q) {
   return s;
 }
 
+// The attribute a selector's name picks out. In an HTML document the name is
+// compared ASCII case-insensitively: lowered for an HTML element (whose names
+// are stored lowered), and against each stored name of another element, whose
+// names keep their case (`[viewbox]` and `[viewBox]` both find an SVG viewBox).
+std::optional<std::string_view> selector_attr(const Document& doc, std::size_t node, std::string_view name) {
+  const auto* el = doc.element(detail::nid(node));
+  if (el == nullptr || el->attrs.empty()) return std::nullopt;
+  if (el->ns == core_dom::NS_HTML) return attr(doc, node, name);
+  if (auto exact = doc.get_attribute_exact(detail::nid(node), name)) return exact;
+  for (const auto& [stored, value] : el->attrs)
+    if (core_base::eq_ignore_ascii_case(stored, name)) return std::string_view(value);
+  return std::nullopt;
+}
+
 bool match_attribute(const Document& doc, std::size_t node, std::string_view token) {
   if (token.size() < 2 || token.back() != ']') return false;
   std::string_view body = core_base::trim_white_space(token.substr(1, token.size() - 2));
@@ -133,14 +147,14 @@ bool match_attribute(const Document& doc, std::size_t node, std::string_view tok
   }
   if (op_at == std::string_view::npos) {
     op_at = body.find('=');
-    if (op_at == std::string_view::npos) return has_attr(doc, node, body);
+    if (op_at == std::string_view::npos) return selector_attr(doc, node, body).has_value();
     op = "=";
   }
 
   const std::string_view name = core_base::trim_white_space(body.substr(0, op_at));
   std::string_view value = core_base::trim_white_space(body.substr(op_at + op.size()));
   value = strip_all(strip_all(value, '"'), '\'');
-  const auto found = attr(doc, node, name);
+  const auto found = selector_attr(doc, node, name);
   if (!found) return false;
 
   std::string a_buf;

@@ -14,14 +14,15 @@ TEST(FontFace, SourcesFormatsAndDefaults) {
   ASSERT_EQ(faces.size(), 1u);
   EXPECT_EQ(faces[0].family, "My Font");
   EXPECT_EQ(faces[0].sources,
-            (std::vector<FontSource>{{"a.woff2", "woff2"}, {"b.ttf", std::nullopt}}));
+            (std::vector<FontSource>{{"", std::nullopt, "Foo"}, {"a.woff2", "woff2"}, {"b.ttf", std::nullopt}}));
   EXPECT_EQ(faces[0].style, "normal");
   EXPECT_EQ(faces[0].weight, 400);
   EXPECT_TRUE(faces[0].unicode_ranges.empty());
 }
 
 TEST(FontFace, UnusableRulesAreDropped) {
-  EXPECT_TRUE(extract_font_faces("@font-face{font-family:x; src: local(Foo)}").empty());
+  EXPECT_TRUE(extract_font_faces("@font-face{font-family:x; src: local()}").empty());
+  EXPECT_TRUE(extract_font_faces("@font-face{font-family:x; src: local('')}").empty());
   EXPECT_TRUE(extract_font_faces("@font-face{src: url(a.woff)}").empty());
   EXPECT_TRUE(extract_font_faces("@font-face{font-family: ''; src: url(a.woff)}").empty());
   EXPECT_TRUE(extract_font_faces("@font-face{font-family: x; src: url()}").empty());
@@ -109,5 +110,27 @@ TEST(UnicodeRange, Table) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(core_css::parse_unicode_range(c.value), c.ranges) << c.value;
+  }
+}
+
+// local(NAME) names an installed font by its full or PostScript name: quotes
+// go, the name's case and inner spaces stay.
+TEST(FontFace, LocalSourcesKeepTheirNames) {
+  const struct {
+    const char* src;
+    const char* local;
+  } cases[] = {
+      {"local(Foo)", "Foo"},
+      {"local(\"DejaVu Sans Mono Bold\")", "DejaVu Sans Mono Bold"},
+      {"LOCAL( 'LiberationSans-Italic' )", "LiberationSans-Italic"},
+      {"local(Foo Bar)", "Foo Bar"},
+  };
+  for (const auto& c : cases) {
+    auto faces = extract_font_faces(std::string("@font-face{font-family:x; src: ") + c.src + ", url(z.woff)}");
+    ASSERT_EQ(faces.size(), 1u) << c.src;
+    ASSERT_EQ(faces[0].sources.size(), 2u) << c.src;
+    EXPECT_EQ(faces[0].sources[0].local, c.local) << c.src;
+    EXPECT_TRUE(faces[0].sources[0].url.empty()) << c.src;
+    EXPECT_EQ(faces[0].sources[1].url, "z.woff") << c.src;
   }
 }

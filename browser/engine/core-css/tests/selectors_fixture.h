@@ -6,7 +6,7 @@
 //   <shadow-root> ... </shadow-root>  attaches a shadow root to the enclosing
 //                                     element and fills it;
 //   <svg:Tag>                         creates an element in the SVG namespace,
-//                                     tag case kept.
+//                                     tag and attribute name case kept.
 // Elements are named by their "n" attribute; select() lists the names of the
 // matching elements in creation (document) order.
 #include <gtest/gtest.h>
@@ -94,7 +94,10 @@ inline Fixture build(std::string_view m) {
             value = std::string(m.substr(start, i - start));
           }
         }
-        d.set_attribute(el, name, value);
+        // An SVG element keeps its attribute names' case, as the HTML parser
+        // leaves viewBox on an svg element.
+        if (tag.starts_with("svg:")) d.set_attribute_exact(el, name, value);
+        else d.set_attribute(el, name, value);
         if (name == "n") f.by_name[value] = el.index;
       }
       if (!self_close) open.push_back(el);

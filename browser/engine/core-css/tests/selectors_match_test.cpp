@@ -113,6 +113,24 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{ATTRS, ".foo.bar", "cls"},
         MatchCase{ATTRS, ".FOO", ""}));
 
+// Attribute names in selectors are compared ASCII case-insensitively in an HTML
+// document, also against an SVG element's names, which keep their case (what
+// chromium finds for querySelectorAll('[viewbox]') and '[viewBox]').
+constexpr const char* SVG_ATTRS =
+    "<div n=d viewbox=1 data-Q=2></div><svg:svg n=s viewBox='0 0 1 1'><svg:rect n=r fillRule=x/></svg:svg>";
+
+INSTANTIATE_TEST_SUITE_P(
+    SvgAttributeNames, MatchTable,
+    ::testing::Values(
+        MatchCase{SVG_ATTRS, "[viewBox]", "d s"},
+        MatchCase{SVG_ATTRS, "[viewbox]", "d s"},
+        MatchCase{SVG_ATTRS, "[VIEWBOX='0 0 1 1']", "s"},
+        MatchCase{SVG_ATTRS, "svg[viewBox^='0 0']", "s"},
+        MatchCase{SVG_ATTRS, "[fillrule=x]", "r"},
+        MatchCase{SVG_ATTRS, "[fillRule=X]", ""},
+        MatchCase{SVG_ATTRS, "[data-q]", "d"},
+        MatchCase{SVG_ATTRS, "[viewBox] > [fillRule]", "r"}));
+
 constexpr const char* PSEUDO =
     "<html n=html lang=EN-gb><body n=body><div n=d1 class=x><p n=p1></p><span n=sp1></span><p n=p2></p></div>"
     "<a n=a1 href=/x>a</a><a n=a2>b</a><area n=ar href=y/><link n=lk href=z/>"

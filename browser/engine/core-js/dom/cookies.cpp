@@ -3,6 +3,7 @@
 // the document's `cookie` and the window's storage objects.
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 
 #include "core_base/text.h"
 #include "core_js/host/page_state.h"
@@ -26,19 +27,102 @@ std::optional<std::int64_t> read_i64(std::string_view text) {
   return n;
 }
 
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+// An Expires value read as RFC 6265 5.1.1 reads a cookie date: the tokens
+// between delimiters give the first time (h:m:s), day of month, month name and
+// year found; milliseconds since 1970, none when a part is missing or invalid.
+std::optional<double> cookie_date(std::string_view text) {
+  const auto delimiter = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u == 0x09 || (u >= 0x20 && u <= 0x2F) || (u >= 0x3B && u <= 0x40) || (u >= 0x5B && u <= 0x60) ||
+           (u >= 0x7B && u <= 0x7E);
+  };
+  static constexpr std::string_view MONTHS[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                "jul", "aug", "sep", "oct", "nov", "dec"};
+  std::optional<int> hour, minute, second, day, month, year;
+  const auto digits_of = [](std::string_view t, std::size_t at, std::size_t lo, std::size_t hi, int& out,
+                            std::size_t& used) {
+    std::size_t n = 0;
+    out = 0;
+    while (at + n < t.size() && n < hi && t[at + n] >= '0' && t[at + n] <= '9') out = out * 10 + (t[at + n++] - '0');
+    used = n;
+    return n >= lo && n <= hi;
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && delimiter(text[i])) ++i;
+    std::size_t j = i;
+    while (j < text.size() && !delimiter(text[j])) ++j;
+    const std::string_view token = text.substr(i, j - i);
+    i = j;
+    if (token.empty()) continue;
+    int a = 0, b = 0, c = 0;
+    std::size_t used = 0, at = 0;
+    if (!hour && digits_of(token, 0, 1, 2, a, used) && used < token.size() && token[used] == ':' &&
+        digits_of(token, at = used + 1, 1, 2, b, used) && at + used < token.size() && token[at + used] == ':' &&
+        digits_of(token, at = at + used + 1, 1, 2, c, used)) {
+      hour = a, minute = b, second = c;
+      continue;
+    }
+    if (!day && digits_of(token, 0, 1, 2, a, used) && (used == token.size() || token[used] < '0' || token[used] > '9')) {
+      day = a;
+      continue;
+    }
+    if (!month && token.size() >= 3) {
+      const std::string lower = core_base::to_ascii_lower(token.substr(0, 3));
+      bool named = false;
+      for (int m = 0; m < 12; ++m)
+        if (MONTHS[m] == lower) month = m + 1, named = true;
+      if (named) continue;
+    }
+    if (!year && digits_of(token, 0, 2, 4, a, used) && (used == token.size() || token[used] < '0' || token[used] > '9')) {
+      year = a;
+      continue;
+    }
+  }
+  if (!hour || !day || !month || !year) return std::nullopt;
+  int y = *year;
+  if (y >= 70 && y <= 99) y += 1900;
+  else if (y >= 0 && y <= 69) y += 2000;
+  if (*day < 1 || *day > 31 || y < 1601 || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
+  const std::int64_t days = days_from_civil(y, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
+  return static_cast<double>(((days * 24 + *hour) * 60 + *minute) * 60 + *second) * 1000.0;
+}
+
+// Whether an Expires date lies in the past of the wall clock (the clock of
+// Date.now); a date that does not read leaves the cookie alone.
+bool expired(std::string_view date) {
+  const std::optional<double> when = cookie_date(date);
+  if (!when) return false;
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return *when <= static_cast<double>(now.count());
+}
+
 // Whether the attributes after the cookie pair ask for its deletion
-// (RFC 6265 5.2.2 Max-Age of zero or less; an expiry in 1970).
+// (RFC 6265 5.2.2 Max-Age of zero or less; RFC 6265 5.2.1 an Expires date
+// already past).
 bool deletes(std::string_view attributes) {
   while (!attributes.empty()) {
     const std::size_t semi = attributes.find(';');
-    const std::string piece = core_base::to_ascii_lower(core_base::trim_white_space(attributes.substr(0, semi)));
+    const std::string_view raw = core_base::trim_white_space(attributes.substr(0, semi));
+    const std::string piece = core_base::to_ascii_lower(raw);
     attributes = semi == std::string_view::npos ? std::string_view() : attributes.substr(semi + 1);
     if (piece.size() < 8) continue;
     if (piece.starts_with("max-age=")) {
       const auto age = read_i64(core_base::trim_white_space(std::string_view(piece).substr(8)));
       if (age && *age <= 0) return true;
-    } else if (piece.starts_with("expires=") && piece.find("1970") != std::string::npos) {
-      return true;
+    } else if (piece.starts_with("expires=")) {
+      if (expired(core_base::trim_white_space(raw.substr(8)))) return true;
     }
   }
   return false;

@@ -7,6 +7,7 @@
 #include "core_base/text.h"
 #include "core_css/cascade.h"
 #include "core_css/computed_style.h"
+#include "core_css/values.h"
 #include "core_js/dom/cssom.h"
 #include "core_js/host/page_state.h"
 #include "core_js/builtins/member_access.h"
@@ -190,39 +191,58 @@ void resolve_used_size(Entries& entries, NodeId node) {
   }
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+bool iequals_ascii(std::string_view a, std::string_view b) { return core_base::eq_ignore_ascii_case(a, b); }
 
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
-         });
-}
-
-std::optional<std::string> resolved_colour(std::string_view value) {
-  const std::string_view t = core_base::trim_white_space(value);
-  if (iequals_ascii(t, "transparent")) return "rgba(0, 0, 0, 0)";
-  if (t.empty() || t[0] != '#' || (t.size() != 4 && t.size() != 7)) return std::nullopt;
-  int channels[3];
-  for (int i = 0; i < 3; ++i) {
-    int value_of = 0;
-    if (t.size() == 4) {
-      const int d = hex_digit(t[1 + i]);
-      if (d < 0) return std::nullopt;
-      value_of = d * 17;
-    } else {
-      const int hi = hex_digit(t[1 + 2 * i]), lo = hex_digit(t[2 + 2 * i]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      value_of = hi * 16 + lo;
-    }
-    channels[i] = value_of;
+// A packed colour (red in the low byte, alpha in the high one) as browsers
+// serialise a computed colour: rgb() when opaque, else rgba() with the alpha
+// in at most two decimals where they give back the same byte, else three.
+std::string colour_text(std::uint32_t c) {
+  const unsigned r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF, a = c >> 24;
+  std::string out = a == 255 ? "rgb(" : "rgba(";
+  out += std::to_string(r) + ", " + std::to_string(g) + ", " + std::to_string(b);
+  if (a != 255) {
+    double alpha = std::round(a / 255.0 * 100) / 100;
+    if (static_cast<unsigned>(std::lround(alpha * 255)) != a) alpha = std::round(a / 255.0 * 1000) / 1000;
+    out += ", " + fmt_number(alpha);
   }
-  return "rgb(" + std::to_string(channels[0]) + ", " + std::to_string(channels[1]) + ", " +
-         std::to_string(channels[2]) + ")";
+  return out + ")";
+}
+
+// The computed text of a colour value; `current` is the element's own
+// computed colour, which currentcolor stands for. Nothing for a value that
+// is no colour (a keyword such as "none" or "auto" stays as it is).
+std::optional<std::string> resolved_colour(std::string_view value, std::string_view current) {
+  const std::string_view t = core_base::trim_white_space(value);
+  if (iequals_ascii(t, "currentcolor")) {
+    if (current.empty() || iequals_ascii(core_base::trim_white_space(current), "currentcolor")) return "rgb(0, 0, 0)";
+    return resolved_colour(current, "");
+  }
+  if (auto c = core_css::values::parse_canvas_color(t)) return colour_text(*c);
+  return std::nullopt;
+}
+
+// The computed text of an SVG paint (fill, stroke): none, a colour, or a
+// url() reference with its fallback colour or none after it.
+std::optional<std::string> resolved_paint(std::string_view value, std::string_view current) {
+  const std::string_view t = core_base::trim_white_space(value);
+  if (t.size() >= 4 && iequals_ascii(t.substr(0, 4), "url(")) {
+    const std::size_t close = t.find(')');
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string_view inner = core_base::trim_white_space(t.substr(4, close - 4));
+    if (inner.size() >= 2 && (inner.front() == '"' || inner.front() == '\'') && inner.back() == inner.front())
+      inner = inner.substr(1, inner.size() - 2);
+    std::string out = "url(\"" + std::string(inner) + "\")";
+    const std::string_view rest = core_base::trim_white_space(t.substr(close + 1));
+    if (rest.empty()) return out;
+    if (iequals_ascii(rest, "none")) return out + " none";
+    if (auto c = resolved_colour(rest, current)) return out + " " + *c;
+    return std::nullopt;
+  }
+  return resolved_colour(t, current);
+}
+
+bool is_colour_property(std::string_view name) {
+  return name.find("color") != std::string_view::npos || name.find("Color") != std::string_view::npos;
 }
 
 NativeResult computed_get_property_value(const Value& self, std::span<const Value> args) {
@@ -301,14 +321,25 @@ Value computed_style_object(const core_dom::Document& doc, NodeId node) {
       {"width", "auto"},
       {"height", "auto"},
       {"appearance", "auto"},
+      {"fill", "rgb(0, 0, 0)"},
+      {"stroke", "none"},
+      {"stop-color", "rgb(0, 0, 0)"},
+      {"flood-color", "rgb(0, 0, 0)"},
+      {"lighting-color", "rgb(255, 255, 255)"},
   };
   for (const auto& [name, value] : defaults)
     if (!present.contains(name)) push_with_alias(entries, name, value);
   resolve_em_lengths(entries);
   resolve_used_size(entries, node);
-  for (auto& [name, value] : entries)
-    if (name.find("color") != std::string::npos || name.find("Color") != std::string::npos)
-      if (auto c = resolved_colour(value)) value = std::move(*c);
+  std::string current;
+  if (const std::string* c = first_entry(entries, "color")) current = *c;
+  for (auto& [name, value] : entries) {
+    std::optional<std::string> c;
+    if (name == "fill" || name == "stroke") c = resolved_paint(value, current);
+    else if (is_colour_property(name) && name != "color") c = resolved_colour(value, current);
+    else if (name == "color") c = resolved_colour(value, "");
+    if (c) value = std::move(*c);
+  }
 
   OwnedPairs props;
   props.reserve(entries.size() + 5);

@@ -47,7 +47,8 @@ NativeResult stop_immediate_propagation(const Value& self, std::span<const Value
 }
 
 // The target and its ancestors up to the first node without a parent (the
-// document, or the root of a detached subtree).
+// document, or the root of a detached subtree), then the window after the
+// page's document.
 NativeResult composed_path(const Value& self, std::span<const Value>) {
   const Value target = get_member(self, "target");
   if (target.kind() != ValueKind::Dom) return Value::array({});
@@ -61,6 +62,9 @@ NativeResult composed_path(const Value& self, std::span<const Value>) {
     path.push_back(Value::dom(handle, *parent));
     parent = doc->node(*parent).parent;
   }
+  const Value& top = path.back();
+  if (top.kind() == ValueKind::Dom && !top.is_dom_window() && top.node_id() == doc->root())
+    path.push_back(Value::dom_window(handle, doc->root()));
   return Value::array(std::move(path));
 }
 
@@ -188,8 +192,10 @@ Value make_click_event() {
       {"isTrusted", Value::boolean(false)},
       {"timeStamp", Value::number(now_ms())},
       {"detail", Value::number(1)},
+      {"composedPath", Value::native(&composed_path)},
       {"preventDefault", Value::native(&prevent_default_always)},
       {"stopPropagation", Value::native(&stop_propagation)},
+      {"stopImmediatePropagation", Value::native(&stop_immediate_propagation)},
   });
   link_to_interface(event, "PointerEvent");
   return event;

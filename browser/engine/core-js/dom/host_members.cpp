@@ -43,6 +43,15 @@ const char* miss_interface(const Value& v) {
 
 Value common_or_miss(const Value& v, std::string_view name) {
   if (auto c = common_member(name)) return std::move(*c);
+  // Object.prototype's own conversions, at the end of every host chain:
+  // node.toString() is "[object HTMLBodyElement]" (Popper tells the window from
+  // a node by it).
+  if ((name == "toString" || name == "valueOf") && v.kind() == ValueKind::Dom) {
+    if (auto proto = builtin_prototype("Object")) {
+      Value m = get_member(*proto, name);
+      if (is_callable(m)) return m;
+    }
+  }
   if (const char* iface = miss_interface(v)) api_trace::miss(iface, name);
   return Value();
 }
@@ -109,6 +118,29 @@ Value canvas_member(const Value& v, std::string_view name) {
   return common_or_miss(v, name);
 }
 
+// A method that script put on the node's interface prototype chain in place of
+// the built-in one (`Node.prototype.insertBefore = function ...`): the node has
+// no own copy of its methods, so it answers with the script's. Built-in natives
+// met on the chain are not taken: those are the node's own methods as stored at
+// start. A chain bounded as the member read's own climb.
+std::optional<Value> prototype_method(const Value& node, std::string_view name) {
+  std::optional<Value> link = prototype_of_value(node);
+  for (int hops = 0; link && link->is_object() && hops < 64; ++hops) {
+    {
+      auto props = link->props().borrow();
+      if (const Prop* p = own_prop(*props, name)) {
+        const ValueKind kind = p->second.kind();
+        if (kind == ValueKind::Native || kind == ValueKind::Intrinsic || !is_callable(p->second))
+          return std::nullopt;
+        return p->second;
+      }
+      if (own_marker(*props, "__get_", name) != nullptr) return std::nullopt;
+    }
+    link = proto_of(*link);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Value get_host_member(const Value& v, std::string_view name) {
@@ -116,6 +148,10 @@ Value get_host_member(const Value& v, std::string_view name) {
     case ValueKind::Dom: {
       if (name == "__proto__") return prototype_of_value(v).value_or(Value::null());
       Value r = dom_get_member(v.doc().handle(), v.node_id(), name, v.is_dom_window());
+      // A built-in method gives way to a script's replacement on the prototype
+      // chain; a callable own expando (a script function) is kept.
+      if (r.kind() == ValueKind::Native || r.kind() == ValueKind::Intrinsic)
+        if (auto replaced = prototype_method(v, name)) return std::move(*replaced);
       if (!r.is_undefined()) return r;
       return common_or_miss(v, name);
     }

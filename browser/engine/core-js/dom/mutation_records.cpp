@@ -234,6 +234,19 @@ void record_child_list(const DocHandle& handle, NodeId target, std::vector<Value
     queue_record(r->observer, make_record("childList", handle, target, added, removed, Value::null(), std::nullopt));
 }
 
+void record_parser_insertions(const DocHandle& handle, std::span<const NodeId> nodes) {
+  if (observer_tables().registrations.empty()) return;
+  auto doc = handle.borrow();
+  for (NodeId node : nodes) {
+    if (!doc->contains(node)) continue;
+    const auto parent = doc->node(node).parent;
+    if (!parent) continue;
+    for (const Registration* r : matching(*doc, *parent, Kind::ChildList))
+      queue_record(r->observer, make_record("childList", handle, *parent, {Value::dom(handle, node)}, {},
+                                            Value::null(), std::nullopt));
+  }
+}
+
 void record_attribute(const DocHandle& handle, NodeId node, std::string_view name) {
   mark_page_changed();
   auto& tables = observer_tables();

@@ -167,6 +167,10 @@ Box box_of(const core_dom::Document& doc, const ComputedStyles& styles, NodeId n
     box.kind = Kind::Block;
   } else if (tag == "details" && !doc.get_attribute(node, "open")) {
     box.children = Children::FirstSummary;
+  } else if (tag == "text" && el->ns == core_dom::NS_SVG && box.kind == Kind::Inline) {
+    // An SVG text element is laid out as a block of its own (each axis label
+    // of a chart on its own line, as chromium gives it).
+    box.kind = Kind::Block;
   }
   return box;
 }

@@ -9,6 +9,7 @@
 #include "core_js/canvas/canvas_state.h"
 #include "core_js/gl/context.h"
 #include "core_js/compiler/compiler.h"
+#include "core_js/dom/bindings.h"
 #include "core_js/dom/core.h"
 #include "core_js/dom/events.h"
 #include "core_js/dom/window.h"
@@ -116,10 +117,16 @@ struct HeldNode {
 // below `parsed` in creation order, so those made after the script's end tag
 // (past its own text) are taken out where they hang from a node that was
 // already there or that script made. Their subtrees go with them.
-std::vector<HeldNode> hold_back_unparsed(core_dom::Document& d, core_dom::NodeId script, std::size_t parsed) {
+// The first node the parser made after the end tag of `script` (past its text).
+std::size_t first_unparsed(const core_dom::Document& d, core_dom::NodeId script, std::size_t parsed) {
   std::size_t cut = script.index + 1;
   for (core_dom::NodeId child : d.node(script).children)
     if (child.index < parsed) cut = std::max(cut, child.index + 1);
+  return cut;
+}
+
+std::vector<HeldNode> hold_back_unparsed(core_dom::Document& d, core_dom::NodeId script, std::size_t parsed) {
+  const std::size_t cut = first_unparsed(d, script, parsed);
   const auto reached = [&](core_dom::NodeId n) { return n.index < cut || n.index >= parsed; };
   std::vector<HeldNode> held;
   for (std::size_t i = cut; i < parsed; ++i) {
@@ -325,15 +332,32 @@ Session Session::load_scripts(DocHandle doc, std::vector<PageScript> scripts) {
   // The inline handlers are wired after the built-in preludes, before the
   // page's own scripts, one attribute at a time.
   bool handlers_wired = false;
+  // The parser's nodes below `revealed` have been reported to the observers:
+  // before each parser-blocking script runs, the ones the parser made since
+  // the last are, and delivered, as the parser's insertions would be.
+  std::size_t revealed = 0;
+  const auto reveal_parsed = [&](std::size_t upto) {
+    if (upto <= revealed) return;
+    std::vector<core_dom::NodeId> nodes;
+    nodes.reserve(upto - revealed);
+    for (std::size_t n = std::max<std::size_t>(revealed, 1); n < upto; ++n) nodes.push_back(core_dom::NodeId{n});
+    revealed = upto;
+    record_parser_insertions(doc, nodes);
+    session.vm.drain_microtasks(session.chunk.ops);
+  };
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].kind == RunKind::Page && !handlers_wired) {
       register_load_handlers(session.vm, doc, inline_handlers);
       handlers_wired = true;
     }
-    if (entries[i].deferred) registries.READY_STATE = PageRegistries::ReadyState::Interactive;
+    if (entries[i].deferred) {
+      reveal_parsed(parsed);
+      registries.READY_STATE = PageRegistries::ReadyState::Interactive;
+    }
     const std::optional<core_dom::NodeId> element = entries[i].element;
     if (element && element->index < parsed) {
       const std::vector<HeldNode> held = hold_back_unparsed(*doc.borrow_mut(), *element, parsed);
+      if (entries[i].kind == RunKind::Page) reveal_parsed(first_unparsed(*doc.borrow(), *element, parsed));
       registries.PARSER_SCRIPT = element;
       session.run_script(entries[i]);
       session.run_written_scripts();
@@ -348,6 +372,7 @@ Session Session::load_scripts(DocHandle doc, std::vector<PageScript> scripts) {
     if (i + 1 == builtin_preludes().size()) session.cdp = made_cdp_dispatcher(session.vm, session.chunk.ops);
   }
   if (!handlers_wired) register_load_handlers(session.vm, doc, inline_handlers);
+  reveal_parsed(parsed);
   // 9-10. Load listeners, then settle at least twice, and again while the
   // settled page has inserted scripts waiting: the page is loaded only when
   // a loader's chain of inserted scripts has run (or the deadline has passed).

@@ -576,6 +576,17 @@ std::vector<std::vector<std::uint8_t>> generic_chain_from(const FontPaths& p) {
   return out;
 }
 
+std::optional<std::pair<std::vector<std::uint8_t>, int>> local_font(std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  const std::string wanted(name);
+  for (const char* object : {FC_FULLNAME, FC_POSTSCRIPT_NAME}) {
+    for (const FcEntry& e : fc_list(object, wanted)) {
+      if (auto bytes = read_file(e.file)) return std::pair{std::move(*bytes), e.index};
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace engine_shot::system_fonts
 
 namespace engine_shot {

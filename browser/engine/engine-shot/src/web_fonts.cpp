@@ -13,6 +13,7 @@
 #include "core_media/woff.h"
 #include "core_media/woff2.h"
 #include "core_net/response.h"
+#include "engine_shot/system_fonts.h"
 #include "engine_shot/varfont.h"
 
 namespace engine_shot {
@@ -108,6 +109,18 @@ void load_candidate(const Cand& cand, const core_url::Url* base, ResourceFetch f
   FetchContext no_referrer = fetch.ctx;
   no_referrer.referrer.reset();
   for (const auto& source : cand.face.sources) {
+    if (!source.local.empty()) {
+      // local(NAME): the installed font of that name, through fontconfig.
+      auto file = system_fonts::local_font(source.local);
+      if (!file) continue;
+      auto font = ParsedFont::parse(std::make_shared<const std::vector<std::uint8_t>>(std::move(file->first)),
+                                    static_cast<std::uint32_t>(file->second));
+      if (!font) continue;
+      const bool latin = (*font)->has_glyph(U'A') && (*font)->has_glyph(U'a') && (*font)->has_glyph(U'e');
+      report("loaded: " + core_net::quoted(cand.family) + " from local(" + source.local + ")");
+      out.push_back({face_of(cand, std::move(*font), cand.weight), latin});
+      return;
+    }
     if (skipped_format(source)) continue;
     auto url = base ? core_url::Url::parse(source.url, *base) : std::nullopt;
     if (!url) url = core_url::Url::parse(source.url);

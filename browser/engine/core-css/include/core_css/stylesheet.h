@@ -148,8 +148,9 @@ bool supports_matches(std::string_view condition);
 // ---------------------------------------------------------------------------
 
 struct FontSource {
-  std::string url;                    // never empty
+  std::string url;                    // never empty, except for a local() source
   std::optional<std::string> format;  // ASCII-lowercased
+  std::string local;                  // the font name of local(NAME), quotes removed; empty for url()
 
   bool operator==(const FontSource&) const = default;
 };

@@ -58,6 +58,11 @@ std::vector<std::uint64_t> sfnt_face_axes(std::span<const std::uint8_t> data);
 // with the other styles of its family, best first.
 std::vector<SystemFace> family_faces_from(std::span<const std::string_view> paths);
 
+// The file bytes and face index of the installed font whose full name or,
+// failing that, PostScript name is `name` (what @font-face's local() names),
+// as fontconfig lists them; nothing when none is installed or readable.
+std::optional<std::pair<std::vector<std::uint8_t>, int>> local_font(std::string_view name);
+
 // The family names the style text declares (font-family first, then the font
 // shorthand), lower case, in first-seen order.
 std::vector<std::string> family_names(std::string_view css);

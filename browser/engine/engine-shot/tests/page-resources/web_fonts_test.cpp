@@ -179,6 +179,33 @@ TEST(WebFontSources, LocalOnlySkipsNetworkSources) {
                                           engine_shot::FontSources::Any, ctx).empty());
 }
 
+// local(NAME) loads the installed font fontconfig lists under that full or
+// PostScript name (DejaVu Sans is installed by scripts/deps.sh), in either
+// source mode; an unknown name falls through to the next source.
+TEST(WebFontSources, LocalNamesLoadInstalledFonts) {
+  core_net::cookie::CookieJar jar;
+  core_net::cache::HttpCache cache;
+  const auto ctx = engine_shot::FetchContext::for_base(nullptr);
+  const struct {
+    std::string css;
+    std::size_t faces;
+  } cases[] = {
+      {"@font-face{font-family:A;src:local('DejaVu Sans')}", 1},
+      {"@font-face{font-family:A;src:local(DejaVuSans)}", 1},
+      {"@font-face{font-family:A;src:local(No Such Font Here)}", 0},
+      {"@font-face{font-family:A;src:local(No Such Font Here), url(file://" + std::string(DEJAVU) + ")}", 1},
+  };
+  for (const auto& c : cases) {
+    for (const auto sources : {engine_shot::FontSources::LocalOnly, engine_shot::FontSources::Any}) {
+      const auto loaded = engine_shot::load_web_fonts(c.css, nullptr, jar, cache, sources, ctx);
+      ASSERT_EQ(loaded.size(), c.faces) << c.css;
+      if (c.faces == 0) continue;
+      EXPECT_EQ(loaded[0].family, "a");
+      EXPECT_TRUE(loaded[0].font->has_glyph(U'A')) << c.css;
+    }
+  }
+}
+
 TEST(WebFontInstall, SlotsFollowTheList) {
   const std::vector<std::vector<std::uint8_t>> files{engine_shot::test_font(), engine_shot::mono_font(),
                                                      engine_shot::test_font(), engine_shot::mono_font()};

@@ -78,6 +78,14 @@ TEST(RenderScripts, EachScriptRunsAtItsEndTagAgainstThePartParsedSoFar) {
        " function () { console.log('order', 'load', document.readyState) }); console.log('order', 'classic',"
        " document.readyState, !!document.getElementById('end'))</script><p id=end></p></body>",
        {"order classic loading false", "order dcl interactive", "order load complete"}},
+      {"observers get the parser's insertions before each script runs, one record a node",
+       "<html><head><script>new MutationObserver(function (rs) { rs.forEach(function (r) {"
+       " for (var i = 0; i < r.addedNodes.length; i++) if (r.addedNodes[i].id) console.log('order', 'mo',"
+       " r.addedNodes[i].id, r.target.nodeName); }); }).observe(document, {childList: true, subtree: true})</script>"
+       "</head><body><p id=a>a</p><script>console.log('order', 'script 1'); document.write('<p id=w>w</p>')</script>"
+       "<div id=b><i id=c>c</i></div><script>console.log('order', 'script 2')</script><p id=z></p></body></html>",
+       {"order mo a BODY", "order script 1", "order mo w BODY", "order mo b BODY", "order mo c DIV",
+        "order script 2", "order mo z BODY"}},
       {"text the table moves in front of itself comes back there",
        "<body><table><tr><td>a</td></tr><script>console.log('order', document.body.childNodes.length,"
        " document.currentScript.parentNode.nodeName)</script>z</table><script>console.log('order',"

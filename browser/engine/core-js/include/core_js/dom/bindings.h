@@ -1,4 +1,5 @@
 #pragma once
+#include <span>
 // The DOM bindings' change hooks and error objects, shared by the DOM natives and
 // by the interpreter's own DOM intrinsics and member writes.
 #include <optional>
@@ -23,6 +24,12 @@ Value dom_exc(std::string_view name, std::string_view message);
 // PENDING_SCRIPTS. Called with no borrow of the document held.
 void record_child_list(const DocHandle& doc, core_dom::NodeId target, std::vector<Value> added,
                        std::vector<Value> removed);
+
+// Reports the nodes the parser inserted, each as its own "childList" record on
+// its parent (as the parser appends them one by one), for the observers only:
+// no script is queued and no change counter moves. A node with no parent is
+// skipped. Called with no borrow of the document held.
+void record_parser_insertions(const DocHandle& doc, std::span<const core_dom::NodeId> nodes);
 
 // Reports a change of attribute `name` of `node`: queues the "attributes"
 // record with its old value and marks the page changed.

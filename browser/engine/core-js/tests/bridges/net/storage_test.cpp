@@ -140,6 +140,15 @@ TEST(CookieJar, AssignmentsTable) {
       {{"a=1", "a=1; Max-Age=0"}, ""},
       {{"a=1", "a=2; max-age=-5"}, ""},
       {{"a=1", "a=1; expires=Thu, 01 Jan 1970 00:00:00 GMT"}, ""},
+      // An Expires date in the past deletes, whatever its year; the date is
+      // read as RFC 6265 reads cookie dates (what chromium keeps, in the comments).
+      {{"a=1", "a=1; expires=Wed, 16 Dec 2020 18:01:31 GMT"}, ""},
+      {{"a=1", "a=1; Expires=Sunday, 06-Nov-94 08:49:37 GMT"}, ""},
+      {{"a=1", "a=1; expires=sun nov 6 08:49:37 1994"}, ""},
+      {{"a=1; expires=Fri, 01 Jan 2100 00:00:00 GMT"}, "a=1"},
+      {{"a=1; expires=Fri, 01 Jan 30 00:00:00 GMT"}, "a=1"},    // two-digit 30 is 2030
+      {{"a=1; expires=yesterday"}, "a=1"},                      // no date: kept as a session cookie
+      {{"a=1; expires=Wed, 32 Dec 2020 18:01:31 GMT"}, "a=1"},  // day 32: no date
       {{"a=1; max-age=abc"}, "a=1"},
       {{"a=1; max-age=99999999999999999999"}, "a=1"},
       {{"a=1; max-age=+-1"}, "a=1"},

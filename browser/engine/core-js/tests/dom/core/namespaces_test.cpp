@@ -57,6 +57,22 @@ const dom_test::PageCase NAMESPACE_CASES[] = {
      "EventTarget.prototype.dispatchEvent.call(li, new Event('x')); console.log(n, 'matches' in Element.prototype,"
      "  typeof Text.prototype.splitText, typeof HTMLFormElement.prototype.submit, typeof Document.prototype.createElement);",
      "true false true a|LI 2 null|addEventListener 2 1 3 getAttribute|1 true function function function"},
+    // A method script puts on a prototype is what nodes use: they hold no own
+    // copies of the built-in methods.
+    {"script replacements on the prototypes are used by nodes", SVG_PAGE,
+     "var seen = [], ul = document.querySelector('ul'); var add = Node.prototype.appendChild,"
+     "  ins = Node.prototype.insertBefore, on = EventTarget.prototype.addEventListener;"
+     "Node.prototype.appendChild = function (c) { seen.push('append ' + c.nodeName); return add.call(this, c); };"
+     "Node.prototype.insertBefore = function (c, r) { seen.push('insert ' + c.nodeName); return ins.call(this, c, r); };"
+     "EventTarget.prototype.addEventListener = function (t, f) { seen.push('on ' + t); return on.call(this, t, f); };"
+     "ul.appendChild(document.createElement('li')); ul.insertBefore(document.createTextNode('t'), ul.firstChild);"
+     "ul.addEventListener('click', function () { seen.push('clicked'); }); window.addEventListener('x', function () {});"
+     "ul.click(); Element.prototype.matches = function () { return 'mine'; };"
+     "HTMLElement.prototype.hello = function () { return 'hi ' + this.nodeName; };"
+     "ul.appendChild = function () { seen.push('own'); }; ul.appendChild(null);"
+     "console.log(seen.join()); console.log(ul.matches('ul'), ul.hello(), ul.childNodes.length,"
+     "  document.body.hasOwnProperty('insertBefore'), typeof document.querySelector('svg').matches);",
+     "append LI,insert #text,on click,on x,clicked,own|mine hi UL 3 false function"},
 };
 INSTANTIATE_TEST_SUITE_P(Namespaces, PageCases, ::testing::ValuesIn(NAMESPACE_CASES));
 

@@ -63,6 +63,9 @@ const dom_test::PageCase SERIALISE_CASES[] = {
      "ab t \"\""},
     {"innerText blocks and br", "<p>a</p><p>b</p>", BODY "console.log(JSON.stringify(b.innerText));",
      "\"a\\n\\nb\""},
+    // As chromium gives it: each SVG text element is a line of its own.
+    {"innerText of SVG text elements", "before<svg><g><text>one</text><text>two <tspan>three</tspan></text></g></svg>after",
+     BODY "console.log(JSON.stringify(b.innerText));", "\"before\\none\\ntwo three\\nafter\""},
     {"innerText br gives one line feed", "a<br>b", BODY "console.log(JSON.stringify(b.innerText));", "\"a\\nb\""},
     {"innerText collapses white space", "<div>  x   y  </div>", BODY "console.log(JSON.stringify(b.innerText));",
      "\"x y\""},

@@ -37,13 +37,22 @@ const PageCase COMPUTED[] = {
     {"display none or no box keeps the cascaded width",
      "<div id=d title='0 0 200 50' style='display:none;width:7px'></div><div id=e></div>",
      D "console.log(getComputedStyle(d).width, getComputedStyle($('e')).width);", "7px auto"},
-    {"hex and transparent colours resolve, others stay",
+    {"colours resolve to rgb() or rgba(), text that is no colour stays",
      "<div id=d style='color:#F00;background-color:#00ff0080;border-top-color:TRANSPARENT;outline-color:#ggg'></div>"
      "<div id=e style='color:red;--brand-color:#abc'></div>",
      D "var s = getComputedStyle(d), e = getComputedStyle($('e'));"
        " console.log(s.color, s.backgroundColor, s.borderTopColor, s.outlineColor, e.color,"
        " e.getPropertyValue('--brand-color'));",
-     "rgb(255, 0, 0) #00ff0080 rgba(0, 0, 0, 0) #ggg red rgb(170, 187, 204)"},
+     "rgb(255, 0, 0) rgba(0, 255, 0, 0.5) rgba(0, 0, 0, 0) #ggg rgb(255, 0, 0) rgb(170, 187, 204)"},
+    // Expected values as chromium gives them.
+    {"SVG paints and colours compute to rgb(), currentcolor to the colour",
+     "<svg><rect id=d style='fill:red;stroke:currentcolor;color:navy;stop-color:hsl(120, 100%, 25%)'/>"
+     "<rect id=e style='fill:url(#g) blue;stroke:url(\"#h\")'/><rect id=f style='fill:none;flood-color:#0000ff33'/></svg>",
+     D "var s = getComputedStyle(d), e = getComputedStyle($('e')), f = getComputedStyle($('f'));"
+       " console.log(s.fill, s.stroke, s.stopColor, s.getPropertyValue('stop-color'));"
+       " console.log(e.fill, e.stroke, f.fill, f.stroke, f.floodColor, f.lightingColor);",
+     "rgb(255, 0, 0) rgb(0, 0, 128) rgb(0, 128, 0) rgb(0, 128, 0)|"
+     "url(\"#g\") rgb(0, 0, 255) url(\"#h\") none none rgba(0, 0, 255, 0.2) rgb(255, 255, 255)"},
     {"getPropertyValue reads own names exactly", "<div id=d style='background-color:#000'></div>",
      D "var s = getComputedStyle(d); console.log(s.getPropertyValue('backgroundColor') ==="
        " s.getPropertyValue('background-color'), JSON.stringify(s.getPropertyValue('BACKGROUND-COLOR')),"

@@ -62,7 +62,18 @@ const PageCase EVENT_CASES[] = {
      "var e = new Event('x', {target: c}); console.log(e.composedPath().map(function (n) { return n.nodeName; }).join(','));"
      "console.log(new Event('y').composedPath().length);"
      "body.appendChild(r); console.log(e.composedPath().length);",
-     "B,SECTION|0|5"},
+     "B,SECTION|0|6"},
+    // Expected lines as chromium prints them: the path of a connected target
+    // ends with the document and the window, also for element.click()'s event,
+    // which stops at stopImmediatePropagation too.
+    {"a click's path ends at the window and it stops at once", EMPTY_PAGE,
+     "var d = document.createElement('div'), b = document.createElement('b'); d.appendChild(b); body.appendChild(d);"
+     "function names(p) { return p.map(function (n) { return n === window ? 'window' : n.nodeName; }).join(); }"
+     "b.addEventListener('click', function (e) { console.log(names(e.composedPath())); e.stopImmediatePropagation(); });"
+     "b.addEventListener('click', function () { console.log('second'); });"
+     "document.addEventListener('click', function () { console.log('document'); }); b.click();"
+     "b.addEventListener('x', function (e) { console.log(names(e.composedPath())); }); b.dispatchEvent(new Event('x'));",
+     "B,DIV,BODY,HTML,#document,window|B,DIV,BODY,HTML,#document,window"},
     {"timeStamp is whole milliseconds", EMPTY_PAGE,
      "var t = new Event('x').timeStamp; console.log(typeof t, t === Math.floor(t));", "number true"},
 };
@@ -135,7 +146,7 @@ const PageCase LISTENER_CASES[] = {
      "console.log(i.dispatchEvent(new Event('x', {cancelable: true})), i.dispatchEvent(new Event('x')));"
      "i.addEventListener('click', function (e) { console.log(e.detail, e.bubbles, Object.keys(e).length); e.preventDefault(); });"
      "console.log(i.click());",
-     "false true|1 true 12|false"},
+     "false true|1 true 14|false"},
     {"listeners added during dispatch wait for the next node", NESTED,
      "var i = $('i'), m = $('m'); var log = [];"
      "i.addEventListener('x', function () { log.push('i'); i.addEventListener('x', function () { log.push('late'); });"

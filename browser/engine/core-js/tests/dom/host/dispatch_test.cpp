@@ -167,7 +167,8 @@ TEST(Dispatch, ClickEventKeysInOrder) {
   page.bind("b", page.node("b"));
   page.run("b.click();");
   EXPECT_EQ(page.global("keys").display_string(),
-            "type,bubbles,cancelable,defaultPrevented,isTrusted,timeStamp,detail,preventDefault,stopPropagation,"
+            "type,bubbles,cancelable,defaultPrevented,isTrusted,timeStamp,detail,composedPath,preventDefault,"
+            "stopPropagation,stopImmediatePropagation,"
             "target,currentTarget,eventPhase");
 }
 
