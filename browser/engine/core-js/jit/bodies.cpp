@@ -474,6 +474,22 @@ std::optional<Value> read_obj_prop_ic(const PropsRc& list_rc, std::string_view n
 // ---------------------------------------------------------------------------
 // Fast calls
 
+namespace {
+
+// Past HOT_CALLS a definition's `hot` keeps the score of its fast calls: a
+// call the fast path gave back to the interpreter (its work then done twice)
+// adds DECLINE_COST, one it computed takes one off. A function whose calls
+// are given back more than about one time in five reaches the limit and is
+// left to the interpreter for good.
+constexpr std::uint32_t DECLINE_COST = 4;
+constexpr std::uint32_t DECLINE_LIMIT = HOT_CALLS + 400;
+
+std::optional<Value> fast_call_inner(std::span<const Op> ops, const vm::FnDefRc& def_rc, const EnvRc& scope,
+                                     core_base::FxStringMap<Value>& globals, std::span<const Value> args,
+                                     std::optional<std::span<const Op>> top);
+
+}  // namespace
+
 std::optional<Value> try_fast_call(std::span<const Op> ops, const vm::FnDefRc& def_rc, const EnvRc& scope,
                                    core_base::FxStringMap<Value>& globals, std::span<const Value> args,
                                    std::optional<std::span<const Op>> top) {
@@ -485,6 +501,26 @@ std::optional<Value> try_fast_call(std::span<const Op> ops, const vm::FnDefRc& d
       return std::nullopt;
     }
   }
+  std::optional<Value> v = fast_call_inner(ops, def_rc, scope, globals, args, top);
+  auto d = def_rc.borrow_mut();
+  if (v) {
+    if (d->hot > HOT_CALLS) --d->hot;
+  } else if (d->hot < DECLINE_LIMIT) {
+    d->hot += DECLINE_COST;
+    if (d->hot >= DECLINE_LIMIT && d->fast) {
+      auto cell = d->fast.borrow_mut();
+      cell->kind = vm::TierState<vm::FastTranslation>::Kind::Impossible;
+      cell->ready.reset();
+    }
+  }
+  return v;
+}
+
+namespace {
+
+std::optional<Value> fast_call_inner(std::span<const Op> ops, const vm::FnDefRc& def_rc, const EnvRc& scope,
+                                     core_base::FxStringMap<Value>& globals, std::span<const Value> args,
+                                     std::optional<std::span<const Op>> top) {
   const vm::FnDef& def = def_rc.frozen();
   if (def.is_generator || def.is_async || def.is_arrow) return std::nullopt;
   if (!def.fast) return std::nullopt;
@@ -578,5 +614,7 @@ std::optional<Value> try_fast_call(std::span<const Op> ops, const vm::FnDefRc& d
   if (!r.ok) return std::nullopt;
   return std::move(r.value);
 }
+
+}  // namespace
 
 }  // namespace core_js::jit
