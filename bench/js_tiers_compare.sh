@@ -81,15 +81,23 @@ command_of() {
 }
 timed() {  # OUT-FILE COMMAND...: CPU seconds of the child (or its Ir) into OUT-FILE
   if [ "$ir" = 1 ]; then
-    local out=$1
+    local out=$1 vars=()
     shift
-    valgrind --tool=callgrind --smc-check=all-non-file --callgrind-out-file="$work/cg.%p" "$@" 2> "$work/cg.err" || return 1
+    if [ "$1" = env ]; then
+      shift
+      while [[ $1 == *=* ]]; do vars+=("$1"); shift; done
+    fi
+    env "${vars[@]}" valgrind --tool=callgrind --smc-check=all-non-file --callgrind-out-file="$work/cg.%p" \
+      "$@" 2> "$work/cg.err" || return 1
     rm -f "$work"/cg.[0-9]*
-    # The first "Collected" line is the run's own process (a child forked by
-    # the probe reports after it, under its own process id).
-    sed -n 's/^==[0-9]*== Collected : //p' "$work/cg.err" | head -1 | tr -d ' ' |
+    # The run's own process is the first to report; a child forked by the
+    # executable-memory probe reports under its own process id.
+    local pid
+    pid=$(head -1 "$work/cg.err" | sed -n 's/^==\([0-9]*\)==.*/\1/p')
+    sed -n "s/^==$pid== Collected : //p" "$work/cg.err" | tr -d ' ' |
       awk '{ printf "%.4f\n", $1 / 1e9 }' > "$out"
-    return 0
+    [ -s "$out" ]
+    return
   fi
   python3 -c 'import resource, subprocess, sys
 before = resource.getrusage(resource.RUSAGE_CHILDREN)
