@@ -507,6 +507,12 @@ std::optional<Value> try_fast_call(std::span<const Op> ops, const vm::FnDefRc& d
                                    std::optional<std::span<const Op>> top) {
   if (!jit_enabled() || TEST_FORCE_OFF) return std::nullopt;
   {
+    const vm::FnDef& def = def_rc.frozen();
+    // A function the fast path refused (or gave up on) costs two reads.
+    if (def.hot >= HOT_CALLS && (!def.fast || def.fast.frozen().kind == vm::TierState<vm::FastTranslation>::Kind::Impossible))
+      return std::nullopt;
+  }
+  {
     auto d = def_rc.borrow_mut();
     if (d->hot < HOT_CALLS) {
       ++d->hot;
