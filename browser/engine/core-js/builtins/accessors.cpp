@@ -8,6 +8,7 @@
 #include <iterator>
 #include <utility>
 
+#include "core_js/builtins/map_set.h"
 #include "core_js/builtins/member_access.h"
 #include "object_internal.h"
 
@@ -104,6 +105,10 @@ NativeResult run_getter(const Accessor& a, const Value& self) {
     case Holder::ArrayBuffer:
     case Holder::DataView:
       if (builtin_kind_of(self) != HOLDER_NAMES[static_cast<std::size_t>(a.holder)]) return receiver_error(a, self);
+      // A collection's size is counted from its data (the getter is also the
+      // one its prototype lends every instance).
+      if (a.holder == Holder::Map) return map_size(self, {});
+      if (a.holder == Holder::Set) return set_size(self, {});
       if (a.key == "maxByteLength" || a.key == "resizable" || a.key == "detached") {
         auto v = instance_member(self, a.key);
         if (!v || !v->is_undefined()) return v;

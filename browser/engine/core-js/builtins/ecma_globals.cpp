@@ -315,7 +315,10 @@ void put_builtin_prototypes(Globals& g) {
   give_prototype(g, "RegExp", "RegExp");
   give_prototype(g, "Date", "Date");
   for (std::string_view name : {"Map", "Set", "WeakMap", "WeakSet"}) {
-    if (auto it = g.find(name); it != g.end()) give_prototype(g, name, name, sample_instance(it->second));
+    if (auto it = g.find(name); it != g.end()) {
+      if (auto proto = give_prototype(g, name, name, sample_instance(it->second)))
+        vm::give_collection_methods(*proto, name);
+    }
   }
   give_prototype(g, "Promise", "Promise", make_promise(Value(), 0));
   // The buffer kinds' methods are listed here rather than lent by a sample

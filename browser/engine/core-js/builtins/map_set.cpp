@@ -6,7 +6,9 @@
 #include "core_js/builtins/iterator_helpers.h"
 #include "core_js/builtins/iterators.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/builtins/weak.h"
 #include "keyed_index.h"
+#include "object_internal.h"
 
 namespace core_js::vm {
 
@@ -77,36 +79,11 @@ Value live_iterator(const Value& self, std::string_view slot, Yield yield) {
                                    {"next", Value::native(&keyed_iterator_next)}});
 }
 
-Value map_object(Value entries) {
-  const Value entries_native = Value::native(&map_entries);
-  return make_object(BorrowedPairs{{"__mapdata__", std::move(entries)},
-                                   {"__get_size", Value::native(&map_size)},
-                                   {"get", Value::native(&map_get)},
-                                   {"set", Value::native(&map_set)},
-                                   {"has", Value::native(&map_has)},
-                                   {"delete", Value::native(&map_delete)},
-                                   {"clear", Value::native(&map_clear)},
-                                   {"keys", Value::native(&map_keys)},
-                                   {"values", Value::native(&map_values)},
-                                   {"entries", entries_native},
-                                   {"@@iterator", entries_native},
-                                   {"forEach", intrinsic_for_each()}});
-}
+// A Map or Set holds its data slot only: its methods and its size are
+// Map.prototype's and Set.prototype's (give_collection_methods).
+Value map_object(Value entries) { return make_object(BorrowedPairs{{"__mapdata__", std::move(entries)}}); }
 
-Value set_object(Value values) {
-  const Value values_native = Value::native(&set_values);
-  return make_object(BorrowedPairs{{"__setdata__", std::move(values)},
-                                   {"__get_size", Value::native(&set_size)},
-                                   {"add", Value::native(&set_add)},
-                                   {"has", Value::native(&set_has)},
-                                   {"delete", Value::native(&set_delete)},
-                                   {"clear", Value::native(&set_clear)},
-                                   {"forEach", intrinsic_for_each()},
-                                   {"keys", values_native},
-                                   {"entries", Value::native(&set_entries)},
-                                   {"values", values_native},
-                                   {"@@iterator", values_native}});
-}
+Value set_object(Value values) { return make_object(BorrowedPairs{{"__setdata__", std::move(values)}}); }
 
 }  // namespace
 
@@ -162,14 +139,18 @@ namespace {
 // as an empty map).
 bool lacks_map_slot(const Value& self) { return !self.is_object() || !obj_get(self, "__mapdata__"); }
 
-// The TypeError of a Map method called on something that is not a map, naming
-// the receiver as node does (#<Class> for an object).
-NativeResult not_a_map(std::string_view method, const Value& self) {
+// The TypeError of a Map or Set method called on something that is not one,
+// naming the receiver as node does (#<Class> for an object).
+NativeResult incompatible(std::string_view kind, std::string_view method, const Value& self) {
   const std::string shown = self.is_object() ? "#<" + object_class_of(self) + ">" : self.display_string();
-  const Value text =
-      Value::string("Method Map.prototype." + std::string(method) + " called on incompatible receiver " + shown);
+  const Value text = Value::string("Method " + std::string(kind) + ".prototype." + std::string(method) +
+                                   " called on incompatible receiver " + shown);
   return std::unexpected(make_error("TypeError", std::span<const Value>(&text, 1)));
 }
+
+NativeResult not_a_map(std::string_view method, const Value& self) { return incompatible("Map", method, self); }
+
+bool lacks_set_slot(const Value& self) { return !self.is_object() || !obj_get(self, "__setdata__"); }
 
 }  // namespace
 
@@ -246,6 +227,7 @@ NativeResult set_size(const Value& self, std::span<const Value>) { return size_o
 
 NativeResult set_add(const Value& self, std::span<const Value> args) {
   auto data = data_of(self, "__setdata__");
+  if (!data && lacks_set_slot(self)) return incompatible("Set", "add", self);
   if (!data || keyed::find(*data, keyed::SET, arg(args, 0))) return self;
   if (data->borrow()->size() < MAX_COLLECTION_VALUES) keyed::append(*data, keyed::SET, stored_key(arg(args, 0)));
   return self;
@@ -253,15 +235,20 @@ NativeResult set_add(const Value& self, std::span<const Value> args) {
 
 NativeResult set_has(const Value& self, std::span<const Value> args) {
   auto data = data_of(self, "__setdata__");
+  if (!data && lacks_set_slot(self)) return incompatible("Set", "has", self);
   return Value::boolean(data && keyed::find(*data, keyed::SET, arg(args, 0)).has_value());
 }
 
 NativeResult set_delete(const Value& self, std::span<const Value> args) {
   auto data = data_of(self, "__setdata__");
+  if (!data && lacks_set_slot(self)) return incompatible("Set", "delete", self);
   return Value::boolean(data && keyed::remove(*data, keyed::SET, arg(args, 0)) > 0);
 }
 
-NativeResult set_clear(const Value& self, std::span<const Value>) { return clear_data(self, "__setdata__"); }
+NativeResult set_clear(const Value& self, std::span<const Value>) {
+  if (lacks_set_slot(self)) return incompatible("Set", "clear", self);
+  return clear_data(self, "__setdata__");
+}
 
 NativeResult set_values(const Value& self, std::span<const Value>) {
   return live_iterator(self, "__setdata__", Yield::Values);
@@ -286,6 +273,58 @@ NativeResult keyed_iterator_next(const Value& self, std::span<const Value>) {
     case Yield::SetEntries: return iter_result(Value::array({*e, *e}), false);
   }
   return iter_result(Value(), true);
+}
+
+void give_collection_methods(const Value& proto, std::string_view kind) {
+  if (!proto.is_object()) return;
+  const PropsRc& list = proto.props();
+  auto method = [&](std::string_view name, Value fn) { define_data_prop(list, std::string(name), std::move(fn), false, true); };
+  if (kind == "Map") {
+    const Value entries = Value::native(&map_entries);
+    method("get", Value::native(&map_get));
+    method("set", Value::native(&map_set));
+    method("has", Value::native(&map_has));
+    method("delete", Value::native(&map_delete));
+    method("clear", Value::native(&map_clear));
+    method("entries", entries);
+    method("forEach", intrinsic_for_each());
+    method("keys", Value::native(&map_keys));
+    method("values", Value::native(&map_values));
+    method("@@iterator", entries);
+  } else if (kind == "Set") {
+    const Value values = Value::native(&set_values);
+    method("has", Value::native(&set_has));
+    method("add", Value::native(&set_add));
+    method("delete", Value::native(&set_delete));
+    method("clear", Value::native(&set_clear));
+    method("entries", Value::native(&set_entries));
+    method("forEach", intrinsic_for_each());
+    method("values", values);
+    method("keys", values);
+    method("@@iterator", values);
+  } else if (kind == "WeakMap") {
+    method("delete", Value::native(&weak::weak_map_delete));
+    method("get", Value::native(&weak::weak_map_get));
+    method("set", Value::native(&weak::weak_map_set));
+    method("has", Value::native(&weak::weak_map_has));
+  } else if (kind == "WeakSet") {
+    method("delete", Value::native(&weak::weak_set_delete));
+    method("has", Value::native(&weak::weak_set_has));
+    method("add", Value::native(&weak::weak_set_add));
+  } else {
+    return;
+  }
+  if (kind == "Map" || kind == "Set") {
+    // The size getter, called with the instance that reads it.
+    // The size getter that Object.getOwnPropertyDescriptor hands out (which
+    // checks its receiver), called with the instance that reads it.
+    std::optional<Value> size = builtin_accessor_descriptor(proto, "size");
+    Value getter = size ? get_member(*size, "get") : Value();
+    if (getter.is_undefined()) getter = Value::native(kind == "Map" ? &map_size : &set_size);
+    auto l = list.borrow_mut();
+    obj_set(*l, std::string_view("__get_size"), std::move(getter));
+  }
+  define_data_prop(list, "@@toStringTag", Value::string(kind), false, false);
 }
 
 std::vector<Value> keyed_iterator_rest(const Value& iterator, std::uint64_t limit) {

@@ -43,18 +43,13 @@ Value pair(Value key, Value value) { return Value::array({std::move(key), std::m
 NativeResult register_native(const Value&, std::span<const Value>) { return Value(); }
 
 Value make_weak_map(std::vector<Value> pairs) {
-  return vm::make_object(vm::BorrowedPairs{{MAP_DATA, Value::array(std::move(pairs))},
-                                           {"set", Value::native(&weak_map_set)},
-                                           {"get", Value::native(&weak_map_get)},
-                                           {"has", Value::native(&weak_map_has)},
-                                           {"delete", Value::native(&weak_map_delete)}});
+  // The methods are WeakMap.prototype's.
+  return vm::make_object(vm::BorrowedPairs{{MAP_DATA, Value::array(std::move(pairs))}});
 }
 
 Value make_weak_set(std::vector<Value> members) {
-  return vm::make_object(vm::BorrowedPairs{{SET_DATA, Value::array(std::move(members))},
-                                           {"add", Value::native(&weak_set_add)},
-                                           {"has", Value::native(&weak_set_has)},
-                                           {"delete", Value::native(&weak_set_delete)}});
+  // The methods are WeakSet.prototype's.
+  return vm::make_object(vm::BorrowedPairs{{SET_DATA, Value::array(std::move(members))}});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Function bodies of the baseline tier: their analysis, the resolution of a
 // loop's callees and Math methods, the body interpreter, object building and
 // property reads for regions, and the fast-call path.
+#include <array>
 #include <cstdio>
 
 #include "core_base/debug_text.h"
@@ -410,11 +411,22 @@ BodyResult run_body(std::span<const FastOp> code, std::uint16_t locals_count, st
 
 BodyResult run_inline_body(std::span<const FastOp> code, std::uint16_t locals, std::span<const Value> args,
                            std::span<const Value> upvalues, const ReceiverCtx* receiver) {
+  // Value stacks are kept for the next call (a fast call is often a few
+  // dozen instructions, next to which a fresh stack's allocation counts); a
+  // nested call takes another one.
+  thread_local std::vector<std::vector<Value>> spare;
   std::vector<Value> stack;
+  if (!spare.empty()) {
+    stack = std::move(spare.back());
+    spare.pop_back();
+  }
   stack.reserve(std::max<std::size_t>(64, args.size() + 16));
   stack.assign(args.begin(), args.end());
   std::int32_t budget = static_cast<std::int32_t>(STEP_BUDGET);
-  return run_body(code, locals, stack, 0, args.size(), upvalues, budget, 0, receiver);
+  BodyResult r = run_body(code, locals, stack, 0, args.size(), upvalues, budget, 0, receiver);
+  stack.clear();
+  if (spare.size() < 16 && stack.capacity() <= 1024) spare.push_back(std::move(stack));
+  return r;
 }
 
 // ---------------------------------------------------------------------------
@@ -474,10 +486,32 @@ std::optional<Value> read_obj_prop_ic(const PropsRc& list_rc, std::string_view n
 // ---------------------------------------------------------------------------
 // Fast calls
 
+namespace {
+
+// Past HOT_CALLS a definition's `hot` keeps the score of its fast calls: a
+// call the fast path gave back to the interpreter (its work then done twice)
+// adds DECLINE_COST, one it computed takes one off. A function whose calls
+// are given back more than about one time in five reaches the limit and is
+// left to the interpreter for good.
+constexpr std::uint32_t DECLINE_COST = 4;
+constexpr std::uint32_t DECLINE_LIMIT = HOT_CALLS + 400;
+
+std::optional<Value> fast_call_inner(std::span<const Op> ops, const vm::FnDefRc& def_rc, const EnvRc& scope,
+                                     core_base::FxStringMap<Value>& globals, std::span<const Value> args,
+                                     std::optional<std::span<const Op>> top);
+
+}  // namespace
+
 std::optional<Value> try_fast_call(std::span<const Op> ops, const vm::FnDefRc& def_rc, const EnvRc& scope,
                                    core_base::FxStringMap<Value>& globals, std::span<const Value> args,
                                    std::optional<std::span<const Op>> top) {
   if (!jit_enabled() || TEST_FORCE_OFF) return std::nullopt;
+  {
+    const vm::FnDef& def = def_rc.frozen();
+    // A function the fast path refused (or gave up on) costs two reads.
+    if (def.hot >= HOT_CALLS && (!def.fast || def.fast.frozen().kind == vm::TierState<vm::FastTranslation>::Kind::Impossible))
+      return std::nullopt;
+  }
   {
     auto d = def_rc.borrow_mut();
     if (d->hot < HOT_CALLS) {
@@ -485,6 +519,26 @@ std::optional<Value> try_fast_call(std::span<const Op> ops, const vm::FnDefRc& d
       return std::nullopt;
     }
   }
+  std::optional<Value> v = fast_call_inner(ops, def_rc, scope, globals, args, top);
+  auto d = def_rc.borrow_mut();
+  if (v) {
+    if (d->hot > HOT_CALLS) --d->hot;
+  } else if (d->hot < DECLINE_LIMIT) {
+    d->hot += DECLINE_COST;
+    if (d->hot >= DECLINE_LIMIT && d->fast) {
+      auto cell = d->fast.borrow_mut();
+      cell->kind = vm::TierState<vm::FastTranslation>::Kind::Impossible;
+      cell->ready.reset();
+    }
+  }
+  return v;
+}
+
+namespace {
+
+std::optional<Value> fast_call_inner(std::span<const Op> ops, const vm::FnDefRc& def_rc, const EnvRc& scope,
+                                     core_base::FxStringMap<Value>& globals, std::span<const Value> args,
+                                     std::optional<std::span<const Op>> top) {
   const vm::FnDef& def = def_rc.frozen();
   if (def.is_generator || def.is_async || def.is_arrow) return std::nullopt;
   if (!def.fast) return std::nullopt;
@@ -523,19 +577,29 @@ std::optional<Value> try_fast_call(std::span<const Op> ops, const vm::FnDefRc& d
   const FastBody& body = ready->body;
   bool self_calls = false;
   for (const FastOp& f : body.code) self_calls = self_calls || f.kind == FastKind::SelfCall;
+  // Arguments, free values and their numbers live in small arrays here when
+  // they are few, so that a call allocates nothing of its own.
+  constexpr std::size_t SMALL = 8;
   if (self_calls) {
     std::optional<Value> self = resolve_name(def.name.view(), scope, globals);
     if (!self || !self->is_function() || !self->fn_def().ptr_eq(def_rc)) return std::nullopt;
   }
-  std::vector<Value> upvalues;
-  upvalues.reserve(body.free_names.size());
-  for (const std::string& f : body.free_names) {
-    std::optional<Value> v = resolve_name(f, scope, globals);
+  std::array<Value, SMALL> small_free;
+  std::vector<Value> big_free;
+  const std::size_t free_count = body.free_names.size();
+  if (free_count > SMALL) big_free.resize(free_count);
+  const std::span<Value> upvalues = free_count > SMALL ? std::span<Value>(big_free)
+                                                       : std::span<Value>(small_free.data(), free_count);
+  for (std::size_t i = 0; i < free_count; ++i) {
+    std::optional<Value> v = resolve_name(body.free_names[i], scope, globals);
     if (!v) return std::nullopt;
-    upvalues.push_back(std::move(*v));
+    upvalues[i] = std::move(*v);
   }
   const std::size_t params = def.params.frozen().size();
-  std::vector<Value> list(params);
+  std::array<Value, SMALL> small_list;
+  std::vector<Value> big_list;
+  if (params > SMALL) big_list.resize(params);
+  const std::span<Value> list = params > SMALL ? std::span<Value>(big_list) : std::span<Value>(small_list.data(), params);
   for (std::size_t i = 0; i < params && i < args.size(); ++i) list[i] = args[i];
   if (jit_native::native_enabled() && !jit_native::NATIVE_BROKEN.load() && def.native_entry) {
     using ECell = vm::TierState<vm::NativeEntry>;
@@ -553,7 +617,13 @@ std::optional<Value> try_fast_call(std::span<const Op> ops, const vm::FnDefRc& d
     }
     std::shared_ptr<const vm::NativeEntry> ready_entry = def.native_entry.frozen().ready;
     if (ready_entry && ready_entry->entry->arity == params && ready_entry->entry->free_count == upvalues.size()) {
-      std::vector<double> nargs(std::max<std::size_t>(params, 1)), nfree(std::max<std::size_t>(upvalues.size(), 1));
+      std::array<double, SMALL> small_nargs{}, small_nfree{};
+      std::vector<double> big_nargs, big_nfree;
+      if (params > SMALL) big_nargs.resize(params);
+      if (upvalues.size() > SMALL) big_nfree.resize(upvalues.size());
+      const std::span<double> nargs = params > SMALL ? std::span<double>(big_nargs) : std::span<double>(small_nargs);
+      const std::span<double> nfree =
+          upvalues.size() > SMALL ? std::span<double>(big_nfree) : std::span<double>(small_nfree);
       bool numbers = true;
       for (std::size_t i = 0; i < params && numbers; ++i) {
         numbers = list[i].is_number();
@@ -578,5 +648,7 @@ std::optional<Value> try_fast_call(std::span<const Op> ops, const vm::FnDefRc& d
   if (!r.ok) return std::nullopt;
   return std::move(r.value);
 }
+
+}  // namespace
 
 }  // namespace core_js::jit

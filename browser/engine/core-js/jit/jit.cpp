@@ -3,6 +3,7 @@
 #include "core_js/jit/jit.h"
 
 #include <atomic>
+#include <chrono>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -788,6 +789,85 @@ std::optional<BackEdgeOutcome> try_native(JitLoop& loop, core_base::FxStringMap<
   }
 }
 
+std::uint64_t clock_ns() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+// The back edge the last pace sample was taken at.
+thread_local const Op* pace_list = nullptr;
+thread_local std::size_t pace_jump = 0;
+
+// One sample of the interpreter's pace: the time and steps of one iteration of
+// a loop being counted towards its tier-up, from its previous back edge to
+// this one when no other back edge and no tier run came between (a warm
+// iteration of the loop's own code, the kind of work a tier would take). The
+// sums are halved now and then, so that the pace follows the program.
+void sample_pace(TierPay& pay, std::uint64_t steps, const Op* list, std::size_t jump, std::int32_t count) {
+  const std::uint64_t now = clock_ns();
+  if (pay.last_ns != 0 && pace_list == list && pace_jump == jump && count > 8 && steps > pay.last_steps &&
+      now > pay.last_ns && now - pay.last_ns < 1'000'000) {
+    pay.interp_ns += static_cast<double>(now - pay.last_ns);
+    pay.interp_steps += static_cast<double>(steps - pay.last_steps);
+    if (pay.interp_steps > 1e6) {
+      pay.interp_ns /= 2;
+      pay.interp_steps /= 2;
+    }
+  }
+  pace_list = list;
+  pace_jump = jump;
+  pay.last_ns = now;
+  pay.last_steps = steps;
+}
+
+// Runs judged before a loop may leave the tier, so that one slow first run
+// (cold caches, a short first trip) does not decide; a loop that has stood
+// for this many interpreter steps is judged at its next run however few
+// runs it had.
+constexpr std::uint32_t JUDGED_ENTRIES = 8;
+constexpr double JUDGED_STEPS = 200'000;
+// The tier keeps a loop while its runs take at most this share of the
+// interpreter's estimated time (the estimate is rough; the margin keeps loops
+// that pay about even in the tier).
+constexpr double PAY_MARGIN = 1.15;
+constexpr double EARLY_MARGIN = 3.0;
+// A region run goes on for at most this many steps before it hands the loop
+// back to the interpreter at its head (which enters the tier again at the
+// next back edge), so that a long loop is judged while it runs.
+constexpr std::uint64_t REGION_SLICE = 50'000;
+
+// Times one tier run of a loop: native iterations are worth the loop's length
+// in interpreter steps each, region steps one each.
+struct RunTimer {
+  TierPay& pay;
+  JitLoop& loop;
+  std::uint64_t& steps;
+  std::size_t length;
+  std::uint64_t start_ns = clock_ns();
+  std::uint64_t start_steps = steps;
+  std::uint64_t native_steps = steps;
+
+  void native_done(std::uint64_t now_steps) { native_steps = now_steps; }
+
+  // Books the run; true when the loop should leave the tier (its back edge
+  // is then refused for good; the loop itself did not fail). The
+  // interpreter's pace sample starts afresh after a tier run.
+  bool judge() {
+    const std::uint64_t end = clock_ns();
+    pay.last_ns = 0;
+    const double native = static_cast<double>(native_steps - start_steps) / 8.0 * static_cast<double>(length);
+    const double region = static_cast<double>(steps >= native_steps ? steps - native_steps : 0);
+    ++loop.entries;
+    loop.tier_ns += static_cast<double>(end - start_ns);
+    loop.tier_steps += native + region;
+    if (steps > STEP_BUDGET || loop.entries < 2) return false;
+    // Few runs are judged with a wide margin: only a tier that costs many
+    // times the interpreter's time leaves this early.
+    const bool settled = loop.entries >= JUDGED_ENTRIES || loop.tier_steps >= JUDGED_STEPS;
+    return loop.tier_ns > (settled ? PAY_MARGIN : EARLY_MARGIN) * pay.pace() * loop.tier_steps;
+  }
+};
+
 }  // namespace
 
 ListTier& JitState::tier_of(std::span<const Op> ops) {
@@ -811,6 +891,7 @@ BackEdgeOutcome JitState::on_backedge(std::span<const Op> ops, std::size_t h, st
   if (c == -1) return {};
   if (c >= 0 && c <= 30) {
     ++c;
+    sample_pace(pay, steps, ops.data(), p, c);
     return {};
   }
   if (c != -2) {
@@ -840,10 +921,33 @@ BackEdgeOutcome JitState::on_backedge(std::span<const Op> ops, std::size_t h, st
     return {};
   }
   if (loop.native.kind == NativeState::Kind::Untried) native_attempt(loop, ops, top, globals, scope);
+  // The run is timed against the interpreter's pace (TierPay); a loop whose
+  // runs cost more than the interpreter would leaves the tier for good.
+  RunTimer timer{pay, loop, steps, p - h + 1};
   if (loop.native.kind == NativeState::Kind::Compiled) {
-    if (auto done = try_native(loop, globals, steps, scope, completion)) return std::move(*done);
+    if (auto done = try_native(loop, globals, steps, scope, completion)) {
+      timer.native_done(steps);
+      if (timer.judge()) t.counters[p] = -1;
+      return std::move(*done);
+    }
   }
-  LoopRun run = run_loop(loop, ops, top, globals, steps, scope, std::move(completion));
+  timer.native_done(steps);
+  // The region runs against a counter that reaches the step limit at the end
+  // of its slice, when the task's budget has room for more than a slice.
+  const bool sliced = steps < STEP_BUDGET && STEP_BUDGET - steps > REGION_SLICE;
+  const std::uint64_t slice_start = STEP_BUDGET - REGION_SLICE;
+  std::uint64_t slice_steps = sliced ? slice_start : steps;
+  LoopRun run = run_loop(loop, ops, top, globals, slice_steps, scope, std::move(completion));
+  bool slice_spent = false;
+  if (sliced) {
+    slice_spent = slice_steps > STEP_BUDGET;
+    steps += std::min<std::uint64_t>(slice_steps, STEP_BUDGET) - slice_start;
+  } else {
+    steps = slice_steps;
+  }
+  if (timer.judge()) t.counters[p] = -1;
+  // The end of a slice: the interpreter goes on at the loop head.
+  if (slice_spent && run.outcome == 1) return {BackEdgeOutcome::Kind::Ran, std::move(run.value)};
   switch (run.outcome) {
     case 0: return {BackEdgeOutcome::Kind::Ran, std::move(run.value)};
     case 2: return {BackEdgeOutcome::Kind::Threw, std::move(run.value)};

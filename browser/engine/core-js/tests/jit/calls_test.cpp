@@ -182,6 +182,44 @@ TEST(JitFastCalls, CountingAndTheDebugLine) {
   vm.globals.clear();
 }
 
+// A function whose fast calls keep being given back to the interpreter (here
+// recursion past the fast path's 200 levels) is left to the interpreter for
+// good; one whose calls the fast path computes keeps its fast form.
+TEST(JitFastCalls, GivesUpOnAFunctionItKeepsGivingBack) {
+  using namespace core_js;
+  using Cell = vm::TierState<vm::FastTranslation>;
+  auto chunk = compile("function deep(n) { return n == 0 ? 0 : 1 + deep(n - 1); } deep");
+  vm::Vm vm;
+  vm.globals = vm::make_globals();
+  auto fn = vm.exec(chunk->ops, 0, {}, Env::root());
+  ASSERT_TRUE(fn && fn->is_function());
+  vm.globals.insert_or_assign("deep", *fn);
+  const Value shallow[] = {Value::number(10)};
+  const Value too_deep[] = {Value::number(300)};
+  for (std::uint32_t i = 0; i < jit::HOT_CALLS; ++i)
+    (void)jit::try_fast_call(chunk->ops, fn->fn_def(), fn->fn_env(), vm.globals, shallow);
+  auto first = jit::try_fast_call(chunk->ops, fn->fn_def(), fn->fn_env(), vm.globals, shallow);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->display_string(), "10");
+  int given_back = 0;
+  for (int i = 0; i < 200 && fn->fn_def().frozen().fast.frozen().kind == Cell::Kind::Ready; ++i) {
+    EXPECT_FALSE(jit::try_fast_call(chunk->ops, fn->fn_def(), fn->fn_env(), vm.globals, too_deep));
+    ++given_back;
+  }
+  EXPECT_EQ(fn->fn_def().frozen().fast.frozen().kind, Cell::Kind::Impossible);
+  EXPECT_GT(given_back, 50);
+  EXPECT_FALSE(jit::try_fast_call(chunk->ops, fn->fn_def(), fn->fn_env(), vm.globals, shallow));
+
+  auto chunk2 = compile("function sq(x) { return x * x; } sq");
+  auto fn2 = vm.exec(chunk2->ops, 0, {}, Env::root());
+  ASSERT_TRUE(fn2 && fn2->is_function());
+  const Value three[] = {Value::number(3)};
+  for (int i = 0; i < 1000; ++i) (void)jit::try_fast_call(chunk2->ops, fn2->fn_def(), fn2->fn_env(), vm.globals, three);
+  EXPECT_EQ(fn2->fn_def().frozen().fast.frozen().kind, Cell::Kind::Ready);
+  EXPECT_EQ(fn2->fn_def().frozen().hot, jit::HOT_CALLS);
+  vm.globals.clear();
+}
+
 TEST(JitFastCalls, DebugSwitchIsExact) {
   using namespace core_js;
   for (const char* value : {"40", "1", "3"}) {

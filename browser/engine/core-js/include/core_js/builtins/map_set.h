@@ -1,7 +1,7 @@
 #pragma once
 // Map and Set objects: plain objects that keep their contents in one internal
 // array slot (`__mapdata__`: [key, value] entry arrays; `__setdata__`: values),
-// in insertion order, and carry their own methods. Searches use the same-key
+// in insertion order; their methods are their prototypes' (no own members). Searches use the same-key
 // rule through a hashed index once a collection is more than a few elements
 // long (removal then leaves holes that readers skip: builtins/keyed_index.h);
 // iterators and forEach walk the data live (entries added meanwhile are met,
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "core_js/values/vm.h"
@@ -55,6 +56,10 @@ NativeResult set_entries(const Value& this_value, std::span<const Value> args);
 // not yet met are skipped, and clear() moves them to the start of what comes
 // next; once done they stay done.
 NativeResult keyed_iterator_next(const Value& this_value, std::span<const Value> args);
+// Puts the methods of `kind` ("Map", "Set", "WeakMap" or "WeakSet") on its
+// prototype object as non-enumerable members, with @@iterator the same
+// function as entries (Map) or values (Set) and the @@toStringTag.
+void give_collection_methods(const Value& proto, std::string_view kind);
 // What such an iterator has left, at most `limit` values, pulled natively.
 std::vector<Value> keyed_iterator_rest(const Value& iterator, std::uint64_t limit);
 

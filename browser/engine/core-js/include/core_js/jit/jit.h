@@ -144,6 +144,14 @@ struct JitLoop {
   NativeState native;
   core_base::FxStringSet written_names;
   bool failed = false;
+  // What the tier's runs of this loop cost (clock nanoseconds, set-up
+  // included, compilation not) and the interpreter steps they stood for: the
+  // steps a region charges, or for native runs the iterations times the
+  // loop's length in ops. The loop leaves the tier when these say the
+  // interpreter would have been quicker (see TierPay).
+  std::uint32_t entries = 0;
+  double tier_ns = 0;
+  double tier_steps = 0;
   // Copies of the ops the region was lowered from, so that a region is only
   // entered for the very code it came from (an op list that died may leave
   // its address to a new one).
@@ -182,6 +190,20 @@ struct ListTier {
   std::unordered_map<std::size_t, JitLoop> loops;  // by loop head
 };
 
+// The interpreter's own pace, learnt while loops are counted towards their
+// tier-up: clock time over steps between back edges that no tier run lies
+// between. A tier run of a loop pays when it takes less time than the
+// interpreter would at this pace for the steps the run stood for.
+struct TierPay {
+  std::uint64_t last_ns = 0;     // 0: no sample running
+  std::uint64_t last_steps = 0;
+  double interp_ns = 0;
+  double interp_steps = 0;
+  // Nanoseconds per interpreter step; before any sample, a pace at which
+  // every tier run pays (the loop is judged again later).
+  double pace() const { return interp_steps > 256 ? interp_ns / interp_steps : 1e9; }
+};
+
 // The baseline tier's state of one interpreter.
 struct JitState {
   // Lists tracked at once; past this many the state starts afresh, so that
@@ -204,6 +226,8 @@ struct JitState {
                               Value completion, std::optional<std::span<const vm::Op>> top = std::nullopt);
 
   ListTier& tier_of(std::span<const vm::Op> ops);
+
+  TierPay pay;
 
   // The once-guard of the loop back-edge hook (ANNOUNCED): the first call in the
   // process prints "tolvar core-js: native tier active (first hot loop compiled to

@@ -335,18 +335,61 @@ TEST(MapKeys, HundredThousandEntries) {
   expect_results(cases);
 }
 
-TEST(MapLayout, OwnPropertyOrder) {
+TEST(MapLayout, InstancesHoldOnlyTheirData) {
   const Value m = core_js::vm::make_map();
   std::string keys;
   for (const auto& p : *m.props().borrow()) keys += std::string(p.first.view()) + " ";
-  EXPECT_EQ(keys, "__mapdata__ __get_size get set has delete clear keys values entries @@iterator forEach ");
+  EXPECT_EQ(keys, "__mapdata__ ");
   const Value empty;
   auto s = core_js::vm::set_construct(Value(), std::span<const Value>(&empty, 1));
   ASSERT_TRUE(s);
   keys.clear();
   for (const auto& p : *s->props().borrow()) keys += std::string(p.first.view()) + " ";
-  EXPECT_EQ(keys, "__setdata__ __get_size add has delete clear forEach keys entries values @@iterator ");
-  EXPECT_EQ(get_member(*s, "forEach").hof(), static_cast<std::uint8_t>(core_js::vm::Hof::ForEach));
+  EXPECT_EQ(keys, "__setdata__ ");
+}
+
+// The methods are the prototypes' own, not the instances': expected values
+// are node's.
+TEST(MapLayout, MethodsLiveOnThePrototypes) {
+  const EvalCase cases[] = {
+      {"JSON.stringify([Object.keys(new Map([[1, 2]])), Object.getOwnPropertyNames(new Set([1])),"
+       " Object.keys(new WeakMap()), Object.getOwnPropertyNames(new WeakSet())])",
+       "[[],[],[],[]]"},
+      {"Object.getOwnPropertyNames(Map.prototype).sort().join()",
+       "clear,constructor,delete,entries,forEach,get,has,keys,set,size,values"},
+      {"Object.getOwnPropertyNames(Set.prototype).sort().join()",
+       "add,clear,constructor,delete,entries,forEach,has,keys,size,values"},
+      {"Object.getOwnPropertyNames(WeakMap.prototype).sort().join() + ' ' +"
+       " Object.getOwnPropertyNames(WeakSet.prototype).sort().join()",
+       "constructor,delete,get,has,set add,constructor,delete,has"},
+      {"[Map.prototype.get.name, Map.prototype.get.length, Map.prototype.set.length, Set.prototype.add.length,"
+       " Map.prototype.forEach.length, WeakMap.prototype.set.length, Set.prototype.entries.name].join()",
+       "get,1,2,1,1,2,entries"},
+      {"[Map.prototype[Symbol.iterator] === Map.prototype.entries, Set.prototype[Symbol.iterator] ==="
+       " Set.prototype.values, Set.prototype.keys === Set.prototype.values, Map.prototype[Symbol.iterator].name].join()",
+       "true,true,true,entries"},
+      {"[Map.prototype[Symbol.toStringTag], Set.prototype[Symbol.toStringTag], WeakMap.prototype[Symbol.toStringTag],"
+       " WeakSet.prototype[Symbol.toStringTag], Object.prototype.toString.call(new Map)].join()",
+       "Map,Set,WeakMap,WeakSet,[object Map]"},
+      {"var d = Object.getOwnPropertyDescriptor(Map.prototype, 'get'); [d.enumerable, d.writable, d.configurable].join()",
+       "false,true,true"},
+      {"var n = 0; for (var k in new Map([[1, 2]])) n++; for (k in new Set([1])) n++; n", "0"},
+      // An own member put on an instance comes before the prototype's.
+      {"var m = new Map(); m.get = function () { return 'own'; }; m.get(1) + ' ' + Object.keys(m) + ' ' +"
+       " new Map([[1, 5]]).get(1)",
+       "own get 5"},
+      {"var m = new Map([[1, 2], [3, 4]]); var d = Object.getOwnPropertyDescriptor(Map.prototype, 'size');"
+       " [m.size, new Set([1, 1, 2]).size, d.get.name, d.get.call(m)].join()",
+       "2,2,get size,2"},
+      {"var r; try { Set.prototype.add.call({}, 1) } catch (e) { r = e.name + ': ' + e.message } r",
+       "TypeError: Method Set.prototype.add called on incompatible receiver #<Object>"},
+      {"var r; try { Map.prototype.get.call(new Set, 1) } catch (e) { r = e.name + ': ' + e.message } r",
+       "TypeError: Method Map.prototype.get called on incompatible receiver #<Set>"},
+      {"var m = new Map([[1, 'a']]); var out = []; for (var [k, v] of m) out.push(k + v);"
+       " m.forEach(function (v, k) { out.push(v + k); }); out.push([...new Set([3, 3, 4])].join('')); out.join()",
+       "1a,a1,34"},
+  };
+  expect_results(cases);
 }
 
 }  // namespace
