@@ -65,8 +65,9 @@ std::string uri_decode(std::string_view text) {
     bytes += text[i];
   }
   if (core_base::is_valid_utf8(bytes)) return bytes;
-  // Lone surrogates of the string (WTF-8) pass through as they are.
-  if (text_units::has_lone_surrogate(bytes) && core_base::is_valid_utf8(text_units::well_formed(bytes))) return bytes;
+  // Lone surrogates written in the string itself (WTF-8) pass through as they
+  // are; an encoded surrogate (%ED%A0%80) is malformed UTF-8 like any other.
+  if (text_units::has_lone_surrogate(text) && core_base::is_valid_utf8(text_units::well_formed(bytes))) return bytes;
   return core_base::sanitize_utf8(bytes);
 }
 

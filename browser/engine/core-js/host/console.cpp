@@ -18,7 +18,29 @@ std::deque<ConsoleLine>& console_out() {
   return CONSOLE_OUT;
 }
 
+// The console calls of the page with their arguments as passed, for the
+// DevTools server's Runtime.consoleAPICalled (taken by take_console_calls).
+// Bounded, so a page nobody automates cannot grow it without end; emptied
+// with the console buffer when a page starts.
+struct ConsoleCall {
+  std::string_view type;
+  std::vector<Value> args;
+};
+constexpr std::size_t CONSOLE_CALL_CAP = 1000;
+
+std::vector<ConsoleCall>& console_calls() {
+  thread_local std::vector<ConsoleCall> CALLS;
+  return CALLS;
+}
+
+void record_call(std::string_view type, std::span<const Value> args) {
+  auto& calls = console_calls();
+  if (calls.size() < CONSOLE_CALL_CAP) calls.push_back(ConsoleCall{type, {args.begin(), args.end()}});
+}
+
 NativeResult log_at(std::uint8_t level, std::span<const Value> args) {
+  static constexpr std::string_view TYPES[] = {"debug", "log", "info", "warning", "error"};
+  record_call(TYPES[level < std::size(TYPES) ? level : 1], args);
   push_console_line(level, console_text(args));
   return Value();
 }
@@ -38,7 +60,18 @@ std::vector<ConsoleLine> console_snapshot() {
   return {out.begin(), out.end()};
 }
 
-void clear_console() { console_out().clear(); }
+void clear_console() {
+  console_out().clear();
+  console_calls().clear();
+}
+
+NativeResult take_console_calls(const Value&, std::span<const Value>) {
+  std::vector<Value> out;
+  for (ConsoleCall& call : console_calls())
+    out.push_back(make_object(BorrowedPairs{{"type", Value::string(call.type)}, {"args", Value::array(std::move(call.args))}}));
+  console_calls().clear();
+  return Value::array(std::move(out));
+}
 
 std::string uncaught_line(const Value& thrown, const std::optional<std::string>& source) {
   const Value name = get_member(thrown, "name");
@@ -79,6 +112,7 @@ NativeResult console_error(const Value&, std::span<const Value> args) { return l
 
 NativeResult console_assert(const Value&, std::span<const Value> args) {
   if (!args.empty() && args[0].truthy()) return Value();
+  record_call("assert", args.empty() ? args : args.subspan(1));
   std::string text = "Assertion failed";
   if (args.size() > 1) text += ": " + console_text(args.subspan(1));
   push_console_line(4, std::move(text));

@@ -523,45 +523,21 @@ extern const std::string_view CDP_DISPATCHER = R"JS((function () {
     if (el && p.text !== undefined) edit(el, text(p.text), 'insertText');
     return {};
   }
-  // Console calls for the server's Runtime.consoleAPICalled: every console
-  // method the page calls, from its first script on, with its arguments as
-  // they were passed. Once a client has enabled the Runtime domain (the
-  // DevTools server does it for each page it loads) they are described and
-  // carried out with the next answer; until then a page pays one array push
-  // per call, and the list is bounded so it cannot grow without end. Other
-  // callers of the dispatcher (the window's engine view) take none of them.
-  var consoleCalls = [];
+  // Console calls for the server's Runtime.consoleAPICalled: the console
+  // records every call with its arguments from the page's first script on.
+  // Once a client has enabled the Runtime domain (the DevTools server does it
+  // for each page it loads) they are described and carried out with the next
+  // answer; other callers of the dispatcher (the window's engine view) take
+  // none of them.
+  var takeConsoleCalls = typeof __consoleCallsNow === 'function' ? __consoleCallsNow : function () { return []; };
   var consoleWatched = false;
-  var CONSOLE_TYPES = { log: 'log', info: 'info', warn: 'warning', error: 'error', debug: 'debug',
-                        dir: 'dir', dirxml: 'dirxml', table: 'table', trace: 'trace', clear: 'clear',
-                        assert: 'assert' };
-  function recording(type, plain) {
-    return function () {
-      if (consoleCalls.length < 1000) {
-        if (type === 'assert') {
-          if (arguments[0]) return plain.apply(console, arguments);
-          consoleCalls.push({ type: type, args: Array.prototype.slice.call(arguments, 1) });
-        } else {
-          consoleCalls.push({ type: type, args: Array.prototype.slice.call(arguments) });
-        }
-      }
-      return plain.apply(console, arguments);
-    };
-  }
-  try {
-    Object.keys(CONSOLE_TYPES).forEach(function (name) {
-      var plain = console[name];
-      if (typeof plain === 'function') console[name] = recording(CONSOLE_TYPES[name], plain);
-    });
-  } catch (e) {}
   function describedConsoleCalls() {
     var out = [];
-    consoleCalls.forEach(function (call) {
+    takeConsoleCalls().forEach(function (call) {
       try {
         out.push({ type: call.type, args: call.args.map(function (a) { return remote(a, false); }) });
       } catch (e) {}
     });
-    consoleCalls = [];
     return out;
   }
   // document.open, write and close: the written markup replaces the document
@@ -783,7 +759,10 @@ extern const std::string_view CDP_DISPATCHER = R"JS((function () {
       if (!has(handlers, method)) return { error: { code: -32601, message: 'Method not found: ' + method } };
       var out = handlers[method](params === undefined || params === null ? {} : params);
       if (out !== null && typeof out === 'object' && out.error === undefined && out.cdpAwaitId === undefined) {
-        if (consoleWatched && consoleCalls.length > 0) out.tolvarConsole = describedConsoleCalls();
+        if (consoleWatched) {
+          var calls = describedConsoleCalls();
+          if (calls.length > 0) out.tolvarConsole = calls;
+        }
         if (rewritten) { out.tolvarRewritten = true; rewritten = false; }
       }
       return out;

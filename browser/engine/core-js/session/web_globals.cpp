@@ -58,6 +58,7 @@ void put_abort_indexeddb(Globals& g) {
   put(g, "AbortController", abort_controller_global());
   put(g, "AbortSignal", abort_signal_global());
   put(g, "__abortEventsNow", fn(&take_abort_events));
+  put(g, "__consoleCallsNow", fn(&take_console_calls));
   put(g, "indexedDB", make_indexed_db());
 }
 

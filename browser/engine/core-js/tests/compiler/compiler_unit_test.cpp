@@ -209,10 +209,11 @@ TEST(StatementCompiler, ABreakInsideAFunctionNeverReachesTheLoopsAroundIt) {
 
 TEST(StatementCompiler, SwitchCaseTestsAndHoisting) {
   // let at the top of a clause and functions anywhere in the clauses are bound in
-  // the switch scope; a nested let is not.
+  // the switch scope (functions first; a clause's let starts uninitialised, as
+  // a later case can be entered past it); a nested let is not.
   const auto ops = op_texts(compile_source("switch (x) { case '1': let a; { let b; } function f() {} }"));
-  const Ops head{"ClearCompletion", "Load(\"x\", 0)", "PushScope", "PushUndef", "DeclareLet(\"a\")",
-                 "PushUndef",       "DeclareLet(\"f\")", "Dup",   "PushStr(\"1\")", "Bin(\"===\")"};
+  const Ops head{"ClearCompletion",      "Load(\"x\", 0)", "PushScope",         "PushUndef", "DeclareLet(\"f\")",
+                 "Load(\"__tdz_hole\", 0)", "Call(0, -)",    "DeclareLet(\"a\")", "Dup",       "PushStr(\"1\")"};
   ASSERT_GE(ops.size(), head.size());
   EXPECT_EQ(Ops(ops.begin(), ops.begin() + static_cast<std::ptrdiff_t>(head.size())), head);
 }

@@ -33,6 +33,10 @@ void push_console_line(std::uint8_t level, std::string text);
 // A copy of the buffer, oldest first.
 std::vector<ConsoleLine> console_snapshot();
 void clear_console();
+// The console calls made since the last take (and since the page started), as
+// an array of {type, args}: "log", "info", "debug", "warning", "error" or
+// "assert" (its arguments after the condition), each with the values passed.
+NativeResult take_console_calls(const Value& self, std::span<const Value> args);
 
 // The console line of an uncaught thrown value of a script run: "Uncaught "
 // with the name and message (else the display text), the source in

@@ -161,7 +161,7 @@ TEST(IteratorTables, ArrayAndListIterators) {
       {"var a = [1, 2]; var it = a[Symbol.iterator](); a[2] = 3; var n = 0; while (!it.next().done) n++; n", "2"},
       {"var it = 'a\xF0\x9F\x98\x80'[Symbol.iterator](); var r = ''; var s;"
        " while (!(s = it.next()).done) r += s.value.length; r",
-       "11"},
+       "12"},  // one code point, two code units
       {"var it = [1][Symbol.iterator](); it[Symbol.iterator]() === it", "true"},
       {"var n = 0; for (var c of 'h\xF0\x9F\x98\x80i') n++; n", "3"},
   };

@@ -33,7 +33,7 @@ TEST(PropTables, Reads) {
       {"[5][''] + [6][false] + [7][null]", "18"},
       {"[1, 2, 3]['0x2'] + [1, 2, 3][' 1 ']", "5"},
       {"[1, 2][true]", "2"},
-      {"'a\xF0\x9F\x98\x80" "b'[1] === '\xF0\x9F\x98\x80" "'", "true"},
+      {"'a\xF0\x9F\x98\x80" "b'[1] === '\xF0\x9F\x98\x80" "'", "false"},  // index 1 is the high surrogate
       {"'abc'[3]", "undefined"},
       {"var a = [1]; [a[-1], a[1.5]]", ","},
       // A cached read after a delete misses.
