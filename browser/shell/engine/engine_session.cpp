@@ -317,13 +317,17 @@ class EngineThread {
       band_.band_y = band.top;
     }
     r.video_ms = page.video_duration_ms();
-    r.title = page_title();
+    // The tab's title, for the window's pages; a page the DevTools server
+    // loaded is not read through its dispatcher, which would take the console
+    // calls its client is waiting for.
+    if (!devtools_page_) r.title = page_title();
     return r;
   }
   // A page the DevTools server loaded: sized to the client's viewport, and its
   // console calls (those made while it loaded too) go to the client, which
   // enabled the Runtime domain on an earlier page.
   void prepare_devtools_page() {
+    devtools_page_ = true;
     page_->resize(viewport_.first, viewport_.second);
     (void)page_->session.cdp_send("Runtime.enable", "{}");
   }
@@ -351,6 +355,7 @@ class EngineThread {
     if (!page) return answer(c.reply, Reply<PaintResult>(std::unexpected(page.error())));
     std::swap(page_, fresh_);
     page_.emplace(std::move(*page));
+    devtools_page_ = false;
     if (c.devtools) prepare_devtools_page();
     auto frame = paint();
     fresh_.reset();  // the old page, dropped after the new one is painted
@@ -366,6 +371,7 @@ class EngineThread {
     if (!page) return answer(c.reply, Reply<PaintResult>(std::unexpected(page.error())));
     std::swap(page_, fresh_);
     page_.emplace(std::move(*page));
+    devtools_page_ = false;
     if (c.devtools) prepare_devtools_page();
     auto frame = paint();
     // The new page's sound (a non-empty sample buffer) starts before the old
@@ -731,6 +737,7 @@ class EngineThread {
 
   std::optional<engine_shot::PageSession> page_;
   std::optional<engine_shot::PageSession> fresh_;
+  bool devtools_page_ = false;  // page_ was loaded for the DevTools server
   BandView band_;
   // The DevTools viewport: navigations from the DevTools server lay out at it.
   // Bounds that keep a client's sizes from asking for gigabytes of pixels.

@@ -21,7 +21,7 @@ std::deque<ConsoleLine>& console_out() {
 // The console calls of the page with their arguments as passed, for the
 // DevTools server's Runtime.consoleAPICalled (taken by take_console_calls).
 // Bounded, so a page nobody automates cannot grow it without end; emptied
-// with the console buffer when a page starts.
+// when a page starts (the shell empties the text buffer more often).
 struct ConsoleCall {
   std::string_view type;
   std::vector<Value> args;
@@ -60,10 +60,9 @@ std::vector<ConsoleLine> console_snapshot() {
   return {out.begin(), out.end()};
 }
 
-void clear_console() {
-  console_out().clear();
-  console_calls().clear();
-}
+void clear_console() { console_out().clear(); }
+
+void clear_console_calls() { console_calls().clear(); }
 
 NativeResult take_console_calls(const Value&, std::span<const Value>) {
   std::vector<Value> out;

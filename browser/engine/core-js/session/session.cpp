@@ -59,6 +59,7 @@ void reset_page_registries() {
   r.TEXT_SELECTION.clear();
   reset_selection();
   clear_console();
+  clear_console_calls();
   r.EVENT_LISTENERS.clear();
   reset_event_tables();
   array_props::clear();

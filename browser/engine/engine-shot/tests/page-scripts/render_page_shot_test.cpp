@@ -43,8 +43,9 @@ TEST(PageShotHtml, TextPageWithEmbeddedFontsMatchesItsGolden) {
   EXPECT_EQ(r.status, 0);
   // Moved when glyphs became lightly hinted, placed at quarter pixels and
   // corrected for the text colour as chromium draws them on Linux, and when
-  // baselines came to whole pixels below the line top.
-  EXPECT_EQ(r.out, "420x281\n7506f3b96e5a3cef\n");
+  // baselines came to whole pixels below the line top, and when outside list
+  // markers came to end at the item's border edge.
+  EXPECT_EQ(r.out, "420x281\n4e71900d5ec37b67\n");
   std::ifstream file(png, std::ios::binary);
   std::string magic(8, '\0');
   file.read(magic.data(), 8);

@@ -47,6 +47,7 @@ const Keys MEMORY = {"url", "title", "snippet", "favicon", "visitedAt", "host", 
 const Keys STATS = {"totalVisits", "uniquePages", "uniqueDomains", "firstVisit", "visitsToday", "visits7d",
                     "visits30d", "perHour", "perWeekday", "perDay", "topDomains", "topPages", "busiestHour",
                     "busiestWeekday", "peakDay"};
+// A frame also carries "title" (before "unchanged") when its page has one.
 const Keys PAINT = {"pngBase64", "width", "height", "engine", "links", "videoMs", "pageHeight", "bandY", "unchanged"};
 
 // In order: rows that read data come after the rows that store it.
@@ -226,7 +227,9 @@ TEST_F(CommandTable, EveryAnsweredCommand) {
           ASSERT_FALSE(value.empty());
           value = value[0];
         }
-        EXPECT_EQ(keys_of(value), row.keys);
+        Keys keys = keys_of(value);
+        if (row.keys == PAINT) std::erase(keys, "title");
+        EXPECT_EQ(keys, row.keys);
       }
     }
     if (row.missing) {

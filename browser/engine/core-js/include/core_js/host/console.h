@@ -33,6 +33,8 @@ void push_console_line(std::uint8_t level, std::string text);
 // A copy of the buffer, oldest first.
 std::vector<ConsoleLine> console_snapshot();
 void clear_console();
+// Forgets the recorded console calls (when a page starts).
+void clear_console_calls();
 // The console calls made since the last take (and since the page started), as
 // an array of {type, args}: "log", "info", "debug", "warning", "error" or
 // "assert" (its arguments after the condition), each with the values passed.
