@@ -76,6 +76,24 @@ TEST(ScriptFonts, AddedFacesLayOutAndDrawTheirFamily) {
   EXPECT_TRUE(bytes.paint().pixels == none_frame.pixels);
 }
 
+// Canvas text in the family is drawn with the added face too.
+TEST(ScriptFonts, CanvasTextUsesAddedFaces) {
+  const std::string b64 = font_base64();
+  if (b64.empty()) GTEST_SKIP() << FONT_FILE << " is not installed";
+  const std::string draw =
+      "<canvas id=c width=300 height=40></canvas><script>var x = document.getElementById('c').getContext('2d');"
+      "x.font = '24px AddedFace'; x.fillText('Hello iiii', 4, 30);</script>";
+  engine_shot::PageSession none = load(draw);
+  const auto none_frame = none.paint();
+  engine_shot::PageSession rule = load("<style>@font-face{font-family:AddedFace;src:url(data:font/ttf;base64," + b64 +
+                                       ")}</style>" + draw);
+  const auto want = rule.paint();
+  engine_shot::PageSession added = load("<script>document.fonts.add(new FontFace('AddedFace', "
+                                        "'url(data:font/ttf;base64," + b64 + ")'));</script>" + draw);
+  EXPECT_TRUE(added.paint().pixels == want.pixels);
+  EXPECT_FALSE(none_frame.pixels == want.pixels);
+}
+
 // A face whose bytes are no font, or a src that loads nothing, leaves the
 // page as it was.
 TEST(ScriptFonts, FacesThatFailChangeNothing) {
