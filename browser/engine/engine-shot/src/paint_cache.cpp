@@ -53,6 +53,9 @@ bool cache_valid(const PageSession& page, std::uint64_t epoch) {
 }  // namespace
 
 void PageSession::sync_script_fonts() {
+  // The thread's script registries belong to the page loaded last; an earlier
+  // page keeps the faces it had.
+  if (core_js::vm::page_doc_id() != session.doc.borrow()->doc_id()) return;
   const std::string& now = core_js::vm::page_registries().SCRIPT_FONT_CSS;
   if (now == script_font_css) return;
   script_font_css = now;

@@ -76,6 +76,22 @@ TEST(ScriptFonts, AddedFacesLayOutAndDrawTheirFamily) {
   EXPECT_TRUE(bytes.paint().pixels == none_frame.pixels);
 }
 
+// A page loaded later on the thread neither takes nor drops the faces of an
+// earlier page.
+TEST(ScriptFonts, AnEarlierPageKeepsItsFaces) {
+  const std::string b64 = font_base64();
+  if (b64.empty()) GTEST_SKIP() << FONT_FILE << " is not installed";
+  engine_shot::PageSession added = load(std::string(SPAN) + "<script>document.fonts.add(new FontFace('AddedFace', "
+                                                            "'url(data:font/ttf;base64," + b64 + ")'));</script>");
+  const float added_width = span_width(added);
+  engine_shot::PageSession later = load(SPAN);
+  const float later_width = span_width(later);
+  added.eval_repl("document.body.appendChild(document.createElement('p'))");
+  EXPECT_NEAR(added_width, 154.1f, 0.5f);
+  EXPECT_FLOAT_EQ(span_width(added), added_width);
+  EXPECT_GT(std::abs(later_width - 154.1f), 5.0f);
+}
+
 // Canvas text in the family is drawn with the added face too.
 TEST(ScriptFonts, CanvasTextUsesAddedFaces) {
   const std::string b64 = font_base64();
