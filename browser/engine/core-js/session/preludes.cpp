@@ -503,15 +503,222 @@ constexpr std::string_view ABORT_EVENTS = R"JS(var AbortController = (function (
 })(typeof AbortController === 'undefined' ? undefined : AbortController);
 )JS";
 
+// The CSS Font Loading API (CSS Font Loading Module Level 3): FontFace and
+// document.fonts. A face made from bytes is parsed at once ("loaded", or
+// "error" when the bytes are no font); a face made from a src text loads when
+// asked. The faces of document.fonts go to the embedder as @font-face rules
+// (__setScriptFonts), which it loads and uses for the page's layout and
+// drawing. Faces named by the page's own @font-face rules are not members.
+constexpr std::string_view FONT_LOADING = R"JS(var FontFaceSet;
+var FontFace = (function () {
+  if (typeof document !== 'object' || document === null || typeof __setScriptFonts !== 'function') return undefined;
+  var handOver = __setScriptFonts, dataUrl = __fontDataUrl, domError = __domException;
+  var timer = typeof setTimeout === 'function' ? setTimeout : null;
+  var GENERIC = ['serif', 'sans-serif', 'cursive', 'fantasy', 'monospace', 'system-ui', 'math', 'emoji', 'fangsong',
+                 'ui-serif', 'ui-sans-serif', 'ui-monospace', 'ui-rounded', 'initial', 'inherit', 'unset', 'default',
+                 'revert', 'revert-layer'];
+  function serialiseFamily(name) {
+    if (/^(?:--|-?[_a-zA-Z\u0080-\uffff])[-_a-zA-Z0-9\u0080-\uffff]*$/.test(name) &&
+        GENERIC.indexOf(name.toLowerCase()) < 0) return name;
+    return '"' + name.replace(/\\/g, '\\\\').replace(/"/g, '\\"') + '"';
+  }
+  function unquote(name) {
+    name = name.trim();
+    var q = name.charAt(0);
+    if ((q === '"' || q === "'") && name.charAt(name.length - 1) === q) return name.slice(1, -1);
+    return name.replace(/\s+/g, ' ');
+  }
+  function validWeight(text) {
+    return /^(normal|bold|\d+(\.\d+)?(\s+\d+(\.\d+)?)?)$/i.test(text) &&
+      text.split(/\s+/).every(function (w) { return !/^\d/.test(w) || (+w >= 1 && +w <= 1000); });
+  }
+  function validStyle(text) { return /^(normal|italic|oblique(\s+-?\d+(\.\d+)?deg){0,2})$/i.test(text); }
+  var faces = [], pending = 0, readyResolve = null, listeners = {};
+  var set;
+  function members() { return faces.slice(); }
+  function fire(type) {
+    var event = { type: type, target: set, fontfaces: [] };
+    var handler = set['on' + type];
+    var list = (listeners[type] || []).slice();
+    if (typeof handler === 'function') list.unshift(handler);
+    list.forEach(function (fn) { try { fn.call(set, event); } catch (e) { try { reportError(e); } catch (ignored) {} } });
+  }
+  function handOverFaces() {
+    handOver(faces.filter(function (f) { return f.__state.status !== 'error'; }).map(function (f) {
+      var st = f.__state;
+      var w = f.weight.toLowerCase();
+      w = w === 'normal' ? '400' : w === 'bold' ? '700' : w.split(/\s+/)[0];
+      return '@font-face{font-family:' + serialiseFamily(st.name) + ';src:' + st.src + ';font-weight:' + w +
+        ';font-style:' + f.style + (f.unicodeRange !== 'U+0-10FFFF' ? ';unicode-range:' + f.unicodeRange : '') + '}';
+    }).join('\n'));
+  }
+  function loadStarted() {
+    if (pending++ === 0) {
+      set.__ready = new Promise(function (resolve) { readyResolve = resolve; });
+      fire('loading');
+    }
+  }
+  // The set is ready in a task after its last pending load ended, unless
+  // another load began meanwhile.
+  function loadEnded() {
+    if (--pending > 0) return;
+    later(function () {
+      if (pending > 0 || readyResolve === null) return;
+      var resolve = readyResolve;
+      readyResolve = null;
+      resolve(set);
+      fire('loadingdone');
+    });
+  }
+  function later(fn) {
+    if (timer) timer(fn, 0);
+    else Promise.resolve().then(fn);
+  }
+  function FontFace(family, source) {
+    if (!(this instanceof FontFace)) throw new TypeError("Failed to construct 'FontFace': Please use the 'new' operator");
+    if (arguments.length < 2) throw new TypeError("Failed to construct 'FontFace': 2 arguments required, but only " + arguments.length + ' present.');
+    var d = arguments[2] || {};
+    var self = this, st = { name: String(family), status: 'unloaded', src: null, error: null };
+    Object.defineProperty(this, '__state', { value: st });
+    Object.defineProperty(this, '__class__', { value: 'FontFace' });
+    function text(key, fallback) { return d[key] === undefined ? fallback : String(d[key]); }
+    var weight = text('weight', 'normal'), style = text('style', 'normal');
+    var bad = !validWeight(weight) || !validStyle(style);
+    st.weight = validWeight(weight) ? weight : 'normal';
+    st.style = validStyle(style) ? style : 'normal';
+    st.stretch = text('stretch', 'normal');
+    st.unicodeRange = text('unicodeRange', 'U+0-10FFFF');
+    st.variant = text('variant', 'normal');
+    st.featureSettings = text('featureSettings', 'normal');
+    st.display = text('display', 'auto');
+    var settle;
+    st.loaded = new Promise(function (resolve, reject) { settle = { resolve: resolve, reject: reject }; });
+    st.loaded.catch(function () {});
+    st.fail = function (error) { st.status = 'error'; settle.reject(error); };
+    st.done = function () { st.status = 'loaded'; settle.resolve(self); };
+    if (bad) { st.fail(domError('SyntaxError', 'Failed to set a descriptor of the FontFace.')); return; }
+    if (typeof source === 'string' || !(source instanceof ArrayBuffer || ArrayBuffer.isView(source))) {
+      source = String(source);
+      if (!/^\s*(url|local)\(/i.test(source)) { st.fail(domError('SyntaxError', "The source provided ('" + source + "') could not be parsed as a value list.")); return; }
+      st.src = source;
+      return;
+    }
+    var url = dataUrl(source);
+    if (url === null) { st.fail(domError('SyntaxError', 'Failed to load the font data.')); return; }
+    st.src = 'url("' + url + '")';
+    st.done();
+  }
+  ['weight', 'style', 'stretch', 'unicodeRange', 'variant', 'featureSettings', 'display'].forEach(function (key) {
+    Object.defineProperty(FontFace.prototype, key, {
+      get: function () { return this.__state[key]; }, set: function (v) { this.__state[key] = String(v); },
+      configurable: true, enumerable: true });
+  });
+  Object.defineProperty(FontFace.prototype, 'family', {
+    get: function () { return serialiseFamily(this.__state.name); },
+    set: function (v) { this.__state.name = unquote(String(v)); }, configurable: true, enumerable: true });
+  Object.defineProperty(FontFace.prototype, 'status', {
+    get: function () { return this.__state.status; }, configurable: true, enumerable: true });
+  Object.defineProperty(FontFace.prototype, 'loaded', {
+    get: function () { return this.__state.loaded; }, configurable: true, enumerable: true });
+  FontFace.prototype.load = function load() {
+    var st = this.__state, self = this;
+    if (st.status !== 'unloaded') return st.loaded;
+    st.status = 'loading';
+    var tracked = faces.indexOf(this) >= 0;
+    if (tracked) loadStarted();
+    // The load completes in a later task, as a fetch would.
+    later(function () {
+      st.done();
+      handOverFaces();
+      if (tracked) loadEnded();
+    });
+    return st.loaded;
+  };
+  if (typeof Symbol === 'function' && Symbol.toStringTag)
+    Object.defineProperty(FontFace.prototype, Symbol.toStringTag, { value: 'FontFace', configurable: true });
+
+  function FontFaceSetType() { throw new TypeError('Illegal constructor'); }
+  Object.defineProperty(FontFaceSetType, 'name', { value: 'FontFaceSet' });
+  set = Object.create(FontFaceSetType.prototype);
+  Object.defineProperty(set, '__ready', { value: Promise.resolve(set), writable: true });
+  Object.defineProperty(set, '__class__', { value: 'FontFaceSet' });
+  function familiesOf(font) {
+    var m = /(?:^|\s)(?:[+-]?[\d.]+(?:px|pt|pc|em|rem|ex|ch|vw|vh|vmin|vmax|cm|mm|in|q|%)|xx-small|x-small|small|medium|large|x-large|xx-large|xxx-large|smaller|larger)(?:\s*\/\s*\S+)?\s+(.+)$/i.exec(String(font).trim());
+    if (!m) throw domError('SyntaxError', "Could not resolve '" + font + "' as a font.");
+    return m[1].split(',').map(function (f) { return unquote(f).toLowerCase(); });
+  }
+  function matching(font) {
+    var families = familiesOf(font);
+    return faces.filter(function (f) { return families.indexOf(f.__state.name.toLowerCase()) >= 0; });
+  }
+  var proto = FontFaceSetType.prototype;
+  proto.add = function add(face) {
+    if (!(face instanceof FontFace)) throw new TypeError("Failed to execute 'add' on 'FontFaceSet': parameter 1 is not of type 'FontFace'.");
+    if (faces.indexOf(face) < 0) {
+      faces.push(face);
+      if (face.__state.status === 'loading') loadStarted(), face.__state.loaded.then(loadEnded, loadEnded);
+      handOverFaces();
+    }
+    return this;
+  };
+  proto['delete'] = function (face) {
+    var i = faces.indexOf(face);
+    if (i < 0) return false;
+    faces.splice(i, 1);
+    handOverFaces();
+    return true;
+  };
+  proto.has = function has(face) { return faces.indexOf(face) >= 0; };
+  proto.clear = function clear() { faces = []; handOverFaces(); };
+  proto.forEach = function forEach(callback, thisArg) {
+    members().forEach(function (f) { callback.call(thisArg, f, f, set); });
+  };
+  proto.values = function values() { return members()[Symbol.iterator](); };
+  proto.keys = proto.values;
+  proto.entries = function entries() { return members().map(function (f) { return [f, f]; })[Symbol.iterator](); };
+  proto[Symbol.iterator] = proto.values;
+  proto.check = function check(font) {
+    return matching(font).every(function (f) { return f.__state.status === 'loaded'; });
+  };
+  proto.load = function load(font) {
+    var found;
+    try { found = matching(font); } catch (e) { return Promise.reject(e); }
+    return Promise.all(found.map(function (f) { return f.load(); }));
+  };
+  proto.addEventListener = function addEventListener(type, fn) {
+    if (typeof fn !== 'function') return;
+    var list = listeners[type] || (listeners[type] = []);
+    if (list.indexOf(fn) < 0) list.push(fn);
+  };
+  proto.removeEventListener = function removeEventListener(type, fn) {
+    var list = listeners[type] || [], i = list.indexOf(fn);
+    if (i >= 0) list.splice(i, 1);
+  };
+  Object.defineProperty(proto, 'size', { get: function () { return faces.length; }, configurable: true, enumerable: true });
+  Object.defineProperty(proto, 'status', {
+    get: function () { return readyResolve !== null ? 'loading' : 'loaded'; }, configurable: true, enumerable: true });
+  Object.defineProperty(proto, 'ready', { get: function () { return this.__ready; }, configurable: true, enumerable: true });
+  if (typeof Symbol === 'function' && Symbol.toStringTag)
+    Object.defineProperty(proto, Symbol.toStringTag, { value: 'FontFaceSet', configurable: true });
+  set.onloading = null;
+  set.onloadingdone = null;
+  set.onloadingerror = null;
+  document.fonts = set;
+  FontFaceSet = FontFaceSetType;
+  return FontFace;
+})();
+)JS";
+
 }  // namespace
 
 std::span<const std::string_view> builtin_preludes() {
-  static const std::array<std::string_view, 5> PRELUDES = [] {
+  static const std::array<std::string_view, 6> PRELUDES = [] {
     // The two stream fallbacks are independent functions in one text, so that a
     // native ReadableStream does not keep the others from being defined. The
     // DevTools dispatcher comes last (the session takes it from the last one).
     static const std::string STREAMS = std::string(READABLE_FALLBACK) + std::string(STREAM_FALLBACKS);
-    return std::array<std::string_view, 5>{WASM_SHIM, STREAMS, IMAGE_CONSTRUCTOR, ABORT_EVENTS, CDP_DISPATCHER};
+    return std::array<std::string_view, 6>{WASM_SHIM,    STREAMS,       IMAGE_CONSTRUCTOR,
+                                           ABORT_EVENTS, FONT_LOADING, CDP_DISPATCHER};
   }();
   return PRELUDES;
 }

@@ -57,6 +57,7 @@ void reset_page_registries() {
   r.ELEMENT_SCROLL.clear();
   r.SELECT_CLEARED.clear();
   r.TEXT_SELECTION.clear();
+  r.SCRIPT_FONT_CSS.clear();
   reset_selection();
   clear_console();
   clear_console_calls();

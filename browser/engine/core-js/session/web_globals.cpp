@@ -15,6 +15,7 @@
 #include "core_js/bridges/abort_signals.h"
 #include "core_js/bridges/host_bridges.h"
 #include "core_js/bridges/worker_host.h"
+#include "core_js/builtins/bytes.h"
 #include "core_js/builtins/json.h"
 #include "core_js/host/console.h"
 #include "core_js/builtins/map_set.h"
@@ -23,11 +24,13 @@
 #include "core_js/webio/streams.h"
 #include "core_js/webio/headers.h"
 #include "core_js/webio/net.h"
+#include "core_js/webio/text_codec.h"
 #include "core_js/webio/url.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/bridges/net.h"
 #include "core_js/bridges/storage.h"
 #include "core_js/host/event_queues.h"
+#include "core_js/host/page_state.h"
 #include "core_js/session/worker_vm.h"
 #include "core_js/webio/crypto_global.h"
 #include "core_js/wasm/wasm_api.h"
@@ -52,6 +55,37 @@ Value make_timing() {
   return obj(std::move(members));
 }
 
+// The font-loading prelude hands over the @font-face text of the faces in
+// document.fonts whenever the set changes; the page is laid out again.
+NativeResult set_script_fonts(const Value&, std::span<const Value> args) {
+  std::string css = args.empty() ? std::string() : args[0].display_string();
+  if (css != page_registries().SCRIPT_FONT_CSS) {
+    page_registries().SCRIPT_FONT_CSS = std::move(css);
+    mark_page_changed();
+  }
+  return Value();
+}
+
+// The bytes of a FontFace source buffer as a data: URL, or null when the
+// value holds no bytes or they start like no font container (sfnt,
+// collection, WOFF, WOFF2).
+NativeResult font_data_url(const Value&, std::span<const Value> args) {
+  const auto bytes = args.empty() ? std::nullopt : bytes::bytes_of(args[0]);
+  if (!bytes || bytes->size() < 12) return Value::null();
+  const std::string_view tag(reinterpret_cast<const char*>(bytes->data()), 4);
+  if (tag != std::string_view("\0\1\0\0", 4) && tag != "OTTO" && tag != "true" && tag != "ttcf" &&
+      tag != "wOFF" && tag != "wOF2")
+    return Value::null();
+  return Value::string("data:font/sfnt;base64," + text_codec::encode_base64(*bytes));
+}
+
+// A DOMException of the given name and message, for the preludes.
+NativeResult make_dom_exception(const Value&, std::span<const Value> args) {
+  const std::string name = args.empty() ? std::string("Error") : args[0].display_string();
+  const std::string message = args.size() > 1 ? args[1].display_string() : std::string();
+  return dom_exception(name, message);
+}
+
 }  // namespace
 
 void put_abort_indexeddb(Globals& g) {
@@ -59,6 +93,9 @@ void put_abort_indexeddb(Globals& g) {
   put(g, "AbortSignal", abort_signal_global());
   put(g, "__abortEventsNow", fn(&take_abort_events));
   put(g, "__consoleCallsNow", fn(&take_console_calls));
+  put(g, "__setScriptFonts", fn(&set_script_fonts));
+  put(g, "__fontDataUrl", fn(&font_data_url));
+  put(g, "__domException", fn(&make_dom_exception));
   put(g, "indexedDB", make_indexed_db());
 }
 

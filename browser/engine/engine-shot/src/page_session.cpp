@@ -124,6 +124,7 @@ std::expected<PageSession, std::string> PageSession::load(std::string_view html,
   page.css = std::string(css);
   page.fonts = std::move(*fonts);
   page.web_faces = std::move(faces);
+  page.own_web_faces = page.web_faces.size();
   page.audio = std::make_shared<const std::vector<std::int16_t>>();
   page.audio_channels = 2;
   page.width = width;
@@ -196,6 +197,7 @@ std::expected<PageSession, std::string> PageSession::load_url_parsed(std::string
   session.sheet_spans = std::move(page.sheet_spans);
   session.fonts = std::move(*fonts);
   session.web_faces = std::move(faces);
+  session.own_web_faces = session.web_faces.size();
   session.videos = std::move(page.videos);
   session.images = std::move(page.images);
   session.bg_images = std::move(bg_images);

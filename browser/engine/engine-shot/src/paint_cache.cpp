@@ -15,6 +15,7 @@
 #include "engine_shot/media.h"
 #include "engine_shot/page_session.h"
 #include "engine_shot/styles.h"
+#include "engine_shot/web_fonts.h"
 #include "page_steps.h"
 
 namespace engine_shot {
@@ -51,8 +52,20 @@ bool cache_valid(const PageSession& page, std::uint64_t epoch) {
 
 }  // namespace
 
+void PageSession::sync_script_fonts() {
+  // The thread's script registries belong to the page loaded last; an earlier
+  // page keeps the faces it had.
+  if (core_js::vm::page_doc_id() != session.doc.borrow()->doc_id()) return;
+  const std::string& now = core_js::vm::page_registries().SCRIPT_FONT_CSS;
+  if (now == script_font_css) return;
+  script_font_css = now;
+  install_script_faces(fonts, web_faces, own_web_faces, script_font_css, base_url ? &*base_url : nullptr,
+                       base_url ? FontSources::Any : FontSources::LocalOnly, fetch_context);
+}
+
 void PageSession::ensure_cache() {
   check_owner();
+  sync_script_fonts();
   const std::uint64_t epoch = core_js::vm::paint_epoch();
   if (cache_valid(*this, epoch)) return;
   const std::string style = live_full_css(session.doc, css, sheet_spans);
@@ -95,6 +108,7 @@ BandFrame PageSession::paint_band(std::uint32_t height, float top) {
 
 core_paint::raster::Framebuffer PageSession::paint() {
   check_owner();
+  sync_script_fonts();
   // A valid cache holds the very list a fresh pass would build: raster it
   // instead of laying a large page out a second time.
   if (cache_valid(*this, core_js::vm::paint_epoch())) {

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core_base/utf8.h"
+#include "core_js/host/page_state.h"
 #include "core_js/session/session.h"
 #include "core_layout/driver.h"
 #include "core_paint/builder.h"
@@ -17,6 +18,7 @@
 #include "engine_shot/resources.h"
 #include "engine_shot/styles.h"
 #include "engine_shot/switches.h"
+#include "engine_shot/web_fonts.h"
 #include "page_steps.h"
 #include "phase_timer.h"
 
@@ -95,8 +97,8 @@ render_live_with_links(std::string_view url, std::uint32_t width, std::vector<st
 
   auto fonts = parse_page_fonts(std::move(font_files), *doc.borrow());
   if (!fonts) return std::unexpected(fonts.error());
-  install_page_faces(*fonts, page);
-  FontMeasurer measurer(*fonts);
+  std::vector<core_layout::WebFace> faces = install_page_faces(*fonts, page);
+  const std::size_t own_faces = faces.size();
   timer.phase("fonts");
 
   point_scripts_at(page, width);
@@ -111,6 +113,13 @@ render_live_with_links(std::string_view url, std::uint32_t width, std::vector<st
   load_linked_stylesheets(session, page.base_url, page.sheet_hrefs, page.external_css, page.sheet_spans,
                           page.fetch_context);
   const std::string css = live_full_css(doc, page.external_css, page.sheet_spans);
+  // The faces the scripts added to document.fonts join the page's own.
+  const std::string& script_fonts = core_js::vm::page_registries().SCRIPT_FONT_CSS;
+  if (!script_fonts.empty()) {
+    install_script_faces(*fonts, faces, own_faces, script_fonts, &page.base_url, FontSources::Any,
+                         page.fetch_context);
+  }
+  FontMeasurer measurer(*fonts);
   timer.phase("post-script css");
 
   install_image_sizes(page.images);

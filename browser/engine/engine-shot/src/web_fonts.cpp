@@ -246,4 +246,17 @@ std::vector<core_layout::WebFace> install_web_fonts(FontList& fonts, std::vector
   return registry;
 }
 
+void install_script_faces(FontList& fonts, std::vector<core_layout::WebFace>& faces, std::size_t own,
+                          std::string_view css, const core_url::Url* base, FontSources sources,
+                          const FetchContext& ctx) {
+  core_net::cookie::CookieJar jar;
+  core_net::cache::HttpCache cache;
+  std::vector<core_layout::WebFace> added =
+      css.empty() ? std::vector<core_layout::WebFace>{}
+                  : install_web_fonts(fonts, load_web_fonts(css, base, jar, cache, sources, ctx));
+  faces.resize(std::min(own, faces.size()));
+  faces.insert(faces.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+  core_layout::set_web_fonts(faces);
+}
+
 }  // namespace engine_shot

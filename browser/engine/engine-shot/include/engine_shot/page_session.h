@@ -137,6 +137,9 @@ class PageSession {
   bool advance(double ms);
 
   // Cache and painting (paint_cache.cpp).
+  // Loads and installs the faces scripts added to document.fonts since the
+  // last call (none when the set is unchanged).
+  void sync_script_fonts();
   void ensure_cache();
   BandFrame paint_band(std::uint32_t height, float top);
   core_paint::raster::Framebuffer paint();
@@ -168,6 +171,10 @@ class PageSession {
   std::vector<SheetSpan> sheet_spans;
   FontList fonts;
   std::vector<core_layout::WebFace> web_faces;
+  // How many of `web_faces` are the page's own (web and system faces); the
+  // faces of document.fonts follow them, loaded from `script_font_css`.
+  std::size_t own_web_faces = 0;
+  std::string script_font_css;
   std::vector<std::pair<std::uint64_t, core_video::playback::VideoTimeline>> videos;
   std::vector<std::uint64_t> hover_chain;
   std::optional<PaintCache> cache;

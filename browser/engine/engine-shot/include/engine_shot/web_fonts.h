@@ -70,4 +70,12 @@ std::vector<LoadedWebFace> load_web_fonts(std::string_view css, const core_url::
 // Appends the faces to the font list and installs them as layout's web faces.
 std::vector<core_layout::WebFace> install_web_fonts(FontList& fonts, std::vector<LoadedWebFace> faces);
 
+// Replaces the faces after the page's own first `own` entries of `faces` by
+// the faces of `css` (the @font-face text of the faces scripts added to
+// document.fonts), appending their fonts to the font list, and installs the
+// whole list as layout's web faces.
+void install_script_faces(FontList& fonts, std::vector<core_layout::WebFace>& faces, std::size_t own,
+                          std::string_view css, const core_url::Url* base, FontSources sources,
+                          const FetchContext& ctx);
+
 }  // namespace engine_shot

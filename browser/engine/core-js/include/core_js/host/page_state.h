@@ -137,6 +137,9 @@ struct PageRegistries {
   std::map<std::pair<std::uint64_t, std::size_t>, std::tuple<std::size_t, std::size_t, std::string>> TEXT_SELECTION;
   double RAF_CLOCK = 0;
   std::optional<double> PERF_ORIGIN;
+  // The faces scripts added to document.fonts, as @font-face rules (the
+  // embedder loads and installs them before it lays the page out).
+  std::string SCRIPT_FONT_CSS;
 };
 PageRegistries& page_registries();
 
