@@ -757,9 +757,12 @@ extern const std::string_view CDP_DISPATCHER = R"JS((function () {
   __cdp = {
     send: function (method, params) {
       if (!has(handlers, method)) return { error: { code: -32601, message: 'Method not found: ' + method } };
+      // The call that enables the Runtime domain carries no console calls out:
+      // the server enables it for each page it loads and drops that answer.
+      var watched = consoleWatched;
       var out = handlers[method](params === undefined || params === null ? {} : params);
       if (out !== null && typeof out === 'object' && out.error === undefined && out.cdpAwaitId === undefined) {
-        if (consoleWatched) {
+        if (watched) {
           var calls = describedConsoleCalls();
           if (calls.length > 0) out.tolvarConsole = calls;
         }

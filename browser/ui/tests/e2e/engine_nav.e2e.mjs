@@ -85,6 +85,16 @@ test("links, back and forward, text fields and forms in the engine view", { time
       }
     };
     const greenPixels = async () => (await browser.screenshot()).count(GREEN, { tolerance: 6 });
+    // The window shows a new frame a moment after its title changes: the
+    // count is taken again until it holds or five seconds have passed.
+    const greenSettles = async (holds) => {
+      let n = await greenPixels();
+      for (let i = 0; i < 50 && !holds(n); i++) {
+        await sleep(100);
+        n = await greenPixels();
+      }
+      return holds(n);
+    };
     const requestsFor = (path) => site.requests.filter((r) => r.url.split("?")[0] === path).map((r) => r.url);
 
     await t.test("the start page shows its own title on the tab and the window", async () => {
@@ -97,10 +107,10 @@ test("links, back and forward, text fields and forms in the engine view", { time
       await clickAt(100, 30);
       const second = await showing("Second page", "/second");
       assert.ok(second.pageH > 0);
-      assert.ok((await greenPixels()) > 100000, "the second page's colour fills the view");
+      assert.ok(await greenSettles((n) => n > 100000), "the second page's colour fills the view");
       await browser.click('button[aria-label="Back"]');
       await showing("Start page", "/start");
-      assert.ok((await greenPixels()) < 1000, "the second page is gone");
+      assert.ok(await greenSettles((n) => n < 1000), "the second page is gone");
       assert.equal(requestsFor("/start").length, 2); // loaded again by the engine
       assert.equal(await browser.execute(() => document.querySelector('button[aria-label="Forward"]').disabled), false);
       await browser.click('button[aria-label="Forward"]');
