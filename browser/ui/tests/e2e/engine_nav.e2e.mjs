@@ -39,6 +39,9 @@ test("links, back and forward, text fields and forms in the engine view", { time
     await browser.invoke("setting_set", { key: "browser-settings", value: JSON.stringify({ engineFirstHosts: ["127.0.0.1"] }) });
     await browser.execute(() => location.reload());
     await browser.waitFor(() => !!document.querySelector(".app-root") && document.readyState === "complete", { what: "the reloaded root" });
+    // The reloaded interface listens for the shell's events before it opens
+    // its first tab: a second launch before that would go unheard.
+    await browser.waitFor(() => !!document.querySelector('[aria-selected="true"] .tab-title'), { what: "the reloaded tabs" });
 
     // What the window shows of the active tab: its title, the address, the engine page's height.
     const shown = () =>
