@@ -2,6 +2,7 @@
 // The whole output is the window; the caller bounds it with a maximum size.
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "brotli_tables.h"
 #include "core_media/brotli.h"
@@ -100,6 +101,11 @@ struct MetaBlock {
 struct Stream {
   Bits in;
   std::vector<std::uint8_t> out;
+  // Bytes of `out` written. Outside a compressed meta-block it is out's size;
+  // inside one, `out` is grown ahead to the meta-block's end (and SLACK more)
+  // and written through pointers.
+  std::size_t pos = 0;
+  std::vector<std::uint8_t> word;  // scratch of dictionary words
   std::size_t max_output = 0;
   std::size_t window = 0;
   std::array<std::int64_t, 4> distances = {16, 15, 11, 4};  // distances[last] is the last one
@@ -204,30 +210,62 @@ std::expected<void, std::string> copy_dictionary_word(Stream& s, std::int64_t di
   const std::uint64_t word = d & ((std::uint64_t{1} << bits) - 1);
   const std::uint64_t transform = d >> bits;
   if (transform >= tables::TRANSFORM_COUNT) return fail("brotli: bad dictionary transform");
-  std::vector<std::uint8_t> transformed;
+  s.word.clear();
   apply_transform(tables::DICTIONARY + DICTIONARY_OFFSET[length] + word * length, length,
-                  static_cast<std::uint32_t>(transform), transformed);
-  if (transformed.size() > owed) return fail("brotli: dictionary word past meta-block length");
-  s.out.insert(s.out.end(), transformed.begin(), transformed.end());
-  owed -= transformed.size();
+                  static_cast<std::uint32_t>(transform), s.word);
+  if (s.word.size() > owed) return fail("brotli: dictionary word past meta-block length");
+  std::memcpy(s.out.data() + s.pos, s.word.data(), s.word.size());
+  s.pos += s.word.size();
+  owed -= s.word.size();
   return {};
 }
 
 std::expected<void, std::string> insert_literals(Stream& s, MetaBlock& mb, std::uint32_t count) {
-  auto& out = s.out;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    auto tick = mb.literal_blocks.tick(s.in);
-    if (!tick) return std::unexpected(tick.error());
-    const std::size_t n = out.size();
-    const std::uint8_t p1 = n >= 1 ? out[n - 1] : 0;
-    const std::uint8_t p2 = n >= 2 ? out[n - 2] : 0;
-    const std::uint32_t type = mb.literal_blocks.current;
-    const std::uint8_t tree = mb.literal_map[64 * type + literal_context(mb.context_modes[type], p1, p2)];
-    auto literal = mb.literal_codes[tree].decode(s.in);
-    if (!literal) return std::unexpected(literal.error());
-    out.push_back(static_cast<std::uint8_t>(*literal));
+  std::uint8_t* const out = s.out.data();
+  Blocks& blocks = mb.literal_blocks;
+  std::uint8_t p1 = s.pos >= 1 ? out[s.pos - 1] : 0;
+  std::uint8_t p2 = s.pos >= 2 ? out[s.pos - 2] : 0;
+  std::uint32_t i = 0;
+  while (i < count) {
+    // The literals up to the next block switch share one type, so its context
+    // mode and map are looked up once for all of them.
+    std::uint32_t run = count - i;
+    if (blocks.left != Blocks::NEVER) {
+      if (blocks.left == 0) {
+        auto tick = blocks.tick(s.in);
+        if (!tick) return std::unexpected(tick.error());
+        run = 1;
+      } else {
+        run = std::min(run, blocks.left);
+        blocks.left -= run;
+      }
+    }
+    const std::uint32_t type = blocks.current;
+    const std::uint8_t mode = mb.context_modes[type];
+    const std::uint8_t* map = mb.literal_map.data() + 64 * std::size_t{type};
+    const Code* codes = mb.literal_codes.data();
+    for (std::uint32_t j = 0; j < run; ++j) {
+      auto literal = codes[map[literal_context(mode, p1, p2)]].decode(s.in);
+      if (!literal) return std::unexpected(literal.error());
+      p2 = p1;
+      p1 = static_cast<std::uint8_t>(*literal);
+      out[s.pos++] = p1;
+    }
+    i += run;
   }
   return {};
+}
+
+// Copies `length` bytes from `distance` bytes back to `dst`, which may overlap
+// its own output: each step copies a whole number of periods already written.
+void copy_back(std::uint8_t* dst, std::size_t distance, std::size_t length) {
+  std::size_t done = 0;
+  while (done < length) {
+    const std::size_t span = (distance + done) / distance * distance;
+    const std::size_t n = std::min(span, length - done);
+    std::memcpy(dst + done, dst + done - span, n);
+    done += n;
+  }
 }
 
 // One command: insert literals, then copy a back-reference or a dictionary word.
@@ -259,21 +297,25 @@ std::expected<void, std::string> run_command(Stream& s, MetaBlock& mb, std::size
     distance = *d;
   }
   const std::int64_t max_distance =
-      static_cast<std::int64_t>(std::min<std::size_t>(s.window, s.out.size()));
+      static_cast<std::int64_t>(std::min<std::size_t>(s.window, s.pos));
   if (distance > max_distance) {
     auto word = copy_dictionary_word(s, distance, max_distance, copy_length, owed);
     if (!word) return word;
   } else {
     if (copy_length > owed) return fail("brotli: copy past meta-block length");
-    const std::size_t start = s.out.size();
-    s.out.resize(start + copy_length);
-    std::uint8_t* dst = s.out.data() + start;
-    const std::uint8_t* src = dst - distance;
-    for (std::uint32_t i = 0; i < copy_length; ++i) dst[i] = src[i];  // may overlap its own output
+    std::uint8_t* dst = s.out.data() + s.pos;
+    if (distance >= 16) {
+      // Whole 16-byte words, each read after the ones before it are written;
+      // the last may run into the slack past the meta-block.
+      for (std::uint32_t i = 0; i < copy_length; i += 16) std::memcpy(dst + i, dst + i - distance, 16);
+    } else {
+      copy_back(dst, static_cast<std::size_t>(distance), copy_length);
+    }
+    s.pos += copy_length;
     owed -= copy_length;
     if (distance_symbol != 0) s.push_distance(distance);
   }
-  if (s.out.size() > s.max_output) return fail("brotli: output exceeds limit");
+  if (s.pos > s.max_output) return fail("brotli: output exceeds limit");
   return {};
 }
 
@@ -314,6 +356,9 @@ std::expected<void, std::string> skip_metadata(Bits& in) {
 // output, 1 GiB for a stream that fails at a 512 MiB cap. With doubling the
 // bytes held twice are at most half the new capacity, so the pages in use stay
 // within the cap (the unwritten part of a reservation takes no memory).
+// Bytes past a compressed meta-block's end that its copies may write into.
+constexpr std::size_t SLACK = 16;
+
 void make_room(std::vector<std::uint8_t>& out, std::size_t needed, std::size_t cap) {
   if (needed <= out.capacity()) return;
   out.reserve(std::min(std::max(needed, 2 * out.capacity()), std::max(needed, cap)));
@@ -351,15 +396,21 @@ std::expected<void, std::string> meta_block(Stream& s, bool& last) {
   if (!last) {
     auto uncompressed = s.in.read_bit();
     if (!uncompressed) return std::unexpected(uncompressed.error());
-    if (*uncompressed) return copy_uncompressed(s.in, s.out, owed, s.max_output);
+    if (*uncompressed) {
+      auto copied = copy_uncompressed(s.in, s.out, owed, s.max_output);
+      s.pos = s.out.size();
+      return copied;
+    }
   }
   auto mb = read_meta_block_header(s.in);
   if (!mb) return std::unexpected(mb.error());
-  make_room(s.out, s.out.size() + owed, s.max_output);
+  make_room(s.out, s.out.size() + owed + SLACK, s.max_output + SLACK);
+  s.out.resize(s.pos + owed + SLACK);
   while (owed > 0) {
     auto done = run_command(s, *mb, owed);
     if (!done) return done;
   }
+  s.out.resize(s.pos);
   return {};
 }
 

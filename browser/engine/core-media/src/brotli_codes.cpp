@@ -145,13 +145,7 @@ std::expected<Code, std::string> read_complex_code(Bits& in, std::uint32_t alpha
 
 }  // namespace
 
-std::expected<std::uint32_t, std::string> Bits::read(unsigned n) {
-  std::uint32_t v = 0;
-  if (!LsbBits::read(n, v)) return fail(END_OF_INPUT);
-  return v;
-}
-
-std::expected<std::uint32_t, std::string> Bits::read_bit() { return read(1); }
+std::expected<std::uint32_t, std::string> Bits::end_of_input() { return fail(END_OF_INPUT); }
 
 std::expected<Code, std::string> Code::from_lengths(std::span<const std::uint8_t> lengths) {
   Code code;

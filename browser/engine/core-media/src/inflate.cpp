@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace core_media::inflate {
 namespace {
@@ -175,8 +176,132 @@ std::expected<std::uint16_t, std::string> Huffman::decode_bit_serial(BitCursor& 
   return fail("invalid Huffman code");
 }
 
+namespace {
+
+// Bytes the fast loop may write past a copy's end (it copies in 8-byte words).
+constexpr std::size_t FAST_SLACK = 8;
+// The longest length/distance pair: 258 bytes, and the bits of one symbol pair
+// with their extra bits (15 + 5 + 15 + 13).
+constexpr std::size_t MAX_MATCH = 258;
+
+enum class FastEnd : std::uint8_t { EndOfBlock, Slow };
+
+// The bit-serial walk of Huffman::decode over bits already loaded (`v` holds
+// at least the 15 bits of the longest code): the symbol and its length, or
+// false for a code the list lacks.
+bool long_code(const Huffman& h, std::uint64_t v, unsigned& sym, unsigned& length) {
+  std::uint32_t code = 0;
+  std::uint32_t first = 0;
+  std::uint32_t index = 0;
+  for (std::size_t n = 1; n < h.count.size(); ++n) {
+    code |= static_cast<std::uint32_t>(v & 1);
+    v >>= 1;
+    if (code - first < h.count[n]) {
+      sym = h.symbol[index + code - first];
+      length = static_cast<unsigned>(n);
+      return true;
+    }
+    index += h.count[n];
+    first = (first + h.count[n]) << 1;
+    code <<= 1;
+  }
+  return false;
+}
+
+// The common case of a block's symbols without a check per byte: while at
+// least 8 input bytes are left and a whole match fits below the cap, symbols
+// are decoded from one 64-bit load each and written through a pointer into
+// output grown ahead of them. Anything else (a code longer than the tables,
+// an invalid symbol or distance, the end of the input or of the room) returns
+// Slow with the cursor at that symbol, for the checked loop to decide; so
+// both give the same output, errors and end points.
+FastEnd fast_block_body(BitCursor& in, const Huffman& lit_code, const Huffman& dist_code, Output& out) {
+  const detail::FastTable& lit = lit_code.fast_table();
+  const detail::FastTable& dist = dist_code.fast_table();
+  const std::uint8_t* const data = in.data();
+  const std::size_t size = in.size();
+  if (size < 8) return FastEnd::Slow;
+  const std::uint64_t last_load = (std::uint64_t{size} - 8) * 8;  // bit positions whose load stays inside
+  std::uint64_t pos = in.bit_pos();
+  const std::uint32_t lit_mask = (1u << lit.bits) - 1;
+  const std::uint32_t dist_mask = (1u << dist.bits) - 1;
+  const std::uint16_t* const lit_table = lit.entries.data();
+  const std::uint16_t* const dist_table = dist.entries.data();
+  std::vector<std::uint8_t>& bytes = out.bytes;
+  std::size_t written = bytes.size();
+    // Room ahead, 64 KiB at a time (each step zero-fills what it adds), never
+  // past the cap or the capacity the caller reserved, whichever is larger.
+  auto grow = [&] {
+    const std::size_t target =
+        std::min(written + 65536 + MAX_MATCH + FAST_SLACK, std::max(bytes.capacity(), out.max));
+    if (target > bytes.size()) bytes.resize(target);
+  };
+  grow();
+  std::uint8_t* base = bytes.data();
+  FastEnd end = FastEnd::Slow;
+  while (pos <= last_load && written + MAX_MATCH <= out.max) {
+    if (written + MAX_MATCH + FAST_SLACK > bytes.size()) {
+      grow();
+      if (written + MAX_MATCH + FAST_SLACK > bytes.size()) break;
+      base = bytes.data();
+    }
+    std::uint64_t v;
+    std::memcpy(&v, data + (pos >> 3), 8);
+    v >>= (pos & 7);  // at least 56 valid bits
+    const std::uint16_t entry = lit_table[v & lit_mask];
+    unsigned sym = entry >> 4;
+    unsigned used = entry & 15;
+    if (entry == 0 && !long_code(lit_code, v, sym, used)) break;
+    if (sym < 256) {
+      base[written++] = static_cast<std::uint8_t>(sym);
+      pos += used;
+      continue;
+    }
+    if (sym == 256) {
+      pos += used;
+      end = FastEnd::EndOfBlock;
+      break;
+    }
+    if (sym > 285) break;
+    const std::size_t li = sym - 257;
+    const unsigned lx = LENGTH_EXTRA[li];
+    const std::size_t length = LENGTH_BASE[li] + ((v >> used) & ((1u << lx) - 1));
+    used += lx;
+    const std::uint16_t dentry = dist_table[(v >> used) & dist_mask];
+    unsigned dsym = dentry >> 4;
+    unsigned dlen = dentry & 15;
+    if (dentry == 0 && !long_code(dist_code, v >> used, dsym, dlen)) break;
+    if (dsym > 29) break;
+    used += dlen;
+    const unsigned dx = DISTANCE_EXTRA[dsym];
+    const std::size_t distance = DISTANCE_BASE[dsym] + ((v >> used) & ((1u << dx) - 1));
+    used += dx;
+    if (distance > written) break;
+    std::uint8_t* dst = base + written;
+    const std::uint8_t* src = dst - distance;
+    if (distance >= 8) {
+      // Each word is read after the words before it are written.
+      for (std::size_t i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
+    } else if (distance == 1) {
+      std::memset(dst, *src, length);
+    } else {
+      for (std::size_t i = 0; i < length; ++i) dst[i] = src[i];
+    }
+    written += length;
+    pos += used;
+  }
+  bytes.resize(written);
+  in.skip(static_cast<unsigned>(pos - in.bit_pos()));
+  return end;
+}
+
+}  // namespace
+
 std::expected<void, std::string> inflate_block_body(BitCursor& in, const Huffman& lit, const Huffman& dist,
                                                     Output& out) {
+  if (lit.count.size() >= 2 && dist.count.size() >= 2 && lit.fast_table().bits > 0 && dist.fast_table().bits > 0) {
+    if (fast_block_body(in, lit, dist, out) == FastEnd::EndOfBlock) return {};
+  }
   for (;;) {
     auto sym = lit.decode(in);
     if (!sym) return std::unexpected(sym.error());

@@ -21,8 +21,15 @@ class Bits : public detail::LsbBits {
  public:
   using LsbBits::LsbBits;
   using LsbBits::read;
-  std::expected<std::uint32_t, std::string> read(unsigned n);
-  std::expected<std::uint32_t, std::string> read_bit();
+  std::expected<std::uint32_t, std::string> read(unsigned n) {
+    std::uint32_t v = 0;
+    if (LsbBits::read(n, v)) [[likely]] return v;
+    return end_of_input();
+  }
+  std::expected<std::uint32_t, std::string> read_bit() { return read(1); }
+
+ private:
+  static std::expected<std::uint32_t, std::string> end_of_input();
 };
 
 // One canonical prefix code. A one-symbol code decodes without reading bits.

@@ -41,6 +41,8 @@ class Huffman {
   std::vector<std::uint16_t> count;
   // The used symbols, by code length and then symbol value; one slot per length.
   std::vector<std::uint16_t> symbol;
+  // The first-level table (codes of up to FastTable::MAX_BITS bits).
+  const detail::FastTable& fast_table() const { return fast_; }
 
  private:
   std::expected<std::uint16_t, std::string> decode_bit_serial(BitCursor& in) const;
