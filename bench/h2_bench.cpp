@@ -3,7 +3,8 @@
 // (core_net: 20 threads of 10 requests on the pooled connection; libcurl: a
 // multi handle multiplexing 200 transfers on one connection), and the latency
 // of one request on a warm connection; and 10 bodies of 3 MiB at once over
-// one connection (core_net: 10 threads; libcurl: a multi handle). Ratios
+// one connection (core_net: 10 threads; libcurl: a multi handle, its bodies
+// thrown away, and again kept in memory as core_net keeps them). Ratios
 // core_net / libcurl are printed at the end (goal for the bursts: at least
 // 0.8).
 #include <benchmark/benchmark.h>
@@ -178,6 +179,47 @@ void BM_libcurl_h2_parallel_3mib_x10(benchmark::State& state) {
   state.counters["bytes_per_second"] = benchmark::Counter(double(BIG_FILES * BIG_SIZE) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The same transfers with each body kept in memory, as core_net hands every
+// body to its caller: the libcurl runs above throw the bytes away.
+std::size_t keep(char* data, std::size_t size, std::size_t count, void* body) {
+  static_cast<std::string*>(body)->append(data, size * count);
+  return size * count;
+}
+
+void BM_libcurl_h2_parallel_3mib_x10_kept(benchmark::State& state) {
+  CURLM* multi = curl_multi_init();
+  curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 1L);
+  std::size_t total = 0;
+  run_multi(multi, {server().url(0)}, &total);  // warm-up: one connection
+  for (auto _ : state) {
+    // Room for each body up front, as core_net takes it from content-length.
+    std::vector<std::string> bodies(BIG_FILES);
+    for (std::string& body : bodies) body.reserve(BIG_SIZE);
+    std::vector<CURL*> handles;
+    for (int i = 0; i < BIG_FILES; ++i) {
+      handles.push_back(easy(server().big_url(i), &total));
+      curl_easy_setopt(handles.back(), CURLOPT_WRITEFUNCTION, keep);
+      curl_easy_setopt(handles.back(), CURLOPT_WRITEDATA, &bodies[static_cast<std::size_t>(i)]);
+      curl_multi_add_handle(multi, handles.back());
+    }
+    int running = 1;
+    while (running) {
+      curl_multi_perform(multi, &running);
+      if (running) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+    }
+    for (CURL* e : handles) {
+      curl_multi_remove_handle(multi, e);
+      curl_easy_cleanup(e);
+    }
+    for (const std::string& body : bodies) {
+      if (body.size() != BIG_SIZE) state.SkipWithError("a transfer failed");
+    }
+  }
+  curl_multi_cleanup(multi);
+  state.counters["bytes_per_second"] = benchmark::Counter(double(BIG_FILES * BIG_SIZE) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void BM_core_net_h2_single_request(benchmark::State& state) {
   const auto url = *core_url::Url::parse(server().url(1));
   core_net::cookie::CookieJar jar;
@@ -206,6 +248,7 @@ BENCHMARK(BM_core_net_h2_burst_200)->Unit(benchmark::kMillisecond)->Iterations(1
 BENCHMARK(BM_libcurl_h2_burst_200)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_core_net_h2_parallel_3mib_x10)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_libcurl_h2_parallel_3mib_x10)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_libcurl_h2_parallel_3mib_x10_kept)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_core_net_h2_single_request)->Unit(benchmark::kMicrosecond)->Iterations(300)->UseRealTime();
 BENCHMARK(BM_libcurl_h2_single_request)->Unit(benchmark::kMicrosecond)->Iterations(300)->UseRealTime();
 
@@ -215,6 +258,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RateRatioReporter reporter({{"BM_core_net_h2_burst_200", "BM_libcurl_h2_burst_200"},
                              {"BM_core_net_h2_parallel_3mib_x10", "BM_libcurl_h2_parallel_3mib_x10"},
+                             {"BM_core_net_h2_parallel_3mib_x10", "BM_libcurl_h2_parallel_3mib_x10_kept"},
                              {"BM_core_net_h2_single_request", "BM_libcurl_h2_single_request"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
