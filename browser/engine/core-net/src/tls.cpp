@@ -200,10 +200,6 @@ std::expected<Handshake, std::string> client_handshake(SSL_CTX* ctx, int fd, std
     SSL_free(ssl);
     return std::unexpected("tls: " + error_queue_text("cannot create the connection"));
   }
-  // A read buffer of several records: with read-ahead (the HTTP/2 connection
-  // sets it) one system call takes every record the socket holds up to this
-  // size, where the default buffer holds one record of 16 KiB.
-  SSL_set_default_read_buffer_len(ssl, std::size_t{1} << 17);
   const std::string name(server_name);
   bool set;
   if (is_ip_literal(server_name)) {

@@ -448,10 +448,11 @@ class IoThread {
  public:
   IoThread(Transport transport, std::shared_ptr<SharedState> state)
       : transport_(std::move(transport)), state_(std::move(state)) {
-    receive_.resize(4 * READ_CHUNK);
+    receive_.reserve(READ_CHUNK);
   }
 
   void run() {
+    std::vector<std::uint8_t> chunk(READ_CHUNK);
     Bytes outgoing;
     while (true) {
       std::vector<Outgoing> taken;
@@ -488,21 +489,12 @@ class IoThread {
         wait_for_wake();
         continue;
       }
-      // Records are decrypted straight behind the bytes held. The unparsed
-      // rest moves to the front only when the room behind runs short, and the
-      // buffer grows only when a frame larger than it is being assembled.
-      if (receive_.size() - filled_ < READ_CHUNK) {
-        std::memmove(receive_.data(), receive_.data() + start_, filled_ - start_);
-        filled_ -= start_;
-        start_ = 0;
-        if (receive_.size() - filled_ < READ_CHUNK) receive_.resize(filled_ + READ_CHUNK);
-      }
-      auto read = transport_.read(receive_.data() + filled_, receive_.size() - filled_, state_->wake_fd);
+      auto read = transport_.read(chunk.data(), chunk.size(), state_->wake_fd);
       if (std::holds_alternative<Transport::Interrupted>(read)) continue;
       if (auto* error = std::get_if<std::string>(&read)) return fail("h2 mux read: " + *error);
       if (auto* n = std::get_if<std::size_t>(&read)) {
         if (*n == 0) return fail("h2 mux: connection closed");
-        filled_ += *n;
+        receive_.insert(receive_.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(*n));
       }
       if (drain() == Flow::Stop) return;
     }
@@ -547,21 +539,8 @@ class IoThread {
   Flow drain() {
     std::size_t pos = 0;
     Flow flow = Flow::Continue;
-    const std::span<const std::uint8_t> held(receive_.data() + start_, filled_ - start_);
     while (flow == Flow::Continue) {
-      const auto rest = held.subspan(pos);
-      // A whole DATA frame is handled where it lies: its payload is copied
-      // once, into the body it belongs to.
-      if (rest.size() >= frame::HEADER_SIZE && rest[3] == frame::DATA) {
-        const std::size_t length = std::size_t{rest[0]} << 16 | std::size_t{rest[1]} << 8 | rest[2];
-        if (length <= CLIENT_MAX_FRAME && rest.size() - frame::HEADER_SIZE >= length) {
-          pos += frame::HEADER_SIZE + length;
-          flow = on_data(read_u32(rest.subspan(5, 4)) & LAST_STREAM_ID, rest[4],
-                         rest.subspan(frame::HEADER_SIZE, length));
-          continue;
-        }
-      }
-      auto parsed = frame::parse_frame(rest, CLIENT_MAX_FRAME);
+      auto parsed = frame::parse_frame(std::span(receive_).subspan(pos), CLIENT_MAX_FRAME);
       if (std::holds_alternative<frame::Incomplete>(parsed)) break;
       if (auto* error = std::get_if<std::string>(&parsed)) {
         fail(*error);
@@ -571,8 +550,7 @@ class IoThread {
       pos += got.consumed;
       flow = dispatch(std::move(got.frame));
     }
-    start_ += pos;
-    if (start_ == filled_) start_ = filled_ = 0;
+    receive_.erase(receive_.begin(), receive_.begin() + static_cast<std::ptrdiff_t>(pos));
     // The acknowledgements of everything read go out in one write, not one
     // packet per SETTINGS or PING frame.
     if (flow == Flow::Continue && !replies_.empty()) {
@@ -607,7 +585,7 @@ class IoThread {
 
   Flow dispatch(frame::Frame&& f) {
     switch (f.frame_type) {
-      case frame::DATA: return on_data(f.stream_id, f.flags, f.payload);
+      case frame::DATA: return on_data(std::move(f));
       case frame::HEADERS:
       case frame::CONTINUATION: return on_header_block(f);
       case frame::RST_STREAM: return on_rst_stream(f);
@@ -632,56 +610,51 @@ class IoThread {
     return sum > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(sum);
   }
 
-  Flow on_data(std::uint32_t stream_id, std::uint8_t flags, std::span<const std::uint8_t> payload) {
-    // RFC 9113 section 6.1: the padding length, the data and the padding.
-    std::span<const std::uint8_t> data = payload;
-    if (flags & frame::FLAG_PADDED) {
-      if (data.empty()) {
-        fail("h2 padded frame empty");
-        return Flow::Stop;
-      }
-      const std::size_t pad = data[0];
-      data = data.subspan(1);
-      if (data.size() < pad) {
-        fail("h2 padding longer than payload");
-        return Flow::Stop;
-      }
-      data = data.first(data.size() - pad);
+  Flow on_data(frame::Frame&& f) {
+    auto data = frame::unpadded(f);
+    if (!data) {
+      fail(data.error());
+      return Flow::Stop;
     }
-    const std::size_t wire_size = payload.size();  // padding included
+    const std::size_t wire_size = f.payload.size();  // padding included; the payload may move below
     conn_unacked_ = add_saturating(conn_unacked_, wire_size);
     std::optional<frame::Frame> stream_update;
     std::optional<Bytes> cancel;
     std::shared_ptr<std::condition_variable> ready;
     {
       std::lock_guard lock(state_->mutex);
-      if (auto it = state_->shared.streams.find(stream_id); it != state_->shared.streams.end()) {
+      if (auto it = state_->shared.streams.find(f.stream_id); it != state_->shared.streams.end()) {
         StreamSlot& slot = it->second;
-        if (data.size() > slot.body_max - std::min<std::uint64_t>(slot.body_max, slot.received)) {
+        if (data->size() > slot.body_max - std::min<std::uint64_t>(slot.body_max, slot.received)) {
           // Over the cap: the stream is cancelled and its body dropped.
           if (!slot.error) {
             slot.error = over_cap_text(slot.body_max);
             slot.body = {};
             slot.pieces = {};
-            cancel = rst_stream(stream_id, CANCEL);
+            cancel = rst_stream(f.stream_id, CANCEL);
           }
           ready = slot.ready;
         } else {
-          const std::size_t size = data.size();
-          if (!slot.streaming && slot.body.capacity() == 0) reserve_body(slot);
-          slot.body.insert(slot.body.end(), data.begin(), data.end());
+          const std::size_t size = data->size();
+          if (slot.streaming) {
+            slot.body.insert(slot.body.end(), data->begin(), data->end());
+          } else if (size > 0 && size == f.payload.size()) {
+            slot.pieces.push_back(std::move(f.payload));  // unpadded: the payload is the data
+          } else if (size > 0) {
+            slot.pieces.emplace_back(data->begin(), data->end());
+          }
           slot.received += size;
           if (slot.streaming && slot.body.size() >= STREAM_HAND_OVER) ready = slot.ready;
         }
         slot.recv_unacked = add_saturating(slot.recv_unacked, wire_size);
         if (slot.recv_unacked >= CREDIT_STEP) {
-          stream_update = frame::window_update(stream_id, slot.recv_unacked);
+          stream_update = frame::window_update(f.stream_id, slot.recv_unacked);
           slot.recv_unacked = 0;
         }
         slot.last_frame = Clock::now();
         // The waiter only acts on the stream's end; waking it for every frame
         // would cost a context switch per frame for nothing.
-        if ((flags & frame::FLAG_END_STREAM) && !slot.error) {
+        if ((f.flags & frame::FLAG_END_STREAM) && !slot.error) {
           slot.ended = true;
           ready = slot.ready;
         }
@@ -701,21 +674,6 @@ class IoThread {
     }
     if (ready) ready->notify_all();
     return flow;
-  }
-
-  // A whole body is held at the length its headers announce (within the
-  // stream's cap and a sanity bound), so that it is written once and never
-  // moved; without a length it grows as it comes.
-  static void reserve_body(StreamSlot& slot) {
-    constexpr std::uint64_t RESERVE_MAX = std::uint64_t{64} << 20;
-    std::vector<std::string_view> values;
-    for (const auto& [name, value] : slot.headers) {
-      if (name == "content-length") values.push_back(value);
-    }
-    const auto length = content_length_of(values);
-    if (!length || !*length) return;
-    const std::uint64_t want = std::min({**length, slot.body_max, RESERVE_MAX});
-    slot.body.reserve(static_cast<std::size_t>(want) + JOINED_SPARE);
   }
 
   Flow on_header_block(const frame::Frame& f) {
@@ -875,9 +833,7 @@ class IoThread {
   Transport transport_;
   std::shared_ptr<SharedState> state_;
   hpack::Decoder decoder_;
-  Bytes receive_;            // read buffer: bytes [start_, filled_) are held
-  std::size_t start_ = 0;
-  std::size_t filled_ = 0;
+  Bytes receive_;
   PendingBlock pending_;
   std::uint32_t conn_unacked_ = 0;
   Bytes replies_;  // SETTINGS and PING acknowledgements not yet written
