@@ -244,13 +244,41 @@ std::expected<void, std::string> insert_literals(Stream& s, MetaBlock& mb, std::
     const std::uint8_t mode = mb.context_modes[type];
     const std::uint8_t* map = mb.literal_map.data() + 64 * std::size_t{type};
     const Code* codes = mb.literal_codes.data();
+    // The bit position is kept in a register while at least 8 input bytes are
+    // left; a code longer than the first-level table, or the input's last
+    // bytes, go through Code::decode.
+    const std::uint8_t* const data = s.in.data();
+    const std::size_t size = s.in.size();
+    std::uint64_t bit = s.in.bit_pos();
+    std::size_t at = s.pos;
     for (std::uint32_t j = 0; j < run; ++j) {
-      auto literal = codes[map[literal_context(mode, p1, p2)]].decode(s.in);
-      if (!literal) return std::unexpected(literal.error());
+      const Code& code = codes[map[literal_context(mode, p1, p2)]];
+      std::uint32_t symbol = code.symbol;
+      if (!code.one_symbol) {
+        std::uint16_t entry = 0;
+        if ((bit >> 3) + 8 <= size) {
+          std::uint64_t v;
+          std::memcpy(&v, data + (bit >> 3), 8);
+          const detail::FastTable& table = code.fast_table();
+          entry = table.entries[(v >> (bit & 7)) & ((1u << table.bits) - 1)];
+        }
+        if (entry != 0) {
+          bit += entry & 15;
+          symbol = entry >> 4;
+        } else {
+          s.in.skip(static_cast<unsigned>(bit - s.in.bit_pos()));
+          auto literal = code.decode(s.in);
+          if (!literal) return std::unexpected(literal.error());
+          symbol = *literal;
+          bit = s.in.bit_pos();
+        }
+      }
       p2 = p1;
-      p1 = static_cast<std::uint8_t>(*literal);
-      out[s.pos++] = p1;
+      p1 = static_cast<std::uint8_t>(symbol);
+      out[at++] = p1;
     }
+    s.in.skip(static_cast<unsigned>(bit - s.in.bit_pos()));
+    s.pos = at;
     i += run;
   }
   return {};

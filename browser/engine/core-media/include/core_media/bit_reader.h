@@ -3,6 +3,7 @@
 // first-level lookup table both use to speed up canonical prefix-code decoding.
 // Both formats pack fields from bit 0 of each byte upwards and pack prefix codes
 // most significant bit first (RFC 1951 section 3.1.1, RFC 7932 section 3.1).
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -88,10 +89,17 @@ struct FastTable {
     }
   }
 
+  // The low n bits of `code` (n <= 16) in reverse order.
   static std::uint32_t reverse(std::uint32_t code, unsigned n) {
-    std::uint32_t r = 0;
-    for (unsigned i = 0; i < n; ++i) r |= ((code >> i) & 1u) << (n - 1 - i);
-    return r;
+    static constexpr auto REVERSED_BYTE = [] {
+      std::array<std::uint8_t, 256> table{};
+      for (unsigned b = 0; b < 256; ++b) {
+        for (unsigned i = 0; i < 8; ++i) table[b] |= static_cast<std::uint8_t>(((b >> i) & 1u) << (7 - i));
+      }
+      return table;
+    }();
+    const std::uint32_t r16 = std::uint32_t{REVERSED_BYTE[code & 0xFF]} << 8 | REVERSED_BYTE[(code >> 8) & 0xFF];
+    return r16 >> (16 - n);
   }
 };
 

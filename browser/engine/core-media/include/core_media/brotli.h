@@ -55,6 +55,8 @@ class Code {
   std::array<std::uint16_t, 16> count{};        // codes per length 1..15
   std::array<std::uint32_t, 16> first_code{};   // first code value of each length
   std::array<std::uint32_t, 16> first_index{};  // index in `symbols` of its first symbol
+  // The first-level table (codes of up to FastTable::MAX_BITS bits).
+  const detail::FastTable& fast_table() const { return fast_; }
 
  private:
   std::expected<std::uint32_t, std::string> decode_bit_serial(Bits& in) const;
