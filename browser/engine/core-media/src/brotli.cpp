@@ -105,7 +105,7 @@ struct Stream {
   // inside one, `out` is grown ahead to the meta-block's end (and SLACK more)
   // and written through pointers.
   std::size_t pos = 0;
-  std::vector<std::uint8_t> word;  // scratch of dictionary words
+  std::vector<std::uint8_t> word = {};  // scratch of dictionary words
   std::size_t max_output = 0;
   std::size_t window = 0;
   std::array<std::int64_t, 4> distances = {16, 15, 11, 4};  // distances[last] is the last one
@@ -300,17 +300,56 @@ void copy_back(std::uint8_t* dst, std::size_t distance, std::size_t length) {
 std::expected<void, std::string> run_command(Stream& s, MetaBlock& mb, std::size_t& owed) {
   auto tick = mb.command_blocks.tick(s.in);
   if (!tick) return std::unexpected(tick.error());
-  auto sym = mb.command_codes[mb.command_blocks.current].decode(s.in);
-  if (!sym) return std::unexpected(sym.error());
-  const std::uint32_t cell = *sym >> 6;
-  const std::uint32_t insert_code = CELL_INSERT[cell] + ((*sym >> 3) & 7);
-  const std::uint32_t copy_code = CELL_COPY[cell] + (*sym & 7);
-  auto insert_extra = s.in.read(INSERT_EXTRA[insert_code]);
-  if (!insert_extra) return std::unexpected(insert_extra.error());
-  auto copy_extra = s.in.read(COPY_EXTRA[copy_code]);
-  if (!copy_extra) return std::unexpected(copy_extra.error());
-  const std::uint32_t insert_length = INSERT_BASE[insert_code] + *insert_extra;
-  const std::uint32_t copy_length = COPY_BASE[copy_code] + *copy_extra;
+  const Code& code = mb.command_codes[mb.command_blocks.current];
+  std::uint32_t symbol = 0, insert_code = 0, copy_code = 0, insert_extra = 0, copy_extra = 0;
+  // The command and both extra fields from one 64-bit load when they fit in
+  // it; otherwise (a long code, long extra fields, the input's last bytes)
+  // read one by one.
+  bool fast = false;
+  if (const std::uint64_t bit = s.in.bit_pos(); (bit >> 3) + 8 <= s.in.size()) {
+    std::uint64_t v;
+    std::memcpy(&v, s.in.data() + (bit >> 3), 8);
+    v >>= bit & 7;
+    unsigned used = 0;
+    fast = true;
+    if (code.one_symbol) {
+      symbol = code.symbol;
+    } else {
+      const detail::FastTable& table = code.fast_table();
+      const std::uint16_t entry = table.entries[v & ((1u << table.bits) - 1)];
+      fast = entry != 0;
+      symbol = entry >> 4;
+      used = entry & 15;
+    }
+    if (fast) {
+      const std::uint32_t cell = symbol >> 6;
+      insert_code = CELL_INSERT[cell] + ((symbol >> 3) & 7);
+      copy_code = CELL_COPY[cell] + (symbol & 7);
+      const unsigned ix = INSERT_EXTRA[insert_code], cx = COPY_EXTRA[copy_code];
+      fast = used + ix + cx <= 56;
+      if (fast) {
+        insert_extra = static_cast<std::uint32_t>((v >> used) & ((std::uint64_t{1} << ix) - 1));
+        copy_extra = static_cast<std::uint32_t>((v >> (used + ix)) & ((std::uint64_t{1} << cx) - 1));
+        s.in.skip(used + ix + cx);
+      }
+    }
+  }
+  if (!fast) {
+    auto sym = code.decode(s.in);
+    if (!sym) return std::unexpected(sym.error());
+    symbol = *sym;
+    const std::uint32_t cell = symbol >> 6;
+    insert_code = CELL_INSERT[cell] + ((symbol >> 3) & 7);
+    copy_code = CELL_COPY[cell] + (symbol & 7);
+    auto ie = s.in.read(INSERT_EXTRA[insert_code]);
+    if (!ie) return std::unexpected(ie.error());
+    auto ce = s.in.read(COPY_EXTRA[copy_code]);
+    if (!ce) return std::unexpected(ce.error());
+    insert_extra = *ie;
+    copy_extra = *ce;
+  }
+  const std::uint32_t insert_length = INSERT_BASE[insert_code] + insert_extra;
+  const std::uint32_t copy_length = COPY_BASE[copy_code] + copy_extra;
   if (insert_length > owed) return fail("brotli: insert past meta-block length");
   auto inserted = insert_literals(s, mb, insert_length);
   if (!inserted) return inserted;
@@ -319,7 +358,7 @@ std::expected<void, std::string> run_command(Stream& s, MetaBlock& mb, std::size
 
   std::int64_t distance = s.history(0);
   std::uint32_t distance_symbol = 0;
-  if (*sym >= 128) {
+  if (symbol >= 128) {
     auto d = read_distance(s, mb, copy_length, distance_symbol);
     if (!d) return std::unexpected(d.error());
     distance = *d;
