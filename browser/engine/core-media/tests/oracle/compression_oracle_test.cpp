@@ -99,6 +99,46 @@ TEST(InflateOracle, EqualsZlibOnSeveralMegabytes) {
   }
 }
 
+// Raw DEFLATE from zlib with a given strategy (Z_RLE gives distance-1 runs,
+// Z_FIXED the fixed codes, Z_HUFFMAN_ONLY literals alone).
+Bytes zlib_compress_strategy(const Bytes& data, int strategy) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, strategy), Z_OK);
+  Bytes out(deflateBound(&z, data.size()) + 16);
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Every strategy decodes as zlib wrote it, and a cap anywhere (near the start,
+// the middle, the last match's length from the end) stops at the cap with the
+// output's prefix, or fails with the limit's error.
+TEST(InflateOracle, StrategiesAndCapsAgreeWithTheWholeOutput) {
+  Bytes data = sample_text(200'000, 4);
+  for (std::size_t i = 50'000; i < 60'000; ++i) data[i] = 'z';                          // one long run
+  for (std::size_t i = 60'000; i < 70'000; ++i) data[i] = static_cast<std::uint8_t>("ab"[i % 2]);  // period 2
+  for (int strategy : {Z_DEFAULT_STRATEGY, Z_RLE, Z_FIXED, Z_HUFFMAN_ONLY, Z_FILTERED}) {
+    const Bytes raw = zlib_compress_strategy(data, strategy);
+    auto whole = core_media::inflate::inflate(raw, HTTP_BODY_MAX);
+    ASSERT_TRUE(whole) << strategy << ": " << whole.error();
+    ASSERT_EQ(*whole, data) << strategy;
+    for (std::size_t cap : {std::size_t{1}, std::size_t{257}, std::size_t{55'000}, std::size_t{65'001},
+                            data.size() - 258, data.size() - 1}) {
+      auto stopped = core_media::inflate::inflate(raw, cap, core_media::inflate::Limit::Stop);
+      ASSERT_TRUE(stopped) << strategy << " cap " << cap << ": " << stopped.error();
+      EXPECT_EQ(*stopped, Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(cap))) << strategy << " " << cap;
+      auto failed = core_media::inflate::inflate(raw, cap, core_media::inflate::Limit::Fail);
+      ASSERT_FALSE(failed) << strategy << " cap " << cap;
+      EXPECT_EQ(failed.error(), "deflate output exceeds limit");
+    }
+  }
+}
+
 TEST(InflateOracle, EqualsZlibOnGzipManPages) {
   int checked = 0;
   for (const char* page : {"/usr/share/man/man1/gzip.1.gz", "/usr/share/man/man1/zcat.1.gz",
