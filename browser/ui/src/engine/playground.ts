@@ -86,12 +86,15 @@ export const percentBox = (r: { x: number; y: number; width: number; height: num
 
 const isBold = (w: RenderedBox["fontWeight"]) => w === "bold" || (Number(w) >= 600 && Number.isFinite(Number(w)));
 
-// Draws the engine's box tree on the canvas: backgrounds, outlines of block
-// boxes, and each box's text.
-export function drawBoxView(canvas: HTMLCanvasElement, boxes: RenderedBox[]): void {
+// Draws the engine's box tree on the canvas: the engine's own picture of the
+// page at 1:1 (its text in its own glyphs at its own positions) with the
+// outlines of block boxes over it. Until that picture has come, the boxes'
+// backgrounds and texts in the interface's font stand in for it.
+export function drawBoxView(canvas: HTMLCanvasElement, boxes: RenderedBox[], picture: HTMLImageElement | null = null): void {
   const scale = window.devicePixelRatio || 1;
   const width = canvas.clientWidth;
-  const height = Math.max(360, ...boxes.map((b) => b.y + b.height)) + 24;
+  const drawn = picture && picture.complete && picture.naturalWidth > 0 ? picture : null;
+  const height = Math.max(360, drawn?.naturalHeight ?? 0, ...boxes.map((b) => b.y + b.height)) + 24;
   canvas.width = Math.round(width * scale);
   canvas.height = Math.round(height * scale);
   canvas.style.height = `${height}px`;
@@ -100,6 +103,14 @@ export function drawBoxView(canvas: HTMLCanvasElement, boxes: RenderedBox[]): vo
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.clearRect(0, 0, canvas.width, canvas.height);
   ctx.scale(scale, scale);
+  if (drawn) {
+    ctx.drawImage(drawn, 0, 0, drawn.naturalWidth, drawn.naturalHeight);
+    ctx.strokeStyle = "rgba(0,0,0,0.10)";
+    for (const b of boxes) {
+      if (b.kind === "block" && b.tag && b.tag !== "body") ctx.strokeRect(b.x + 0.5, b.y + 0.5, b.width - 1, b.height - 1);
+    }
+    return;
+  }
   for (const b of boxes) {
     if (b.background && b.background !== "transparent") {
       ctx.fillStyle = b.background;
@@ -117,6 +128,16 @@ export function drawBoxView(canvas: HTMLCanvasElement, boxes: RenderedBox[]): vo
     ctx.textBaseline = "middle";
     ctx.fillText(text, b.x + 2, b.y + Math.min(b.height / 2, size));
   }
+}
+
+// A PNG data URL decoded into an image (null when it does not decode).
+function decodePicture(src: string): Promise<HTMLImageElement | null> {
+  return new Promise((resolve) => {
+    const img = new Image();
+    img.onload = () => resolve(img);
+    img.onerror = () => resolve(null);
+    img.src = src;
+  });
 }
 
 const btnStyle = (on: boolean, colour = "var(--acc)") => ({
@@ -166,6 +187,9 @@ export function EnginePlaygroundPage(scope: Scope): HTMLElement {
 
 function Playground(scope: Scope): HTMLElement {
   let renderResult: RenderResult | null = null;
+  // the engine's picture of the editors' page that the box view draws under the outlines
+  let boxPicture: HTMLImageElement | null = null;
+  let boxRun = 0;
   let renderError: string | null = null;
   let evalResult: JsEvalResult | null = null;
   let frameSrc: string | null = null;
@@ -265,15 +289,25 @@ function Playground(scope: Scope): HTMLElement {
       draw();
       return;
     }
+    const width = canvasShown() ? Math.round(canvas.clientWidth) : 700;
+    const my = ++boxRun;
     try {
-      renderResult = await engine.render(htmlEditor.value, cssEditor.value, canvasShown() ? canvas.clientWidth : 700);
+      // the boxes and the engine's own picture of the same text, at the same width
+      const [result, picture] = await Promise.all([
+        engine.render(htmlEditor.value, cssEditor.value, width),
+        engine.paint(htmlEditor.value, cssEditor.value, width).then((f) => decodePicture(pngUrl(f)), () => null),
+      ]);
+      if (my !== boxRun) return;
+      renderResult = result;
+      boxPicture = picture;
       renderError = null;
     } catch (e) {
+      if (my !== boxRun) return;
       renderError = errorText(e);
     }
     if (!scope.alive) return;
     draw();
-    if (!frameSrc && renderResult) drawBoxView(canvas, renderResult.boxes ?? []);
+    if (!frameSrc && renderResult) drawBoxView(canvas, renderResult.boxes ?? [], boxPicture);
   }
 
   async function runPaint(): Promise<void> {
@@ -311,7 +345,7 @@ function Playground(scope: Scope): HTMLElement {
     frameSrc = null;
     interactive = false;
     draw();
-    if (renderResult) drawBoxView(canvas, renderResult.boxes ?? []);
+    if (renderResult) drawBoxView(canvas, renderResult.boxes ?? [], boxPicture);
   }
 
   function pushHistory(url: string, fromHistory: boolean): void {
@@ -430,7 +464,12 @@ function Playground(scope: Scope): HTMLElement {
     }
     call.then((f) => {
       if (!scope.alive) return;
-      if (isHttpUrl(f?.navHref)) return void browse(f.navHref);
+      // a form's POST comes back already loaded (navKept): its frame shows
+      if (isHttpUrl(f?.navHref) && !f.navKept) return void browse(f.navHref);
+      if (isHttpUrl(f?.navHref)) {
+        markSessionLoad();
+        address.value = f.navHref;
+      }
       showFrame(f);
       draw();
     }, (err) => {
@@ -449,7 +488,12 @@ function Playground(scope: Scope): HTMLElement {
     // Enter in a form's field may submit it: its target is browsed to
     engine.key(key).then((f) => {
       if (!scope.alive) return;
-      if (isHttpUrl(f?.navHref)) return void browse(f.navHref);
+      // a form's POST comes back already loaded (navKept): its frame shows
+      if (isHttpUrl(f?.navHref) && !f.navKept) return void browse(f.navHref);
+      if (isHttpUrl(f?.navHref)) {
+        markSessionLoad();
+        address.value = f.navHref;
+      }
       showFrame(f);
       draw();
     }, (err) => {
