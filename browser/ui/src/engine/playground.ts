@@ -190,6 +190,11 @@ function Playground(scope: Scope): HTMLElement {
   // the engine's picture of the editors' page that the box view draws under the outlines
   let boxPicture: HTMLImageElement | null = null;
   let boxRun = 0;
+  // the frame of the editors' page painted at the box view's width, when that is on show
+  // (and what it was painted from: the editors' texts and the width)
+  let editorFrame: { src: string; key: string } | null = null;
+  let boxKey = "";
+  const editorsKey = (width: number) => JSON.stringify([htmlEditor.value, cssEditor.value, width]);
   let renderError: string | null = null;
   let evalResult: JsEvalResult | null = null;
   let frameSrc: string | null = null;
@@ -291,15 +296,20 @@ function Playground(scope: Scope): HTMLElement {
     }
     const width = canvasShown() ? Math.round(canvas.clientWidth) : 700;
     const my = ++boxRun;
+    const key = editorsKey(width);
     try {
-      // the boxes and the engine's own picture of the same text, at the same width
+      // the boxes and, while the box view is on show, the engine's own
+      // picture of the same text at the same width (behind a painted frame
+      // the picture comes from that frame when the boxes show again)
       const [result, picture] = await Promise.all([
         engine.render(htmlEditor.value, cssEditor.value, width),
-        engine.paint(htmlEditor.value, cssEditor.value, width).then((f) => decodePicture(pngUrl(f)), () => null),
+        frameSrc ? Promise.resolve(null)
+          : engine.paint(htmlEditor.value, cssEditor.value, width).then((f) => decodePicture(pngUrl(f)), () => null),
       ]);
       if (my !== boxRun) return;
       renderResult = result;
       boxPicture = picture;
+      boxKey = key;
       renderError = null;
     } catch (e) {
       if (my !== boxRun) return;
@@ -328,9 +338,11 @@ function Playground(scope: Scope): HTMLElement {
     draw();
     const width = oneShotWidth(700);
     try {
+      const key = editorsKey(width);
       const f = live ? await engine.load(htmlEditor.value, cssEditor.value, width) : await engine.paint(htmlEditor.value, cssEditor.value, width);
       if (live) markSessionLoad();
       showFrame(f);
+      if (!live) editorFrame = { src: pngUrl(f), key };
       links = [];
       interactive = live;
       renderError = null;
@@ -342,10 +354,18 @@ function Playground(scope: Scope): HTMLElement {
   }
 
   function showBoxes(): void {
+    const painted = editorFrame?.key === boxKey ? editorFrame.src : null;
     frameSrc = null;
     interactive = false;
     draw();
-    if (renderResult) drawBoxView(canvas, renderResult.boxes ?? [], boxPicture);
+    if (!renderResult) return;
+    if (boxPicture || !painted) return void drawBoxView(canvas, renderResult.boxes ?? [], boxPicture);
+    // the editors' painted frame is the engine's picture of the boxes
+    void decodePicture(painted).then((picture) => {
+      if (!scope.alive || frameSrc || !renderResult) return;
+      boxPicture = picture;
+      drawBoxView(canvas, renderResult.boxes ?? [], boxPicture);
+    });
   }
 
   function pushHistory(url: string, fromHistory: boolean): void {
