@@ -83,13 +83,9 @@ export const engine = {
   // `kept`: a kept answer to a form's POST shown again; `historyStep`: a step
   // back or forward (the page's forms are filled as they were left).
   loadUrl: (url: string, width: number, viewportH?: number, kept?: number, historyStep?: boolean) =>
-    paint("engine_session_load_url", {
-      url,
-      width,
-      ...(viewportH === undefined ? {} : { viewportH }),
-      ...(kept ? { kept } : {}),
-      ...(historyStep ? { historyStep } : {}),
-    }),
+    paint("engine_session_load_url", kept || historyStep
+      ? { url, width, viewportH: viewportH ?? null, kept: kept || null, historyStep: historyStep || null }
+      : viewportH === undefined ? { url, width } : { url, width, viewportH }),
   scroll: (y: number, bandY?: number) => paint("engine_session_scroll", bandY === undefined ? { y } : { y, bandY }),
   resize: (width: number, height: number, bandH?: number) =>
     paint("engine_session_resize", bandH === undefined ? { width, height } : { width, height, bandH }),
