@@ -254,12 +254,14 @@ int main(int argc, char** argv) {
     return holder->engine ? holder->engine->dispatcher(method, params)
                           : std::string(R"({"error":{"code":-32000,"message":"engine gone"}})");
   };
-  callables.navigator = [holder](const std::string& url) -> std::expected<void, std::string> {
+  callables.navigator = [holder](const browser_lib::engine_bridge::CdpLoad& load) -> std::expected<void, std::string> {
+    const std::string& url = load.url;
+    if (load.kept != 0) return std::unexpected(std::string("cdp_fuzz keeps no form answers"));
     if (!url.empty() && url != "about:blank" && !url.starts_with("data:text/html,"))
       return std::unexpected(std::string("cdp_fuzz loads no network pages"));
     std::lock_guard guard(holder->mutex);
     if (!holder->engine) return std::unexpected(std::string("engine gone"));
-    return holder->engine->navigator(url);
+    return holder->engine->navigator(load);
   };
   callables.pause_source = browser_lib::engine_bridge::cdp_pause_source();
   auto port = browser_lib::cdp_ws::start(0, callables);

@@ -133,7 +133,8 @@ test("playground: developer-mode notice, 250 ms box render and script run, box l
   assert.equal(e[1], "DEVELOPER TOOL\nThe engine playground needs Developer mode\n\nTurn on Developer mode in Settings to open the from-scratch engine playground and other developer tools.\n\nOpen Settings");
   assert.equal(e[2], true); // "Open Settings" opened the drawer
   assert.deepEqual(engineCalls(lines.slice(0, lines.findIndex((l) => l.eval === "249"))), []);
-  assert.deepEqual(engineCalls(section(lines, "249", "inspect")).map(([c]) => c), ["engine_render", "engine_eval_js"]); // both at 250 ms, not before
+  // all at 250 ms, not before; the box view's picture is the engine's own paint
+  assert.deepEqual(engineCalls(section(lines, "249", "inspect")).map(([c]) => c), ["engine_render", "engine_paint", "engine_eval_js"]);
   const render = commands(lines, "engine_render")[0].args;
   assert.equal(render.width, 1126); // the canvas width
   assert.match(render.html, /<h1>Tolvar Engine<\/h1>/);

@@ -282,6 +282,7 @@ std::optional<std::string> step_method(const Request& r) {
 struct HistoryEntry {
   std::uint64_t id = 0;
   std::string url;
+  std::uint64_t kept = 0;  // the engine's kept response of a form's POST, shown again for this entry
 };
 struct History {
   std::mutex mutex;
@@ -295,11 +296,11 @@ History& page_history() {
 }
 
 // A new entry after the current one; the entries after it are dropped.
-void history_push(std::string_view url) {
+void history_push(std::string_view url, std::uint64_t kept = 0) {
   auto& h = page_history();
   std::lock_guard guard(h.mutex);
   if (!h.entries.empty()) h.entries.resize(h.index + 1);
-  h.entries.push_back({h.next_id++, std::string(url)});
+  h.entries.push_back({h.next_id++, std::string(url), kept});
   h.index = h.entries.size() - 1;
 }
 
@@ -325,13 +326,16 @@ std::string history_json() {
 
 // Loads `url` into the engine page; on success queues `reply` (when not empty)
 // and the load events. Gives the error reply, or the empty text.
-awaitable<std::string> load_and_announce(const Request& r, std::string url, std::string reply,
+awaitable<std::string> load_and_announce(const Request& r, engine_bridge::CdpLoad what, std::string reply,
                                          const engine_bridge::CdpNavigator& navigator, CdpSessionState& state,
-                                         const QueueSender& queue) {
-  std::function<std::expected<void, std::string>()> load = [navigator, url] { return navigator(url); };
-  auto done = co_await on_blocking_pool<std::expected<void, std::string>>(std::move(load));
-  if (!done) co_return error_reply(r, R"({"code":-32603,"message":"nav task failed"})");
-  if (!*done) co_return error_reply(r, R"({"code":-32000,"message":)" + json_string(done->error()) + "}");
+                                         const QueueSender& queue, bool loaded = false) {
+  const std::string url = what.url;
+  if (!loaded) {
+    std::function<std::expected<void, std::string>()> load = [navigator, what] { return navigator(what); };
+    auto done = co_await on_blocking_pool<std::expected<void, std::string>>(std::move(load));
+    if (!done) co_return error_reply(r, R"({"code":-32603,"message":"nav task failed"})");
+    if (!*done) co_return error_reply(r, R"({"code":-32000,"message":)" + json_string(done->error()) + "}");
+  }
   const std::string loader = "tolvar-loader-" + std::to_string(LOADER_SEQ.fetch_add(1) + 1);
   if (!reply.empty()) queue(std::move(reply));
   push_load_events(url, loader, state, queue);
@@ -342,7 +346,9 @@ awaitable<std::string> load_and_announce(const Request& r, std::string url, std:
 awaitable<std::string> navigate(const Request& r, const engine_bridge::CdpNavigator& navigator,
                                 CdpSessionState& state, const QueueSender& queue) {
   const std::string url = string_param(r, "url");
-  std::function<std::expected<void, std::string>()> load = [navigator, url] { return navigator(url); };
+  std::function<std::expected<void, std::string>()> load = [navigator, url] {
+    return navigator(engine_bridge::CdpLoad{url, 0, false});
+  };
   auto done = co_await on_blocking_pool<std::expected<void, std::string>>(std::move(load));
   if (!done) co_return error_reply(r, R"({"code":-32603,"message":"nav task failed"})");
   if (!*done) co_return error_reply(r, R"({"code":-32000,"message":)" + json_string(done->error()) + "}");
@@ -360,21 +366,27 @@ awaitable<std::string> navigate(const Request& r, const engine_bridge::CdpNaviga
 // Page.navigateToHistoryEntry and Page.reload.
 awaitable<std::string> history_step(const Request& r, const engine_bridge::CdpNavigator& navigator,
                                     CdpSessionState& state, const QueueSender& queue) {
-  std::optional<std::string> url;
+  // An entry a form's POST made shows its kept response again: neither a
+  // reload nor a step sends the form a second time.
+  std::optional<engine_bridge::CdpLoad> what;
   std::size_t index = 0;
   {
     auto& h = page_history();
     std::lock_guard guard(h.mutex);
+    auto take = [&](std::size_t i, bool step) {
+      what = engine_bridge::CdpLoad{h.entries[i].url, h.entries[i].kept, step};
+      index = i;
+    };
     if (r.method == "Page.reload") {
-      if (!h.entries.empty()) url = h.entries[h.index].url, index = h.index;
+      if (!h.entries.empty()) take(h.index, false);
     } else if (r.params.is_object()) {
       auto it = r.params.find("entryId");
       for (std::size_t i = 0; it != r.params.end() && it->is_number_integer() && i < h.entries.size(); ++i)
-        if (h.entries[i].id == it->get<std::uint64_t>()) url = h.entries[i].url, index = i;
+        if (h.entries[i].id == it->get<std::uint64_t>()) take(i, i != h.index);
     }
   }
-  if (!url) co_return error_reply(r, R"({"code":-32000,"message":"No entry with passed id"})");
-  std::string answer = co_await load_and_announce(r, *url, result_reply(r, "{}"), navigator, state, queue);
+  if (!what) co_return error_reply(r, R"({"code":-32000,"message":"No entry with passed id"})");
+  std::string answer = co_await load_and_announce(r, *what, result_reply(r, "{}"), navigator, state, queue);
   if (answer.empty()) {
     auto& h = page_history();
     std::lock_guard guard(h.mutex);
@@ -427,6 +439,12 @@ awaitable<std::string> forward(const Request& r, const engine_bridge::CdpDispatc
     if (it->is_string()) target = it->get<std::string>();
     parsed.erase(it);
   }
+  // A form's POST the engine has already loaded, with its kept response.
+  std::uint64_t kept = 0;
+  if (auto it = parsed.find("tolvarKept"); it != parsed.end()) {
+    if (it->is_number_unsigned()) kept = it->get<std::uint64_t>();
+    parsed.erase(it);
+  }
   bool rewritten = false;
   if (auto it = parsed.find("tolvarRewritten"); it != parsed.end()) {
     rewritten = it->is_boolean() && it->get<bool>();
@@ -444,9 +462,11 @@ awaitable<std::string> forward(const Request& r, const engine_bridge::CdpDispatc
   }
   if (!target) co_return reply;
   // The reply comes first, then the navigation's events, as when a click starts one.
-  std::string failed = co_await load_and_announce(r, *target, std::move(reply), navigator, state, queue);
+  // A named record: g++ 12 destroys a braced temporary inside a co_await twice.
+  const engine_bridge::CdpLoad what{*target, kept, false};
+  std::string failed = co_await load_and_announce(r, what, std::move(reply), navigator, state, queue, kept != 0);
   if (!failed.empty()) co_return result_reply(r, "{}");
-  history_push(*target);
+  history_push(*target, kept);
   co_return std::string();
 }
 

@@ -82,7 +82,8 @@ std::unique_ptr<EngineSession> EngineSession::sender_copy() {
 CdpNavigator EngineSession::cdp_navigator(EngineSession& session) {
   auto box = std::make_shared<SenderBox>();
   box->sender = session.sender_copy();
-  return [box](const std::string& url) -> std::expected<void, std::string> {
+  return [box](const CdpLoad& what) -> std::expected<void, std::string> {
+    const std::string& url = what.url;
     constexpr std::string_view DATA_HTML = "data:text/html,";
     auto load = [&](std::string html) {
       return round_trip<PaintResult>(*box, [&](ReplyTx<PaintResult> tx) {
@@ -90,13 +91,17 @@ CdpNavigator EngineSession::cdp_navigator(EngineSession& session) {
       });
     };
     std::expected<PaintResult, SendFailure> done;
-    if (url.empty() || url == "about:blank") {
+    if (what.kept != 0) {
+      done = round_trip<PaintResult>(*box, [&](ReplyTx<PaintResult> tx) {
+        return EngineCmd(cmd::LoadUrl{url, CDP_NAV_WIDTH, 0, std::move(tx), true, what.kept, what.history_step});
+      });
+    } else if (url.empty() || url == "about:blank") {
       done = load(std::string(BLANK_DOCUMENT));
     } else if (url.starts_with(DATA_HTML)) {
       done = load(decode_data_html(std::string_view(url).substr(DATA_HTML.size())));
     } else {
       done = round_trip<PaintResult>(*box, [&](ReplyTx<PaintResult> tx) {
-        return EngineCmd(cmd::LoadUrl{url, CDP_NAV_WIDTH, 0, std::move(tx), true});
+        return EngineCmd(cmd::LoadUrl{url, CDP_NAV_WIDTH, 0, std::move(tx), true, 0, what.history_step});
       });
     }
     if (!done) return std::unexpected(std::move(done.error().text));

@@ -1,6 +1,7 @@
 // The engine session thread: it owns the live engine page and carries out the
 // queued engine commands one at a time, answering each on its own reply
 // channel; and the frame records it answers with.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
@@ -21,6 +22,7 @@
 #include "core_js/host/console.h"
 #include "core_js/host/page_state.h"
 #include "core_js/host/storage_host.h"
+#include "core_js/dom/navigation.h"
 #include "core_js/interp/debugger.h"
 #include "core_js/session/debugger.h"
 #include "core_js/session/thread_end.h"
@@ -182,6 +184,7 @@ std::string to_json_text(const PaintResult& r) {
     out += ",\"navHref\":";
     put_string(out, *r.nav_href);
   }
+  if (r.nav_kept != 0) out += ",\"navKept\":" + std::to_string(r.nav_kept);
   out += ",\"videoMs\":";
   put_f64(out, r.video_ms);
   out += ",\"pageHeight\":" + std::to_string(r.page_height) + ",\"bandY\":";
@@ -365,22 +368,99 @@ class EngineThread {
     band_.banded = c.viewport_h != 0;
     band_.band_y = 0;
     if (c.viewport_h != 0) band_.band_h = c.viewport_h;
-    const std::uint32_t width = c.devtools ? viewport_.first : c.width;
-    auto page = engine_shot::PageSession::load_url(c.url, std::max<std::uint32_t>(width, 1),
-                                                   engine_shot::system_font_chain());
+    const std::uint32_t width = std::max<std::uint32_t>(c.devtools ? viewport_.first : c.width, 1);
+    remember_form_state();
+    auto page = [&]() -> std::expected<engine_shot::PageSession, std::string> {
+      if (c.kept == 0) return engine_shot::PageSession::load_url(c.url, width, engine_shot::system_font_chain());
+      auto it = std::find_if(kept_.begin(), kept_.end(), [&](const auto& e) { return e.first == c.kept; });
+      if (it == kept_.end()) return std::unexpected(std::string(FORM_GONE));
+      return with_fonts([&](engine_shot::FontList fonts) {
+        return engine_shot::PageSession::load_kept(it->second, width, std::move(fonts));
+      });
+    }();
     if (!page) return answer(c.reply, Reply<PaintResult>(std::unexpected(page.error())));
-    std::swap(page_, fresh_);
-    page_.emplace(std::move(*page));
-    devtools_page_ = false;
-    if (c.devtools) prepare_devtools_page();
+    install(std::move(*page), c.devtools, c.history_step);
     auto frame = paint();
-    // The new page's sound (a non-empty sample buffer) starts before the old
-    // stream is dropped; a page without sound still stops the previous one.
+    fresh_.reset();
+    answer(c.reply, Reply<PaintResult>(std::move(frame)));
+  }
+  // The page a load made becomes the one shown. A history step back to a page
+  // with filled forms fills them again. The new page's sound (a non-empty
+  // sample buffer) starts before the old stream is dropped; a page without
+  // sound still stops the previous one. The old page stays in `fresh_` until
+  // the caller has painted the new one.
+  void install(engine_shot::PageSession page, bool devtools, bool history_step) {
+    std::swap(page_, fresh_);
+    page_.emplace(std::move(page));
+    devtools_page_ = false;
+    if (devtools) prepare_devtools_page();
+    if (history_step) {
+      const auto& url = core_js::vm::page_registries().DOCUMENT_URL;
+      auto it = std::find_if(form_states_.begin(), form_states_.end(),
+                             [&](const auto& e) { return url && e.first == *url; });
+      if (it != form_states_.end()) page_->restore_form_state(it->second);
+    }
     std::optional<AudioHandle> sound;
     if (page_->audio && !page_->audio->empty()) sound = start_audio(page_->audio, page_->audio_channels);
     audio_ = std::move(sound);
-    fresh_.reset();
-    answer(c.reply, Reply<PaintResult>(std::move(frame)));
+  }
+  // The form state of the page about to be left, under its URL (the newest
+  // few pages are kept). Taken before the next load, which makes the
+  // thread's script state the new page's.
+  void remember_form_state() {
+    if (!page_) return;
+    const auto url = core_js::vm::page_registries().DOCUMENT_URL;
+    if (!url) return;
+    std::string state = page_->form_state();
+    std::erase_if(form_states_, [&](const auto& e) { return e.first == *url; });
+    form_states_.emplace_back(*url, std::move(state));
+    if (form_states_.size() > KEPT_PAGES) form_states_.pop_front();
+  }
+  template <typename Load>
+  static std::expected<engine_shot::PageSession, std::string> with_fonts(Load load) {
+    auto fonts = engine_shot::default_fonts();
+    if (!fonts) return std::unexpected(fonts.error());
+    return load(std::move(*fonts));
+  }
+  // A navigation the page asked for that is not a GET (a form's POST), loaded
+  // here at once: the request's body cannot travel as a URL. Its response is
+  // kept so that a reload or a history step shows it again without sending
+  // the form once more. Gives the page's URL and the kept response's number.
+  std::expected<std::pair<std::string, std::uint64_t>, std::string> load_posted(
+      const core_js::vm::NavigationRequest& request, bool devtools) {
+    const std::uint32_t width = std::max<std::uint32_t>(devtools ? viewport_.first : page_->width, 1);
+    remember_form_state();
+    auto page = with_fonts([&](engine_shot::FontList fonts) {
+      return engine_shot::PageSession::load_request(request, width, std::move(fonts));
+    });
+    if (!page) return std::unexpected(page.error());
+    band_.band_y = 0;
+    std::uint64_t id = 0;
+    if (page->kept) {
+      id = next_kept_++;
+      kept_.emplace_back(id, std::move(*page->kept));
+      if (kept_.size() > KEPT_PAGES) kept_.pop_front();
+    }
+    install(std::move(*page), devtools, false);
+    const auto& url = core_js::vm::page_registries().DOCUMENT_URL;
+    return std::pair(url ? *url : request.url, id);
+  }
+  // A form's entries from the page's dispatcher ({action, method, enctype,
+  // entries}) as the navigation they make.
+  static std::optional<core_js::vm::NavigationRequest> submission_of(const nlohmann::json& s) {
+    if (!s.is_object()) return std::nullopt;
+    auto text = [&](const char* key) {
+      auto it = s.find(key);
+      return it != s.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    std::vector<std::pair<std::string, std::string>> entries;
+    if (auto list = s.find("entries"); list != s.end() && list->is_array()) {
+      for (const auto& e : *list) {
+        if (e.is_array() && e.size() == 2 && e[0].is_string() && e[1].is_string())
+          entries.emplace_back(e[0].get<std::string>(), e[1].get<std::string>());
+      }
+    }
+    return core_js::vm::form_submission(text("action"), text("method"), text("enctype"), entries);
   }
   // One call of the page's input dispatcher (the one automation clients
   // drive), which gives a click or key the default actions of a browser: links,
@@ -388,22 +468,22 @@ class EngineThread {
   // Nothing when the page has no dispatcher; else the navigation the input
   // asked for, if any (a link, a form's submission, a script's location).
   struct Dispatched {
-    std::optional<std::string> navigate;
+    std::optional<core_js::vm::NavigationRequest> navigate;
   };
   std::optional<Dispatched> dispatch_input(const char* method, const std::vector<nlohmann::json>& steps) {
     page_->ensure_cache();
     if (page_->cache) engine_shot::hand_rects_to_scripts(page_->cache->rects);
-    auto& registries = core_js::vm::page_registries();
-    registries.NAVIGATION_REQUEST.reset();
+    (void)core_js::vm::take_navigation_request();
     Dispatched out;
     for (const auto& params : steps) {
       auto reply = nlohmann::json::parse(page_->session.cdp_send(method, params.dump()), nullptr, false);
       if (!reply.is_object() || reply.contains("error")) return std::nullopt;
       if (auto to = reply.find("tolvarNavigate"); to != reply.end() && to->is_string() && !out.navigate)
-        out.navigate = to->get<std::string>();
+        out.navigate = core_js::vm::NavigationRequest::get(to->get<std::string>());
+      if (auto form = reply.find("tolvarSubmit"); form != reply.end() && !out.navigate)
+        out.navigate = submission_of(*form);
     }
-    if (auto asked = std::exchange(registries.NAVIGATION_REQUEST, std::nullopt); asked && !out.navigate)
-      out.navigate = std::move(asked);
+    if (auto asked = core_js::vm::take_navigation_request(); asked && !out.navigate) out.navigate = std::move(asked);
     page_->sync_stylesheets();
     return out;
   }
@@ -437,17 +517,32 @@ class EngineThread {
     return dispatch_input("Input.dispatchKeyEvent", {down, up});
   }
 
+  // The frame after input that may have asked for a navigation: a GET goes
+  // back as `navHref` for the window to follow; any other method is loaded
+  // here and its frame goes back with its URL and kept number.
+  Reply<PaintResult> after_input(std::optional<core_js::vm::NavigationRequest> target) {
+    if (target && target->method != "GET") {
+      auto loaded = load_posted(*target, false);
+      if (!loaded) return std::unexpected(loaded.error());
+      auto frame = paint();
+      fresh_.reset();
+      frame.nav_href = std::move(loaded->first);
+      frame.nav_kept = loaded->second;
+      return frame;
+    }
+    auto frame = paint();
+    if (target) frame.nav_href = std::move(target->url);
+    return frame;
+  }
   void handle(cmd::Click& c) {
     if (!page_) return answer(c.reply, Reply<PaintResult>(no_page()));
     auto before = page_->paint_generation();
-    std::optional<std::string> target;
+    std::optional<core_js::vm::NavigationRequest> target;
     if (auto done = dispatch_click(c.x, c.y)) target = std::move(done->navigate);
-    else target = page_->click(c.x, c.y);
+    else if (auto href = page_->click(c.x, c.y)) target = core_js::vm::NavigationRequest::get(std::move(*href));
     if (!target && band_.banded && page_->paint_generation() == before)
       return answer(c.reply, Reply<PaintResult>(unchanged_reply()));
-    auto frame = paint();
-    frame.nav_href = std::move(target);
-    answer(c.reply, Reply<PaintResult>(std::move(frame)));
+    answer(c.reply, after_input(std::move(target)));
   }
   void handle(cmd::Hover& c) {
     if (!page_) return answer(c.reply, Reply<PaintResult>(no_page()));
@@ -469,13 +564,11 @@ class EngineThread {
   void handle(cmd::Key& c) {
     if (!page_) return answer(c.reply, Reply<PaintResult>(no_page()));
     auto before = page_->paint_generation();
-    std::optional<std::string> target;
+    std::optional<core_js::vm::NavigationRequest> target;
     if (auto done = dispatch_key(c.key)) target = std::move(done->navigate);
     else page_->key(c.key);
     if (!target) return answer(c.reply, Reply<PaintResult>(paint_if_changed(before)));
-    auto frame = paint();
-    frame.nav_href = std::move(target);
-    answer(c.reply, Reply<PaintResult>(std::move(frame)));
+    answer(c.reply, after_input(std::move(target)));
   }
   void handle(cmd::Scroll& c) {
     if (!page_) return answer(c.reply, Reply<PaintResult>(no_page()));
@@ -697,7 +790,7 @@ class EngineThread {
     if (!page_)
       return answer(c.reply,
                     Reply<std::string>(std::string(R"({"error":{"code":-32000,"message":"no page loaded"}})")));
-    core_js::vm::page_registries().NAVIGATION_REQUEST.reset();  // one a click in the window left
+    (void)core_js::vm::take_navigation_request();  // one a click in the window left
     if (c.method == "Page.captureScreenshot") return answer(c.reply, Reply<std::string>(screenshot(c.params)));
     if (c.method == "Page.getLayoutMetrics") return answer(c.reply, Reply<std::string>(layout_metrics()));
     std::string method = "\"\"";
@@ -724,17 +817,45 @@ class EngineThread {
     }
     if (pending)
       answer_text = R"x({"exceptionDetails":{"text":"awaitPromise: promise did not settle (timer-bound)"}})x";
-    // A navigation the call's script asked for goes to the DevTools server in the answer.
-    if (auto target = std::exchange(core_js::vm::page_registries().NAVIGATION_REQUEST, std::nullopt)) {
-      auto parsed = nlohmann::json::parse(answer_text, nullptr, false);
-      if (parsed.is_object() && !parsed.contains("error") && !parsed.contains("tolvarNavigate")) {
-        parsed["tolvarNavigate"] = *target;
-        answer_text = parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      }
+    answer(c.reply, Reply<std::string>(navigation_answer(std::move(answer_text))));
+  }
+  // A navigation the call asked for (a form's entries from the dispatcher, or
+  // a script's) goes to the DevTools server in the answer: a GET as
+  // "tolvarNavigate" for the server to load; any other method is loaded here
+  // and named by "tolvarNavigate" with the kept response's "tolvarKept".
+  std::string navigation_answer(std::string answer_text) {
+    auto asked = core_js::vm::take_navigation_request();
+    const bool submitted = answer_text.find("\"tolvarSubmit\"") != std::string::npos;
+    if (!asked && !submitted) return answer_text;
+    auto parsed = nlohmann::json::parse(answer_text, nullptr, false);
+    if (!parsed.is_object() || parsed.contains("error")) return answer_text;
+    std::optional<core_js::vm::NavigationRequest> target;
+    if (auto form = parsed.find("tolvarSubmit"); form != parsed.end()) {
+      target = submission_of(*form);
+      parsed.erase(form);
     }
-    answer(c.reply, Reply<std::string>(std::move(answer_text)));
+    if (parsed.contains("tolvarNavigate")) target.reset();
+    else if (!target) target = std::move(asked);
+    if (target && target->method != "GET") {
+      if (auto loaded = load_posted(*target, true)) {
+        fresh_.reset();
+        parsed["tolvarNavigate"] = loaded->first;
+        parsed["tolvarKept"] = loaded->second;
+      }
+    } else if (target) {
+      parsed["tolvarNavigate"] = target->url;
+    }
+    return parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
 
+  // What a load of a kept response that is gone answers.
+  static constexpr std::string_view FORM_GONE =
+      "the answer to this form is no longer kept; send the form again to see it";
+  // Kept POST responses and form states: the newest this many.
+  static constexpr std::size_t KEPT_PAGES = 16;
+  std::deque<std::pair<std::uint64_t, engine_shot::KeptPage>> kept_;
+  std::uint64_t next_kept_ = 1;
+  std::deque<std::pair<std::string, std::string>> form_states_;  // (page URL, form state JSON)
   std::optional<engine_shot::PageSession> page_;
   std::optional<engine_shot::PageSession> fresh_;
   bool devtools_page_ = false;  // page_ was loaded for the DevTools server

@@ -392,9 +392,12 @@ bool page_command(const platform::Invocation& call) {
     check_width(args, width);
     auto height = args.opt_u32("viewportH");
     check_band(args, height);
+    auto kept = args.opt_u32("kept");
+    auto step = args.opt_bool("historyStep");
     if (args.ok())
       round_trip<PR>(call, *state, [&](eb::ReplyTx<PR> tx) {
-        return eb::EngineCmd(c::LoadUrl{std::move(*url), *width, height->value_or(0), std::move(tx), false});
+        return eb::EngineCmd(c::LoadUrl{std::move(*url), *width, height->value_or(0), std::move(tx), false,
+                                        kept->value_or(0), step->value_or(false)});
       });
   } else if (name == "engine_session_click" || name == "engine_session_hover") {
     auto* state = args.state();

@@ -137,11 +137,13 @@ export function internalPageName(url: string): string {
   return end < 0 ? rest : rest.slice(0, end);
 }
 
-export function engineViewUrl(url: string, auto = false): string {
-  return `${INTERNAL_URLS.engineView}?u=${encodeURIComponent(wellFormed(url))}${auto ? "&auto=1" : ""}`;
+// `kept`: the engine's kept answer to a form's POST that this view shows (a
+// reload or a step back shows it again instead of sending the form anew).
+export function engineViewUrl(url: string, auto = false, kept = 0): string {
+  return `${INTERNAL_URLS.engineView}?u=${encodeURIComponent(wellFormed(url))}${auto ? "&auto=1" : ""}${kept > 0 ? `&kept=${kept}` : ""}`;
 }
 
-export function parseEngineViewUrl(url: string): { url: string; auto: boolean } | null {
+export function parseEngineViewUrl(url: string): { url: string; auto: boolean; kept?: number } | null {
   if (!url.startsWith(INTERNAL_URLS.engineView)) return null;
   const q = url.indexOf("?");
   if (q < 0) return null;
@@ -154,7 +156,8 @@ export function parseEngineViewUrl(url: string): { url: string; auto: boolean } 
   }
   const page = params.get("u");
   if (!page) return null;
-  return { url: page, auto: params.get("auto") === "1" };
+  const kept = Number(params.get("kept") ?? "");
+  return { url: page, auto: params.get("auto") === "1", ...(Number.isSafeInteger(kept) && kept > 0 ? { kept } : {}) };
 }
 
 export function displayUrl(url: string): string {

@@ -9,10 +9,12 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "core_base/text.h"
 #include "core_js/values/array_props.h"
 #include "core_js/dom/core.h"
+#include "core_js/dom/navigation.h"
 #include "core_js/host/event_queues.h"
 #include "core_js/host/page_state.h"
 #include "core_js/webio/url.h"
@@ -562,33 +564,126 @@ NativeResult form_data_construct(const Value&, std::span<const Value> args) {
   return make_search_params(Value::array(std::move(pairs)));
 }
 
-// form.submit(): a GET form asks the embedder to navigate to its action with
-// the entry list as the query (no submit event, as in HTML); other methods
-// are not sent.
+namespace {
+
+// Every lone CR, lone LF and CR LF as CR LF.
+std::string crlf_lines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      out += "\r\n";
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// A multipart field name: '"', CR and LF percent-encoded.
+std::string multipart_name(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '"') out += "%22";
+    else if (c == '\r') out += "%0D";
+    else if (c == '\n') out += "%0A";
+    else out += c;
+  }
+  return out;
+}
+
+// A boundary no entry is likely to hold: a fixed prefix and 16 random letters and digits.
+std::string multipart_boundary() {
+  static constexpr std::string_view ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937 random{std::random_device{}()};
+  std::string out = "----TolvarFormBoundary";
+  std::uniform_int_distribution<std::size_t> pick(0, ALPHABET.size() - 1);
+  for (int i = 0; i < 16; ++i) out += ALPHABET[pick(random)];
+  return out;
+}
+
+}  // namespace
+
+std::optional<NavigationRequest> form_submission(std::string_view action, std::string_view method_text,
+                                                 std::string_view enctype_text,
+                                                 const std::vector<std::pair<std::string, std::string>>& entries) {
+  const std::string method = core_base::to_ascii_lower(core_base::trim_ascii_whitespace(method_text));
+  if (method == "dialog") return std::nullopt;
+  std::vector<std::pair<std::string, std::string>> lines;
+  lines.reserve(entries.size());
+  for (const auto& [name, value] : entries) lines.emplace_back(crlf_lines(name), crlf_lines(value));
+  auto urlencoded = [&] {
+    std::vector<Value> pairs;
+    pairs.reserve(lines.size());
+    for (const auto& [name, value] : lines)
+      pairs.push_back(Value::array({Value::string(name), Value::string(value)}));
+    return serialize_search_params(pairs);
+  };
+  std::string url(action);
+  if (method != "post") {
+    url = url.substr(0, url.find('#'));
+    return NavigationRequest::get(url.substr(0, url.find('?')) + "?" + urlencoded());
+  }
+  NavigationRequest request;
+  request.url = std::move(url);
+  request.method = "POST";
+  const std::string enctype = core_base::to_ascii_lower(core_base::trim_ascii_whitespace(enctype_text));
+  if (enctype == "multipart/form-data") {
+    const std::string boundary = multipart_boundary();
+    request.content_type = "multipart/form-data; boundary=" + boundary;
+    for (const auto& [name, value] : lines) {
+      request.body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + multipart_name(name) +
+                      "\"\r\n\r\n" + value + "\r\n";
+    }
+    request.body += "--" + boundary + "--\r\n";
+  } else if (enctype == "text/plain") {
+    request.content_type = "text/plain";
+    for (const auto& [name, value] : lines) request.body += name + "=" + value + "\r\n";
+  } else {
+    request.content_type = "application/x-www-form-urlencoded";
+    request.body = urlencoded();
+  }
+  return request;
+}
+
+// form.submit(): the form's navigation (no submit event, as in HTML) to its
+// action, resolved against the document URL, in its method and encoding.
 NativeResult form_submit(const Value& self, std::span<const Value>) {
   if (self.kind() != ValueKind::Dom) return Value();
   const DocHandle& handle = self.doc().handle();
   const core_dom::NodeId form = self.node_id();
-  std::string action;
+  std::string action, method, enctype;
   {
     const auto doc = handle.borrow();
-    const std::string method = core_base::to_ascii_lower(attr_or(*doc, form, "method", "get"));
-    if (method != "get") return Value();
+    method = attr_or(*doc, form, "method", "get");
     action = attr_or(*doc, form, "action", "");
+    enctype = attr_or(*doc, form, "enctype", "");
   }
   const std::string here = document_url();
   const auto base = core_url::Url::parse(here);
   const auto target = core_url::Url::parse(action.empty() ? std::string_view(here) : std::string_view(action),
                                            base ? &*base : nullptr);
   if (!target) return Value();
-  std::vector<Value> pairs;
-  for (auto& [name, value] : form_data_pairs(handle, form))
-    pairs.push_back(Value::array({Value::string(name), Value::string(value)}));
-  std::string href = target->href();
-  href = href.substr(0, href.find('#'));
-  href = href.substr(0, href.find('?')) + "?" + serialize_search_params(pairs);
-  page_registries().NAVIGATION_REQUEST = std::move(href);
+  auto request = form_submission(target->href(), method, enctype, form_data_pairs(handle, form));
+  if (!request) return Value();
+  page_registries().NAVIGATION_REQUEST = request->url;
+  if (request->method == "GET") navigation_post().reset();
+  else navigation_post() = std::move(*request);
   return Value();
+}
+
+std::optional<NavigationRequest>& navigation_post() {
+  thread_local std::optional<NavigationRequest> NAVIGATION_POST;
+  return NAVIGATION_POST;
+}
+
+std::optional<NavigationRequest> take_navigation_request() {
+  auto url = std::exchange(page_registries().NAVIGATION_REQUEST, std::nullopt);
+  auto post = std::exchange(navigation_post(), std::nullopt);
+  if (!url) return std::nullopt;
+  if (post && post->url == *url) return post;
+  return NavigationRequest::get(std::move(*url));
 }
 
 }  // namespace core_js::vm

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "core_base/utf8.h"
+#include "core_js/dom/navigation.h"
 #include "core_js/dom/window.h"
 #include "core_js/host/page_state.h"
 #include "core_js/builtins/member_access.h"
@@ -47,6 +48,7 @@ NativeResult navigate_native(const Value&, std::span<const Value> args) {
     return Value();
   }
   page_registries().NAVIGATION_REQUEST = href;
+  navigation_post().reset();
   return Value();
 }
 

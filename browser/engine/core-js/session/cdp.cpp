@@ -268,17 +268,19 @@ extern const std::string_view CDP_DISPATCHER = R"JS((function () {
     try { el.setSelectionRange(caret, caret); } catch (e) {}
     fire(el, new InputEvent('input', { bubbles: true, inputType: kind, data: kind === 'insertText' ? t : null }));
   }
-  // A form's submission: the submit event, then a GET navigation with the
-  // form's data (other methods are not sent).
+  // A form's submission: the submit event, then the form's entries for the
+  // embedder, which makes the navigation in the method and encoding the form
+  // (or its submitter's formaction, formmethod and formenctype) names.
   function submitForm(form, submitter) {
     if (!form) return {};
     if (!fire(form, new Event('submit', { bubbles: true, cancelable: true }))) return {};
-    var method = (attr(form, 'method') || 'get').toLowerCase();
-    if (method !== 'get') return {};
+    var own = function (name) { return submitter ? attr(submitter, name) : null; };
+    var method = own('formmethod') || attr(form, 'method') || 'get';
+    var enctype = own('formenctype') || attr(form, 'enctype') || '';
     try {
-      var action = attr(form, 'action');
+      var action = own('formaction') || attr(form, 'action');
       var url = new URL(action ? action : location.href, location.href);
-      var data = new URLSearchParams();
+      var entries = [];
       var list = form.elements;
       for (var i = 0; i < list.length; i++) {
         var el = list[i], name = attr(el, 'name'), type = typeOf(el), tag = tagOf(el);
@@ -286,14 +288,13 @@ extern const std::string_view CDP_DISPATCHER = R"JS((function () {
         var unsent = tag === 'input' && ['submit', 'image', 'reset', 'button', 'file'].indexOf(type) >= 0;
         if (tag === 'button' || unsent) continue;
         if ((type === 'checkbox' || type === 'radio') && tag === 'input') {
-          if (el.checked) data.append(name, attr(el, 'value') === null ? 'on' : text(el.value));
+          if (el.checked) entries.push([name, attr(el, 'value') === null ? 'on' : text(el.value)]);
           continue;
         }
-        data.append(name, text(el.value));
+        entries.push([name, text(el.value)]);
       }
-      if (submitter && attr(submitter, 'name')) data.append(attr(submitter, 'name'), text(submitter.value));
-      var base = text(url.href).split('#')[0].split('?')[0];
-      return { tolvarNavigate: base + '?' + data.toString() };
+      if (submitter && attr(submitter, 'name')) entries.push([attr(submitter, 'name'), text(submitter.value)]);
+      return { tolvarSubmit: { action: text(url.href), method: text(method), enctype: text(enctype), entries: entries } };
     } catch (e) { return {}; }
   }
   function isSubmitter(el) {

@@ -140,12 +140,28 @@ std::expected<PageSession, std::string> PageSession::load_url(std::string_view u
 
 std::expected<PageSession, std::string> PageSession::load_url_parsed(std::string_view url, std::uint32_t width,
                                                                      FontList parsed_fonts) {
+  return load_fetched([&] { return fetch_page_resources(url, width); }, width, std::move(parsed_fonts));
+}
+
+std::expected<PageSession, std::string> PageSession::load_request(const core_js::vm::NavigationRequest& request,
+                                                                  std::uint32_t width, FontList parsed_fonts) {
+  return load_fetched([&] { return fetch_page_resources(request, width); }, width, std::move(parsed_fonts));
+}
+
+std::expected<PageSession, std::string> PageSession::load_kept(const KeptPage& kept, std::uint32_t width,
+                                                               FontList parsed_fonts) {
+  return load_fetched([&] { return fetch_page_resources(kept, width); }, width, std::move(parsed_fonts));
+}
+
+std::expected<PageSession, std::string> PageSession::load_fetched(
+    const std::function<std::expected<FetchedPage, std::string>()>& fetch, std::uint32_t width,
+    FontList parsed_fonts) {
   if (parsed_fonts.empty()) return std::unexpected(std::string("no parsable fonts"));
   // 1-2. Colour scheme and fonts, before any network request.
   apply_color_scheme_env();
   FontList* fonts = &parsed_fonts;
   // 3. The page and its sub-resources.
-  auto fetched = fetch_page_resources(url, width);
+  auto fetched = fetch();
   if (!fetched) return std::unexpected(fetched.error());
   FetchedPage& page = *fetched;
   const DocHandle doc = page.document;
@@ -206,7 +222,77 @@ std::expected<PageSession, std::string> PageSession::load_url_parsed(std::string
   session.audio_channels = page.audio_channels;
   session.width = width;
   session.fetch_context = std::move(page.fetch_context);
+  session.kept = std::move(page.kept);
   return session;
+}
+
+namespace {
+
+constexpr std::string_view FORM_STATE_SCRIPT = R"JS(JSON.stringify(Array.prototype.map.call(
+  document.querySelectorAll('input,textarea,select'), function (e) {
+    var tag = String(e.tagName).toLowerCase(), type = String(e.type || '').toLowerCase();
+    var out = [tag, type, String(e.getAttribute('name') || '')];
+    if (type === 'password' || type === 'file' || type === 'hidden') out.push(null);
+    else if (tag === 'select') out.push(Array.prototype.map.call(e.options, function (o) { return !!o.selected; }));
+    else if (type === 'checkbox' || type === 'radio') out.push(!!e.checked);
+    else out.push(String(e.value));
+    return out;
+  })))JS";
+
+constexpr std::string_view FORM_RESTORE_SCRIPT = R"JS((function (saved) {
+  var list = document.querySelectorAll('input,textarea,select');
+  if (!Array.isArray(saved) || saved.length !== list.length) return;
+  for (var i = 0; i < list.length; i++) {
+    var e = list[i], s = saved[i];
+    var tag = String(e.tagName).toLowerCase(), type = String(e.type || '').toLowerCase();
+    if (!Array.isArray(s) || s[0] !== tag || s[1] !== type || s[2] !== String(e.getAttribute('name') || '')) continue;
+    try {
+      if (s[3] === null) continue;
+      if (tag === 'select') {
+        for (var j = 0; j < e.options.length && j < s[3].length; j++)
+          if (!!e.options[j].selected !== s[3][j]) e.options[j].selected = s[3][j];
+      } else if (type === 'checkbox' || type === 'radio') {
+        if (!!e.checked !== s[3]) e.checked = s[3];
+      } else if (String(e.value) !== s[3]) {
+        e.value = s[3];
+      }
+    } catch (err) {}
+  }
+}))JS";
+
+}  // namespace
+
+std::string PageSession::form_state() {
+  check_owner();
+  auto state = session.eval_repl(FORM_STATE_SCRIPT);
+  return state ? *state : std::string("[]");
+}
+
+void PageSession::restore_form_state(std::string_view state) {
+  check_owner();
+  // The state goes in as a string literal that the script parses.
+  std::string literal = "\"";
+  for (unsigned char c : state) {
+    if (c == '"' || c == '\\') {
+      literal += '\\';
+      literal += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f) {
+      static constexpr char HEX[] = "0123456789abcdef";
+      literal += "\\u00";
+      literal += HEX[c >> 4];
+      literal += HEX[c & 15];
+    } else {
+      literal += static_cast<char>(c);
+    }
+  }
+  literal += '"';
+  // U+2028 and U+2029 end a line in older script grammars; escape them too.
+  for (auto [from, to] : {std::pair<std::string_view, std::string_view>{"\xe2\x80\xa8", "\\u2028"},
+                          {"\xe2\x80\xa9", "\\u2029"}}) {
+    for (std::size_t at = literal.find(from); at != std::string::npos; at = literal.find(from, at + to.size()))
+      literal.replace(at, from.size(), to);
+  }
+  (void)session.eval_repl(std::string(FORM_RESTORE_SCRIPT) + "(JSON.parse(" + literal + "))");
 }
 
 void PageSession::sync_stylesheets() {

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <unordered_map>
@@ -96,6 +97,22 @@ std::expected<PageAnswer, std::string> fetch_page(const core_url::Url& url, core
                                                   core_net::cache::HttpCache& cache) {
   if (url.scheme == "file") return read_file_page(url);
   auto response = core_net::fetch_cached(url, jar, cache);
+  if (!response) return std::unexpected(response.error());
+  return PageAnswer{response->status, response->body_text(), response->url, csp_headers(*response)};
+}
+
+// A page sent with a body (a form's POST): one request, redirects followed
+// (a 303 and the usual 301/302 go on as GET), nothing cached.
+std::expected<PageAnswer, std::string> post_page(const core_url::Url& url,
+                                                 const core_js::vm::NavigationRequest& request,
+                                                 core_net::cookie::CookieJar& jar) {
+  if (url.scheme != "http" && url.scheme != "https")
+    return std::unexpected("cannot send a form to " + core_net::quoted(url.href()));
+  core_net::RequestInit init;
+  init.method = request.method;
+  if (!request.content_type.empty()) init.headers.emplace_back("Content-Type", request.content_type);
+  init.body.emplace(request.body.begin(), request.body.end());
+  auto response = core_net::request(url, init, jar);
   if (!response) return std::unexpected(response.error());
   return PageAnswer{response->status, response->body_text(), response->url, csp_headers(*response)};
 }
@@ -342,20 +359,25 @@ std::optional<core_layout::Image> iframe_picture(const core_paint::raster::Frame
   return core_layout::Image{width, height, std::make_shared<const std::vector<std::uint8_t>>(std::move(pixels))};
 }
 
-std::expected<FetchedPage, std::string> fetch_page_resources(std::string_view url_text, std::uint32_t width) {
+namespace {
+
+// How the stage gets the page itself, inside the page's load.
+using PageGetter = std::function<std::expected<PageAnswer, std::string>(Stage&)>;
+
+std::expected<FetchedPage, std::string> fetch_page_with(const core_url::Url& url, std::uint32_t width,
+                                                        const PageGetter& get_page, bool keep) {
   Stage stage;
   stage.width = width;
   // Media attributes of the page's style and link elements are judged at its width.
   core_css::page_sheets::set_media_width(static_cast<float>(width));
-  auto url = core_url::Url::parse(url_text);
-  if (!url) return std::unexpected("bad url " + core_net::quoted(url_text));
   // Every fetch of the page, its workers and its iframes' loads belong to it.
   const core_net::LoadScope load(core_net::new_load(core_net::current_load().get()));
-  begin_blocking(*url);
+  begin_blocking(url);
 
-  auto answer = fetch_page(*url, stage.jar, stage.cache);
+  auto answer = get_page(stage);
   if (!answer) return std::unexpected(answer.error());
   stage.timer.phase("page");
+  if (keep) stage.page.kept = KeptPage{answer->url.href(), answer->body};
   const DocHandle handle = parse_page_document(page_html(*answer));
   stage.page.page_url = answer->url;
   stage.page.base_url = document_base(*handle.borrow(), stage.page.page_url);
@@ -373,6 +395,29 @@ std::expected<FetchedPage, std::string> fetch_page_resources(std::string_view ur
   stage.page.document = handle;
   stage.page.fetch_context = stage.ctx;
   return std::move(stage.page);
+}
+
+}  // namespace
+
+std::expected<FetchedPage, std::string> fetch_page_resources(std::string_view url_text, std::uint32_t width) {
+  auto url = core_url::Url::parse(url_text);
+  if (!url) return std::unexpected("bad url " + core_net::quoted(url_text));
+  return fetch_page_with(*url, width, [&](Stage& stage) { return fetch_page(*url, stage.jar, stage.cache); }, false);
+}
+
+std::expected<FetchedPage, std::string> fetch_page_resources(const core_js::vm::NavigationRequest& request,
+                                                             std::uint32_t width) {
+  if (core_base::eq_ignore_ascii_case(request.method, "GET")) return fetch_page_resources(request.url, width);
+  auto url = core_url::Url::parse(request.url);
+  if (!url) return std::unexpected("bad url " + core_net::quoted(request.url));
+  return fetch_page_with(*url, width, [&](Stage& stage) { return post_page(*url, request, stage.jar); }, true);
+}
+
+std::expected<FetchedPage, std::string> fetch_page_resources(const KeptPage& kept, std::uint32_t width) {
+  auto url = core_url::Url::parse(kept.url);
+  if (!url) return std::unexpected("bad url " + core_net::quoted(kept.url));
+  auto answer = [&](Stage&) -> std::expected<PageAnswer, std::string> { return PageAnswer{200, kept.html, *url, {}}; };
+  return fetch_page_with(*url, width, answer, false);
 }
 
 }  // namespace engine_shot

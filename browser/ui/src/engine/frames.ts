@@ -21,6 +21,7 @@ export interface PaintResult {
   pageHeight?: number;
   links?: LinkRegion[] | null;
   navHref?: string | null;
+  navKept?: number;
   videoMs?: number | null;
   // the page's document.title
   title?: string | null;
@@ -79,8 +80,12 @@ export const engine = {
   paintUrl: (url: string, width: number) => paint("engine_paint_url", { url, width }),
   evalJs: (source: string) => invoke<JsEvalResult>("engine_eval_js", { source }),
   load: (html: string, css: string, width: number) => paint("engine_session_load", { html, css, width }),
-  loadUrl: (url: string, width: number, viewportH?: number) =>
-    paint("engine_session_load_url", viewportH === undefined ? { url, width } : { url, width, viewportH }),
+  // `kept`: a kept answer to a form's POST shown again; `historyStep`: a step
+  // back or forward (the page's forms are filled as they were left).
+  loadUrl: (url: string, width: number, viewportH?: number, kept?: number, historyStep?: boolean) =>
+    paint("engine_session_load_url", kept || historyStep
+      ? { url, width, viewportH: viewportH ?? null, kept: kept || null, historyStep: historyStep || null }
+      : viewportH === undefined ? { url, width } : { url, width, viewportH }),
   scroll: (y: number, bandY?: number) => paint("engine_session_scroll", bandY === undefined ? { y } : { y, bandY }),
   resize: (width: number, height: number, bandH?: number) =>
     paint("engine_session_resize", bandH === undefined ? { width, height } : { width, height, bandH }),

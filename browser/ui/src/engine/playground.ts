@@ -86,12 +86,15 @@ export const percentBox = (r: { x: number; y: number; width: number; height: num
 
 const isBold = (w: RenderedBox["fontWeight"]) => w === "bold" || (Number(w) >= 600 && Number.isFinite(Number(w)));
 
-// Draws the engine's box tree on the canvas: backgrounds, outlines of block
-// boxes, and each box's text.
-export function drawBoxView(canvas: HTMLCanvasElement, boxes: RenderedBox[]): void {
+// Draws the engine's box tree on the canvas: the engine's own picture of the
+// page at 1:1 (its text in its own glyphs at its own positions) with the
+// outlines of block boxes over it. Until that picture has come, the boxes'
+// backgrounds and texts in the interface's font stand in for it.
+export function drawBoxView(canvas: HTMLCanvasElement, boxes: RenderedBox[], picture: HTMLImageElement | null = null): void {
   const scale = window.devicePixelRatio || 1;
   const width = canvas.clientWidth;
-  const height = Math.max(360, ...boxes.map((b) => b.y + b.height)) + 24;
+  const drawn = picture && picture.complete && picture.naturalWidth > 0 ? picture : null;
+  const height = Math.max(360, drawn?.naturalHeight ?? 0, ...boxes.map((b) => b.y + b.height)) + 24;
   canvas.width = Math.round(width * scale);
   canvas.height = Math.round(height * scale);
   canvas.style.height = `${height}px`;
@@ -100,6 +103,14 @@ export function drawBoxView(canvas: HTMLCanvasElement, boxes: RenderedBox[]): vo
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.clearRect(0, 0, canvas.width, canvas.height);
   ctx.scale(scale, scale);
+  if (drawn) {
+    ctx.drawImage(drawn, 0, 0, drawn.naturalWidth, drawn.naturalHeight);
+    ctx.strokeStyle = "rgba(0,0,0,0.10)";
+    for (const b of boxes) {
+      if (b.kind === "block" && b.tag && b.tag !== "body") ctx.strokeRect(b.x + 0.5, b.y + 0.5, b.width - 1, b.height - 1);
+    }
+    return;
+  }
   for (const b of boxes) {
     if (b.background && b.background !== "transparent") {
       ctx.fillStyle = b.background;
@@ -117,6 +128,16 @@ export function drawBoxView(canvas: HTMLCanvasElement, boxes: RenderedBox[]): vo
     ctx.textBaseline = "middle";
     ctx.fillText(text, b.x + 2, b.y + Math.min(b.height / 2, size));
   }
+}
+
+// A PNG data URL decoded into an image (null when it does not decode).
+function decodePicture(src: string): Promise<HTMLImageElement | null> {
+  return new Promise((resolve) => {
+    const img = new Image();
+    img.onload = () => resolve(img);
+    img.onerror = () => resolve(null);
+    img.src = src;
+  });
 }
 
 const btnStyle = (on: boolean, colour = "var(--acc)") => ({
@@ -166,6 +187,14 @@ export function EnginePlaygroundPage(scope: Scope): HTMLElement {
 
 function Playground(scope: Scope): HTMLElement {
   let renderResult: RenderResult | null = null;
+  // the engine's picture of the editors' page that the box view draws under the outlines
+  let boxPicture: HTMLImageElement | null = null;
+  let boxRun = 0;
+  // the frame of the editors' page painted at the box view's width, when that is on show
+  // (and what it was painted from: the editors' texts and the width)
+  let editorFrame: { src: string; key: string } | null = null;
+  let boxKey = "";
+  const editorsKey = (width: number) => JSON.stringify([htmlEditor.value, cssEditor.value, width]);
   let renderError: string | null = null;
   let evalResult: JsEvalResult | null = null;
   let frameSrc: string | null = null;
@@ -265,15 +294,30 @@ function Playground(scope: Scope): HTMLElement {
       draw();
       return;
     }
+    const width = canvasShown() ? Math.round(canvas.clientWidth) : 700;
+    const my = ++boxRun;
+    const key = editorsKey(width);
     try {
-      renderResult = await engine.render(htmlEditor.value, cssEditor.value, canvasShown() ? canvas.clientWidth : 700);
+      // the boxes and, while the box view is on show, the engine's own
+      // picture of the same text at the same width (behind a painted frame
+      // the picture comes from that frame when the boxes show again)
+      const [result, picture] = await Promise.all([
+        engine.render(htmlEditor.value, cssEditor.value, width),
+        frameSrc ? Promise.resolve(null)
+          : engine.paint(htmlEditor.value, cssEditor.value, width).then((f) => decodePicture(pngUrl(f)), () => null),
+      ]);
+      if (my !== boxRun) return;
+      renderResult = result;
+      boxPicture = picture;
+      boxKey = key;
       renderError = null;
     } catch (e) {
+      if (my !== boxRun) return;
       renderError = errorText(e);
     }
     if (!scope.alive) return;
     draw();
-    if (!frameSrc && renderResult) drawBoxView(canvas, renderResult.boxes ?? []);
+    if (!frameSrc && renderResult) drawBoxView(canvas, renderResult.boxes ?? [], boxPicture);
   }
 
   async function runPaint(): Promise<void> {
@@ -294,9 +338,11 @@ function Playground(scope: Scope): HTMLElement {
     draw();
     const width = oneShotWidth(700);
     try {
+      const key = editorsKey(width);
       const f = live ? await engine.load(htmlEditor.value, cssEditor.value, width) : await engine.paint(htmlEditor.value, cssEditor.value, width);
       if (live) markSessionLoad();
       showFrame(f);
+      if (!live) editorFrame = { src: pngUrl(f), key };
       links = [];
       interactive = live;
       renderError = null;
@@ -308,10 +354,18 @@ function Playground(scope: Scope): HTMLElement {
   }
 
   function showBoxes(): void {
+    const painted = editorFrame?.key === boxKey ? editorFrame.src : null;
     frameSrc = null;
     interactive = false;
     draw();
-    if (renderResult) drawBoxView(canvas, renderResult.boxes ?? []);
+    if (!renderResult) return;
+    if (boxPicture || !painted) return void drawBoxView(canvas, renderResult.boxes ?? [], boxPicture);
+    // the editors' painted frame is the engine's picture of the boxes
+    void decodePicture(painted).then((picture) => {
+      if (!scope.alive || frameSrc || !renderResult) return;
+      boxPicture = picture;
+      drawBoxView(canvas, renderResult.boxes ?? [], boxPicture);
+    });
   }
 
   function pushHistory(url: string, fromHistory: boolean): void {
@@ -430,7 +484,12 @@ function Playground(scope: Scope): HTMLElement {
     }
     call.then((f) => {
       if (!scope.alive) return;
-      if (isHttpUrl(f?.navHref)) return void browse(f.navHref);
+      // a form's POST comes back already loaded (navKept): its frame shows
+      if (isHttpUrl(f?.navHref) && !f.navKept) return void browse(f.navHref);
+      if (isHttpUrl(f?.navHref)) {
+        markSessionLoad();
+        address.value = f.navHref;
+      }
       showFrame(f);
       draw();
     }, (err) => {
@@ -449,7 +508,12 @@ function Playground(scope: Scope): HTMLElement {
     // Enter in a form's field may submit it: its target is browsed to
     engine.key(key).then((f) => {
       if (!scope.alive) return;
-      if (isHttpUrl(f?.navHref)) return void browse(f.navHref);
+      // a form's POST comes back already loaded (navKept): its frame shows
+      if (isHttpUrl(f?.navHref) && !f.navKept) return void browse(f.navHref);
+      if (isHttpUrl(f?.navHref)) {
+        markSessionLoad();
+        address.value = f.navHref;
+      }
       showFrame(f);
       draw();
     }, (err) => {

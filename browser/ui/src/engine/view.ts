@@ -31,6 +31,8 @@ const FALLBACK_H = 700;
 export let engineLoadedUrl: string | null = null;
 // The number under which that load was recorded in the shared session record.
 let engineLoadNumber: number | null = null;
+// The kept answer to a form's POST that the session holds (0: a page loaded by its URL).
+let engineLoadedKept = 0;
 export const engineScrollByTab = new Map<string, number>();
 const seenNonce = new Map<string, number>();
 
@@ -62,7 +64,7 @@ export function EngineView(scope: Scope): HTMLElement {
   let hovered: string | null = null;
   // the page on show
   let tab: ActiveTab | null = null;
-  let page: { url: string; auto: boolean } | null = null;
+  let page: { url: string; auto: boolean; kept?: number } | null = null;
   let gen = 0;
   let pendingScroll: number | null = null;
   let setScroll: number | null = null;
@@ -232,7 +234,7 @@ export function EngineView(scope: Scope): HTMLElement {
   // True when the session holds this view's page; a session that another
   // page has taken since this page's load is forgotten here.
   function holdsPage(): boolean {
-    if (!inShell() || !page || engineLoadedUrl !== page.url) return false;
+    if (!inShell() || !page || engineLoadedUrl !== page.url || engineLoadedKept !== (page.kept ?? 0)) return false;
     if (!sessionLoadIs(engineLoadNumber)) {
       engineLoadedUrl = null;
       return false;
@@ -243,7 +245,8 @@ export function EngineView(scope: Scope): HTMLElement {
   // Input met a session that holds another page: load this view's page again
   // where the box stands before anything is sent.
   function reclaim(): void {
-    if (!inShell() || !page || busy || refreshing || error !== null || engineLoadedUrl === page.url) return;
+    if (!inShell() || !page || busy || refreshing || error !== null) return;
+    if (engineLoadedUrl === page.url && engineLoadedKept === (page.kept ?? 0)) return;
     if (band === null) return; // never loaded here: the load under way decides
     void load(box.scrollTop);
   }
@@ -261,9 +264,19 @@ export function EngineView(scope: Scope): HTMLElement {
 
   // A reply to input that asked for another page (a link, a form's
   // submission, a script's location) opens it in this tab; true when it did.
+  // A form's POST comes back already loaded, with the number of its kept
+  // answer: the tab moves to it without a second load.
   function follow(id: string, auto: boolean, frame: PaintResult | null | undefined): boolean {
     if (!isHttpUrl(frame?.navHref)) return false;
-    useBrowserStore.getState().navigateTab(id, engineViewUrl(frame.navHref, auto), { noEngineRewrite: true });
+    const kept = frame.navKept ?? 0;
+    if (kept > 0) {
+      engineLoadedUrl = frame.navHref;
+      engineLoadedKept = kept;
+      engineLoadNumber = markSessionLoad();
+      engineScrollByTab.set(id, 0);
+      apply(frame);
+    }
+    useBrowserStore.getState().navigateTab(id, engineViewUrl(frame.navHref, auto, kept), { noEngineRewrite: true });
     return true;
   }
 
@@ -327,8 +340,9 @@ export function EngineView(scope: Scope): HTMLElement {
   async function load(restoreY: number | null, my = ++gen): Promise<void> {
     if (!tab || !page) return;
     const { id } = tab;
-    const { url, auto } = page;
+    const { url, auto, kept } = page;
     const { W, H } = viewSize();
+    const stepped = useBrowserStore.getState().tabs[id]?.steppedTo === tab.url;
     if (band) refreshing = true;
     else {
       busy = true;
@@ -336,9 +350,10 @@ export function EngineView(scope: Scope): HTMLElement {
     }
     draw();
     try {
-      const frame = await engine.loadUrl(url, W, H * ENGINE_BAND_FACTOR);
+      const frame = await engine.loadUrl(url, W, H * ENGINE_BAND_FACTOR, kept, stepped);
       if (my !== gen || !scope.alive) return;
       engineLoadedUrl = url;
+      engineLoadedKept = kept ?? 0;
       engineLoadNumber = markSessionLoad();
       busy = false;
       refreshing = false;

@@ -53,6 +53,9 @@ export interface Tab {
   // (engine views and other internal pages), newest last and nearest first
   backUrls?: string[];
   forwardUrls?: string[];
+  // the URL a back or forward step brought this tab to (an engine view fills
+  // the page's forms as they were left); any other navigation clears it
+  steppedTo?: string;
 }
 
 export interface Group {
@@ -275,6 +278,7 @@ export const useBrowserStore = createStore<BrowserState>((set, get) => {
     patchTab(id, {
       url: to,
       title: internalTitle(to),
+      steppedTo: to,
       loading: false,
       backUrls: step < 0 ? back.slice(0, -1) : [...back, tab.url],
       forwardUrls: step < 0 ? [tab.url, ...forward] : forward.slice(1),
@@ -533,7 +537,7 @@ export const useBrowserStore = createStore<BrowserState>((set, get) => {
         // a tab without a webview keeps the pages it showed for back and forward
         const moved = !tab.hasWebview && target !== tab.url;
         const history = moved ? { backUrls: [...(tab.backUrls ?? []), tab.url].slice(-INTERNAL_HISTORY_KEPT), forwardUrls: [] } : {};
-        patchTab(id, { url: target, title: internalTitle(target), loading: false, ...history });
+        patchTab(id, { url: target, title: internalTitle(target), loading: false, steppedTo: undefined, ...history });
         get().applyLayout();
         return;
       }

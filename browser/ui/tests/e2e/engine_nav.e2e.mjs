@@ -1,6 +1,8 @@
 // Browsing in the engine view of the real shell: a link followed and come back
 // from with the toolbar's Back and Forward, a field's text selected with Ctrl+A
-// and replaced by typing, and a form submitted by its button and by Enter. Each
+// and replaced by typing, and a form submitted by its button and by Enter; a
+// form that posts, its answer reloaded and stepped back to without a second
+// post, and the form found filled on Back. Each
 // step checks what the window shows: the tab's and the window's title (the
 // page's own), the address, the page's content (its colour in the window's
 // pixels) and the request the loopback server received.
@@ -14,14 +16,29 @@ const START =
   "<style>html,body{margin:0;background:#ffffff} #go{display:block;width:400px;height:60px;background:#2040c0;color:#ffffff}" +
   " form{margin:0} input,button{display:block;box-sizing:border-box;margin:0;width:300px;height:40px}</style>" +
   "<a id=go href=/second>Go to the second page</a>" +
-  "<form action=/search><input name=q value=old><button>Send</button></form>";
+  "<form action=/search><input name=q value=old><button>Send</button></form>" +
+  // the posting form's field y 140..180, its button y 180..220
+  "<form method=post action=/posted><input name=who value=old><button>Post</button></form>";
 const GREEN = [32, 160, 80];
 const SECOND = "<!doctype html><title>Second page</title><style>html,body{margin:0;background:#20a050}</style><p>second</p>";
 const results = (q) =>
   `<!doctype html><title>Results for ${q}</title><style>html,body{margin:0;background:#ffffff}</style><p>${q}</p>`;
 
 test("links, back and forward, text fields and forms in the engine view", { timeout: 540000 }, async (t) => {
+  const posted = [];
   const site = await serveLoopback({
+    "/posted": (req, res) => {
+      let body = "";
+      req.on("data", (d) => { body += d; });
+      req.on("end", () => {
+        posted.push(`${req.method} ${req.headers["content-type"]} ${body}`);
+        const who = new URLSearchParams(body).get("who") ?? "";
+        const page = Buffer.from(`<!doctype html><title>Posted ${who.replace(/[^a-z]/g, "")}</title>` +
+          "<style>html,body{margin:0;background:#ffffff}</style><p>posted</p>");
+        res.writeHead(200, { "Content-Type": "text/html; charset=utf-8", "Content-Length": page.length });
+        res.end(page);
+      });
+    },
     "/start": { body: START },
     "/second": { body: SECOND },
     "/search": (req, res) => {
@@ -98,6 +115,10 @@ test("links, back and forward, text fields and forms in the engine view", { time
       }
       return holds(n);
     };
+    const waitUntil = async (holds) => {
+      for (let i = 0; i < 300 && !holds(); i++) await sleep(100);
+      assert.ok(holds());
+    };
     const requestsFor = (path) => site.requests.filter((r) => r.url.split("?")[0] === path).map((r) => r.url);
 
     await t.test("the start page shows its own title on the tab and the window", async () => {
@@ -143,6 +164,32 @@ test("links, back and forward, text fields and forms in the engine view", { time
       await browser.click('button[aria-label="Forward"]');
       await showing("Results for cake", "/search?q=cake");
       assert.equal(requestsFor("/search").length, 3);
+    });
+
+    await t.test("a form that posts: its answer shows; Reload, Back and Forward send it no second time", async () => {
+      await browser.click('button[aria-label="Back"]');
+      await showing("Start page", "/start");
+      await clickAt(100, 160);
+      await keys(["a", true], ["p"], ["i"], ["e"]);
+      await clickAt(100, 200);
+      await showing("Posted pie", "/posted");
+      const once = ["POST application/x-www-form-urlencoded who=pie"];
+      assert.deepEqual(posted, once);
+      await browser.click('button[aria-label="Reload"]');
+      await sleep(1500);
+      await showing("Posted pie", "/posted");
+      await browser.click('button[aria-label="Back"]');
+      await showing("Start page", "/start");
+      await browser.click('button[aria-label="Forward"]');
+      await showing("Posted pie", "/posted");
+      assert.deepEqual(posted, once);
+      // Back finds the field as it was left: the button posts "pie" again.
+      await browser.click('button[aria-label="Back"]');
+      await showing("Start page", "/start");
+      await clickAt(100, 200);
+      await waitUntil(() => posted.length === 2);
+      await showing("Posted pie", "/posted");
+      assert.deepEqual(posted, [...once, ...once]);
     });
   } finally {
     await browser.quit();

@@ -7,6 +7,7 @@
 // every call from another thread aborts (an embedder fault, never page input).
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -28,6 +29,7 @@
 #include "engine_shot/fetch.h"
 #include "engine_shot/measurer.h"
 #include "engine_shot/render.h"
+#include "engine_shot/resources.h"
 #include "engine_shot/styles.h"
 
 namespace engine_shot {
@@ -119,6 +121,12 @@ class PageSession {
   // mapped, not copied).
   static std::expected<PageSession, std::string> load_url_parsed(std::string_view url, std::uint32_t width,
                                                                  FontList fonts);
+  // A navigation request (a form's POST sends its body), and a kept response
+  // shown again without a request.
+  static std::expected<PageSession, std::string> load_request(const core_js::vm::NavigationRequest& request,
+                                                              std::uint32_t width, FontList fonts);
+  static std::expected<PageSession, std::string> load_kept(const KeptPage& kept, std::uint32_t width,
+                                                           FontList fonts);
 
   // Queries (page_session.cpp).
   void sync_stylesheets();
@@ -158,6 +166,14 @@ class PageSession {
   // the same name holds its two inner steps (PageSession::select_text::join).
   SelectionResult select_text(float x0, float y0, float x1, float y1);
 
+  // The state of the page's form controls (values, checkedness, selected
+  // options) as JSON text, and the same put back into a freshly loaded copy
+  // of the page, control by control where tag, type and name still match: a
+  // history step back to a filled form shows it filled. Password and file
+  // fields are left out.
+  std::string form_state();
+  void restore_form_state(std::string_view state);
+
   // Aborts with a clear message when called from another thread than the one
   // that made the session.
   void check_owner() const;
@@ -192,6 +208,12 @@ class PageSession {
   // How the page's later fetches go (sheets that scripts link): the resource
   // stage's context of a page loaded by URL, with its load and local-file rule.
   FetchContext fetch_context;
+  // The response of a page loaded by a POST, kept to show it again.
+  std::optional<KeptPage> kept;
+
+ private:
+  static std::expected<PageSession, std::string> load_fetched(
+      const std::function<std::expected<FetchedPage, std::string>()>& fetch, std::uint32_t width, FontList fonts);
 };
 
 }  // namespace engine_shot

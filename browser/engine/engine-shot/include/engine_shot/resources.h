@@ -15,6 +15,7 @@
 #include "core_base/shared.h"
 #include "core_css/cascade.h"
 #include "core_dom/lib.h"
+#include "core_js/dom/navigation.h"
 #include "core_js/session/session.h"
 #include "core_url/url.h"
 #include "core_paint/raster.h"
@@ -25,6 +26,13 @@
 #include "engine_shot/web_fonts.h"
 
 namespace engine_shot {
+
+// A page's response kept to be shown again without sending its request once
+// more (the answer to a form's POST, on reload and history steps).
+struct KeptPage {
+  std::string url;   // the final URL of the response
+  std::string html;  // the page text as the response gave it
+};
 
 // What the stage fetched for one page.
 struct FetchedPage {
@@ -46,6 +54,8 @@ struct FetchedPage {
   // How the page's later fetches go (backgrounds, masks, sheets that scripts
   // add): local files allowed for a file: page, Referer the base's origin.
   FetchContext fetch_context;
+  // The response of a page that was not a GET, for the embedder to keep.
+  std::optional<KeptPage> kept;
 };
 
 // Largest iframe picture: as wide as the viewport or 4,096 px, whichever is
@@ -82,6 +92,14 @@ std::optional<core_layout::Image> iframe_picture(const core_paint::raster::Frame
 // The page at `url` and its sub-resources; `width` is the viewport width of
 // the iframe cascade. Fails with "bad url ..." or the page fetch's error.
 std::expected<FetchedPage, std::string> fetch_page_resources(std::string_view url, std::uint32_t width);
+// The same for a navigation request: a POST sends its body with its content
+// type (never from or into the HTTP cache) and its response comes back in
+// `kept` as well.
+std::expected<FetchedPage, std::string> fetch_page_resources(const core_js::vm::NavigationRequest& request,
+                                                             std::uint32_t width);
+// The same for a kept response: the page is not requested again, its
+// sub-resources are.
+std::expected<FetchedPage, std::string> fetch_page_resources(const KeptPage& kept, std::uint32_t width);
 
 // The first <base href> (any case, trimmed) that parses against the page URL;
 // else the page URL.

@@ -43,6 +43,9 @@ struct PaintResult {
   std::string engine = "Tolvar";
   std::vector<LinkRegion> links;
   std::optional<std::string> nav_href;  // left out of the JSON when absent
+  // The kept response of a page the input's form posted, already loaded:
+  // load it again by this number (0, left out of the JSON: none).
+  std::uint64_t nav_kept = 0;
   std::optional<std::string> title;     // the page's document.title; left out when absent
   double video_ms = 0;
   std::uint32_t page_height = 0;
@@ -85,7 +88,16 @@ struct Done {};
 namespace cmd {
 // `devtools`: a DevTools navigation, laid out at the DevTools viewport (not `width`).
 struct Load { std::string html, css; std::uint32_t width; ReplyTx<PaintResult> reply; bool devtools = false; };
-struct LoadUrl { std::string url; std::uint32_t width, viewport_h; ReplyTx<PaintResult> reply; bool devtools = false; };
+// `kept`: a kept POST response to show again instead of `url` (0: none);
+// `history_step`: a step back or forward, which fills the page's forms as they were left.
+struct LoadUrl {
+  std::string url;
+  std::uint32_t width, viewport_h;
+  ReplyTx<PaintResult> reply;
+  bool devtools = false;
+  std::uint64_t kept = 0;
+  bool history_step = false;
+};
 struct Click { float x, y; ReplyTx<PaintResult> reply; };
 struct Hover { float x, y; ReplyTx<PaintResult> reply; };
 struct Select { float x0, y0, x1, y1; ReplyTx<SelectResult> reply; };
@@ -123,8 +135,15 @@ struct CommandQueue;
 // The DevTools server's three ways into the engine. Each is a shareable
 // callable that any thread may call, also several at once; the navigator and
 // the dispatcher block until the engine session thread has answered.
-// Navigator: loads a URL into the live page (success, or the error text).
-using CdpNavigator = std::function<std::expected<void, std::string>(const std::string& url)>;
+// What the DevTools server asks the navigator to load: a URL, or a kept POST
+// response (`kept`, not 0); `history_step` for a step back or forward.
+struct CdpLoad {
+  std::string url;
+  std::uint64_t kept = 0;
+  bool history_step = false;
+};
+// Navigator: loads into the live page (success, or the error text).
+using CdpNavigator = std::function<std::expected<void, std::string>(const CdpLoad& load)>;
 // Dispatcher: one protocol call (method, params JSON) into the page's own
 // dispatcher; every failure comes back as a JSON-RPC error object.
 using CdpDispatcher = std::function<std::string(const std::string& method, const std::string& params)>;

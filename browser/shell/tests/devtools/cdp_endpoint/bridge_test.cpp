@@ -74,7 +74,9 @@ TEST(CdpBridge, CallbacksDriveTheLivePage) {
   // sanitizer build's leak checker reports, and nothing here paints with them.
   ::setenv("TOLVAR_NO_GPU", "1", 1);
   auto engine = eb::spawn_engine_session(std::nullopt);
-  auto navigate = eb::EngineSession::cdp_navigator(*engine);
+  auto navigate = [navigator = eb::EngineSession::cdp_navigator(*engine)](std::string url) {
+    return navigator(eb::CdpLoad{std::move(url)});
+  };
   auto dispatch = eb::EngineSession::cdp_dispatcher(*engine);
   auto evaluate = [&](const std::string& expression) {
     auto answer = nlohmann::json::parse(

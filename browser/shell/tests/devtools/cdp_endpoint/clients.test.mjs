@@ -8,7 +8,9 @@
 // follows a link, goes back, types into a form, ticks a box and submits (by
 // click and by Enter), waits for a selector, clicks a link below the viewport,
 // sets the viewport and shoots it in PNG and JPEG; it must see what it sees in
-// chromium.
+// chromium. Forms that post (in the three encodings, and one answered by a
+// 303) must come back as they do in chromium, the form filled again on Back;
+// a POST's answer reloads and is stepped back to without a second post.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
@@ -85,11 +87,13 @@ http {
   throw new Error("nginx did not start");
 }
 
-let site, tolvarPort, chromiumPort;
+let site, postSite, tolvarPort, chromiumPort;
 
 before(async () => {
   assert.ok(IPC_CALL, "TOLVAR_IPC_CALL names the ipc-call tool");
   site = await startSite();
+  const posts = await startAndWatch("python3", [path.join(HERE, "post_server.py")], /port (\d+)\n/);
+  postSite = `http://127.0.0.1:${posts[1]}`;
   const [tolvar, real] = await Promise.all([
     startAndWatch(IPC_CALL, ["--cdp-port", "0", "--data", fs.mkdtempSync(path.join(scratch, "data-"))],
       /engine: CDP ws transport on ws:\/\/127\.0\.0\.1:(\d+)\/devtools\/page\/tolvar\n/),
@@ -407,6 +411,76 @@ test("puppeteer-core: console messages and wheel scrolling as in chromium", asyn
   const theirs = await consoleAndWheel(chromiumPort);
   assert.deepEqual(ours, theirs);
   assert.ok(theirs.messages.includes("log: loaded 3"), theirs.messages.join("\n"));
+});
+
+// Forms that post, in the three encodings, by click and by Enter, one whose
+// answer redirects; going back to the form shows it filled as it was left.
+async function postForms(port) {
+  const browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null });
+  const page = (await browser.pages())[0];
+  const text = (sel) => page.$eval(sel, (e) => e.textContent);
+  const shown = async () => [pathOf(page.url()), await page.title(), await text("#method"), await text("#type"),
+    await text("#fields")];
+  const fields = () => page.evaluate(() => ["name", "note", "size", "who", "line"]
+    .map((id) => document.getElementById(id).value).concat([document.getElementById("gift").checked]));
+  const steps = [];
+  await page.goto(`${postSite}/form`);
+  await page.type("#name", "ann & lee=1");
+  await page.type("#note", "two\nlines");
+  await page.select("#size", "large");
+  await page.click("#gift");
+  await Promise.all([page.waitForNavigation(), page.click("#send")]);
+  steps.push(["urlencoded", ...await shown()]);
+  await page.goBack();
+  steps.push(["back", pathOf(page.url()), await fields()]);
+  await page.type("#who", "bo \u00e9");
+  await Promise.all([page.waitForNavigation(), page.click("#send-multi")]);
+  steps.push(["multipart", ...await shown()]);
+  await page.goBack();
+  await page.click("#line");
+  await page.keyboard.type("a=b c");
+  await Promise.all([page.waitForNavigation(), page.keyboard.press("Enter")]);
+  steps.push(["text/plain", ...await shown()]);
+  await page.goBack();
+  steps.push(["back again", await fields()]);
+  await Promise.all([page.waitForNavigation(), page.click("#send-moving")]);
+  steps.push(["303", pathOf(page.url()), await page.title(), await text("#method")]);
+  await browser.disconnect();
+  return steps;
+}
+
+test("puppeteer-core: forms that post (urlencoded, multipart, text/plain, 303) and filled forms on back, as in chromium", async () => {
+  const ours = await postForms(tolvarPort);
+  const theirs = await postForms(chromiumPort);
+  assert.deepEqual(ours, theirs);
+  assert.deepEqual(theirs[0].slice(0, 4), ["urlencoded", "/echo", "Posted", "POST"]);
+});
+
+// A reload of a POST's answer, and history steps back to it, show the answer
+// again without sending the form a second time (chromium would ask first).
+test("engine: reload and history steps of a POST's answer send nothing again", async () => {
+  const browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${tolvarPort}`, defaultViewport: null });
+  const page = (await browser.pages())[0];
+  const posts = async () => {
+    await page.goto(`${postSite}/posts`);
+    return Number(await page.$eval("#posts", (e) => e.textContent));
+  };
+  const answer = () => page.$eval("#fields", (e) => e.textContent);
+  const before = await posts();
+  await page.goto(`${postSite}/form`);
+  await page.type("#name", "once");
+  await Promise.all([page.waitForNavigation(), page.click("#send")]);
+  const first = await answer();
+  assert.match(first, /^name=once$/m);
+  await page.reload();
+  assert.equal(await answer(), first);
+  assert.equal(pathOf(page.url()), "/echo");
+  await page.goBack();
+  assert.equal(await page.$eval("#name", (e) => e.value), "once");
+  await page.goForward();
+  assert.equal(await answer(), first);
+  assert.equal(await posts(), before + 1);
+  await browser.disconnect();
 });
 
 // Puppeteer first: Playwright's CDP-connected close ends the browser it drove.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -102,6 +103,53 @@ TEST_F(EngineSessionTest, KeysEditFieldsAndFormsSubmitByEnterAndByTheirButton) {
   plain("engine_session_key", R"({"key":"x"})");
   EXPECT_EQ(ok_of(engine_call("engine_session_key", R"({"key":"Enter"})")).value("navHref", ""),
             "https://x.test/find?q=oldx");
+}
+
+// A step back or forward (historyStep) to a page fills its form as it was
+// left; a plain load of the same page does not. A kept answer to a form's
+// POST that is not kept is refused, and a form that posts where nothing
+// answers gives the failure and leaves the page as it was.
+TEST_F(EngineSessionTest, HistoryStepsFillFormsAndPostsNeedTheirKeptAnswer) {
+  const auto dir = std::filesystem::temp_directory_path() / ("engine-forms-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto write = [&](const char* name, const char* html) {
+    std::FILE* f = std::fopen((dir / name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(html, f);
+    std::fclose(f);
+  };
+  write("form.html",
+        "<body style='margin:0'><form method=post action='http://127.0.0.1:1/x' style='margin:0'>"
+        "<input name=q value=old style='display:block;margin:0;width:200px;height:30px;box-sizing:border-box'>"
+        "<button style='display:block;margin:0;width:200px;height:30px;box-sizing:border-box'>Go</button></form>");
+  write("other.html", "<p>other</p>");
+  const std::string form = "file://" + (dir / "form.html").string();
+  const std::string other = "file://" + (dir / "other.html").string();
+  auto load = [&](const std::string& url, nlohmann::json extra = nlohmann::json::object()) {
+    extra["url"] = url;
+    extra["width"] = 300;
+    return engine_call("engine_session_load_url", extra.dump());
+  };
+  auto field = [&] {
+    return ok_of(engine_call("engine_session_console_eval",
+                             R"({"source":"document.querySelector('input').value === 'z' ? 'filled' : 'as loaded'"})"))
+        .dump();
+  };
+  ok_of(load(form));
+  ok_of(engine_call("engine_session_click", R"({"x":10,"y":15})"));
+  ok_of(engine_call("engine_session_key", R"({"key":"Control+a"})"));
+  ok_of(engine_call("engine_session_key", R"({"key":"z"})"));
+  ok_of(load(other));
+  ok_of(load(form, {{"historyStep", true}}));
+  EXPECT_NE(field().find("filled"), std::string::npos) << field();
+  ok_of(load(other));
+  ok_of(load(form));
+  EXPECT_NE(field().find("as loaded"), std::string::npos) << field();
+  EXPECT_EQ(err_of(load(form, {{"kept", 7}})),
+            "the answer to this form is no longer kept; send the form again to see it");
+  EXPECT_NE(err_of(engine_call("engine_session_click", R"({"x":10,"y":45})")), "<ok>");
+  EXPECT_NE(field().find("as loaded"), std::string::npos) << field();
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(EngineSessionTest, FailedLoadKeepsThePageAndSelectAnswersItsRecord) {

@@ -6,6 +6,7 @@
 #include "core_js/dom/writes.h"
 #include "core_js/webio/net.h"
 #include "core_js/dom/core.h"
+#include "core_js/dom/navigation.h"
 #include "core_js/dom/cookies.h"
 #include "core_js/host/page_state.h"
 #include "../cssom/cssom_test_util.h"
@@ -144,14 +145,55 @@ TEST(FormSubmit, AGetFormAsksForItsActionWithTheEntriesAsTheQuery) {
   const char* const FORMS =
       "<html><body><form id=f action='http://ex.test/find?old=1#x'><input name=q value='a b'>"
       "<textarea name=t>orig</textarea><input type=checkbox name=c checked><input type=submit name=go value=Go>"
-      "</form><form id=p method=post action='http://ex.test/p'><input name=z value=1></form></body></html>";
-  vm::page_registries().NAVIGATION_REQUEST.reset();
+      "</form><form id=p method=post action='http://ex.test/p'><input name=z value='1 2'></form>"
+      "<form id=d method=dialog><input name=z></form></body></html>";
+  auto& r = vm::page_registries();
+  r.NAVIGATION_REQUEST.reset();
   run(FORMS, "document.querySelector('textarea').value = 'edited & more'; document.getElementById('f').submit();");
-  EXPECT_EQ(vm::page_registries().NAVIGATION_REQUEST, "http://ex.test/find?q=a+b&t=edited+%26+more&c=on");
-  // A POST form is not sent.
-  vm::page_registries().NAVIGATION_REQUEST.reset();
+  EXPECT_EQ(vm::take_navigation_request(),
+            vm::NavigationRequest::get("http://ex.test/find?q=a+b&t=edited+%26+more&c=on"));
+  // A POST form sends its entries as the body.
   run(FORMS, "document.getElementById('p').submit();");
-  EXPECT_EQ(vm::page_registries().NAVIGATION_REQUEST, std::nullopt);
+  EXPECT_EQ(r.NAVIGATION_REQUEST, "http://ex.test/p");
+  auto post = vm::take_navigation_request();
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->url, "http://ex.test/p");
+  EXPECT_EQ(post->method, "POST");
+  EXPECT_EQ(post->content_type, "application/x-www-form-urlencoded");
+  EXPECT_EQ(post->body, "z=1+2");
+  EXPECT_EQ(r.NAVIGATION_REQUEST, std::nullopt);
+  // A location change after the post's submit() makes a GET; a dialog form no navigation.
+  run(FORMS, "document.getElementById('p').submit(); location.href = 'http://ex.test/p';");
+  EXPECT_EQ(vm::take_navigation_request(), vm::NavigationRequest::get("http://ex.test/p"));
+  run(FORMS, "document.getElementById('d').submit();");
+  EXPECT_EQ(vm::take_navigation_request(), std::nullopt);
+}
+
+// The three encodings of a POST body, line breaks as CR LF; GET and unknown
+// methods put the entries in the query.
+TEST(FormSubmit, EncodesThePostBodyAsTheEnctypeSays) {
+  const std::vector<std::pair<std::string, std::string>> entries = {{"a b", "x&y=z"}, {"n\"q", "l1\nl2\r"}};
+  auto plain = vm::form_submission("http://ex.test/p#f", "POST", " Text/Plain ", entries);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->url, "http://ex.test/p#f");
+  EXPECT_EQ(plain->content_type, "text/plain");
+  EXPECT_EQ(plain->body, "a b=x&y=z\r\nn\"q=l1\r\nl2\r\n\r\n");
+  auto url = vm::form_submission("http://ex.test/p", "post", "bogus", entries);
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->content_type, "application/x-www-form-urlencoded");
+  EXPECT_EQ(url->body, "a+b=x%26y%3Dz&n%22q=l1%0D%0Al2%0D%0A");
+  auto multi = vm::form_submission("http://ex.test/p", "post", "multipart/form-data", entries);
+  ASSERT_TRUE(multi);
+  const std::string prefix = "multipart/form-data; boundary=";
+  ASSERT_TRUE(multi->content_type.starts_with(prefix)) << multi->content_type;
+  const std::string b = multi->content_type.substr(prefix.size());
+  EXPECT_GE(b.size(), 20u);
+  EXPECT_EQ(multi->body, "--" + b + "\r\nContent-Disposition: form-data; name=\"a b\"\r\n\r\nx&y=z\r\n--" + b +
+                             "\r\nContent-Disposition: form-data; name=\"n%22q\"\r\n\r\nl1\r\nl2\r\n\r\n--" + b +
+                             "--\r\n");
+  auto get = vm::form_submission("http://ex.test/p?old#f", "PUT", "multipart/form-data", entries);
+  ASSERT_TRUE(get);
+  EXPECT_EQ(*get, vm::NavigationRequest::get("http://ex.test/p?a+b=x%26y%3Dz&n%22q=l1%0D%0Al2%0D%0A"));
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ std::string dispatch(const std::string& method, const std::string& params) {
 int main(int argc, char** argv) {
   browser_lib::cdp_ws::Callables callables;
   callables.dispatcher = dispatch;
-  callables.navigator = [](const std::string& url) -> std::expected<void, std::string> {
-    if (url.starts_with("fail:")) return std::unexpected("fake load failed: " + url);
+  callables.navigator = [](const browser_lib::engine_bridge::CdpLoad& load) -> std::expected<void, std::string> {
+    if (load.url.starts_with("fail:")) return std::unexpected("fake load failed: " + load.url);
     return {};
   };
   callables.pause_source = []() -> std::optional<std::pair<bool, std::string>> {
