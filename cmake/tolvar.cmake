@@ -38,6 +38,87 @@ if(TOLVAR_PCH)
   target_precompile_headers(tolvar_test_pch PRIVATE ${headers})
 endif()
 
+# The libraries, tools and benchmarks share a precompiled header of the
+# standard headers most of their files include (the standard headers are most
+# of what a typical file parses). It is built with their own flags, so the code
+# they generate is unchanged. tolvar_library_pch() gives it to every target of
+# the project that compiles with the project's warnings and has no precompiled
+# header of its own (the test programs have theirs); shared modules (built as
+# position-independent code) and targets compiled with -pthread keep parsing as
+# usual, since the header would not be valid for them.
+option(TOLVAR_LIB_PCH "Precompile the common standard headers for the libraries, tools and benchmarks" ON)
+set(TOLVAR_LIB_PCH_HEADERS
+  <algorithm> <array> <atomic> <bit> <charconv> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
+  <cstring> <deque> <expected> <filesystem> <fstream> <functional> <iterator> <limits> <map> <memory> <mutex>
+  <optional> <set> <span> <sstream> <string> <string_view> <thread> <unordered_map> <unordered_set> <utility>
+  <variant> <vector>)
+if(TOLVAR_LIB_PCH)
+  set(anchors "")
+  foreach(ext cpp c)
+    file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/pch/tolvar_lib_pch.${ext}"
+      CONTENT "/* Anchor of the libraries' precompiled header. */\n")
+    list(APPEND anchors "${CMAKE_BINARY_DIR}/pch/tolvar_lib_pch.${ext}")
+  endforeach()
+  add_library(tolvar_lib_pch OBJECT ${anchors})
+  target_compile_options(tolvar_lib_pch PRIVATE ${TOLVAR_WARNINGS})
+  set(headers "$<$<COMPILE_LANGUAGE:C>:<stddef.h$<ANGLE-R>>")
+  foreach(header IN LISTS TOLVAR_LIB_PCH_HEADERS)
+    string(REPLACE ">" "$<ANGLE-R>" header "${header}")
+    list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+  endforeach()
+  target_precompile_headers(tolvar_lib_pch PRIVATE ${headers})
+endif()
+
+# tolvar_library_pch([dir]): the shared precompiled header for every target of
+# the project under `dir` (default: the whole tree) that qualifies (above).
+# Called once, after every folder has been added.
+function(tolvar_library_pch)
+  if(NOT TOLVAR_LIB_PCH)
+    return()
+  endif()
+  set(dir "${CMAKE_SOURCE_DIR}")
+  if(ARGC GREATER 0)
+    set(dir "${ARGV0}")
+  endif()
+  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE|OBJECT_LIBRARY)$" OR target MATCHES "^tolvar_(lib|test)_pch$")
+      continue()
+    endif()
+    get_target_property(reuse ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+    get_target_property(own ${target} PRECOMPILE_HEADERS)
+    get_target_property(options ${target} COMPILE_OPTIONS)
+    if(reuse OR own OR NOT "-Wall" IN_LIST options)
+      continue()
+    endif()
+    # -pthread or -D_REENTRANT (in GTK's and PulseAudio's flags) defines
+    # _REENTRANT, with which the header is not used. pkg-config's imported
+    # targets are not seen from here; their flags are in the cache.
+    get_target_property(links ${target} LINK_LIBRARIES)
+    set(pthread OFF)
+    foreach(link IN LISTS links)
+      set(flags "")
+      if(link MATCHES "^PkgConfig::(.+)$")
+        set(flags "$CACHE{${CMAKE_MATCH_1}_CFLAGS_OTHER}")
+      elseif(TARGET "${link}")
+        get_target_property(flags "${link}" INTERFACE_COMPILE_OPTIONS)
+      endif()
+      if(flags MATCHES "-pthread|_REENTRANT")
+        set(pthread ON)
+      endif()
+    endforeach()
+    if(pthread)
+      continue()
+    endif()
+    target_precompile_headers(${target} REUSE_FROM tolvar_lib_pch)
+  endforeach()
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    tolvar_library_pch("${subdir}")
+  endforeach()
+endfunction()
+
 # tolvar_test_program(<exe> <lib>): the build settings every test program shares.
 function(tolvar_test_program exe lib)
   target_compile_options(${exe} PRIVATE ${TOLVAR_WARNINGS} ${TOLVAR_TEST_OPT})
