@@ -55,11 +55,15 @@ fi
 
 # npm packages from committed lock files; reinstall only when the lock changed.
 # All locks are hashed by one sha256sum and the stamps read without a process
-# each: this loop runs on every start.
+# each: this loop runs on every start. The folders to install are installed
+# four at a time (npm spends most of an install waiting on files and the
+# network; its cache takes concurrent installs), each from the cache where it
+# can; a folder's stamp is written only when its install succeeded.
 mapfile -t locks < <(find "$root" \( -name node_modules -o -name .git -o -path "$root/build*" -o -path "$stamps" \) \
                           -prune -o -name package-lock.json -print)
 [ ${#locks[@]} -gt 0 ] || exit 0
 mapfile -t hashes < <(sha256sum "${locks[@]}")
+pending=()
 for i in "${!locks[@]}"; do
   lock=${locks[$i]}
   hash=${hashes[$i]%% *}
@@ -69,9 +73,33 @@ for i in "${!locks[@]}"; do
   [ -f "$stamp" ] && read -r recorded < "$stamp" || true
   [ "$recorded" = "$hash" ] && continue
   # Earlier stamps held a copy of the lock itself.
-  if ! cmp -s "$lock" "$stamp" 2>/dev/null; then
-    echo "deps: npm ci in ${dir#$root/}"
-    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  if cmp -s "$lock" "$stamp" 2>/dev/null; then
+    echo "$hash" > "$stamp"
+  else
+    pending+=("$dir $hash")
   fi
-  echo "$hash" > "$stamp"
 done
+[ ${#pending[@]} -gt 0 ] || exit 0
+
+install() {  # install DIR HASH: npm ci in DIR, then its stamp
+  local dir=$1 hash=$2
+  echo "deps: npm ci in ${dir#$root/}"
+  if (cd "$dir" && npm ci --prefer-offline --no-audit --no-fund --loglevel=error >/dev/null); then
+    echo "$hash" > "$dir/node_modules/.tolvar-lock-stamp"
+  else
+    echo "deps: npm ci failed in ${dir#$root/}" >&2
+    return 1
+  fi
+}
+failed=0
+running=()
+for entry in "${pending[@]}"; do
+  if [ ${#running[@]} -ge 4 ]; then
+    wait "${running[0]}" || failed=1
+    running=("${running[@]:1}")
+  fi
+  install $entry &
+  running+=("$!")
+done
+for pid in "${running[@]}"; do wait "$pid" || failed=1; done
+exit $failed
