@@ -122,7 +122,7 @@ constexpr std::string_view WASM_SHIM = R"JS((function () {
     var fns = __wasm_import_names(id);
     var globals = __wasm_global_imports(id);
     var mem = __wasm_memory_import(id);
-    var tab = __wasm_table_import(id);
+    var tab = __wasm_table('import', id);
     var any = fns.length > 0 || globals.length > 0 || mem.length === 2 || tab.length === 2;
     if (any && (imports === undefined || imports === null || typeof imports !== 'object')) {
       throw new TypeError('WebAssembly.Instance(): Imports argument must be present and must be an object');
@@ -179,7 +179,7 @@ constexpr std::string_view WASM_SHIM = R"JS((function () {
       if (!(table instanceof Table)) {
         throw new LinkError('WebAssembly.Instance(): Import "' + tab[0] + '" "' + tab[1] + '": table import requires a WebAssembly.Table');
       }
-      if (!__wasm_link_table(id, table.__wid)) {
+      if (!__wasm_table('link', id, table.__wid)) {
         throw new LinkError('WebAssembly.Instance(): Import "' + tab[0] + '" "' + tab[1] + '": table import has an incompatible size');
       }
       boundTables[id] = table;
@@ -233,14 +233,14 @@ constexpr std::string_view WASM_SHIM = R"JS((function () {
     var ref = refOf(value, 'constructor');
     /* The table lives on the native side, so instances that import it and
        script see and change the same slots. */
-    this.__wid = __wasm_table_new(n, max);
+    this.__wid = __wasm_table('new', n, max);
     if (this.__wid < 0) throw new RangeError('WebAssembly.Table(): could not allocate table');
-    if (ref) for (var i = 0; i < n; i++) __wasm_table_set(this.__wid, i, ref[0], ref[1]);
+    if (ref) for (var i = 0; i < n; i++) __wasm_table('set', this.__wid, i, ref[0], ref[1]);
   }
-  Object.defineProperty(Table.prototype, 'length', { get: function () { return __wasm_table_size(this.__wid); } });
+  Object.defineProperty(Table.prototype, 'length', { get: function () { return __wasm_table('size', this.__wid); } });
   Table.prototype.get = function (i) {
     i = i >>> 0;
-    var r = __wasm_table_get(this.__wid, i);
+    var r = __wasm_table('get', this.__wid, i);
     if (r === undefined) throw new RangeError('WebAssembly.Table.get(): invalid address ' + i + ' in funcref table of size ' + this.length);
     return r === null ? null : funcOf(r[0], r[1], r[2]);
   };
@@ -248,12 +248,12 @@ constexpr std::string_view WASM_SHIM = R"JS((function () {
     i = i >>> 0;
     if (i >= this.length) throw new RangeError('WebAssembly.Table.set(): invalid address ' + i + ' in funcref table of size ' + this.length);
     var ref = refOf(v, 'set');
-    __wasm_table_set(this.__wid, i, ref ? ref[0] : null, ref ? ref[1] : 0);
+    __wasm_table('set', this.__wid, i, ref ? ref[0] : null, ref ? ref[1] : 0);
   };
   Table.prototype.grow = function (delta, v) {
     delta = delta >>> 0;
     var ref = refOf(v, 'grow');
-    var old = __wasm_table_grow(this.__wid, delta, ref ? ref[0] : null, ref ? ref[1] : 0);
+    var old = __wasm_table('grow', this.__wid, delta, ref ? ref[0] : null, ref ? ref[1] : 0);
     if (old < 0) throw new RangeError('WebAssembly.Table.grow(): failed to grow table by ' + delta);
     return old;
   };

@@ -197,13 +197,7 @@ void put_wasm_hooks(Globals& g) {
   put(g, "__wasm_exports", fn(&wasm::api::export_list));
   put(g, "__wasm_global_get", fn(&wasm::api::global_get));
   put(g, "__wasm_global_set", fn(&wasm::api::global_set));
-  put(g, "__wasm_table_new", fn(&wasm::api::table_new));
-  put(g, "__wasm_table_size", fn(&wasm::api::table_size));
-  put(g, "__wasm_table_get", fn(&wasm::api::table_get));
-  put(g, "__wasm_table_set", fn(&wasm::api::table_set));
-  put(g, "__wasm_table_grow", fn(&wasm::api::table_grow));
-  put(g, "__wasm_link_table", fn(&wasm::api::link_table));
-  put(g, "__wasm_table_import", fn(&wasm::api::table_import_name));
+  put(g, "__wasm_table", fn(&wasm::api::table_op));
   put(g, "__wasm_link_global", fn(&wasm::api::link_global));
   put(g, "__wasm_link_memory", fn(&wasm::api::link_memory));
   put(g, "__wasm_instantiate", fn(&wasm::api::instantiate));

@@ -459,6 +459,19 @@ NativeResult link_table(const Value&, std::span<const Value> args) {
   return Value::boolean(true);
 }
 
+NativeResult table_op(const Value& this_value, std::span<const Value> args) {
+  const std::string op = arg(args, 0).display_string();
+  const std::span<const Value> rest = args.empty() ? args : args.subspan(1);
+  if (op == "new") return table_new(this_value, rest);
+  if (op == "size") return table_size(this_value, rest);
+  if (op == "get") return table_get(this_value, rest);
+  if (op == "set") return table_set(this_value, rest);
+  if (op == "grow") return table_grow(this_value, rest);
+  if (op == "link") return link_table(this_value, rest);
+  if (op == "import") return table_import_name(this_value, rest);
+  return Value();
+}
+
 namespace {
 
 // Runs a function of the instance with its imports bound to script functions;

@@ -72,6 +72,9 @@ NativeResult table_grow(const Value&, std::span<const Value> args);
 NativeResult link_table(const Value&, std::span<const Value> args);
 // (id) -> the table import's [module, field], or [] for none.
 NativeResult table_import_name(const Value&, std::span<const Value> args);
+// "__wasm_table" (operation, arguments...): the natives above by the names
+// "new", "size", "get", "set", "grow", "link" and "import" (one global for all).
+NativeResult table_op(const Value&, std::span<const Value> args);
 
 // Calls a script function with `this` undefined: its result or its thrown value.
 using CallScript = std::function<std::expected<Value, Value>(const Value& callee, std::span<const Value> args)>;
