@@ -826,7 +826,17 @@ Result<void> Runner::run_fast(const fast::Code& c, std::uint64_t* fp) {
                 reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < floor_)
               return fail(CALL_STACK_EXHAUSTED);
             if (charge()) return fail(STEP_LIMIT_MESSAGE);
-            for (std::uint32_t i = callee.param_count; i < callee.local_count; ++i) callee_fp[i] = 0;
+            // The declared locals start at zero: a few are stored directly,
+            // since a library call per call costs more than the stores.
+            const std::uint32_t first = callee.param_count, locals = callee.local_count - callee.param_count;
+            switch (locals) {
+              case 4: callee_fp[first + 3] = 0; [[fallthrough]];
+              case 3: callee_fp[first + 2] = 0; [[fallthrough]];
+              case 2: callee_fp[first + 1] = 0; [[fallthrough]];
+              case 1: callee_fp[first] = 0; [[fallthrough]];
+              case 0: break;
+              default: std::memset(callee_fp + first, 0, locals * sizeof(std::uint64_t));
+            }
             if (auto ok = run_fast(callee, callee_fp); !ok) return ok;
             reload();
             break;
