@@ -5,8 +5,9 @@
 //   wasm-suite --run FILE.wasm EXPORT [ARG...]
 //   wasm-suite --run-timed FILE.wasm EXPORT [ARG...]  (also prints the call's CPU time to stderr)
 // In scope: module, register, action, assert_return, assert_trap,
-// assert_exhaustion, assert_uninstantiable and assert_malformed of binary
-// modules; assert_invalid, assert_unlinkable and text modules are skipped.
+// assert_exhaustion, assert_uninstantiable, assert_unlinkable,
+// assert_malformed and assert_invalid of binary modules; text modules are
+// skipped.
 // Departures lines: "FILE EXPORT | rule" or "FILE @LINE | rule" (FILE the JSON
 // base name without extension); a listed failure leaves the failed count.
 #include <bit>
@@ -94,6 +95,16 @@ class Suite {
   std::map<std::string, std::shared_ptr<Instance>> registered_;
   std::shared_ptr<Instance> current_;
   std::shared_ptr<core_js::wasm::Memory> spectest_memory_;
+  std::shared_ptr<core_js::wasm::Table> spectest_table_;
+  std::map<std::uint64_t, std::shared_ptr<Instance>> by_uid_;
+
+  // Table slots holding another module's function call into that module.
+  exec::ForeignScope foreign_{[this](const core_js::wasm::FuncRef& ref, std::vector<Val> args) -> exec::Result<std::vector<Val>> {
+    auto it = by_uid_.find(ref.owner);
+    if (it == by_uid_.end()) return std::unexpected(std::string("wasm: no such instance"));
+    Instance& other = *it->second;
+    return exec::call(other, ref.func, std::move(args), imports_of(other));
+  }};
 
   exec::Result<std::vector<Val>> call_import(Instance& inst, std::uint32_t index, std::vector<Val> args);
   exec::Result<std::vector<Val>> call_named_import(const core_js::wasm::FuncImport& imp, const Instance* caller,
@@ -121,9 +132,28 @@ core_js::wasm::GlobalCell spectest_global(const std::string& field) {
   return nullptr;
 }
 
+// The "spectest" module's functions, which print nothing here.
+std::optional<core_js::wasm::FuncType> spectest_func(const std::string& field) {
+  using T = ValType;
+  if (field == "print") return core_js::wasm::FuncType{};
+  if (field == "print_i32") return core_js::wasm::FuncType{{T::I32}, {}};
+  if (field == "print_i64") return core_js::wasm::FuncType{{T::I64}, {}};
+  if (field == "print_f32") return core_js::wasm::FuncType{{T::F32}, {}};
+  if (field == "print_f64") return core_js::wasm::FuncType{{T::F64}, {}};
+  if (field == "print_i32_f32") return core_js::wasm::FuncType{{T::I32, T::F32}, {}};
+  if (field == "print_f64_f64") return core_js::wasm::FuncType{{T::F64, T::F64}, {}};
+  return std::nullopt;
+}
+
 core_js::wasm::GlobalCell exported_global(const Instance& inst, const std::string& field) {
   for (const auto& e : inst.module.exports)
     if (e.kind == 3 && e.name == field && e.index < inst.globals.size()) return inst.globals[e.index];
+  return nullptr;
+}
+
+std::shared_ptr<core_js::wasm::Table> exported_table(const Instance& inst, const std::string& field) {
+  for (const auto& e : inst.module.exports)
+    if (e.kind == 1 && e.name == field) return inst.table;
   return nullptr;
 }
 
@@ -159,14 +189,33 @@ exec::Result<std::shared_ptr<Instance>> Suite::load(const std::string& filename)
   // globals of "spectest" and of registered modules, and function calls
   // answered by the registered modules.
   core_js::wasm::Links links;
-  for (const auto& imp : module->global_imports) {
+  // Every import must name an export of its kind and type.
+  for (const auto& imp : module->func_imports) {
+    const core_js::wasm::FuncType* want = module->type_at(imp.type_index);
+    std::optional<core_js::wasm::FuncType> have;
+    if (imp.module == "spectest") have = spectest_func(imp.field);
+    else if (auto it = registered_.find(imp.module); it != registered_.end()) have = it->second->export_sig(imp.field);
+    if (!have || !want || have->params != want->params || have->results != want->results)
+      return std::unexpected("wasm: incompatible import " + imp.module + "." + imp.field);
+  }
+  for (std::size_t i = 0; i < module->global_imports.size(); ++i) {
+    const auto& imp = module->global_imports[i];
     core_js::wasm::GlobalCell cell;
-    if (imp.module == "spectest") cell = spectest_global(imp.field);
-    else if (auto it = registered_.find(imp.module); it != registered_.end()) cell = exported_global(*it->second, imp.field);
+    bool mutable_ = false;
+    if (imp.module == "spectest") {
+      cell = spectest_global(imp.field);
+    } else if (auto it = registered_.find(imp.module); it != registered_.end()) {
+      cell = exported_global(*it->second, imp.field);
+      for (const auto& e : it->second->module.exports)
+        if (e.kind == 3 && e.name == imp.field && e.index < it->second->module.globals.size())
+          mutable_ = it->second->module.globals[e.index].mutable_;
+    }
+    if (!cell || cell->type != module->globals[i].type || mutable_ != module->globals[i].mutable_)
+      return std::unexpected("wasm: incompatible import " + imp.module + "." + imp.field);
     links.globals.push_back(cell);
   }
   if (const auto& imp = module->memory_import) {
-    if (imp->module == "spectest") {
+    if (imp->module == "spectest" && imp->field == "memory") {
       // The suite's host memory: one page, at most two.
       if (!spectest_memory_) {
         spectest_memory_ = std::make_shared<core_js::wasm::Memory>();
@@ -179,15 +228,39 @@ exec::Result<std::shared_ptr<Instance>> Suite::load(const std::string& filename)
     }
     if (!links.memory) return std::unexpected("wasm: unknown import " + imp->module + "." + imp->field);
   }
+  if (const auto& imp = module->table_import) {
+    if (imp->module == "spectest" && imp->field == "table") {
+      // The suite's host table: ten empty slots, at most twenty.
+      if (!spectest_table_) {
+        spectest_table_ = std::make_shared<core_js::wasm::Table>();
+        spectest_table_->elems.resize(10);
+        spectest_table_->max = 20;
+      }
+      links.table = spectest_table_;
+    } else if (auto it = registered_.find(imp->module); it != registered_.end()) {
+      links.table = exported_table(*it->second, imp->field);
+    }
+    if (!links.table) return std::unexpected("wasm: unknown import " + imp->module + "." + imp->field);
+  }
   const auto func_imports = module->func_imports;
   links.imports = [this, func_imports](std::uint32_t index, std::vector<Val> args) -> exec::Result<std::vector<Val>> {
     if (index >= func_imports.size()) return std::unexpected(std::string("wasm: bad import"));
     return call_named_import(func_imports[index], nullptr, std::move(args));
   };
+  std::optional<Instance> partial;
+  links.partial = &partial;
   std::uint64_t steps = 0;
   auto inst = Instance::create(std::move(*module), &steps, STEP_BUDGET, &links);
-  if (!inst) return std::unexpected(inst.error());
-  return std::make_shared<Instance>(std::move(*inst));
+  if (!inst) {
+    if (partial) {
+      auto kept = std::make_shared<Instance>(std::move(*partial));
+      by_uid_[kept->uid] = kept;
+    }
+    return std::unexpected(inst.error());
+  }
+  auto shared = std::make_shared<Instance>(std::move(*inst));
+  by_uid_[shared->uid] = shared;
+  return shared;
 }
 
 exec::Result<std::vector<Val>> Suite::act(const json& action) {
@@ -238,6 +311,8 @@ Counts Suite::run_file(const std::filesystem::path& json_path) {
   registered_.clear();
   current_.reset();
   spectest_memory_.reset();
+  spectest_table_.reset();
+  by_uid_.clear();
   std::ifstream in(json_path);
   json doc;
   try {
@@ -304,7 +379,8 @@ Counts Suite::run_file(const std::filesystem::path& json_path) {
       else if (type == "assert_exhaustion" && r.error() != core_js::wasm::CALL_STACK_EXHAUSTED)
         failure = "wrong failure: " + r.error();
       else if (!r.error().starts_with("wasm: ")) failure = "wrong failure: " + r.error();
-    } else if (type == "assert_uninstantiable" || type == "assert_malformed") {
+    } else if (type == "assert_uninstantiable" || type == "assert_malformed" || type == "assert_invalid" ||
+               type == "assert_unlinkable") {
       if (cmd.value("module_type", "binary") != "binary") {
         ++c.skipped;
         continue;
@@ -312,15 +388,19 @@ Counts Suite::run_file(const std::filesystem::path& json_path) {
       auto bytes = read_file(dir_ / cmd.value("filename", ""));
       if (!bytes) {
         failure = "cannot read module";
-      } else if (type == "assert_malformed") {
+      } else if (type == "assert_malformed" || type == "assert_invalid") {
         if (core_js::wasm::decode::decode(*bytes)) failure = "decoded (expected " + cmd.value("text", "") + ")";
+      } else if (type == "assert_unlinkable") {
+        auto module = core_js::wasm::decode::decode(*bytes);
+        if (!module) failure = "did not decode: " + module.error();
+        else if (auto inst = load(cmd.value("filename", ""))) failure = "linked (expected " + cmd.value("text", "") + ")";
       } else {
         auto module = core_js::wasm::decode::decode(*bytes);
         if (!module) failure = "did not decode: " + module.error();
         else if (auto inst = load(cmd.value("filename", ""))) failure = "instantiated";
       }
     } else {
-      ++c.skipped;  // assert_invalid, assert_unlinkable and anything newer
+      ++c.skipped;  // anything newer
       continue;
     }
     if (failure.empty()) {

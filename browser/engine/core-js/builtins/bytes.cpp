@@ -205,6 +205,22 @@ BufferId store_bytes(ByteVector bytes) {
   return id;
 }
 
+BufferId store_shared(SharedBytes bytes) {
+  BufferTable& t = BUFFERS;
+  if (t.entries.size() >= t.sweep_at) t.sweep();
+  const BufferId id = t.next_id++;
+  t.entries.emplace(id, Entry{std::move(bytes), ArrayRc::make(), false, false, vm::HeapShare(0)});
+  return id;
+}
+
+bool detach_shared(BufferId id, const SharedBytes& bytes) {
+  Entry* e = BUFFERS.live(id);
+  if (!e || e->detached || !e->bytes.ptr_eq(bytes)) return false;
+  e->bytes = SharedBytes::make();
+  e->detached = true;
+  return true;
+}
+
 std::optional<SharedBytes> find(BufferId id) {
   if (Entry* e = BUFFERS.live(id)) return e->bytes;
   return std::nullopt;

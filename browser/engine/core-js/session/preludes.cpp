@@ -16,7 +16,6 @@ namespace {
 // that instance, its memory and its state.
 constexpr std::string_view WASM_SHIM = R"JS((function () {
   if (typeof WebAssembly === 'object' && WebAssembly !== null) return;
-  var PAGE = 65536;
   function errorClass(name) {
     var E = function (message) {
       var e = new Error(message === undefined ? '' : String(message));
@@ -41,27 +40,52 @@ constexpr std::string_view WASM_SHIM = R"JS((function () {
       throw e;
     }
   }
-  function wrapExport(id, name, index, arity) {
-    var f = function () {
-      var args = [];
-      for (var j = 0; j < arguments.length; j++) args.push(arguments[j]);
-      return callExport(id, name, args);
-    };
-    Object.defineProperty(f, 'name', { value: String(index) });
-    Object.defineProperty(f, 'length', { value: arity });
+  /* One wrapper per (instance, function index), so that a function read from a
+     table is the very object the exports hold; the map gives a wrapper's slot
+     reference back for Table.set and Table.grow. */
+  var funcWrappers = {};
+  var funcRefs = new Map();
+  function funcOf(id, index, arity) {
+    var key = id + ':' + index;
+    var f = funcWrappers[key];
+    if (!f) {
+      f = function () {
+        var args = [];
+        for (var j = 0; j < arguments.length; j++) args.push(arguments[j]);
+        return callExport(id, index, args);
+      };
+      Object.defineProperty(f, 'name', { value: String(index) });
+      Object.defineProperty(f, 'length', { value: arity });
+      funcWrappers[key] = f;
+      funcRefs.set(f, [id, index]);
+    }
     return f;
   }
+  function refOf(v, what) {
+    if (v === undefined || v === null) return null;
+    var r = funcRefs.get(v);
+    if (!r) throw new TypeError('WebAssembly.Table.' + what + '(): Argument 1 is invalid for table: function-typed object expected');
+    return r;
+  }
   var boundMemories = [];
+  var boundTables = [];
   var boundGlobals = [];
   function memoryOf(id) {
     if (!boundMemories[id]) {
       var m = Object.create(Memory.prototype);
-      m.__buf = undefined;
       m.__wid = id;
       m.__max = undefined;
       boundMemories[id] = m;
     }
     return boundMemories[id];
+  }
+  function tableOf(id) {
+    if (!boundTables[id]) {
+      var t = Object.create(Table.prototype);
+      t.__wid = id;
+      boundTables[id] = t;
+    }
+    return boundTables[id];
   }
   function globalOf(id, index, mutable) {
     var key = id + ':' + index;
@@ -78,27 +102,14 @@ constexpr std::string_view WASM_SHIM = R"JS((function () {
   function exportsOf(id) {
     var out = Object.create(null);
     var list = __wasm_exports(id);
-    var byIndex = [];
-    var i;
-    for (i = 0; i < list.length; i++) {
-      if (list[i][1] === 0 && !byIndex[list[i][2]]) byIndex[list[i][2]] = wrapExport(id, list[i][0], list[i][2], list[i][3]);
-    }
-    for (i = 0; i < list.length; i++) {
+    for (var i = 0; i < list.length; i++) {
       var e = list[i];
-      if (e[1] === 0) out[e[0]] = byIndex[e[2]];
-      else if (e[1] === 1) out[e[0]] = tableOf(id, byIndex);
+      if (e[1] === 0) out[e[0]] = funcOf(id, e[2], e[3]);
+      else if (e[1] === 1) out[e[0]] = tableOf(id);
       else if (e[1] === 2) out[e[0]] = memoryOf(id);
       else if (e[1] === 3) out[e[0]] = globalOf(id, e[2], e[3] === 1);
     }
     return Object.freeze(out);
-  }
-  function tableOf(id, byIndex) {
-    var t = Object.create(Table.prototype);
-    var slots = __wasm_table(id);
-    t.__els = [];
-    for (var i = 0; i < slots.length; i++) t.__els.push(slots[i] >= 0 && byIndex[slots[i]] ? byIndex[slots[i]] : null);
-    t.__max = undefined;
-    return t;
   }
   function importOf(imports, pair) {
     var entry = imports[pair[0]];
@@ -111,7 +122,8 @@ constexpr std::string_view WASM_SHIM = R"JS((function () {
     var fns = __wasm_import_names(id);
     var globals = __wasm_global_imports(id);
     var mem = __wasm_memory_import(id);
-    var any = fns.length > 0 || globals.length > 0 || mem.length === 2;
+    var tab = __wasm_table('import', id);
+    var any = fns.length > 0 || globals.length > 0 || mem.length === 2 || tab.length === 2;
     if (any && (imports === undefined || imports === null || typeof imports !== 'object')) {
       throw new TypeError('WebAssembly.Instance(): Imports argument must be present and must be an object');
     }
@@ -159,13 +171,18 @@ constexpr std::string_view WASM_SHIM = R"JS((function () {
       if (!(memory instanceof Memory)) {
         throw new LinkError('WebAssembly.Instance(): Import "' + mem[0] + '" "' + mem[1] + '": memory import must be a WebAssembly.Memory object');
       }
-      if (memory.__wid === undefined) {
-        __wasm_seed_memory(id, memory.__buf);
-        memory.__wid = id;
-        memory.__buf = undefined;
-      } else {
-        __wasm_link_memory(id, memory.__wid);
+      __wasm_link_memory(id, memory.__wid);
+      boundMemories[id] = memory;
+    }
+    if (tab.length === 2) {
+      var table = importOf(imports, tab);
+      if (!(table instanceof Table)) {
+        throw new LinkError('WebAssembly.Instance(): Import "' + tab[0] + '" "' + tab[1] + '": table import requires a WebAssembly.Table');
       }
+      if (!__wasm_table('link', id, table.__wid)) {
+        throw new LinkError('WebAssembly.Instance(): Import "' + tab[0] + '" "' + tab[1] + '": table import has an incompatible size');
+      }
+      boundTables[id] = table;
     }
   }
   function Instance(module, imports) {
@@ -178,27 +195,18 @@ constexpr std::string_view WASM_SHIM = R"JS((function () {
     var pages = descriptor && descriptor.initial !== undefined ? descriptor.initial >>> 0 : 0;
     this.__max = descriptor && descriptor.maximum !== undefined ? descriptor.maximum >>> 0 : undefined;
     if (this.__max !== undefined && pages > this.__max) throw new RangeError('WebAssembly.Memory(): Property "maximum": value ' + this.__max + ' is below the lower bound ' + pages);
-    this.__buf = new ArrayBuffer(pages * PAGE);
-    this.__wid = undefined;
+    /* The memory lives on the native side from the start, so its buffer is
+       the live memory before and after an instance imports it. */
+    this.__wid = __wasm_memory_new(pages, this.__max);
+    if (this.__wid < 0) throw new RangeError('WebAssembly.Memory(): could not allocate memory');
   }
   Object.defineProperty(Memory.prototype, 'buffer', {
-    get: function () { return this.__wid !== undefined ? __wasm_memory(this.__wid) : this.__buf; }
+    get: function () { return __wasm_memory(this.__wid); }
   });
   Memory.prototype.grow = function (delta) {
-    delta = delta >>> 0;
-    if (this.__wid !== undefined) {
-      var r = __wasm_grow(this.__wid, delta);
-      if (r < 0) throw new RangeError('WebAssembly.Memory.grow(): Maximum memory size exceeded');
-      return r;
-    }
-    var old = this.__buf;
-    var oldPages = old.byteLength / PAGE;
-    var limit = this.__max !== undefined ? this.__max : 65536;
-    if (oldPages + delta > limit) throw new RangeError('WebAssembly.Memory.grow(): Maximum memory size exceeded');
-    var next = new ArrayBuffer((oldPages + delta) * PAGE);
-    new Uint8Array(next).set(new Uint8Array(old));
-    this.__buf = next;
-    return oldPages;
+    var r = __wasm_grow(this.__wid, delta >>> 0);
+    if (r < 0) throw new RangeError('WebAssembly.Memory.grow(): Maximum memory size exceeded');
+    return r;
   };
   function Global(descriptor, v) {
     if (!(this instanceof Global)) throw new TypeError("WebAssembly.Global must be invoked with 'new'");
@@ -220,26 +228,33 @@ constexpr std::string_view WASM_SHIM = R"JS((function () {
   function Table(descriptor, value) {
     if (!(this instanceof Table)) throw new TypeError("WebAssembly.Table must be invoked with 'new'");
     var n = descriptor && descriptor.initial !== undefined ? descriptor.initial >>> 0 : 0;
-    this.__max = descriptor && descriptor.maximum !== undefined ? descriptor.maximum >>> 0 : undefined;
-    this.__els = [];
-    for (var i = 0; i < n; i++) this.__els.push(value === undefined ? null : value);
+    var max = descriptor && descriptor.maximum !== undefined ? descriptor.maximum >>> 0 : undefined;
+    if (max !== undefined && n > max) throw new RangeError('WebAssembly.Table(): Property "maximum": value ' + max + ' is below the lower bound ' + n);
+    var ref = refOf(value, 'constructor');
+    /* The table lives on the native side, so instances that import it and
+       script see and change the same slots. */
+    this.__wid = __wasm_table('new', n, max);
+    if (this.__wid < 0) throw new RangeError('WebAssembly.Table(): could not allocate table');
+    if (ref) for (var i = 0; i < n; i++) __wasm_table('set', this.__wid, i, ref[0], ref[1]);
   }
-  Object.defineProperty(Table.prototype, 'length', { get: function () { return this.__els.length; } });
+  Object.defineProperty(Table.prototype, 'length', { get: function () { return __wasm_table('size', this.__wid); } });
   Table.prototype.get = function (i) {
     i = i >>> 0;
-    if (i >= this.__els.length) throw new RangeError('WebAssembly.Table.get(): invalid address ' + i + ' in funcref table of size ' + this.__els.length);
-    return this.__els[i];
+    var r = __wasm_table('get', this.__wid, i);
+    if (r === undefined) throw new RangeError('WebAssembly.Table.get(): invalid address ' + i + ' in funcref table of size ' + this.length);
+    return r === null ? null : funcOf(r[0], r[1], r[2]);
   };
   Table.prototype.set = function (i, v) {
     i = i >>> 0;
-    if (i >= this.__els.length) throw new RangeError('WebAssembly.Table.set(): invalid address ' + i + ' in funcref table of size ' + this.__els.length);
-    this.__els[i] = v === undefined ? null : v;
+    if (i >= this.length) throw new RangeError('WebAssembly.Table.set(): invalid address ' + i + ' in funcref table of size ' + this.length);
+    var ref = refOf(v, 'set');
+    __wasm_table('set', this.__wid, i, ref ? ref[0] : null, ref ? ref[1] : 0);
   };
   Table.prototype.grow = function (delta, v) {
     delta = delta >>> 0;
-    var old = this.__els.length;
-    if (this.__max !== undefined && old + delta > this.__max) throw new RangeError('WebAssembly.Table.grow(): failed to grow table by ' + delta);
-    for (var i = 0; i < delta; i++) this.__els.push(v === undefined ? null : v);
+    var ref = refOf(v, 'grow');
+    var old = __wasm_table('grow', this.__wid, delta, ref ? ref[0] : null, ref ? ref[1] : 0);
+    if (old < 0) throw new RangeError('WebAssembly.Table.grow(): failed to grow table by ' + delta);
     return old;
   };
   function Module(bytes) {

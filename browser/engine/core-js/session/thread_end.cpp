@@ -45,6 +45,7 @@ struct ThreadEndSweep {
     (void)debugger_registries();
     (void)wasm::api::instances();
     (void)wasm::api::import_fns();
+    wasm::api::clear_tables();
   }
   ~ThreadEndSweep() { empty_thread_tables(); }
 };
@@ -68,6 +69,7 @@ void empty_thread_tables() {
   debugger_registries().DEBUG_FRAME_SCOPE.reset();
   wasm::api::instances().clear();
   wasm::api::import_fns().clear();
+  wasm::api::clear_tables();
   value_repr::collect_cycles();
 }
 

@@ -197,7 +197,7 @@ void put_wasm_hooks(Globals& g) {
   put(g, "__wasm_exports", fn(&wasm::api::export_list));
   put(g, "__wasm_global_get", fn(&wasm::api::global_get));
   put(g, "__wasm_global_set", fn(&wasm::api::global_set));
-  put(g, "__wasm_table", fn(&wasm::api::table_list));
+  put(g, "__wasm_table", fn(&wasm::api::table_op));
   put(g, "__wasm_link_global", fn(&wasm::api::link_global));
   put(g, "__wasm_link_memory", fn(&wasm::api::link_memory));
   put(g, "__wasm_instantiate", fn(&wasm::api::instantiate));
@@ -212,6 +212,7 @@ void put_wasm_hooks(Globals& g) {
   put(g, "__wasm_memory_import", fn(&wasm::api::memory_import_name));
   put(g, "__wasm_seed_memory", fn(&wasm::api::seed_memory));
   put(g, "__wasm_grow", fn(&wasm::api::grow));
+  put(g, "__wasm_memory_new", fn(&wasm::api::memory_new));
 }
 
 void put_performance(Globals& g) {

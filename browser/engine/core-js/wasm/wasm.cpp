@@ -69,7 +69,10 @@ bool Instance::seed_memory(std::span<const std::uint8_t> bytes) {
 
 std::int64_t Memory::grow(std::uint64_t delta_pages) {
   const std::uint64_t old_pages = bytes.size() / PAGE_BYTES;
-  if (delta_pages == 0) return static_cast<std::int64_t>(old_pages);
+  if (delta_pages == 0) {
+    ++generation;
+    return static_cast<std::int64_t>(old_pages);
+  }
   const std::uint64_t limit = std::min<std::uint64_t>(max.value_or(MAX_PAGES), ENGINE_MAX_PAGES);
   if (delta_pages > limit || old_pages + delta_pages > limit) return -1;
   try {
@@ -91,6 +94,22 @@ std::int64_t Memory::grow(std::uint64_t delta_pages) {
   counted.set(bytes.capacity());
   ++generation;
   return static_cast<std::int64_t>(old_pages);
+}
+
+}  // namespace core_js::wasm
+
+namespace core_js::wasm {
+
+std::int64_t Table::grow(std::uint64_t delta, const FuncRef& init) {
+  const std::uint64_t old = elems.size();
+  const std::uint64_t limit = std::min<std::uint64_t>(max.value_or(0xFFFFFFFFu), MAX_TABLE_SLOTS);
+  if (delta > limit || old + delta > limit) return -1;
+  try {
+    elems.resize(old + delta, init);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  return static_cast<std::int64_t>(old);
 }
 
 }  // namespace core_js::wasm

@@ -182,10 +182,12 @@ Result<ConstExpr> decode_const_expr(Reader& r) {
       auto v = r.i64();
       if (!v) return std::unexpected(v.error());
       value.value = *v;
+      value.type = ValType::I64;
       break;
     }
     case 0x43:
     case 0x44: {
+      value.type = *op == 0x43 ? ValType::F32 : ValType::F64;
       auto bytes = r.raw(*op == 0x43 ? 4 : 8);
       if (!bytes) return std::unexpected(bytes.error());
       std::uint64_t bits = 0;
@@ -336,10 +338,16 @@ Result<Body> decode_body(Reader& r, std::size_t end, const Module& m) {
         if (!sub) return std::unexpected(sub.error());
         if (*sub >= 12) return fail("wasm: unsupported 0xfc op " + std::to_string(*sub));
         if (*sub == 8) {
-          if (auto seg = r.u32(); !seg) return std::unexpected(seg.error());
-          if (auto b = r.byte(); !b) return std::unexpected(b.error());
+          auto seg = r.u32();
+          if (!seg) return std::unexpected(seg.error());
+          in.b = *seg;
+          auto b = r.byte();
+          if (!b) return std::unexpected(b.error());
+          if (*b != 0) return fail("wasm: zero byte expected");
         } else if (*sub == 9) {
-          if (auto seg = r.u32(); !seg) return std::unexpected(seg.error());
+          auto seg = r.u32();
+          if (!seg) return std::unexpected(seg.error());
+          in.b = *seg;
         } else if (*sub >= 10) {
           for (std::uint32_t k = 0; k < (*sub == 10 ? 2u : 1u); ++k) {
             auto b = r.byte();
@@ -360,6 +368,7 @@ Result<Body> decode_body(Reader& r, std::size_t end, const Module& m) {
           in.op = Op::Mem;
           in.code = op;
           in.a = *offset;
+          in.b = *align;
         } else if (op >= 0x45 && op <= 0xC4) {
           in.op = Op::Num;
           in.code = op;
@@ -402,8 +411,19 @@ struct SectionReader {
     return {};
   }
 
+  Result<void> add_table(const Limits& l) {
+    if (m.has_table) return fail("wasm: multiple tables");
+    if (l.max && *l.max < l.min) return fail("wasm: size minimum must not be greater than maximum");
+    if (l.min > MAX_TABLE_SLOTS) return fail("wasm: table larger than 10000000 slots");
+    m.has_table = true;
+    m.table_min = l.min;
+    m.table_max = l.max;
+    return {};
+  }
+
   static Result<void> check_memory(const Limits& l) {
     if (l.min > MAX_PAGES || (l.max && *l.max > MAX_PAGES)) return fail("wasm: memory limits above 65536 pages");
+    if (l.max && *l.max < l.min) return fail("wasm: size minimum must not be greater than maximum");
     return {};
   }
 
@@ -425,16 +445,21 @@ struct SectionReader {
         }
         case 1: {
           if (auto elem = r.byte(); !elem) return std::unexpected(elem.error());
-          if (auto l = read_limits(r); !l) return std::unexpected(l.error());
+          auto l = read_limits(r);
+          if (!l) return std::unexpected(l.error());
+          if (auto ok = add_table(*l); !ok) return ok;
+          m.table_import = ImportName{std::move(*module), std::move(*field)};
           break;
         }
         case 2: {
           auto l = read_limits(r);
           if (!l) return std::unexpected(l.error());
           if (auto ok = check_memory(*l); !ok) return ok;
+          if (m.has_memory) return fail("wasm: multiple memories");
           m.memory_min = l->min;
           m.memory_max = l->max;
           m.memory_import = ImportName{std::move(*module), std::move(*field)};
+          m.has_memory = true;
           break;
         }
         case 3: {
@@ -443,7 +468,7 @@ struct SectionReader {
           auto mut = r.byte();
           if (!mut) return std::unexpected(mut.error());
           if (*mut > 1) return fail("wasm: malformed mutability");
-          m.globals.push_back({0, std::nullopt, *type, *mut == 1});
+          m.globals.push_back({0, std::nullopt, *type, *type, *mut == 1});
           m.global_imports.push_back({std::move(*module), std::move(*field)});
           break;
         }
@@ -477,9 +502,10 @@ struct SectionReader {
         if (!t) return std::unexpected(t.error());
         table = *t;
       }
-      if (table != 0) return fail("wasm: unknown table " + std::to_string(table));
+      if (table != 0 || !m.has_table) return fail("wasm: unknown table " + std::to_string(table));
       auto offset = decode_const_expr(r);
       if (!offset) return std::unexpected(offset.error());
+      if (!offset->global && offset->type != ValType::I32) m.bad_offset_type = true;
       if (*flags == 2) {
         auto kind = r.byte();
         if (!kind) return std::unexpected(kind.error());
@@ -487,26 +513,13 @@ struct SectionReader {
       }
       auto n = r.u32();
       if (!n) return std::unexpected(n.error());
-      if (offset->global) {
-        Module::DeferredElems seg{*offset->global, {}};
-        for (std::uint32_t k = 0; k < *n; ++k) {
-          auto f = r.u32();
-          if (!f) return std::unexpected(f.error());
-          seg.funcs.push_back(*f);
-        }
-        m.deferred_elems.push_back(std::move(seg));
-        continue;
-      }
-      const std::uint64_t start = static_cast<std::uint32_t>(offset->value);
-      if (start > MAX_TABLE_SLOTS || *n > MAX_TABLE_SLOTS - start) return fail("wasm: table larger than 10000000 slots");
-      std::vector<std::uint32_t> indices;
+      ElemSegment seg{static_cast<std::uint32_t>(offset->value), offset->global, {}};
       for (std::uint32_t k = 0; k < *n; ++k) {
         auto f = r.u32();
         if (!f) return std::unexpected(f.error());
-        indices.push_back(*f);
+        seg.funcs.push_back(*f);
       }
-      if (m.table.size() < start + *n) m.table.resize(start + *n, EMPTY_SLOT);
-      for (std::uint32_t k = 0; k < *n; ++k) m.table[start + k] = indices[k];
+      m.elems.push_back(std::move(seg));
     }
     return {};
   }
@@ -543,20 +556,31 @@ struct SectionReader {
   }
 
   Result<void> data(std::uint32_t count) {
+    if (m.data_count && *m.data_count != count) return fail("wasm: data count and data section have inconsistent lengths");
+    m.data_segments = count;
     for (std::uint32_t i = 0; i < count; ++i) {
-      auto memory = r.u32();
-      if (!memory) return std::unexpected(memory.error());
+      // The flags: 0 active on memory 0, 1 passive, 2 active on an explicit memory.
+      auto flags = r.u32();
+      if (!flags) return std::unexpected(flags.error());
+      if (*flags > 2) return fail("wasm: malformed data segment kind " + std::to_string(*flags));
+      if (*flags == 2) {
+        auto memory = r.u32();
+        if (!memory) return std::unexpected(memory.error());
+        if (*memory != 0) return fail("wasm: unknown memory " + std::to_string(*memory));
+      }
       ConstExpr offset;
-      if (*memory == 0) {
+      if (*flags != 1) {
+        if (!m.has_memory) return fail("wasm: unknown memory 0");
         auto o = decode_const_expr(r);
         if (!o) return std::unexpected(o.error());
         offset = *o;
+        if (!offset.global && offset.type != ValType::I32) m.bad_offset_type = true;
       }
       auto len = r.u32();
       if (!len) return std::unexpected(len.error());
       auto bytes = r.raw(*len);
       if (!bytes) return std::unexpected(bytes.error());
-      if (*memory == 0)
+      if (*flags != 1)
         m.data.push_back({static_cast<std::uint32_t>(offset.value),
                           std::vector<std::uint8_t>(bytes->begin(), bytes->end()), offset.global});
     }
@@ -587,11 +611,7 @@ struct SectionReader {
           if (auto elem = r.byte(); !elem) return std::unexpected(elem.error());
           auto l = read_limits(r);
           if (!l) return std::unexpected(l.error());
-          // The table starts with its declared minimum of empty slots.
-          if (i == 0) {
-            if (l->min > MAX_TABLE_SLOTS) return fail("wasm: table larger than 10000000 slots");
-            if (m.table.size() < l->min) m.table.resize(l->min, EMPTY_SLOT);
-          }
+          if (auto ok = add_table(*l); !ok) return ok;
         }
         return {};
       case 5:
@@ -599,8 +619,10 @@ struct SectionReader {
           auto l = read_limits(r);
           if (!l) return std::unexpected(l.error());
           if (auto ok = check_memory(*l); !ok) return ok;
+          if (m.has_memory) return fail("wasm: multiple memories");
           m.memory_min = l->min;
           m.memory_max = l->max;
+          m.has_memory = true;
         }
         return {};
       case 6:
@@ -612,7 +634,7 @@ struct SectionReader {
           if (*mut > 1) return fail("wasm: malformed mutability");
           auto init = decode_const_expr(r);
           if (!init) return std::unexpected(init.error());
-          m.globals.push_back({init->value, init->global, *type, *mut == 1});
+          m.globals.push_back({init->value, init->global, init->type, *type, *mut == 1});
         }
         return {};
       case 7:
@@ -673,7 +695,9 @@ Result<Module> decode(std::span<const std::uint8_t> bytes) {
     if (RANK[*id] <= last_rank) return fail("wasm: unexpected section order");
     last_rank = RANK[*id];
     if (*id == 12) {
-      if (auto count = r.u32(); !count) return std::unexpected(count.error());
+      auto count = r.u32();
+      if (!count) return std::unexpected(count.error());
+      m.data_count = *count;
     } else {
       sections.end = end;
       if (auto ok = sections.section(*id); !ok) return std::unexpected(ok.error());
@@ -682,6 +706,8 @@ Result<Module> decode(std::span<const std::uint8_t> bytes) {
     if (r.pos() != end) return fail("wasm: section size mismatch");
   }
   if (!saw_code && !pending.empty()) return fail("wasm: code/function count mismatch");
+  if (m.data_count && *m.data_count != m.data_segments) return fail("wasm: data count and data section have inconsistent lengths");
+  if (auto ok = validate(m); !ok) return std::unexpected(ok.error());
   return m;
 }
 

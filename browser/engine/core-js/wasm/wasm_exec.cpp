@@ -113,6 +113,9 @@ struct Runner {
   Result<void> fast_call(std::uint32_t func_index, std::uint64_t* fp, const fast::Code& caller, const FuncType& sig);
   Result<void> enter_compiled(const Func& f, const fast::Code& c, const FuncType& type, const Val* args,
                               std::vector<Val>& out);
+  // A call through a table slot holding another instance's function.
+  Result<void> foreign_call(const FuncRef& ref, std::vector<Val>& stack);
+  Result<void> fast_foreign_call(const FuncRef& ref, std::uint64_t* fp);
 };
 
 // The slots of the register-form frames of this thread: one region, reused by
@@ -437,16 +440,21 @@ Result<void> Runner::run(const Func& f, const FuncType& type, FrameBuffers& fram
       case Op::CallIndirect: {
         auto slot = pop(stack);
         if (!slot) return std::unexpected(std::move(slot.error()));
-        const std::int32_t i = static_cast<std::int32_t>(as_i32(*slot));
-        const auto& table = inst.module.table;
-        if (i < 0 || static_cast<std::size_t>(i) >= table.size() || table[i] == EMPTY_SLOT)
-          return fail("wasm: call_indirect: table slot out of range");
-        auto sig = sig_ptr(inst, table[i]);
-        if (!sig) return std::unexpected(std::move(sig.error()));
+        const std::uint32_t i = as_i32(*slot);
+        const auto& elems = inst.table->elems;
+        if (i >= elems.size() || elems[i].empty()) return fail("wasm: call_indirect: table slot out of range");
         const FuncType* expected = inst.module.type_at(in.a);
         if (!expected) return fail("wasm: bad type index " + std::to_string(in.a));
-        if ((*sig)->params != expected->params) return fail("wasm: call_indirect: signature mismatch");
-        if (auto ok = call_from(stack, table[i], **sig, true); !ok) return std::unexpected(std::move(ok.error()));
+        const FuncRef& ref = elems[i];
+        if (!ref.sig || ref.sig->params != expected->params || ref.sig->results != expected->results)
+          return fail("wasm: call_indirect: signature mismatch");
+        if (ref.owner != inst.uid) {
+          if (auto ok = foreign_call(FuncRef(ref), stack); !ok) return ok;
+          break;
+        }
+        auto sig = sig_ptr(inst, ref.func);
+        if (!sig) return std::unexpected(std::move(sig.error()));
+        if (auto ok = call_from(stack, ref.func, **sig, true); !ok) return std::unexpected(std::move(ok.error()));
         break;
       }
       case Op::Drop:
@@ -495,9 +503,8 @@ Result<void> Runner::run(const Func& f, const FuncType& type, FrameBuffers& fram
       case Op::MemoryGrow: {
         auto delta = pop(stack);
         if (!delta) return std::unexpected(std::move(delta.error()));
-        const std::int32_t d = static_cast<std::int32_t>(as_i32(*delta));
-        const std::int64_t old =
-            d < 0 ? static_cast<std::int64_t>(inst.mem->bytes.size() / PAGE_BYTES) : inst.grow(static_cast<std::uint64_t>(d));
+        // The delta is unsigned: one of 2^31 pages or more fails like any other too large.
+        const std::int64_t old = inst.grow(as_i32(*delta));
         stack.push_back(Val::i32(static_cast<std::uint32_t>(old)));
         break;
       }
@@ -600,6 +607,39 @@ Result<void> Runner::enter_compiled(const Func& f, const fast::Code& c, const Fu
 
 // A call from register-form code: the arguments are in the caller's slots from
 // fp[0] on, and the results go to the same place.
+Result<void> Runner::foreign_call(const FuncRef& ref, std::vector<Val>& stack) {
+  const std::size_t n = ref.sig->params.size();
+  if (stack.size() < n) return fail("wasm: call_indirect stack underflow");
+  std::vector<Val> args(stack.end() - static_cast<std::ptrdiff_t>(n), stack.end());
+  stack.resize(stack.size() - n);
+  const ForeignFn& answer = foreign_calls();
+  if (!answer) return fail("wasm: call_indirect: no such instance");
+  const std::size_t caller_values = stack.size();
+  live_values += caller_values;
+  auto results = answer(ref, std::move(args));
+  live_values -= caller_values;
+  if (!results) return std::unexpected(std::move(results.error()));
+  stack.insert(stack.end(), results->begin(), results->end());
+  return {};
+}
+
+Result<void> Runner::fast_foreign_call(const FuncRef& ref, std::uint64_t* fp) {
+  const FuncType& sig = *ref.sig;
+  const ForeignFn& answer = foreign_calls();
+  if (!answer) return fail("wasm: call_indirect: no such instance");
+  std::vector<Val> args(sig.params.size());
+  for (std::size_t i = 0; i < args.size(); ++i) args[i] = typed(sig.params[i], fp[i]);
+  SlotArena& a = arena();
+  const std::size_t saved = a.top;
+  // The other instance's frames go above this one's in the same arena.
+  a.top = static_cast<std::size_t>(fp - a.base()) + args.size();
+  auto results = answer(ref, std::move(args));
+  a.top = saved;
+  if (!results) return std::unexpected(std::move(results.error()));
+  for (std::size_t i = 0; i < sig.results.size(); ++i) fp[i] = i < results->size() ? (*results)[i].bits : 0;
+  return {};
+}
+
 Result<void> Runner::fast_call(std::uint32_t func_index, std::uint64_t* fp, const fast::Code& caller,
                                const FuncType& sig) {
   SlotArena& a = arena();
@@ -786,7 +826,17 @@ Result<void> Runner::run_fast(const fast::Code& c, std::uint64_t* fp) {
                 reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < floor_)
               return fail(CALL_STACK_EXHAUSTED);
             if (charge()) return fail(STEP_LIMIT_MESSAGE);
-            for (std::uint32_t i = callee.param_count; i < callee.local_count; ++i) callee_fp[i] = 0;
+            // The declared locals start at zero: a few are stored directly,
+            // since a library call per call costs more than the stores.
+            const std::uint32_t first = callee.param_count, locals = callee.local_count - callee.param_count;
+            switch (locals) {
+              case 4: callee_fp[first + 3] = 0; [[fallthrough]];
+              case 3: callee_fp[first + 2] = 0; [[fallthrough]];
+              case 2: callee_fp[first + 1] = 0; [[fallthrough]];
+              case 1: callee_fp[first] = 0; [[fallthrough]];
+              case 0: break;
+              default: std::memset(callee_fp + first, 0, locals * sizeof(std::uint64_t));
+            }
             if (auto ok = run_fast(callee, callee_fp); !ok) return ok;
             reload();
             break;
@@ -799,17 +849,22 @@ Result<void> Runner::run_fast(const fast::Code& c, std::uint64_t* fp) {
         break;
       }
       case static_cast<std::uint16_t>(fast::FOp::CallIndirect): {
-        const std::int32_t i = static_cast<std::int32_t>(fp[in.a]);
-        const auto& table = inst.module.table;
-        if (i < 0 || static_cast<std::size_t>(i) >= table.size() || table[i] == EMPTY_SLOT)
-          return fail("wasm: call_indirect: table slot out of range");
-        auto sig = sig_ptr(inst, table[i]);
-        if (!sig) return std::unexpected(std::move(sig.error()));
+        const std::uint32_t i = static_cast<std::uint32_t>(fp[in.a]);
+        const auto& elems = inst.table->elems;
+        if (i >= elems.size() || elems[i].empty()) return fail("wasm: call_indirect: table slot out of range");
         const FuncType* expected = inst.module.type_at(in.b);
         if (!expected) return fail("wasm: bad type index " + std::to_string(in.b));
-        if ((*sig)->params != expected->params || (*sig)->results != expected->results)
+        const FuncRef& ref = elems[i];
+        if (!ref.sig || ref.sig->params != expected->params || ref.sig->results != expected->results)
           return fail("wasm: call_indirect: signature mismatch");
-        if (auto ok = fast_call(table[i], fp + in.d, c, **sig); !ok) return ok;
+        if (ref.owner != inst.uid) {
+          if (auto ok = fast_foreign_call(FuncRef(ref), fp + in.d); !ok) return ok;
+          reload();
+          break;
+        }
+        auto sig = sig_ptr(inst, ref.func);
+        if (!sig) return std::unexpected(std::move(sig.error()));
+        if (auto ok = fast_call(ref.func, fp + in.d, c, **sig); !ok) return ok;
         reload();
         break;
       }
@@ -867,9 +922,7 @@ Result<void> Runner::run_fast(const fast::Code& c, std::uint64_t* fp) {
       }
       case static_cast<std::uint16_t>(fast::FOp::MemorySize): fp[in.d] = static_cast<std::uint32_t>(mem_size / PAGE_BYTES); break;
       case static_cast<std::uint16_t>(fast::FOp::MemoryGrow): {
-        const std::int32_t d = static_cast<std::int32_t>(fp[in.a]);
-        const std::int64_t old =
-            d < 0 ? static_cast<std::int64_t>(mem_size / PAGE_BYTES) : inst.grow(static_cast<std::uint64_t>(d));
+        const std::int64_t old = inst.grow(static_cast<std::uint32_t>(fp[in.a]));
         fp[in.d] = static_cast<std::uint32_t>(old);
         reload();
         break;
@@ -1078,6 +1131,11 @@ Result<FuncType> sig_of(const Instance& inst, std::uint32_t func_index) {
   return **t;
 }
 
+ForeignFn& foreign_calls() {
+  thread_local ForeignFn ANSWER;
+  return ANSWER;
+}
+
 Result<std::vector<Val>> call(Instance& inst, std::uint32_t func_index, std::vector<Val> args, const ImportFn& imports,
                               Budget budget) {
   Runner runner{inst, imports, budget};
@@ -1087,6 +1145,30 @@ Result<std::vector<Val>> call(Instance& inst, std::uint32_t func_index, std::vec
 }  // namespace core_js::wasm::exec
 
 namespace core_js::wasm {
+
+namespace {
+
+std::uint64_t next_uid() {
+  thread_local std::uint64_t LAST = 0;
+  return ++LAST;
+}
+
+}  // namespace
+
+FuncRef Instance::ref(std::uint32_t func_index) const {
+  auto sig = exec::sig_of(*this, func_index);
+  if (!sig) return {};
+  return FuncRef{uid, func_index, std::make_shared<const FuncType>(std::move(*sig))};
+}
+
+bool Instance::write_elems() {
+  for (const ElemSegment& seg : module.elems)
+    if (std::uint64_t{seg.offset} + seg.funcs.size() > table->elems.size()) return false;
+  for (const ElemSegment& seg : module.elems) {
+    for (std::size_t k = 0; k < seg.funcs.size(); ++k) table->elems[seg.offset + k] = ref(seg.funcs[k]);
+  }
+  return true;
+}
 
 std::expected<Instance, std::string> Instance::create(Module module, std::uint64_t* steps, std::uint64_t step_limit,
                                                      const Links* links) {
@@ -1111,6 +1193,18 @@ std::expected<Instance, std::string> Instance::create(Module module, std::uint64
     inst.mem->counted.set(inst.mem->bytes.capacity());
     inst.mem->max = module.memory_max;
   }
+  if (links && links->table && module.table_import) {
+    // An imported table must be at least as long as the import asks and, when
+    // the import names a maximum, have one no larger.
+    const Table& given = *links->table;
+    if (given.elems.size() < module.table_min || (module.table_max && (!given.max || *given.max > *module.table_max)))
+      return std::unexpected(std::string("wasm: incompatible import type for table"));
+    inst.table = links->table;
+  } else {
+    inst.table->elems.assign(module.table_min, FuncRef{});
+    inst.table->max = module.table_max;
+  }
+  inst.uid = next_uid();
   // Globals first: imported ones are the linked cells, the others get their
   // initialisers, which may read an imported global.
   inst.globals.reserve(module.globals.size());
@@ -1139,6 +1233,19 @@ std::expected<Instance, std::string> Instance::create(Module module, std::uint64
     if (global >= imported || global >= inst.globals.size()) return std::nullopt;
     return static_cast<std::uint32_t>(inst.globals[global]->bits);
   };
+  for (ElemSegment& seg : module.elems) {
+    if (seg.offset_global) {
+      const auto at = offset_of(*seg.offset_global);
+      if (!at) return std::unexpected(std::string("wasm: unknown global"));
+      seg.offset = *at;
+      seg.offset_global.reset();
+    }
+    // A table import not linked here stands in with room for every segment,
+    // to be linked by the embedder before use.
+    const std::uint64_t end = std::uint64_t{seg.offset} + seg.funcs.size();
+    if (module.table_import && !(links && links->table) && end > inst.table->elems.size() && end <= MAX_TABLE_SLOTS)
+      inst.table->elems.resize(end);
+  }
   for (DataSegment& seg : module.data) {
     if (seg.offset_global) {
       const auto at = offset_of(*seg.offset_global);
@@ -1146,28 +1253,32 @@ std::expected<Instance, std::string> Instance::create(Module module, std::uint64
       seg.offset = *at;
       seg.offset_global.reset();
     }
+  }
+  inst.module = std::move(module);
+  // Every segment must fit before any is written, so that a failed
+  // instantiation leaves a shared table or memory as it was; then the element
+  // segments and the data segments are written in order.
+  for (const ElemSegment& seg : inst.module.elems)
+    if (std::uint64_t{seg.offset} + seg.funcs.size() > inst.table->elems.size())
+      return std::unexpected(std::string("wasm: elements segment does not fit"));
+  for (const DataSegment& seg : inst.module.data)
     if (std::uint64_t{seg.offset} + seg.bytes.size() > inst.mem->bytes.size())
       return std::unexpected(std::string("wasm: data segment out of bounds"));
-  }
-  for (const DataSegment& seg : module.data)
+  (void)inst.write_elems();
+  for (const DataSegment& seg : inst.module.data)
     std::copy(seg.bytes.begin(), seg.bytes.end(), inst.mem->bytes.begin() + seg.offset);
-  for (const Module::DeferredElems& seg : module.deferred_elems) {
-    const auto at = offset_of(seg.offset_global);
-    if (!at) return std::unexpected(std::string("wasm: unknown global"));
-    const std::uint64_t start = *at;
-    if (start + seg.funcs.size() > MAX_TABLE_SLOTS) return std::unexpected(std::string("wasm: table larger than 10000000 slots"));
-    if (module.table.size() < start + seg.funcs.size()) module.table.resize(start + seg.funcs.size(), EMPTY_SLOT);
-    std::copy(seg.funcs.begin(), seg.funcs.end(), module.table.begin() + static_cast<std::ptrdiff_t>(start));
-  }
-  module.deferred_elems.clear();
-  inst.module = std::move(module);
+  // A start function that traps leaves what it and the segments wrote.
+  const auto failed = [&](std::string message) -> std::expected<Instance, std::string> {
+    if (links && links->partial) links->partial->emplace(std::move(inst));
+    return std::unexpected(std::move(message));
+  };
   if (inst.module.start) {
     const exec::ImportFn refuse = [](std::uint32_t, std::vector<Val>) -> exec::Result<std::vector<Val>> {
       return std::unexpected(std::string("wasm: start section called an imported function"));
     };
     const exec::ImportFn& imports = links && links->imports ? links->imports : refuse;
     auto ran = exec::call(inst, *inst.module.start, {}, imports, {steps, step_limit});
-    if (!ran) return std::unexpected(std::move(ran.error()));
+    if (!ran) return failed(std::move(ran.error()));
   }
   return inst;
 }

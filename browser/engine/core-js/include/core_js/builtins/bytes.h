@@ -55,6 +55,14 @@ struct Pin {
 
 // Registers the bytes (taken over, not copied) as a new buffer; returns its id.
 BufferId store_bytes(ByteVector bytes);
+// Registers bytes that another owner keeps (a WebAssembly memory) as a new
+// buffer over the same storage: not copied, and not counted again toward the
+// script heap. Returns its id.
+BufferId store_shared(SharedBytes bytes);
+// Detaches a buffer made by store_shared when it still shares `bytes`: the
+// buffer lets go of the storage (the owner keeps it intact), its length reads 0
+// and the natives over it throw a TypeError. False otherwise.
+bool detach_shared(BufferId id, const SharedBytes& bytes);
 // The bytes of a live buffer, or nothing for a released or unknown id.
 std::optional<SharedBytes> find(BufferId id);
 // The current length of a live buffer.

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core_base/shared.h"
 #include "core_js/values/heap_budget.h"
 
 namespace core_js::wasm {
@@ -58,7 +59,7 @@ enum class Op : std::uint8_t {
   LocalTee,
   GlobalGet,
   GlobalSet,
-  Mem,           // a: offset, code: the opcode byte 0x28 to 0x3E
+  Mem,           // a: offset, b: alignment exponent, code: the opcode byte 0x28 to 0x3E
   MemorySize,
   MemoryGrow,
   I32Const,      // b: the value's 32 bits
@@ -66,7 +67,7 @@ enum class Op : std::uint8_t {
   F32Const,      // b: the bit pattern
   F64Const,      // b: the bit pattern
   Num,           // code: the opcode byte 0x45 to 0xC4
-  Misc,          // a: the 0xFC sub-opcode
+  Misc,          // a: the 0xFC sub-opcode, b: the data segment of memory.init and data.drop
 };
 
 // One pre-decoded instruction, a fixed-size record.
@@ -124,11 +125,13 @@ struct FuncImport {
 struct ConstExpr {
   std::int64_t value = 0;
   std::optional<std::uint32_t> global;
+  ValType type = ValType::I32;  // a constant's type (a global.get has its global's)
 };
 
 struct Global {
   std::int64_t init = 0;
   std::optional<std::uint32_t> init_global;  // initialised from this (imported) global
+  ValType init_type = ValType::I32;          // the type of a constant initialiser
   ValType type = ValType::I32;
   bool mutable_ = false;
 };
@@ -145,21 +148,26 @@ struct DataSegment {
   std::optional<std::uint32_t> offset_global;  // the offset is this global's value
 };
 
+// An active element segment: function indices written into the table at
+// instantiation, at a constant offset or at an (imported) global's value.
+struct ElemSegment {
+  std::uint32_t offset = 0;
+  std::optional<std::uint32_t> offset_global;
+  std::vector<std::uint32_t> funcs;
+};
+
 struct Module {
   std::vector<FuncType> types;
   std::vector<FuncImport> func_imports;
   std::uint32_t imported_funcs = 0;
   std::vector<Func> funcs;
-  // The table's function indices (EMPTY_SLOT for none): the declared minimum
-  // of slots, filled by the element segments with constant offsets.
-  std::vector<std::uint32_t> table;
-  // Element segments whose offset is a global's value, applied to the table at
-  // instantiation.
-  struct DeferredElems {
-    std::uint32_t offset_global = 0;
-    std::vector<std::uint32_t> funcs;
-  };
-  std::vector<DeferredElems> deferred_elems;
+  // The table, declared or imported, and its limits.
+  bool has_table = false;
+  std::uint32_t table_min = 0;
+  std::optional<std::uint32_t> table_max;
+  std::optional<ImportName> table_import;
+  std::vector<ElemSegment> elems;
+  bool has_memory = false;
   std::uint32_t memory_min = 0;
   std::optional<std::uint32_t> memory_max;
   std::optional<ImportName> memory_import;
@@ -168,6 +176,11 @@ struct Module {
   std::vector<Export> exports;
   std::optional<std::uint32_t> start;
   std::vector<DataSegment> data;
+  // Every data segment, passive ones included, and the data count section's value.
+  std::uint32_t data_segments = 0;
+  std::optional<std::uint32_t> data_count;
+  // Offsets of active segments that are constants of another type than i32.
+  bool bad_offset_type = false;
 
   // The function record with that function index, or null.
   const Func* find_func(std::uint32_t func_index) const;
@@ -193,16 +206,41 @@ struct Val {
 inline constexpr std::string_view STEP_LIMIT_MESSAGE = "execution step limit exceeded";
 inline constexpr std::string_view CALL_STACK_EXHAUSTED = "wasm: call stack exhausted";
 
+// A table slot: a function of some instance (its uid and function index, with
+// its type for the checks of call_indirect), or nothing (owner 0).
+struct FuncRef {
+  std::uint64_t owner = 0;
+  std::uint32_t func = EMPTY_SLOT;
+  std::shared_ptr<const FuncType> sig;
+  bool empty() const { return owner == 0; }
+};
+
+// A table of function references, shared by the instance that defines it, the
+// instances that import it and the script objects over it.
+struct Table {
+  std::vector<FuncRef> elems;
+  std::optional<std::uint32_t> max;
+  // table.grow: the old length, or -1 past the maximum or the engine's bound.
+  std::int64_t grow(std::uint64_t delta, const FuncRef& init = {});
+};
+
 // A linear memory, shared by the instance that defines it, the instances that
 // import it and the script objects over it.
 struct Memory {
-  std::vector<std::uint8_t> bytes;
+  // The bytes live in a shared cell, so that a script ArrayBuffer can be a view
+  // of the live memory rather than a copy; `bytes` is that cell's vector.
+  Memory() : store(core_base::Shared<std::vector<std::uint8_t>>::make()), bytes(*store.borrow_mut()) {}
+  Memory(const Memory&) = delete;
+  Memory& operator=(const Memory&) = delete;
+
+  core_base::Shared<std::vector<std::uint8_t>> store;
+  std::vector<std::uint8_t>& bytes;
   std::optional<std::uint32_t> max;  // in pages
   // The capacity as counted toward the thread's script heap: memory that would
   // pass its limit is refused (a failed instantiation, -1 from memory.grow).
   vm::HeapShare counted;
-  // Bumped by every growth that changes the size, so that script buffers over
-  // the old size can tell that they are stale.
+  // Bumped by every successful memory.grow, a zero delta included: a script
+  // buffer handed out before it is stale and is detached.
   std::uint64_t generation = 0;
 
   std::uint64_t pages() const { return bytes.size() / PAGE_BYTES; }
@@ -210,6 +248,8 @@ struct Memory {
   // maximum, the engine limit, the script heap limit or what can be allocated.
   std::int64_t grow(std::uint64_t delta_pages);
 };
+
+class Instance;
 
 // A global's storage, shared between the instance that defines or imports it
 // and the script objects over it.
@@ -223,14 +263,27 @@ using GlobalCell = std::shared_ptr<Val>;
 struct Links {
   std::vector<GlobalCell> globals;
   std::shared_ptr<Memory> memory;
+  std::shared_ptr<Table> table;
   std::function<std::expected<std::vector<Val>, std::string>(std::uint32_t, std::vector<Val>)> imports;
+  // When set, an instantiation whose start function fails leaves the instance
+  // here: functions its segments wrote into a shared table stay callable.
+  std::optional<Instance>* partial = nullptr;
 };
 
 class Instance {
  public:
   Module module;
   std::shared_ptr<Memory> mem = std::make_shared<Memory>();
+  std::shared_ptr<Table> table = std::make_shared<Table>();
   std::vector<GlobalCell> globals;
+  // This instance's identity in table slots: unique in the thread, never 0.
+  std::uint64_t uid = 0;
+
+  // A reference to one of this instance's functions (imported ones included).
+  FuncRef ref(std::uint32_t func_index) const;
+  // Writes the module's element segments into the table in order; false, with
+  // nothing written, when one does not fit.
+  bool write_elems();
 
   std::vector<std::uint8_t>& memory() { return mem->bytes; }
   const std::vector<std::uint8_t>& memory() const { return mem->bytes; }

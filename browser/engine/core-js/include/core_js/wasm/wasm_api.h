@@ -47,13 +47,39 @@ NativeResult link_global(const Value&, std::span<const Value> args);
 // (id, other id): the instance uses the other instance's memory, its data
 // segments written into it.
 NativeResult link_memory(const Value&, std::span<const Value> args);
-// (id) -> the table's function indices (-1 for an empty slot).
-NativeResult table_list(const Value&, std::span<const Value> args);
+// (initial pages, maximum pages or undefined): a new instance that holds only
+// a memory (a script-made WebAssembly.Memory), its id; -1 when it cannot be had.
+NativeResult memory_new(const Value&, std::span<const Value> args);
+// Empties (making them first) the thread's tables beside INSTANCES: the
+// script buffers over memories, each instance's memory and table, and the
+// instance ids by uid.
+void clear_tables();
+// Tables, by the id of an instance that holds one (its own or imported):
+// (initial, maximum or undefined) -> a new instance holding only a table, its
+// id (-1 when it cannot be had);
+NativeResult table_new(const Value&, std::span<const Value> args);
+// (id) -> the length;
+NativeResult table_size(const Value&, std::span<const Value> args);
+// (id, i) -> undefined past the end, null for an empty slot, else [owner
+// instance id, function index, parameter count];
+NativeResult table_get(const Value&, std::span<const Value> args);
+// (id, i, owner id or null, function index) -> whether the slot was set;
+NativeResult table_set(const Value&, std::span<const Value> args);
+// (id, delta, owner id or null, function index) -> the old length or -1;
+NativeResult table_grow(const Value&, std::span<const Value> args);
+// (id, other id) -> whether the instance now uses the other's table (the
+// limits agree), its element segments written into it;
+NativeResult link_table(const Value&, std::span<const Value> args);
+// (id) -> the table import's [module, field], or [] for none.
+NativeResult table_import_name(const Value&, std::span<const Value> args);
+// "__wasm_table" (operation, arguments...): the natives above by the names
+// "new", "size", "get", "set", "grow", "link" and "import" (one global for all).
+NativeResult table_op(const Value&, std::span<const Value> args);
 
 // Calls a script function with `this` undefined: its result or its thrown value.
 using CallScript = std::function<std::expected<Value, Value>(const Value& callee, std::span<const Value> args)>;
 
-// "__wasm_call" (id, export name, argument array), run by the interpreter's
+// "__wasm_call" (id, export name or function index, argument array), run by the interpreter's
 // WasmCall intrinsic: the export's first result, undefined, or a value to throw.
 // The budget is the script engine's step counter.
 std::expected<Value, Value> call_with_js_imports(std::span<const Value> args, const CallScript& call_script,

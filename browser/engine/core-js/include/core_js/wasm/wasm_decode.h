@@ -45,7 +45,12 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
+// Decodes and validates: a module that decodes but does not type-check (or
+// breaks another rule of a valid module) is refused like malformed bytes.
 Result<Module> decode(std::span<const std::uint8_t> bytes);
+// The validation of a decoded module: every function body type-checks and the
+// indices, limits, constant expressions, exports and start function are valid.
+Result<void> validate(const Module& m);
 // The instructions of a body from the reader's position up to `end`.
 Result<Body> decode_body(Reader& r, std::size_t end, const Module& m = Module{});
 // A block type: no value, one result type, or a type index (its parameters

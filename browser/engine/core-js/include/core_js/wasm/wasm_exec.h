@@ -35,6 +35,23 @@ struct Label {
   LabelKind kind = LabelKind::Block;
 };
 
+// Answers a call_indirect of a table slot that holds another instance's
+// function: the embedder finds the instance by the reference's owner. The
+// thread's answer; while none is set such calls trap.
+using ForeignFn = std::function<Result<std::vector<Val>>(const FuncRef&, std::vector<Val>)>;
+ForeignFn& foreign_calls();
+// Sets the thread's answer for its lifetime and restores the one before.
+class ForeignScope {
+ public:
+  explicit ForeignScope(ForeignFn fn) : saved_(std::move(foreign_calls())) { foreign_calls() = std::move(fn); }
+  ~ForeignScope() { foreign_calls() = std::move(saved_); }
+  ForeignScope(const ForeignScope&) = delete;
+  ForeignScope& operator=(const ForeignScope&) = delete;
+
+ private:
+  ForeignFn saved_;
+};
+
 Result<std::vector<Val>> call(Instance& inst, std::uint32_t func_index, std::vector<Val> args, const ImportFn& imports,
                               Budget budget = {});
 Result<FuncType> sig_of(const Instance& inst, std::uint32_t func_index);

@@ -99,19 +99,20 @@ TEST_F(WasmHooks, ImportsReturnThrowAndReenter) {
        "var out = 'no throw'; try { __wasm_call(0, 'callf', [1]); } catch (e) { out = e === thrown ? 'same' : 'other'; }"
        "out",
        "same"},
-      // Inside an import of instance 0: instance 0 is out of its slot, instance 1 works.
+      // Inside an import of instance 0: instance 0 is out of its slot (its memory
+      // still reads and grows), instance 1 works.
       {"var seen = []; __wasm_bind_imports(0, [function (x) {"
        "  try { __wasm_call(0, 'id32', [1]); } catch (e) { seen.push(e.message); }"
        "  seen.push(__wasm_memory(0).byteLength, __wasm_has_memory(0), __wasm_grow(0, 1));"
        "  seen.push(__wasm_call(1, 'id32', [x]));"
        "  return 3; }]);"
        "seen.push(__wasm_call(0, 'callf', [8])); seen.push(__wasm_call(0, 'id32', [9])); seen.join()",
-       "wasm: no such instance,0,false,-1,8,3,9"},
+       "wasm: no such instance,65536,false,1,8,3,9"},
   };
   for (const auto& c : cases) EXPECT_EQ(host.run(c.script), c.expected) << c.script;
 }
 
-TEST_F(WasmHooks, MemoryCopiesGrowthSeedingAndGlobals) {
+TEST_F(WasmHooks, MemoryViewsGrowthSeedingAndGlobals) {
   ASSERT_EQ(load(wat(ARITH)), "0");
   ASSERT_EQ(load(wat(R"((module (import "a" "g" (global i32)) (import "a" "h" (global f32))
     (import "a" "mem" (memory 0))
@@ -123,10 +124,14 @@ TEST_F(WasmHooks, MemoryCopiesGrowthSeedingAndGlobals) {
     std::string expected;
   };
   const Case cases[] = {
+      // The buffer is the live memory, the same object until the memory grows.
       {"var b = new Uint8Array(__wasm_memory(0)); b[0] = 99; b[1] + ',' + new Uint8Array(__wasm_memory(0))[0]",
-       "2,1"},
+       "2,99"},
+      {"__wasm_memory(0) === __wasm_memory(0)", "true"},
       {"__wasm_call(0, 'poke', [0, 7]); new Uint8Array(__wasm_memory(0))[0]", "7"},
-      {"__wasm_grow(0, 1) + ',' + __wasm_memory(0).byteLength", "1,131072"},
+      {"var old = __wasm_memory(0); __wasm_grow(0, 1) + ',' + __wasm_memory(0).byteLength + ',' + old.byteLength"
+       " + ',' + new Uint8Array(__wasm_memory(0))[0]",
+       "1,131072,0,7"},
       {"__wasm_grow(0, -5) + ',' + __wasm_grow(7, 1)", "2,-1"},
       {"__wasm_grow(0, 20000)", "-1"},  // past the engine limit of 16,384 pages
       {"JSON.stringify(__wasm_global_imports(1)) + JSON.stringify(__wasm_memory_import(1))",
@@ -149,7 +154,7 @@ TEST_F(WasmHooks, RunawayCodeIsBounded) {
   EXPECT_EQ(host.run("__wasm_call(0, 'spin', [])"), "threw Error: execution step limit exceeded");
   EXPECT_EQ(host.run("__wasm_call(0, 'id32', [3])"), "3");
   ASSERT_TRUE(api::instances()[0].has_value());
-  // 10,000 reads of a 1 MiB memory: every copy is freed once nothing holds it.
+  // 10,000 reads of a 1 MiB memory: each is the one live buffer, nothing is copied.
   ASSERT_EQ(load(wat("(module (memory 16))")), "1");
   EXPECT_EQ(host.run("var n = 0; for (var i = 0; i < 10000; i++) n += __wasm_memory(1).byteLength; n"),
             "10485760000");

@@ -127,8 +127,8 @@ TEST(WasmDecode, HeaderAndSectionMessages) {
       {with({0x01, 0x06, 0x01, 0x60, 0x00, 0x00, 0xAA, 0xBB, 0x00, 0x00}), "wasm: section size mismatch"},
       // A data segment of memory 1 (length and bytes only) is skipped.
       {with({0x0B, 0x04, 0x01, 0x01, 0x01, 0x55}), ""},
-      // Exports of an unknown kind are kept.
-      {with({0x07, 0x04, 0x01, 0x00, 0x07, 0x00}), ""},
+      // An export of an unknown kind does not decode.
+      {with({0x07, 0x04, 0x01, 0x00, 0x07, 0x00}), "wasm: malformed export kind"},
   };
   for (const auto& c : cases) {
     auto m = wd::decode(c.bytes);
@@ -141,16 +141,22 @@ TEST(WasmDecode, HeaderAndSectionMessages) {
 }
 
 TEST(WasmDecode, ConstantsGlobalsAndSegments) {
-  // Globals: f64 1.5 and f32 1.5; a custom section between type and import.
+  // Globals: f64 1.5 and f32 1.5; a custom section between type and function;
+  // one function, a table of 6 slots and a memory of one page.
   const Bytes bytes = module_bytes({
       section(1, {0x01, 0x60, 0x00, 0x00}),
       section(0, {0x01, 'x'}),
+      section(3, {0x01, 0x00}),
+      section(4, {0x01, 0x70, 0x00, 0x06}),
+      section(5, {0x01, 0x00, 0x01}),
       section(6, {0x02, 0x7C, 0x00, 0x44, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F, 0x0B, 0x7D, 0x01, 0x43, 0, 0, 0xC0, 0x3F,
                   0x0B}),
       // Element segments at offset 4 with 2 entries and at offset 1 with one; a
       // passive segment (flags 1) is read and dropped.
-      section(9, {0x03, 0x00, 0x41, 0x04, 0x0B, 0x02, 0x07, 0x08, 0x00, 0x41, 0x01, 0x0B, 0x01, 0x05, 0x01, 0x00,
-                  0x01, 0x09}),
+      section(9, {0x03, 0x00, 0x41, 0x04, 0x0B, 0x02, 0x00, 0x00, 0x00, 0x41, 0x01, 0x0B, 0x01, 0x00, 0x01, 0x00,
+                  0x01, 0x00}),
+      section(10, {0x01, 0x02, 0x00, 0x0B}),
+      // An active segment at -1 and a passive one (flags 1), which is dropped.
       section(11, {0x02, 0x00, 0x41, 0x7F, 0x0B, 0x01, 0xAA, 0x01, 0x01, 0xBB}),
   });
   auto m = wd::decode(bytes);
@@ -159,10 +165,15 @@ TEST(WasmDecode, ConstantsGlobalsAndSegments) {
   EXPECT_EQ(static_cast<std::uint64_t>(m->globals[0].init), 0x3FF8000000000000ull);
   EXPECT_EQ(static_cast<std::uint64_t>(m->globals[1].init), 0x3FC00000ull);
   EXPECT_TRUE(m->globals[1].mutable_);
-  const std::vector<std::uint32_t> table = {0xFFFFFFFF, 5, 0xFFFFFFFF, 0xFFFFFFFF, 7, 8};
-  EXPECT_EQ(m->table, table);
-  ASSERT_EQ(m->data.size(), 1u);  // the memory-1 segment is dropped
+  EXPECT_TRUE(m->has_table);
+  EXPECT_EQ(m->table_min, 6u);
+  ASSERT_EQ(m->elems.size(), 2u);
+  EXPECT_EQ(m->elems[0].offset, 4u);
+  EXPECT_EQ(m->elems[0].funcs, (std::vector<std::uint32_t>{0, 0}));
+  EXPECT_EQ(m->elems[1].offset, 1u);
+  ASSERT_EQ(m->data.size(), 1u);  // the passive segment is dropped
   EXPECT_EQ(m->data[0].offset, 0xFFFFFFFFu);  // the low 32 bits of -1
+  EXPECT_EQ(m->data_segments, 2u);
 }
 
 TEST(WasmDecode, BodiesCarryTheirTargets) {
@@ -193,7 +204,8 @@ TEST(WasmDecode, BodiesCarryTheirTargets) {
   // and two results.
   auto multi = wd::decode(module_bytes({section(1, {0x02, 0x60, 0x00, 0x00, 0x60, 0x01, 0x7F, 0x02, 0x7F, 0x7F}),
                                         section(3, {0x01, 0x00}),
-                                        section(10, {0x01, 0x07, 0x00, 0x41, 0x01, 0x02, 0x01, 0x0B, 0x0B})}));
+                                        section(10, {0x01, 0x0B, 0x00, 0x41, 0x01, 0x02, 0x01, 0x41, 0x02, 0x0B, 0x1A,
+                                                     0x1A, 0x0B})}));
   ASSERT_TRUE(multi.has_value()) << multi.error();
   EXPECT_EQ(multi->funcs[0].body->code[1].params, 1u);
   EXPECT_EQ(multi->funcs[0].body->code[1].code, 2u);
@@ -230,10 +242,16 @@ TEST(WasmDecode, SizeBoundsComeBeforeAllocation) {
   EXPECT_EQ(locals.error(), "wasm: more than 50000 locals in a function");
   // Exactly 50,000 locals decode.
   EXPECT_TRUE(wd::decode(one_function({}, {0x01, 0xD0, 0x86, 0x03, 0x7F, 0x0B})).has_value());
-  // An element segment at offset -1 (a huge unsigned index).
-  auto table = wd::decode(module_bytes({section(9, {0x01, 0x00, 0x41, 0x7F, 0x0B, 0x01, 0x00})}));
-  ASSERT_FALSE(table.has_value());
-  EXPECT_EQ(table.error(), "wasm: table larger than 10000000 slots");
+  // An element segment at offset -1 (a huge unsigned index) decodes and fails
+  // at instantiation without growing the table.
+  auto table = wd::decode(module_bytes({section(1, {0x01, 0x60, 0x00, 0x00}), section(3, {0x01, 0x00}),
+                                        section(4, {0x01, 0x70, 0x00, 0x00}),
+                                        section(9, {0x01, 0x00, 0x41, 0x7F, 0x0B, 0x01, 0x00}),
+                                        section(10, {0x01, 0x02, 0x00, 0x0B})}));
+  ASSERT_TRUE(table.has_value()) << table.error();
+  auto placed = core_js::wasm::Instance::create(std::move(*table));
+  ASSERT_FALSE(placed.has_value());
+  EXPECT_EQ(placed.error(), "wasm: elements segment does not fit");
   // Memory limits beyond 65,536 pages fail to decode; 65,536 decodes but passes
   // the engine's limit of 16,384 pages at instantiation.
   auto memory = wd::decode(module_bytes({section(5, {0x01, 0x00, 0x81, 0x80, 0x04})}));

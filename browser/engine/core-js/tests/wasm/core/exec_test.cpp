@@ -1,5 +1,6 @@
 // The interpreter: control flow, calls, memory access, the 0xFC group, the
 // failure messages, call depth and the step budget.
+#include <algorithm>
 #include "wasm_test_util.h"
 
 namespace {
@@ -68,16 +69,16 @@ TEST(WasmExec, FailureMessages) {
     std::string_view error;
   };
   const Case cases[] = {
-      {{0x00, 0x0B}, {0x7F}, "wasm: result underflow"},
+      {{0x00, 0x0B}, {0x7F}, "invalid wasm: type mismatch"},
       {{0x00, 0x0B}, {}, ""},
-      {{0x00, 0x0C, 0x01, 0x0B}, {}, "wasm: branch depth out of range"},  // past the body's own label
+      {{0x00, 0x0C, 0x01, 0x0B}, {}, "invalid wasm: unknown label"},  // past the body's own label
       {{0x00, 0x41, 0x05, 0x0C, 0x00, 0x0B}, {0x7F}, ""},                 // br 0 in the body returns
       {{0x00, 0x00, 0x0B}, {}, "wasm: unreachable"},
-      {{0x00, 0x6A, 0x0B}, {0x7F}, "wasm: stack underflow"},
-      {{0x00, 0x22, 0x00, 0x0B}, {}, "wasm: tee underflow"},
-      {{0x00, 0x20, 0x03, 0x0B}, {0x7F}, "wasm: local oob"},
-      {{0x00, 0x23, 0x00, 0x0B}, {0x7F}, "wasm: global oob"},
-      {{0x00, 0x10, 0x09, 0x0B}, {}, "wasm: bad func index"},
+      {{0x00, 0x6A, 0x0B}, {0x7F}, "invalid wasm: type mismatch"},
+      {{0x00, 0x22, 0x00, 0x0B}, {}, "invalid wasm: unknown local 0"},
+      {{0x00, 0x20, 0x03, 0x0B}, {0x7F}, "invalid wasm: unknown local 3"},
+      {{0x00, 0x23, 0x00, 0x0B}, {0x7F}, "invalid wasm: unknown global 0"},
+      {{0x00, 0x10, 0x09, 0x0B}, {}, "invalid wasm: unknown function 9"},
       {{0x00, 0x41, 0x00, 0x11, 0x00, 0x00, 0x0B}, {}, "wasm: call_indirect: table slot out of range"},
       {{0x00, 0x41, 0x00, 0x28, 0x02, 0x00, 0x0B}, {0x7F}, "wasm: memory load out of bounds"},
       {{0x00, 0x41, 0x00, 0x41, 0x00, 0x36, 0x02, 0x00, 0x0B}, {}, "wasm: memory store out of bounds"},
@@ -85,11 +86,17 @@ TEST(WasmExec, FailureMessages) {
       {{0x00, 0x41, 0x00, 0x41, 0x00, 0x41, 0x00, 0xFC, 0x0B, 0x00, 0x0B}, {}, ""},  // count 0 at the end
       {{0x00, 0x41, 0x01, 0x41, 0x00, 0x41, 0x00, 0xFC, 0x0B, 0x00, 0x0B}, {}, "wasm: memory.fill out of bounds"},
       {{0x00, 0x41, 0x00, 0x41, 0x00, 0x41, 0x01, 0xFC, 0x0A, 0x00, 0x00, 0x0B}, {}, "wasm: memory.copy out of bounds"},
-      {{0x00, 0xFC, 0x08, 0x00, 0x00, 0x0B}, {}, "wasm: unsupported 0xfc op 8"},
-      {{0x00, 0xFC, 0x09, 0x00, 0x0B}, {}, "wasm: unsupported 0xfc op 9"},
+      {{0x00, 0xFC, 0x08, 0x00, 0x00, 0x0B}, {}, "invalid wasm: data count section required"},
+      {{0x00, 0xFC, 0x09, 0x00, 0x0B}, {}, "invalid wasm: data count section required"},
   };
   for (const auto& c : cases) {
-    auto inst = instance_of(one_function(c.results, c.body));
+    // Bodies that do not type-check are refused before they run.
+    const Bytes bytes = one_function(c.results, c.body);
+    if (auto m = core_js::wasm::decode::decode(bytes); !m) {
+      EXPECT_EQ("invalid " + m.error(), c.error);
+      continue;
+    }
+    auto inst = instance_of(bytes);
     auto r = invoke(inst, "f");
     if (c.error.empty()) EXPECT_TRUE(r.has_value()) << r.error();
     else {
@@ -115,18 +122,21 @@ TEST(WasmExec, MemoryAccessAndConversions) {
   EXPECT_TRUE(invoke(inst, "load", {Val::i32(65532)}).has_value());
   EXPECT_EQ(invoke(inst, "load", {Val::i32(65533)}).error(), "wasm: memory load out of bounds");
   EXPECT_EQ(invoke(inst, "load_off1", {Val::i32(0xFFFFFFFF)}).error(), "wasm: memory load out of bounds");
-  EXPECT_EQ(exec_i32(invoke(inst, "grow", {Val::i32(0xFFFFFFFF)})), 1);  // -1 changes nothing
+  EXPECT_EQ(exec_i32(invoke(inst, "grow", {Val::i32(0xFFFFFFFF)})), -1);  // 2^32 - 1 pages: fails, changes nothing
   EXPECT_EQ(exec_i32(invoke(inst, "grow", {Val::i32(1)})), 1);
   EXPECT_EQ(exec_i32(invoke(inst, "size")), 2);
   EXPECT_EQ(exec_i32(invoke(inst, "grow", {Val::i32(20000)})), -1);  // past the engine limit
   EXPECT_EQ(exec_i32(invoke(inst, "size")), 2);
 
-  // Stores convert by tag: i32.store8 of the F64 300.7 writes 0x2C; f32.store of
-  // an I32 writes the quiet NaN. The store pops its value before its address.
-  auto bytes = one_function({}, {0x00, 0x41, 0x00, 0x44, 0x33, 0x33, 0x33, 0x33, 0x33, 0xCB, 0x72, 0x40, 0x3A, 0x00,
-                                 0x00, 0x41, 0x04, 0x41, 0x07, 0x38, 0x02, 0x00, 0x0B});
-  // A one-page memory section after the type and function sections (8 + 6 + 4 bytes).
-  bytes.insert(bytes.begin() + 18, {0x05, 0x03, 0x01, 0x00, 0x01});
+  // i32.store8 of 300 writes its low byte 0x2C; f32.store writes the quiet NaN's
+  // bits. The store pops its value before its address.
+  auto bytes = one_function({}, {0x00, 0x41, 0x00, 0x41, 0xAC, 0x02, 0x3A, 0x00, 0x00, 0x41, 0x04, 0x43, 0x00, 0x00,
+                                 0xC0, 0x7F, 0x38, 0x02, 0x00, 0x0B});
+  // The memory of one page instead of none.
+  const Bytes no_pages = {0x05, 0x03, 0x01, 0x00, 0x00};
+  const auto at = std::search(bytes.begin(), bytes.end(), no_pages.begin(), no_pages.end());
+  ASSERT_NE(at, bytes.end());
+  at[4] = 0x01;
   auto m = instance_of(bytes);
   ASSERT_TRUE(invoke(m, "f").has_value());
   EXPECT_EQ(m.memory()[0], 0x2C);
@@ -144,9 +154,9 @@ TEST(WasmExec, CallsTablesAndGlobals) {
     (func $double (type $p) (i32.mul (local.get 0) (i32.const 2)))
     (func $other (param i64) (result i32) (i32.const 1))
     (func (export "indirect") (param i32 i32) (result i32) (call_indirect (type $p) (local.get 1) (local.get 0)))
-    (func (export "indirect_q") (call_indirect (type $q) (i32.const 4) (i32.const 0)) (drop))
-    (func (export "setg") (global.set $g (f64.const 2.5)))
-    (func (export "getg") (result f64) (global.get $g))
+    (func (export "indirect_q") (call_indirect (type $q) (i32.const 4) (i32.const 0)))
+    (func (export "setg") (global.set $g (i32.const 25)))
+    (func (export "getg") (result i32) (global.get $g))
     (func $deep3 (i32.store (i32.const 0) (i32.const 77)) unreachable)
     (func $deep2 (call $deep3))
     (func (export "deep") (call $deep2))
@@ -156,13 +166,10 @@ TEST(WasmExec, CallsTablesAndGlobals) {
   EXPECT_EQ(invoke(inst, "indirect", {Val::i32(1), Val::i32(21)}).error(), "wasm: call_indirect: signature mismatch");
   EXPECT_EQ(invoke(inst, "indirect", {Val::i32(2), Val::i32(21)}).error(),
             "wasm: call_indirect: table slot out of range");
-  // Same parameters, other results: the call goes through.
-  EXPECT_TRUE(invoke(inst, "indirect_q").has_value());
-  // A global declared i32 keeps the F64 stored into it.
+  // Same parameters, other results: the types differ, so the call traps.
+  EXPECT_EQ(invoke(inst, "indirect_q").error(), "wasm: call_indirect: signature mismatch");
   ASSERT_TRUE(invoke(inst, "setg").has_value());
-  auto g = invoke(inst, "getg");
-  ASSERT_TRUE(g.has_value());
-  EXPECT_EQ(g->front(), Val::f64(2.5));
+  EXPECT_EQ(exec_i32(invoke(inst, "getg")), 25);
   // A failure three calls deep reaches the caller; the store before it stays.
   EXPECT_EQ(invoke(inst, "deep").error(), "wasm: unreachable");
   EXPECT_EQ(inst.memory()[0], 77);

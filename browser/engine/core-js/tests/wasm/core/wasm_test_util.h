@@ -75,8 +75,9 @@ inline Bytes one_function(const Bytes& results, const Bytes& body) {
   Bytes code = {0x01};
   Bytes sized = section(0, body);  // reuse the size prefix
   code.insert(code.end(), sized.begin() + 1, sized.end());
-  return module_bytes({section(1, type), section(3, {0x01, 0x00}), section(7, {0x01, 0x01, 'f', 0x00, 0x00}),
-                       section(10, code)});
+  // An empty table and a memory of no pages, so that the body may use both.
+  return module_bytes({section(1, type), section(3, {0x01, 0x00}), section(4, {0x01, 0x70, 0x00, 0x00}),
+                       section(5, {0x01, 0x00, 0x00}), section(7, {0x01, 0x01, 'f', 0x00, 0x00}), section(10, code)});
 }
 
 inline core_js::wasm::Instance instance_of(const Bytes& bytes) {

@@ -81,3 +81,63 @@ attempt('overlong LEB128', function () {
   return new WebAssembly.Module(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 0x80, 0x80, 0x80, 0x80, 0x80, 0]));
 });
 log('validate', WebAssembly.validate(EXPORTS), WebAssembly.validate(new Uint8Array([0, 97, 115, 109, 1, 0, 0])));
+
+// memory.buffer is the live memory: writes go both ways, and every grow (of
+// any delta, from script or from the module) detaches the buffer handed out
+// before it. live.wat and table_import.wat, as wat2wasm writes them.
+var LIVE = new Uint8Array([0,97,115,109,1,0,0,0,1,15,3,96,0,1,127,96,1,127,1,127,96,2,127,127,0,3,6,5,0,1,2,1,1,4,5,1,112,1,2,4,5,4,1,1,1,4,7,42,6,3,109,101,109,2,0,3,116,97,98,1,0,4,108,111,97,100,0,1,5,115,116,111,114,101,0,2,4,103,114,111,119,0,3,4,99,97,108,108,0,4,9,7,1,0,65,0,11,1,0,10,39,5,4,0,65,7,11,7,0,32,0,45,0,0,11,9,0,32,0,32,1,58,0,0,11,6,0,32,0,64,0,11,7,0,32,0,17,0,0,11]);
+var TABLE_IMPORT = new Uint8Array([0,97,115,109,1,0,0,0,1,10,2,96,0,1,127,96,1,127,1,127,2,13,1,3,101,110,118,3,116,97,98,1,112,0,2,3,4,3,0,1,0,7,15,2,4,99,97,108,108,0,1,4,110,105,110,101,0,2,9,7,1,0,65,1,11,1,0,10,19,3,4,0,65,9,11,7,0,32,0,17,0,0,11,4,0,65,9,11]);
+var lv = new WebAssembly.Instance(new WebAssembly.Module(LIVE), {}).exports;
+var b1 = lv.mem.buffer;
+log('buffer identity', b1 === lv.mem.buffer, b1.byteLength);
+new Uint8Array(b1)[5] = 3;
+lv.store(6, 4);
+log('buffer is live', lv.load(5), new Uint8Array(b1)[6]);
+log('grow 0 in module', lv.grow(0), b1.byteLength, b1 === lv.mem.buffer);
+var b2 = lv.mem.buffer;
+log('grow 1 in module', lv.grow(1), b2.byteLength, lv.mem.buffer.byteLength, new Uint8Array(lv.mem.buffer)[5]);
+var b2b = lv.mem.buffer;
+log('grow from script', lv.mem.grow(0), b2b.byteLength, lv.mem.buffer.byteLength);
+var b3 = lv.mem.buffer;
+new Uint8Array(b3)[70000] = 9;
+log('after grow', lv.load(70000), lv.load(5), new Uint8Array(b3)[6]);
+attempt('detached view read', function () { return new Uint8Array(b1).length; });
+var own2 = new WebAssembly.Memory({ initial: 1, maximum: 3 });
+var ob = own2.buffer;
+new Uint8Array(ob)[2] = 77;
+var im2 = new WebAssembly.Instance(new WebAssembly.Module(IMPORTS), { env: { mem: own2, g: g, f: function () {} } }).exports;
+log('own memory imported', new Uint8Array(ob)[0], new Uint8Array(ob)[2], ob === own2.buffer);
+log('own memory grow', own2.grow(1), ob.byteLength, own2.buffer.byteLength, new Uint8Array(own2.buffer)[2]);
+log('import reads grown buffer', (function () {
+  var seenLen = [];
+  var inst = new WebAssembly.Instance(new WebAssembly.Module(IMPORTS), { env: { mem: own2, g: g, f: function () { seenLen.push(own2.buffer.byteLength); } } }).exports;
+  own2.grow(0);
+  inst.call();
+  return seenLen.join();
+})());
+
+// A table passed as an import is one table: the importer's element segment
+// lands in it, both modules call through it, and Table.get/set/grow from
+// script are seen by both.
+var tb = new WebAssembly.Instance(new WebAssembly.Module(TABLE_IMPORT), { env: { tab: lv.tab } }).exports;
+log('shared table', lv.call(0), lv.call(1), tb.call(0), tb.call(1), lv.tab.get(1)(), lv.tab.length);
+lv.tab.set(0, tb.nine);
+log('table set', lv.tab.get(0) === tb.nine, lv.call(0), tb.call(0));
+log('table grow', lv.tab.grow(1), lv.tab.length);
+attempt('call empty slot', function () { return lv.call(2); });
+attempt('set a plain function', function () { lv.tab.set(0, function () {}); });
+attempt('table get past end', function () { return lv.tab.get(7); });
+lv.tab.set(2, lv.tab.get(1));
+log('slot copied', lv.call(2), tb.call(2));
+lv.tab.set(0, null);
+attempt('call cleared slot', function () { return tb.call(0); });
+var own3 = new WebAssembly.Table({ element: 'anyfunc', initial: 2, maximum: 3 });
+var tb2 = new WebAssembly.Instance(new WebAssembly.Module(TABLE_IMPORT), { env: { tab: own3 } }).exports;
+log('own table', own3.get(0), own3.get(1)(), tb2.call(1), own3.grow(1), own3.length);
+attempt('own table grow past maximum', function () { return own3.grow(1); });
+attempt('table too small', function () {
+  return new WebAssembly.Instance(new WebAssembly.Module(TABLE_IMPORT), { env: { tab: new WebAssembly.Table({ element: 'anyfunc', initial: 1 }) } });
+});
+attempt('table not a Table', function () {
+  return new WebAssembly.Instance(new WebAssembly.Module(TABLE_IMPORT), { env: { tab: {} } });
+});
