@@ -32,6 +32,7 @@
 #include "core_base/stack_thread.h"
 #include "core_html/parser.h"
 #include "core_js/front/text_units.h"
+#include "core_js/host/console.h"
 #include "core_js/session/session.h"
 #include "core_js/session/standalone.h"
 
@@ -77,7 +78,16 @@ void add_runner_globals(core_js::vm::Globals& globals) {
 // error. The evaluation path reports an uncaught throw as "Uncaught ..." and a
 // syntax error as the parser's message.
 int report(const std::expected<core_js::Value, std::string>& result) {
-  if (result) return 0;
+  // A promise rejected with no handler is reported on standard error as node
+  // does, and like an uncaught throw ends the run with 1.
+  bool unhandled = false;
+  for (const core_js::vm::ConsoleLine& line : core_js::vm::console_snapshot()) {
+    if (line.level != 4 || !line.text.starts_with("Uncaught (in promise) ")) continue;
+    std::fprintf(stderr, "%s\n", line.text.c_str());
+    unhandled = true;
+  }
+  core_js::vm::clear_console();
+  if (result) return unhandled ? 1 : 0;
   std::fprintf(stderr, "%s\n", result.error().c_str());
   return std::string_view(result.error()).starts_with("Uncaught ") ? 1 : 2;
 }

@@ -109,6 +109,11 @@ void put_runtime_hooks(Globals& g) {
   put(g, "__tdz_check", fn(&tdz_check));
   put(g, "__derived_return", fn(&derived_return));
   put(g, "__super_again", fn(&super_again));
+  put(g, "__derived_this", fn(&derived_this));
+  put(g, "__super_bind", fn(&super_bind));
+  put(g, "__super_is_script", fn(&super_is_script));
+  put(g, "__super_result", fn(&super_result));
+  put(g, "__super_adopt", fn(&super_adopt));
 }
 
 void put_map_set(Globals& g) {
@@ -165,6 +170,7 @@ void put_function_regexp_symbol(Globals& g) {
                         {"hasInstance", Value::symbol("@@hasInstance")},
                         {"toStringTag", Value::symbol("@@toStringTag")},
                         {"isConcatSpreadable", Value::symbol("@@isConcatSpreadable")},
+                        {"replace", Value::symbol("@@replace")},
                         {"for", fn(&boot_globals::symbol_for)},
                         {"keyFor", fn(&boot_globals::symbol_key_for)},
                         {"__call__", fn(&vm::symbol_call)}}));

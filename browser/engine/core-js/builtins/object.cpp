@@ -33,7 +33,10 @@ bool marker_true(const PropList& list, std::string_view key) {
   return m && m->is_true();
 }
 
-bool object_marker(const Value& v, std::string_view key) { return v.is_object() && marker_true(*v.props().borrow(), key); }
+bool object_marker(const Value& v, std::string_view key) {
+  if (v.is_function()) return marker_true(v.fn_def().borrow()->props, key);
+  return v.is_object() && marker_true(*v.props().borrow(), key);
+}
 
 // The own list holds an entry with exactly the key ("__proto__" as "__proto_override__").
 bool has_entry(const PropList& list, std::string_view key) {
@@ -407,7 +410,11 @@ NativeResult object_freeze(const Value&, std::span<const Value> args) {
   if (args[0].is_object()) {
     obj_set(*args[0].props().borrow_mut(), std::string_view("__frozen__"), Value::boolean(true));
     note_read_only_member();
-  } else if (args[0].is_array()) array_props::freeze(args[0].array_data());
+  } else if (args[0].is_function()) {
+    obj_set(args[0].fn_def().borrow_mut()->props, std::string_view("__frozen__"), Value::boolean(true));
+  } else if (args[0].is_array()) {
+    array_props::freeze(args[0].array_data());
+  }
   return args[0];
 }
 
@@ -426,7 +433,8 @@ NativeResult object_is_sealed(const Value&, std::span<const Value> args) {
 NativeResult object_is_extensible(const Value&, std::span<const Value> args) {
   const Value v = arg(args, 0);
   if (v.is_array()) return Value::boolean(!array_props::frozen(v.array_data()));
-  return Value::boolean(v.is_object() && !object_marker(v, "__frozen__") && !object_marker(v, "__sealed__"));
+  return Value::boolean((v.is_object() || v.is_function()) && !object_marker(v, "__frozen__") &&
+                        !object_marker(v, "__sealed__"));
 }
 
 // ---- Object.prototype -------------------------------------------------------

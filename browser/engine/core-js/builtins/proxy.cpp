@@ -341,6 +341,8 @@ NativeResult object_assign(const Value&, std::span<const Value> args) {
 NativeResult object_seal(const Value&, std::span<const Value> args) {
   const Value& target = arg(args, 0);
   if (target.is_object()) obj_set(*target.props().borrow_mut(), std::string_view("__sealed__"), Value::boolean(true));
+  if (target.is_function())
+    obj_set(target.fn_def().borrow_mut()->props, std::string_view("__sealed__"), Value::boolean(true));
   return target;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core_js/values/vm.h"
+#include "core_js/values/array_props.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/natives.h"
 #include "core_js/builtins/iterators.h"
@@ -243,14 +244,84 @@ NativeResult tdz_check(const Value&, std::span<const Value> args) {
   return std::unexpected(make_error("ReferenceError", std::span<const Value>(&message, 1)));
 }
 
-// The value of a derived constructor's `return`: an object (the result of
-// `new`) or undefined (the instance is), anything else a TypeError.
+// A derived constructor keeps its `this` in a local that holds the marker of an
+// uninitialised binding until super() returns.
+namespace {
+std::unexpected<Value> this_unbound() {
+  const Value message = Value::string(
+      "Must call super constructor in derived class before accessing 'this' or returning from derived constructor");
+  return std::unexpected(make_error("ReferenceError", std::span<const Value>(&message, 1)));
+}
+}  // namespace
+
+// A read of `this` in a derived constructor where super() may not have run yet.
+NativeResult derived_this(const Value&, std::span<const Value> args) {
+  const Value& v = arg(args, 0);
+  if (v.bits() == uninitialised_marker().bits()) return this_unbound();
+  return v;
+}
+
+// The value of a derived constructor's `return` (value, this): an object (the
+// result of `new`), or for undefined the bound `this`; any other value is a
+// TypeError.
 NativeResult derived_return(const Value&, std::span<const Value> args) {
   const Value& v = arg(args, 0);
+  if (v.is_undefined()) return derived_this(Value(), args.subspan(std::min<std::size_t>(args.size(), 1)));
   const bool primitive = v.is_null() || v.is_str() || v.is_number() || v.is_bool() ||
                          v.kind() == value_access::ValueKind::Symbol || v.kind() == value_access::ValueKind::BigInt;
   if (!primitive) return v;
   return class_type_error("Derived constructors may only return object or undefined");
+}
+
+// super() binding `this` (current binding, new value): a second binding is the
+// ReferenceError of a super constructor called twice.
+NativeResult super_bind(const Value&, std::span<const Value> args) {
+  if (arg(args, 0).bits() != uninitialised_marker().bits()) return super_again(Value(), {});
+  return arg(args, 1);
+}
+
+// Whether super() calls the heritage with the new object as `this` (a script
+// function or class, and whatever `new` does not build itself) or constructs
+// it (a built-in constructor that makes its own instances: Array, Map, Set,
+// the errors, Promise, RegExp, the typed arrays...). The DOM's interface
+// objects (HTMLElement for custom elements, EventTarget) run on the object
+// `new` made.
+NativeResult super_is_script(const Value&, std::span<const Value> args) {
+  const Value& heritage = arg(args, 0);
+  if (!heritage.is_object()) return Value::boolean(true);
+  const PropList& list = *heritage.props().borrow();
+  if (has_own_key(&list, "__dom_iface__")) return Value::boolean(true);
+  for (std::string_view slot : {"__construct__", "__errctor__", "__promise_ctor__", "__fnctor__"}) {
+    if (has_own_key(&list, slot)) return Value::boolean(false);
+  }
+  return Value::boolean(true);
+}
+
+// The `this` of a derived constructor after a script heritage ran (result,
+// object made by new): an object the heritage returned takes its place.
+NativeResult super_result(const Value&, std::span<const Value> args) {
+  const Value& r = arg(args, 0);
+  return is_object_like(r) ? r : arg(args, 1);
+}
+
+// The instance a built-in heritage made (instance, object made by new): it
+// takes the prototype of the class that `new` named, so that a subclass of
+// Array, Map, Error, RegExp, Promise or a typed array has its methods and the
+// built-in's internal state.
+NativeResult super_adopt(const Value&, std::span<const Value> args) {
+  const Value& instance = arg(args, 0);
+  const Value& made = arg(args, 1);
+  if (!made.is_object()) return instance;
+  std::optional<Value> ctor = obj_get(made, "__ctor__");
+  if (!ctor || !ctor->is_function()) return instance;
+  Value proto = get_member(*ctor, "prototype");
+  if (!is_object_like(proto)) return instance;
+  if (instance.is_object()) {
+    obj_set(*instance.props().borrow_mut(), std::string_view("__proto_override__"), proto);
+  } else if (instance.is_array()) {
+    array_props::set(instance.array_data(), "__proto__", proto);
+  }
+  return instance;
 }
 
 // A second super() call in a derived constructor.

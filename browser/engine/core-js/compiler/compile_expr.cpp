@@ -515,8 +515,20 @@ void compile_expr(Chunk& chunk, const Expr& e) {
           if (chain_has_optional(*n.callee)) compile_optional_chain(chunk, e);
           else compile_call(chunk, n);
         } else if constexpr (std::is_same_v<N, Expr::IterArr>) {
-          compile_expr(chunk, *n.expr);
-          emit_simple(chunk, OpCode::IterArr);
+          // A pattern that reads a known count of values marks its operand
+          // (parser::iter_arr): the instruction takes that count.
+          const auto* call = n.expr->template as<Expr::Call>();
+          const auto* marker = call ? call->callee->template as<Expr::Ident>() : nullptr;
+          const auto* take = marker && marker->name == parser::ITER_TAKE_MARKER && call->args.size() == 2
+                                 ? call->args[1].template as<Expr::Number>()
+                                 : nullptr;
+          if (take) {
+            compile_expr(chunk, call->args[0]);
+            emit(chunk, Op::counted(OpCode::IterArr, static_cast<std::size_t>(take->value)));
+          } else {
+            compile_expr(chunk, *n.expr);
+            emit_simple(chunk, OpCode::IterArr);
+          }
         } else if constexpr (std::is_same_v<N, Expr::Member>) {
           if (chain_has_optional(*n.object)) {
             compile_optional_chain(chunk, e);

@@ -1,11 +1,14 @@
 // Class lowering: a constructor function that installs the instance fields on
 // `this`; methods and accessors go on the class's prototype (static ones on the
 // class) through __class_member, not enumerable; __class_proto links the
-// prototype to the heritage's prototype and the class to the heritage. The
-// derived constructor calls the heritage with the instance as `this` and keeps
-// the constructor chain; `super` reads the parent of the member's home object.
+// prototype to the heritage's prototype and the class to the heritage. A
+// derived constructor keeps `this` in a local that super() binds: a script
+// heritage runs on the object `new` made, a built-in one constructs its own
+// instance (an array, a map, an error...), which takes the class's prototype;
+// `super` reads the parent of the member's home object.
 // Private names (#x) are kept under internal keys ("__#x__").
 #include <algorithm>
+#include <functional>
 
 #include "core_js/front/super_desugar.h"
 #include "parser_internal.h"
@@ -31,17 +34,16 @@ Expr call_of(std::string_view callee, std::vector<Expr> args) {
   return Expr::Call{ast::ident(std::string(callee)), std::move(args)};
 }
 
-// A derived constructor's `return value` statements (outside nested functions)
-// go through __derived_return, which lets an object or undefined pass and
-// throws the TypeError of any other value.
+// A derived constructor's `return` statements (outside nested functions) go
+// through __derived_return, which lets an object pass, gives the bound `this`
+// for undefined and throws the TypeError of any other value.
 void check_returns(StmtList& list);
 void check_returns(Stmt& s) {
   if (auto* r = s.as<Stmt::Return>()) {
-    if (r->arg) {
-      std::vector<Expr> args;
-      args.push_back(std::move(*r->arg));
-      r->arg = call_of("__derived_return", std::move(args));
-    }
+    std::vector<Expr> args;
+    args.push_back(r->arg ? std::move(*r->arg) : Expr{Expr::Undefined{}});
+    args.push_back(ast::ident("__this__"));
+    r->arg = call_of("__derived_return", std::move(args));
   } else if (auto* b = s.as<Stmt::Block>()) {
     check_returns(b->items);
   } else if (auto* seq = s.as<Stmt::VarSeq>()) {
@@ -78,6 +80,204 @@ Expr home_parent(Expr of) {
   return Expr::Call{Expr::Member{ast::ident("Object"), "getPrototypeOf"}, std::move(args)};
 }
 
+// A derived constructor's `this` is the local THIS_LOCAL: the uninitialised
+// marker until super() binds it. REAL_THIS names the object `new` made while
+// the constructor is lowered (it becomes `this` again when `this` is renamed).
+const char* const THIS_LOCAL = "__this__";
+const char* const REAL_THIS = "__real_this__";
+
+// super(args): a script heritage runs on the object `new` made (an object it
+// returns takes its place); a built-in one constructs its own instance, which
+// takes the new class's prototype.
+Expr super_construct(const Expr& heritage, std::vector<Expr> args) {
+  std::vector<Expr> call_args;
+  call_args.push_back(ast::ident(REAL_THIS));
+  for (const Expr& a : args) call_args.push_back(a);
+  std::vector<Expr> result_args;
+  result_args.push_back(Expr::Call{Expr::Member{heritage, "call"}, std::move(call_args)});
+  result_args.push_back(ast::ident(REAL_THIS));
+  std::vector<Expr> adopt_args;
+  adopt_args.push_back(Expr::New{heritage, std::move(args)});
+  adopt_args.push_back(ast::ident(REAL_THIS));
+  std::vector<Expr> test_args;
+  test_args.push_back(heritage);
+  return Expr::Conditional{call_of("__super_is_script", std::move(test_args)),
+                           call_of("__super_result", std::move(result_args)),
+                           call_of("__super_adopt", std::move(adopt_args))};
+}
+
+// (this.__ctorchain__ = this.__ctorchain__ || []).push(heritage): the chain
+// list is pushed to even where the instance keeps no such member (a regexp).
+StmtList derived_chain_setup(const Expr& heritage) {
+  StmtList out;
+  Expr chain = Expr::AssignMember{this_ident(), "__ctorchain__",
+                                  Expr::Logical{"||", Expr::Member{this_ident(), "__ctorchain__"}, Expr::Array{{}}}};
+  std::vector<Expr> args;
+  args.push_back(heritage);
+  out.push_back(Stmt::ExprStmt{Expr::Call{Expr::Member{std::move(chain), "push"}, std::move(args)}});
+  return out;
+}
+
+// Visits the expressions of a tree that share its function's `this` (arrow
+// functions included, other functions not), parents first; a visit that
+// answers true has handled the node and its children.
+using ExprVisit = std::function<bool(Expr&)>;
+void lexical_walk(Expr& e, const ExprVisit& f);
+void lexical_walk(Stmt& s, const ExprVisit& f);
+void lexical_walk(StmtList& list, const ExprVisit& f) {
+  for (Stmt& s : list) lexical_walk(s, f);
+}
+void lexical_walk(std::vector<Expr>& list, const ExprVisit& f) {
+  for (Expr& e : list) lexical_walk(e, f);
+}
+void lexical_walk(Expr& e, const ExprVisit& f) {
+  if (f(e)) return;
+  std::visit(
+      [&](auto& raw) {
+        auto& v = ast::unbox(raw);
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, Expr::Seq> || std::is_same_v<T, Expr::Array>) {
+          lexical_walk(v.items, f);
+        } else if constexpr (std::is_same_v<T, Expr::Unary> || std::is_same_v<T, Expr::IterArr> ||
+                             std::is_same_v<T, Expr::Await> || std::is_same_v<T, Expr::Spread>) {
+          lexical_walk(*v.expr, f);
+        } else if constexpr (std::is_same_v<T, Expr::Assign>) {
+          lexical_walk(*v.value, f);
+        } else if constexpr (std::is_same_v<T, Expr::Update>) {
+          lexical_walk(*v.target, f);
+        } else if constexpr (std::is_same_v<T, Expr::Member> || std::is_same_v<T, Expr::OptionalMember>) {
+          lexical_walk(*v.object, f);
+        } else if constexpr (std::is_same_v<T, Expr::Binary> || std::is_same_v<T, Expr::Logical>) {
+          lexical_walk(*v.left, f);
+          lexical_walk(*v.right, f);
+        } else if constexpr (std::is_same_v<T, Expr::AssignMember>) {
+          lexical_walk(*v.object, f);
+          lexical_walk(*v.value, f);
+        } else if constexpr (std::is_same_v<T, Expr::Conditional>) {
+          lexical_walk(*v.test, f);
+          lexical_walk(*v.cons, f);
+          lexical_walk(*v.alt, f);
+        } else if constexpr (std::is_same_v<T, Expr::AssignIndex>) {
+          lexical_walk(*v.object, f);
+          lexical_walk(*v.index, f);
+          lexical_walk(*v.value, f);
+        } else if constexpr (std::is_same_v<T, Expr::Call> || std::is_same_v<T, Expr::New> ||
+                             std::is_same_v<T, Expr::OptionalCall>) {
+          lexical_walk(*v.callee, f);
+          lexical_walk(v.args, f);
+        } else if constexpr (std::is_same_v<T, Expr::Index> || std::is_same_v<T, Expr::OptionalIndex>) {
+          lexical_walk(*v.object, f);
+          lexical_walk(*v.index, f);
+        } else if constexpr (std::is_same_v<T, Expr::Object>) {
+          for (auto& [key, value] : v.props) {
+            if (auto* c = key.template as<ast::ObjKey::Computed>()) lexical_walk(*c->expr, f);
+            lexical_walk(value, f);
+          }
+        } else if constexpr (std::is_same_v<T, Expr::Function>) {
+          if (v.is_arrow) lexical_walk(v.body, f);
+        } else if constexpr (std::is_same_v<T, Expr::Yield>) {
+          if (v.arg) lexical_walk(**v.arg, f);
+        }
+      },
+      e.node);
+}
+void lexical_walk(Stmt& s, const ExprVisit& f) {
+  std::visit(
+      [&](auto& raw) {
+        auto& v = ast::unbox(raw);
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, Stmt::Labeled>) {
+          lexical_walk(*v.body, f);
+        } else if constexpr (std::is_same_v<T, Stmt::VarDecl>) {
+          if (v.init) lexical_walk(*v.init, f);
+        } else if constexpr (std::is_same_v<T, Stmt::VarSeq> || std::is_same_v<T, Stmt::Block>) {
+          lexical_walk(v.items, f);
+        } else if constexpr (std::is_same_v<T, Stmt::ExprStmt>) {
+          lexical_walk(v.expr, f);
+        } else if constexpr (std::is_same_v<T, Stmt::Throw>) {
+          lexical_walk(v.arg, f);
+        } else if constexpr (std::is_same_v<T, Stmt::Return>) {
+          if (v.arg) lexical_walk(*v.arg, f);
+        } else if constexpr (std::is_same_v<T, Stmt::If>) {
+          lexical_walk(v.test, f);
+          lexical_walk(*v.cons, f);
+          if (v.alt) lexical_walk(**v.alt, f);
+        } else if constexpr (std::is_same_v<T, Stmt::While>) {
+          lexical_walk(v.test, f);
+          lexical_walk(*v.body, f);
+        } else if constexpr (std::is_same_v<T, Stmt::DoWhile>) {
+          lexical_walk(*v.body, f);
+          lexical_walk(v.test, f);
+        } else if constexpr (std::is_same_v<T, Stmt::For>) {
+          if (v.init) lexical_walk(**v.init, f);
+          if (v.test) lexical_walk(*v.test, f);
+          if (v.update) lexical_walk(*v.update, f);
+          lexical_walk(*v.body, f);
+        } else if constexpr (std::is_same_v<T, Stmt::Switch>) {
+          lexical_walk(v.disc, f);
+          for (auto& [test, body] : v.clauses) {
+            if (test) lexical_walk(*test, f);
+            lexical_walk(body, f);
+          }
+        } else if constexpr (std::is_same_v<T, Stmt::With>) {
+          lexical_walk(v.object, f);
+          lexical_walk(*v.body, f);
+        } else if constexpr (std::is_same_v<T, Stmt::Try>) {
+          lexical_walk(v.block, f);
+          if (v.catch_block) lexical_walk(*v.catch_block, f);
+          if (v.finally_block) lexical_walk(*v.finally_block, f);
+        }
+      },
+      s.node);
+}
+
+// Renames `this` in a derived constructor's statements to the local (`checked`:
+// through __derived_this, where super() may not have bound it yet) and the
+// object `new` made back to `this`; a super() call inside an expression becomes
+// the expression that binds the local and runs the chain set-up and the fields.
+struct DerivedThis {
+  const Expr& heritage;
+  const StmtList& fields;
+  bool checked = true;
+
+  Expr local_read() const {
+    if (!checked) return ast::ident(THIS_LOCAL);
+    std::vector<Expr> args;
+    args.push_back(ast::ident(THIS_LOCAL));
+    return call_of("__derived_this", std::move(args));
+  }
+
+  bool operator()(Expr& e) const {
+    if (auto* id = e.as<Expr::Ident>()) {
+      if (id->name == "this") e = local_read();
+      else if (id->name == REAL_THIS) id->name = "this";
+      return true;
+    }
+    auto* call = e.as<Expr::Call>();
+    const auto* callee = call ? call->callee->as<Expr::Ident>() : nullptr;
+    if (!callee || callee->name != "super") return false;
+    DerivedThis inner{heritage, fields, checked};
+    lexical_walk(call->args, std::cref(inner));
+    Expr construct = super_construct(heritage, std::move(call->args));
+    lexical_walk(construct, std::cref(inner));  // the heritage and the new object
+    std::vector<Expr> bind_args;
+    bind_args.push_back(ast::ident(THIS_LOCAL));
+    bind_args.push_back(std::move(construct));
+    std::vector<Expr> items;
+    items.push_back(Expr::Assign{THIS_LOCAL, call_of("__super_bind", std::move(bind_args))});
+    // The chain set-up and the fields run in an arrow function, which shares the
+    // constructor's `this`.
+    StmtList after = derived_chain_setup(heritage);
+    for (const Stmt& s : fields) after.push_back(s);
+    DerivedThis bound{heritage, fields, false};
+    lexical_walk(after, std::cref(bound));
+    items.push_back(Expr::Call{Expr::Function{{}, std::move(after), false, true, true}, {}});
+    items.push_back(ast::ident(THIS_LOCAL));
+    e = Expr::Seq{std::move(items)};
+    return true;
+  }
+};
+
 // The statements that make the class N: its prototype set-up (and heritage
 // link), its methods and accessors, then its static fields and blocks in source
 // order. `super` in the constructor and the instance members reads the
@@ -113,6 +313,13 @@ void emit_members(StmtList& out, const std::string& name, ClassParts& parts) {
 void rewrite_ctor_super(const std::string& name, ClassParts& parts) {
   const Expr home = home_parent(Expr::Member{ast::ident(name), "prototype"});
   for (Stmt& s : parts.ctor_body) super_desugar::rw_stmt(s, home);
+  if (!parts.heritage) return;
+  for (Stmt& s : parts.derived_fields) super_desugar::rw_stmt(s, home);
+  DerivedThis rename{*parts.heritage, parts.derived_fields};
+  for (std::size_t i = 0; i < parts.ctor_body.size(); ++i) {
+    rename.checked = i < parts.this_bound_from;
+    lexical_walk(parts.ctor_body[i], std::cref(rename));
+  }
 }
 
 const char* const SUPER_CALL_ERROR = "'super' keyword unexpected here";
@@ -299,32 +506,36 @@ Result<void> Parser::class_member(ClassParts& parts, StmtList& instance, StmtLis
 
 void Parser::derived_ctor_body(ClassParts& parts, StmtList instance, StmtList explicit_body, bool has_ctor) {
   const Expr& heritage = *parts.heritage;
-  const Stmt chain_setup = Stmt::ExprStmt{Expr::AssignMember{
-      this_ident(), "__ctorchain__",
-      Expr::Logical{"||", Expr::Member{this_ident(), "__ctorchain__"}, Expr::Array{{}}}}};
-  auto chain_push = [&] {
-    std::vector<Expr> args;
-    args.push_back(heritage);
-    return Stmt{Stmt::ExprStmt{
-        Expr::Call{Expr::Member{Expr::Member{this_ident(), "__ctorchain__"}, "push"}, std::move(args)}}};
-  };
-  auto base_call = [&](const char* method, std::vector<Expr> rest) {
-    std::vector<Expr> args;
-    args.push_back(this_ident());
-    for (Expr& a : rest) args.push_back(std::move(a));
-    return Stmt{Stmt::ExprStmt{Expr::Call{Expr::Member{heritage, method}, std::move(args)}}};
-  };
   auto super_call_args = [](Expr& e) -> std::vector<Expr>* {
     auto* call = e.as<Expr::Call>();
     if (!call) return nullptr;
     const auto* callee = call->callee->as<Expr::Ident>();
     return callee && callee->name == "super" ? &call->args : nullptr;
   };
+  auto bind_this = [&](std::vector<Expr> args) {
+    return Stmt{Stmt::ExprStmt{Expr::Assign{THIS_LOCAL, super_construct(heritage, std::move(args))}}};
+  };
 
   StmtList out;
+  out.push_back(Stmt::VarDecl{"var", THIS_LOCAL, call_of("__tdz_hole", {})});
+  if (!has_ctor) {
+    // The implicit constructor passes its arguments on.
+    std::vector<Expr> args;
+    args.push_back(Expr::Spread{ast::ident("arguments")});
+    out.push_back(bind_this(std::move(args)));
+    parts.this_bound_from = out.size();
+    for (Stmt& s : derived_chain_setup(heritage)) out.push_back(std::move(s));
+    for (Stmt& i : instance) out.push_back(std::move(i));
+    out.push_back(Stmt::Return{ast::ident(THIS_LOCAL)});
+    parts.ctor_body = std::move(out);
+    return;
+  }
+  // The first statement-level super() binds `this` in place, followed by the
+  // constructor chain and the fields; any other super() is an expression that
+  // binds it (see rewrite_ctor_super).
   bool seen = false;
   for (Stmt& s : explicit_body) {
-    auto* es = s.as<Stmt::ExprStmt>();
+    auto* es = seen ? nullptr : s.as<Stmt::ExprStmt>();
     std::vector<Expr>* args = nullptr;
     std::optional<Stmt> rest;
     if (es) {
@@ -342,39 +553,21 @@ void Parser::derived_ctor_body(ClassParts& parts, StmtList instance, StmtList ex
       out.push_back(std::move(s));
       continue;
     }
-    if (seen) {
-      // A second super(): the heritage runs again, then the ReferenceError of a
-      // `this` bound twice.
-      out.push_back(base_call("call", std::move(*args)));
-      out.push_back(Stmt::ExprStmt{call_of("__super_again", {})});
-      continue;
-    }
-    out.push_back(base_call("call", std::move(*args)));
-    out.push_back(chain_setup);
-    out.push_back(chain_push());
+    out.push_back(bind_this(std::move(*args)));
+    parts.this_bound_from = out.size();
+    for (Stmt& c : derived_chain_setup(heritage)) out.push_back(std::move(c));
     for (const Stmt& i : instance) out.push_back(i);
     if (rest) out.push_back(std::move(*rest));
     seen = true;
   }
-  if (seen) {
-    check_returns(out);
-    parts.ctor_body = std::move(out);
-    return;
-  }
-  StmtList body;
-  if (has_ctor) {
-    body.push_back(base_call("call", {}));
-  } else {
-    std::vector<Expr> args;
-    args.push_back(ast::ident("arguments"));
-    body.push_back(base_call("apply", std::move(args)));
-  }
-  body.push_back(chain_setup);
-  body.push_back(chain_push());
-  for (Stmt& i : instance) body.push_back(std::move(i));
-  for (Stmt& b : out) body.push_back(std::move(b));
-  check_returns(body);
-  parts.ctor_body = std::move(body);
+  check_returns(out);
+  // Falling off the end returns the bound `this` (a ReferenceError while unbound).
+  std::vector<Expr> end_args;
+  end_args.push_back(Expr::Undefined{});
+  end_args.push_back(ast::ident(THIS_LOCAL));
+  out.push_back(Stmt::Return{call_of("__derived_return", std::move(end_args))});
+  parts.derived_fields = std::move(instance);
+  parts.ctor_body = std::move(out);
 }
 
 Result<void> Parser::declare_private_name(const std::string& name, const std::optional<std::string>& accessor,

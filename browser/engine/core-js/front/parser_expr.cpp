@@ -147,7 +147,8 @@ Result<Expr> Parser::assignment(const std::string& op, Expr left, Expr right) {
   if (text_is(op, "=")) {
     if (left.is<Expr::Array>() || left.is<Expr::Object>()) {
       const std::string temp = pos_name("__das", pos);
-      Expr value = left.is<Expr::Array>() ? Expr{Expr::IterArr{std::move(right)}} : std::move(right);
+      Expr value =
+          left.is<Expr::Array>() ? iter_arr(std::move(right), array_pattern_take(left)) : std::move(right);
       std::vector<Expr> list;
       list.push_back(Expr::Assign{temp, std::move(value)});
       TRY_VOID(emit_assign_pattern(left, ast::ident(temp), list));

@@ -15,8 +15,10 @@ Stmt default_test(const std::string& x, Expr e) {
   return Stmt::If{std::move(test), std::move(assign), std::nullopt};
 }
 
-// t = IterArr(t);
-Stmt array_conversion(const std::string& t) { return Stmt::ExprStmt{Expr::Assign{t, Expr::IterArr{ast::ident(t)}}}; }
+// t = IterArr(t), reading `take` as IterArr does.
+Stmt array_conversion(const std::string& t, std::uint32_t take) {
+  return Stmt::ExprStmt{Expr::Assign{t, iter_arr(ast::ident(t), take)}};
+}
 
 std::string rest_entry(const std::string& name) { return std::string("\0rest:", 6) + name; }
 
@@ -57,6 +59,7 @@ Result<ParamList> Parser::param_list(bool unique) {
         const bool is_object = is_punct("{");
         std::string temp = pos_name("__param", pos);
         TRY(StmtList bindings, parse_pattern("var", temp, is_object));
+        const std::uint32_t take = last_pattern_take;
         simple = false;
         for (const Stmt& b : bindings)
           for (std::string& n : declared_names(b)) names.push_back(std::move(n));
@@ -65,7 +68,7 @@ Result<ParamList> Parser::param_list(bool unique) {
           TRY(Expr e, expression(2));
           out.prologue.push_back(default_test(temp, std::move(e)));
         }
-        if (!is_object) out.prologue.push_back(array_conversion(temp));
+        if (!is_object) out.prologue.push_back(array_conversion(temp, take));
         for (Stmt& s : bindings) out.prologue.push_back(std::move(s));
       } else if (eat_punct("...")) {
         simple = false;

@@ -12,6 +12,21 @@
 
 namespace core_js::parser {
 
+// The IterArr `take` for an array pattern written as an expression.
+std::uint32_t array_pattern_take(const Expr& pattern);
+
+// IterArr of `value` for a pattern that reads `take` - 1 values (0: every value):
+// the value goes as the first argument of a call of the marker name
+// ITER_TAKE_MARKER, whose second argument is `take`, and the compiler emits the
+// counted instruction for it.
+inline Expr iter_arr(Expr value, std::uint32_t take) {
+  if (take == 0) return Expr::IterArr{std::move(value)};
+  std::vector<Expr> args;
+  args.push_back(std::move(value));
+  args.push_back(Expr::Number{static_cast<double>(take)});
+  return Expr::IterArr{Expr::Call{Expr::Ident{ITER_TAKE_MARKER}, std::move(args)}};
+}
+
 inline std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
 
 // The first early error of the declarations of a parsed program (a name declared

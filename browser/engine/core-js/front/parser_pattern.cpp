@@ -26,6 +26,16 @@ void append_all(StmtList& to, StmtList from) {
 
 }  // namespace
 
+// The `take` of IterArr for an array pattern written as an expression: its
+// element count and one, or 0 (every value) with a rest element.
+std::uint32_t array_pattern_take(const Expr& pattern) {
+  const auto* arr = pattern.as<Expr::Array>();
+  if (!arr) return 0;
+  for (const Expr& e : arr->items)
+    if (e.is<Expr::Spread>()) return 0;
+  return static_cast<std::uint32_t>(arr->items.size() + 1);
+}
+
 Expr Parser::pattern_with_default(Expr value, std::optional<Expr> dflt) {
   if (!dflt) return value;
   Expr test = Expr::Binary{"===", value, Expr::Undefined{}};
@@ -39,12 +49,16 @@ Result<StmtList> Parser::parse_pattern(const std::string& kind, const std::strin
   if (!is_object) {
     TRY_VOID(expect_punct('['));
     std::size_t i = 0;
+    std::size_t take = 0;  // a rest element reads every value
     while (true) {
       if (eat_punct(",")) {
         ++i;
         continue;
       }
-      if (is_punct("]")) break;
+      if (is_punct("]")) {
+        take = i + 1;
+        break;
+      }
       if (eat_punct("...")) {
         Expr value = slice_call(ast::ident(source), i);
         if (is_punct("[") || is_punct("{")) {
@@ -59,10 +73,14 @@ Result<StmtList> Parser::parse_pattern(const std::string& kind, const std::strin
       }
       TRY(StmtList inner, bind_pattern_target(kind, Expr::Index{ast::ident(source), ast::number(static_cast<double>(i))}));
       append_all(out, std::move(inner));
-      if (!eat_punct(",")) break;
+      if (!eat_punct(",")) {
+        take = i + 2;
+        break;
+      }
       ++i;
     }
     TRY_VOID(expect_punct(']'));
+    last_pattern_take = static_cast<std::uint32_t>(take);
     return out;
   }
   TRY_VOID(expect_punct('{'));
@@ -183,7 +201,7 @@ Result<void> Parser::assign_target(Expr target, Expr value, std::vector<Expr>& o
     out.push_back(Expr::AssignIndex{std::move(ix->object), std::move(ix->index), std::move(v)});
   } else if (target.is<Expr::Array>() || target.is<Expr::Object>()) {
     std::string temp = pos_name("__das", pos) + "_" + std::to_string(out.size());
-    if (target.is<Expr::Array>()) v = Expr::IterArr{std::move(v)};
+    if (target.is<Expr::Array>()) v = iter_arr(std::move(v), array_pattern_take(target));
     out.push_back(Expr::Assign{temp, std::move(v)});
     TRY_VOID(emit_assign_pattern(target, ast::ident(temp), out));
   } else {

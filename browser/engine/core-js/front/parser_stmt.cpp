@@ -201,10 +201,11 @@ Result<Stmt> Parser::var_decl() {
       const bool is_object = is_punct("{");
       std::string temp = pos_name("__destr", pos);
       TRY(StmtList bindings, parse_pattern(kind, temp, is_object));
+      const std::uint32_t take = last_pattern_take;
       if (!is_punct("=")) return fail("expected '=', found " + lexer::debug_text(peek()));
       ++pos;
       TRY(Expr init, expression(2));
-      if (!is_object) init = Expr::IterArr{std::move(init)};
+      if (!is_object) init = iter_arr(std::move(init), take);
       list.push_back(Stmt::VarDecl{kind, std::move(temp), std::move(init)});
       for (Stmt& s : bindings) list.push_back(std::move(s));
     } else {

@@ -546,9 +546,17 @@ Flow Run::iter_next_send() {
   return push_result(vm_.call(ops_, next, it, std::span<const Value>(&sent, 1)));
 }
 
-Flow Run::iter_arr() {
+// An iterable as the array a destructuring pattern reads. With `take` n > 0 a
+// script iterator gives at most n - 1 values and is closed (its `return`
+// called) when it is not done by then.
+Flow Run::iter_arr(std::size_t take) {
   Value v = pop();
   if (v.is_str() || v.is_array() || v.is_nullish()) return push(std::move(v));
+  if (take > 0) {
+    auto items = iterate_prefix(vm_, ops_, v, take - 1);
+    if (!items) return rethrow(std::move(items.error()));
+    return push(Value::array(std::move(*items)));
+  }
   auto items = vm_.iterate_value(ops_, v);
   if (!items) return rethrow(std::move(items.error()));
   return push(Value::array(std::move(*items)));
@@ -888,7 +896,7 @@ Flow Run::dispatch(OpCode code, const Op& op) {
     case OpCode::PushCompletion: return push(completion_);
     case OpCode::Neg: return neg();
     case OpCode::Not: return push(Value::boolean(!pop().truthy()));
-    case OpCode::IterArr: return iter_arr();
+    case OpCode::IterArr: return iter_arr(op.count());
     case OpCode::GetIterator: return get_iterator();
     case OpCode::IterNextSend: return iter_next_send();
     case OpCode::InstanceOf: return instance_of();

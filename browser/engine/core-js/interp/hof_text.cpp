@@ -5,6 +5,7 @@
 #include "core_base/utf8.h"
 #include "core_js/front/text_units.h"
 #include "core_js/builtins/json.h"
+#include "core_js/builtins/member_access.h"
 #include "core_js/builtins/natives.h"
 #include "core_js/regex/regex.h"
 #include "../builtins/builtins_internal.h"
@@ -218,8 +219,16 @@ ExecResult run_text_hof(Vm& vm, std::span<const Op> ops, Hof id, Value self, std
   switch (id) {
     case Hof::StrReplace:
     case Hof::StrReplaceAll: {
-      const std::string subject = self.display_string();
       const Value pattern = arg(args, 0), replacement = arg(args, 1);
+      // An object pattern with a Symbol.replace method does the replacing.
+      if (pattern.is_object() || pattern.is_function()) {
+        Value replacer = get_member(pattern, "@@replace");
+        if (replacer.is_undefined() && pattern.is_object()) {
+          if (auto found = proto_chain_lookup(pattern, "@@replace")) replacer = std::move(*found);
+        }
+        if (is_callable(replacer)) return call_with(vm, ops, replacer, pattern, {self, replacement});
+      }
+      const std::string subject = self.display_string();
       const bool all = id == Hof::StrReplaceAll;
       return guard_allocation("Invalid string length", [&]() -> ExecResult {
         if (pattern.kind() == value_access::ValueKind::Regex)

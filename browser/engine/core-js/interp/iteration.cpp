@@ -49,6 +49,42 @@ std::expected<std::vector<Value>, Value> Vm::iterate_value(std::span<const Op> o
   return out;
 }
 
+std::expected<std::vector<Value>, Value> iterate_prefix(Vm& vm, std::span<const Op> ops, const Value& v,
+                                                        std::size_t count) {
+  if (!v.is_object() || has_native_data(v)) {
+    std::vector<Value> all = iterable_to_vec(v);
+    if (all.size() > count) all.resize(count);
+    return all;
+  }
+  const Value make_it = protocol_member(v, "@@iterator");
+  if (!is_callable(make_it)) {
+    std::vector<Value> all = iterable_to_vec(v);
+    if (all.size() > count) all.resize(count);
+    return all;
+  }
+  ExecResult it = vm.call(ops, make_it, v, {});
+  if (!it) return std::unexpected(std::move(it.error()));
+  std::vector<Value> out;
+  const Value next = protocol_member(*it, "next");
+  if (!is_callable(next)) return std::unexpected(error_of("TypeError", "iterator.next is not a function"));
+  while (out.size() < count) {
+    ExecResult step = vm.call(ops, next, *it, {});
+    if (!step) return std::unexpected(std::move(step.error()));
+    if (!is_object_type(*step))
+      return std::unexpected(error_of("TypeError", "Iterator result " + step->display_string() + " is not an object"));
+    if (get_member(*step, "done").truthy()) return out;
+    out.push_back(get_member(*step, "value"));
+  }
+  const Value close = protocol_member(*it, "return");
+  if (!close.is_nullish()) {
+    ExecResult r = vm.call(ops, close, *it, {});
+    if (!r) return std::unexpected(std::move(r.error()));
+    if (!is_object_type(*r))
+      return std::unexpected(error_of("TypeError", "Iterator result " + r->display_string() + " is not an object"));
+  }
+  return out;
+}
+
 ExecResult Vm::iter_of(std::span<const Op> ops, const Value& v) {
   const Value make_it = protocol_member(v, "@@iterator");
   if (is_callable(make_it)) return call(ops, make_it, v, {});

@@ -1191,6 +1191,10 @@ Flow Run::set_function_member(const Value& receiver, std::string_view name, Valu
     return push(std::move(value));
   }
   if (marked_read_only()) return refuse_write(Refusal::ReadOnly, name, std::move(value));
+  // A frozen function keeps its members; a sealed one (or one made not
+  // extensible) takes no new member.
+  if (const auto refused = data_write_refusal(receiver.fn_def().borrow()->props, name))
+    return refuse_write(*refused, name, std::move(value));
   obj_set(receiver.fn_def().borrow_mut()->props, name, value);
   return push(std::move(value));
 }
@@ -1407,7 +1411,11 @@ Flow Run::delete_function_member(const Value& receiver, const std::string& name)
       // A property defined non-configurable stays.
       const auto def = receiver.fn_def().borrow();
       const Prop* nonconfig = own_marker(def->props, "__nonconfig_", name);
-      if (nonconfig && nonconfig->second.is_true() && has_own_key(&def->props, name)) return push(Value::boolean(false));
+      const Prop* frozen = own_prop(def->props, "__frozen__");
+      const Prop* sealed = own_prop(def->props, "__sealed__");
+      const bool fixed = (nonconfig && nonconfig->second.is_true()) || (frozen && frozen->second.is_true()) ||
+                         (sealed && sealed->second.is_true());
+      if (fixed && has_own_key(&def->props, name)) return push(Value::boolean(false));
     }
     PropList dropped;
     {

@@ -170,8 +170,20 @@ Flow Run::instance_of() {
     // A DOM node is an instance of a script constructor whose prototype is one
     // of its interfaces' (Prototype's Element keeps Element.prototype).
     if (v.kind() == ValueKind::Dom) return push(Value::boolean(prototype_chain_holds(v, f)));
-    if (!v.is_object()) return push(Value::boolean(false));
     // Every function has its prototype object (made on first read).
+    if (v.is_array() && array_props::any_proto_link()) {
+      // An array given a prototype (an instance of a subclass of Array).
+      std::optional<Value> p = array_props::get(v.array_data(), "__proto__");
+      if (!p || !p->is_object()) return push(Value::boolean(false));
+      (void)function_member_lookup(f, "prototype");
+      const std::optional<Value> target = obj_get(f.fn_def().borrow()->props, "prototype");
+      for (int i = 0; i < 64 && target && p && p->is_object(); ++i) {
+        if (p->strict_equals(*target)) return push(Value::boolean(true));
+        p = proto_of(*p);
+      }
+      return push(Value::boolean(false));
+    }
+    if (!v.is_object()) return push(Value::boolean(false));
     (void)function_member_lookup(f, "prototype");
     const auto ctor = obj_get(v, "__ctor__");
     // Another instance of the same definition counts only while neither has a

@@ -219,6 +219,11 @@ void keep_spare_frames(std::vector<CallFrame>&& frames);
 // frozen), the object takes no new members, or the member has a getter only.
 enum class WriteRefusal : std::uint8_t { ReadOnly, NotExtensible, GetterOnly };
 
+// The first `count` values of an iterable; an iterator that is not done then
+// is closed (its `return` called).
+std::expected<std::vector<Value>, Value> iterate_prefix(Vm& vm, std::span<const Op> ops, const Value& v,
+                                                        std::size_t count);
+
 class Run {
  public:
   Run(Vm& vm, std::span<const Op> ops, std::size_t ip, std::vector<CallFrame> frames, EnvRc scope,
@@ -450,7 +455,7 @@ class Run {
   Flow iter_next_send();
   Flow instance_of();
   Flow in_op();
-  Flow iter_arr();
+  Flow iter_arr(std::size_t take);
 
   // Suspension (generators.cpp, async.cpp).
   Flow yield_op();

@@ -250,6 +250,8 @@ void Vm::flush_mutation_records(std::span<const Op>, std::vector<std::pair<Value
 
 namespace {
 thread_local int DRAIN_DEPTH = 0;
+// The steps left to the reactions of a drain after one was stopped by the limit.
+constexpr std::uint64_t REACTION_GRACE_STEPS = 1'000'000;
 }  // namespace
 
 void Vm::drain_microtasks(std::span<const Op> ops) {
@@ -292,6 +294,11 @@ void Vm::drain_microtasks(std::span<const Op> ops) {
     }
     if (is_callable(job.callback)) {
       ExecResult r = call(ops, job.callback, Value(), std::span<const Value>(&argument, 1));
+      // A reaction stopped by the step limit rejects its promise with the
+      // limit's error; the reactions after it get a small budget of their own,
+      // so that the chain's rejection handlers run (and report it) while
+      // another runaway reaction still stops soon.
+      if (!r && steps > STEP_LIMIT) steps = STEP_LIMIT - REACTION_GRACE_STEPS;
       if (r) settle_promise(job.promise, true, std::move(*r));
       else settle_promise(job.promise, false, std::move(r.error()));
     } else {

@@ -1,5 +1,5 @@
 // test262-runner [--root DIR] [--departures FILE] [--min-pass N] [--jobs N]
-//                [--timeout SECONDS] [--floor-needs-calls] PATH...
+//                [--timeout SECONDS] [--floor-needs-calls] [--strict] PATH...
 //
 // Runs test262 files (https://github.com/tc39/test262, INTERPRETING.md) under
 // DIR/test through the stand-alone evaluation path, each with a time limit, in
@@ -9,7 +9,9 @@
 // a process of its own. A test is the harness files assert.js and sta.js (and
 // doneprintHandle.js for async tests), its `includes`, then its own text; a
 // `raw` test runs bare. `onlyStrict` tests run once with "use strict" in front,
-// all others once non-strict. A `module` test runs its harness as a script,
+// all others once non-strict; with --strict every test that may run strict
+// runs so (and `noStrict`, `raw` and module tests are left out), which with a
+// run without it covers both modes. A `module` test runs its harness as a script,
 // then itself as the entry of a module graph through the engine's module
 // machinery (core_js/session/modules.h): its imports are sibling files,
 // resolved against its file URL. A script that calls import() gets the same
@@ -76,6 +78,7 @@ struct Options {
   unsigned timeout_seconds = 10;
 #endif
   bool floor_needs_calls = false;
+  bool strict = false;
   std::vector<std::string> paths;
 };
 
@@ -237,6 +240,17 @@ std::expected<std::vector<std::string>, std::string> load_module_files(
   return texts;
 }
 
+// --strict: every test runs as strict code (set before the workers start).
+bool STRICT_RUN = false;
+
+// Whether a test can run as strict code: not `noStrict`, `raw` or a module.
+bool runs_strict(const fs::path& file) {
+  const auto text = read_file(file);
+  if (!text) return true;
+  const Metadata meta = read_metadata(*text);
+  return !meta.has("noStrict") && !meta.has("raw") && !meta.has("module");
+}
+
 Prepared prepare(const fs::path& file, Harness& harness) {
   Prepared p;
   auto text = read_file(file);
@@ -250,7 +264,7 @@ Prepared prepare(const fs::path& file, Harness& harness) {
     p.source = std::move(*text);
     return p;
   }
-  if (p.meta.has("onlyStrict")) p.source = "\"use strict\";\n";
+  if (p.meta.has("onlyStrict") || STRICT_RUN) p.source = "\"use strict\";\n";
   p.source += HOST_PREFIX;
   std::vector<std::string> files{"assert.js", "sta.js"};
   if (p.meta.has("async")) files.push_back("doneprintHandle.js");
@@ -505,6 +519,7 @@ std::optional<Options> parse_args(int argc, char** argv) {
     else if (a == "--jobs" && has_value) o.jobs = std::stoul(argv[++i]);
     else if (a == "--timeout" && has_value) o.timeout_seconds = static_cast<unsigned>(std::stoul(argv[++i]));
     else if (a == "--floor-needs-calls") o.floor_needs_calls = true;
+    else if (a == "--strict") o.strict = true;
     else if (a.starts_with("--")) return std::nullopt;
     else o.paths.emplace_back(a);
   }
@@ -529,7 +544,7 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fprintf(stderr,
                  "usage: test262-runner [--root DIR] [--departures FILE] [--min-pass N] [--jobs N] "
-                 "[--timeout SECONDS] [--floor-needs-calls] PATH...\n");
+                 "[--timeout SECONDS] [--floor-needs-calls] [--strict] PATH...\n");
     return 2;
   }
   std::vector<conformance::Departure> departures;
@@ -544,6 +559,7 @@ int main(int argc, char** argv) {
     departures = std::move(*parsed);
   }
   const fs::path test_root = options->root / "test";
+  STRICT_RUN = options->strict;
   Harness harness{options->root / "harness", {}};
   Pool pool(options->jobs, options->timeout_seconds);
   // The files of every path in one list, so that the workers' runs of tests
@@ -552,7 +568,7 @@ int main(int argc, char** argv) {
   std::vector<std::size_t> path_end;
   for (const std::string& path : options->paths) {
     for (fs::path& f : test_files(fs::path(path).is_absolute() ? fs::path(path) : test_root / path))
-      files.push_back(std::move(f));
+      if (!options->strict || runs_strict(f)) files.push_back(std::move(f));
     path_end.push_back(files.size());
   }
   std::vector<Outcome> outcomes;

@@ -44,6 +44,10 @@ struct ClassMethod {
 };
 
 // What `parse_class` reads of a class.
+// The callee name that marks an IterArr operand with the count of values a
+// destructuring pattern reads (parser_internal.h, iter_arr).
+inline constexpr const char* ITER_TAKE_MARKER = "__iter_take__";
+
 struct ClassParts {
   std::vector<std::string> ctor_params;
   StmtList ctor_body;
@@ -51,6 +55,11 @@ struct ClassParts {
   std::vector<ClassMethod> methods;
   std::optional<std::string> name;
   std::optional<Expr> heritage;
+  // A derived constructor: its instance-field statements (run where a nested
+  // super() returns) and the index of its first statement after which `this` is
+  // bound for sure (past the end when no statement-level super() binds it).
+  StmtList derived_fields;
+  std::size_t this_bound_from = static_cast<std::size_t>(-1);
 };
 
 // The parameter names and the prologue that `param_list` answers.
@@ -185,6 +194,8 @@ struct Parser {
 
   // Patterns.
   Result<StmtList> parse_pattern(const std::string& kind, const std::string& source, bool is_object);
+  // The IterArr `take` of the array pattern parse_pattern read last.
+  std::uint32_t last_pattern_take = 0;
   // A name or nested pattern with its default (none after a rest "...", where
   // `allow_default` is false).
   Result<StmtList> bind_pattern_target(const std::string& kind, Expr value, bool allow_default = true);

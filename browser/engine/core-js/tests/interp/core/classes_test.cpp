@@ -154,4 +154,92 @@ TEST(Classes, DerivedConstructorResults) {
   expect_results(cases);
 }
 
+// `this` in a derived constructor is bound by super(), wherever the call is
+// (a branch, an arrow function); reading it before, or returning without a
+// bound `this`, is a ReferenceError.
+TEST(Classes, DerivedConstructorThisBinding) {
+  const EvalCase cases[] = {
+      {"var r; class A {} class B extends A { constructor() { this.x = 1; super() } } try { new B() } catch (e) { r = e.name } r",
+       "ReferenceError"},
+      {"var r; class A {} class B extends A { constructor() {} } try { new B() } catch (e) { r = e.name } r",
+       "ReferenceError"},
+      {"var r; class A {} class B extends A { constructor() { return } } try { new B() } catch (e) { r = e.name } r",
+       "ReferenceError"},
+      {"class A {} class B extends A { constructor() { return { k: 2 } } } new B().k",
+       "2"},
+      {"class A { constructor() { this.a = 1 } } class B extends A { constructor(x) { if (x) super(); else super(); this.b = 2 } } JSON.stringify(new B(1))",
+       "{\"a\":1,\"b\":2}"},
+      {"class A { constructor() { this.a = 1 } } class B extends A { f = 3; constructor() { var g = () => super(); g(); this.b = this.f } } JSON.stringify(new B())",
+       "{\"a\":1,\"f\":3,\"b\":3}"},
+      {"class A {} class B extends A { constructor() { var f = () => this; super(); this.same = f() === this } } new B().same",
+       "true"},
+      {"var r; class A {} class B extends A { constructor() { var f = () => this; f(); super() } } try { new B() } catch (e) { r = e.name } r",
+       "ReferenceError"},
+      {"class A { constructor() { return { z: 1 } } } class B extends A { constructor() { super(); this.y = 2 } } JSON.stringify(new B())",
+       "{\"z\":1,\"y\":2}"},
+  };
+  expect_results(cases);
+}
+
+// Subclasses of the built-in constructors: super() makes the built-in's own
+// instance (array, error, map, set, regexp, typed array, promise), which takes
+// the subclass's prototype.
+TEST(Classes, BuiltInSubclasses) {
+  const EvalCase cases[] = {
+      {"class M extends Array { sum() { return this.reduce((a, b) => a + b, 0) } } var m = new M(); m.push(1, 2, 3); [m.length, Array.isArray(m), m instanceof M, m instanceof Array, m.sum(), m[1]].join()",
+       "3,true,true,true,6,2"},
+      {"class M extends Array {} var n = new M(5); var o = new M(1, 2); [n.length, o.length, o[1], Object.keys(o).join()].join()",
+       "5,2,2,0,1"},
+      {"class E extends Error { constructor(m) { super(m); this.name = 'E' } } var e = new E('boom'); [e.message, e instanceof E, e instanceof Error, String(e), typeof e.stack, Object.prototype.toString.call(e)].join()",
+       "boom,true,true,E: boom,string,[object Error]"},
+      {"class E extends TypeError {} var e = new E('x'); [e.message, e instanceof E, e instanceof TypeError, e.name].join()",
+       "x,true,true,TypeError"},
+      {"class M extends Map { g(k) { return this.get(k) } } var m = new M([[1, 2]]); m.set(3, 4); [m.size, m.g(1), m instanceof M, m instanceof Map, [...m.keys()].join('-')].join()",
+       "2,2,true,true,1-3"},
+      {"class S extends Set {} var s = new S([1, 2, 2]); [s.size, s instanceof S, s.has(2)].join()",
+       "2,true,true"},
+      {"class R extends RegExp {} var r = new R('a+', 'g'); [r.test('caa'), r instanceof RegExp, r.source, r.flags, 'baab'.replace(r, 'x')].join()",
+       "true,true,a+,g,bxb"},
+      {"var o = { [Symbol.replace](s, r) { return s + '|' + r } }; 'abc'.replace(o, 'x')",
+       "abc|x"},
+      {"class U extends Uint8Array {} var u = new U(3); u[0] = 300; [u.length, u[0], u instanceof U, u instanceof Uint8Array].join()",
+       "3,44,true,true"},
+      {"class P extends Promise {} var p = new P(r => r(1)); [p instanceof P, p instanceof Promise].join()",
+       "true,true"},
+      {"class A extends Array {} class B extends A { constructor() { super(7) } } var b = new B(); [b.length, b instanceof B, b instanceof A, Array.isArray(b)].join()",
+       "7,true,true,true"},
+  };
+  expect_results(cases);
+}
+
+// Object.freeze and Object.seal apply to functions; array destructuring reads
+// only the values its pattern needs and closes the iterator it leaves.
+TEST(Classes, FrozenFunctionsAndDestructuringClose) {
+  const EvalCase cases[] = {
+      {"function f() {} Object.freeze(f); f.x = 1; f.name2 = 2; [f.x, Object.isFrozen(f), Object.isExtensible(f), Object.isSealed(f)].join()",
+       ",true,false,true"},
+      {"'use strict'; function f() {} Object.freeze(f); var r; try { f.x = 1 } catch (e) { r = e.name } r",
+       "TypeError"},
+      {"function f() {} f.y = 1; Object.seal(f); f.y = 2; f.z = 1; delete f.y; [f.y, f.z, Object.isSealed(f), Object.isFrozen(f)].join()",
+       "2,,true,false"},
+      {"function f() {} f.y = 1; Object.freeze(f); f.y = 2; delete f.y; [f.y, Object.isExtensible(function () {})].join()",
+       "1,true"},
+      {"var log = []; function* g() { try { var i = 0; while (true) yield i++ } finally { log.push('closed') } } var [x, y] = g(); [x, y, log].join()",
+       "0,1,closed"},
+      {"var log = []; function* g() { try { var i = 0; while (true) yield i++ } finally { log.push('closed') } } var x; [x] = g(); [x, log].join()",
+       "0,closed"},
+      {"var log = []; function* g() { try { yield 1 } finally { log.push('closed') } } var [a, b] = g(); [a, b, log.length].join()",
+       "1,,1"},
+      {"var seen = []; var it = { [Symbol.iterator]() { return { next() { seen.push('n'); return { value: 1, done: false } }, return() { seen.push('r'); return {} } } } }; var [a] = it; seen.join()",
+       "n,r"},
+      {"var seen = []; var it = { [Symbol.iterator]() { return { next() { seen.push('n'); return { value: 1, done: false } }, return() { seen.push('r'); return {} } } } }; var [a, , c] = it; seen.join()",
+       "n,n,n,r"},
+      {"var seen = []; var it = { [Symbol.iterator]() { return { next() { seen.push('n'); return { value: 1, done: false } } } } }; function h([p, q]) { return p + q } [h(it), seen.join()].join()",
+       "2,n,n"},
+      {"function* g() { yield 1; yield 2; yield 3 } var [a, ...r] = g(); [a, r.join('-')].join()",
+       "1,2-3"},
+  };
+  expect_results(cases);
+}
+
 }  // namespace

@@ -36,6 +36,11 @@ expect drained 0 "now
 job
 timer" "" 'var a = {}; a.self = a; Promise.resolve().then(() => print("job")); setTimeout(() => print("timer"), 0); print("now")'
 expect step-limit 1 "" "Uncaught Error: execution step limit exceeded" 'try { for (;;) {} } catch (e) {}'
+# A promise rejected with no handler is reported as node reports it, and ends
+# the run with 1; a reaction stopped by the step limit rejects its chain, whose
+# handler still runs.
+expect unhandled 1 "end" "Uncaught (in promise) Error: nope" 'Promise.reject(new Error("nope")); print("end")'
+expect reaction-limit 0 "caught execution step limit exceeded" "" 'Promise.resolve().then(() => { for (;;) {} }).catch((e) => print("caught", e.message))'
 # With the compiling tiers off the loop runs only in the interpreter's in-line
 # handlers, which keep the step count in a register: the limit must still stop it.
 if ! TOLVAR_NO_JIT=1 "$RUN" -e 'var i = 0; for (;;) { i = (i + 1) | 0; if (i === -1) break; }' 2>&1 |
