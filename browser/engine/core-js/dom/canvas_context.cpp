@@ -366,9 +366,6 @@ NativeResult measure_text(const Value& self, std::span<const Value> args) {
     ink_right = ink->right - left;
     ink_ascent = ink->ascent + shift;
     ink_descent = ink->descent - shift;
-  } else if (fonts != nullptr && !text.empty()) {
-    // Text that draws no ink (spaces) has an empty box at the anchor.
-    ink_left = ink_right = ink_ascent = ink_descent = 0;
   }
   return make_object(BorrowedPairs{{"width", Value::number(width)},
                                    {"actualBoundingBoxLeft", Value::number(ink_left)},

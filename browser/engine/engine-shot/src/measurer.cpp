@@ -261,8 +261,10 @@ float FontMeasurer::plain_width(std::string_view text, FontFamily family, float 
 }
 
 float FontMeasurer::CanvasPen::kern(const FontMeasurer& m, std::uint16_t slot, char32_t c, float size) {
-  // Canvas text is kerned like page text: pairs in one font, from its table.
-  const float k = have_prev && prev_slot == slot ? m.kerning_cached(slot, prev, size, c) : 0.0f;
+  // Canvas text is kerned like page text, word by word: pairs in one font,
+  // from its table, never across a space.
+  const bool pair = have_prev && prev_slot == slot && prev != U' ' && c != U' ';
+  const float k = pair ? m.kerning_cached(slot, prev, size, c) : 0.0f;
   prev = c;
   prev_slot = slot;
   have_prev = true;
@@ -369,7 +371,8 @@ std::optional<core_layout::canvas::InkBox> FontMeasurer::ink_box(std::string_vie
     }
     pen += f.advance_px(glyph, size);
   }
-  return box;
+  // Text without ink (spaces, nothing) has an empty box at the pen's start.
+  return box.value_or(core_layout::canvas::InkBox{});
 }
 
 void FontMeasurer::draw_canvas_text(std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,

@@ -211,8 +211,8 @@ class CanvasText {
     (void)text, (void)family, (void)size, (void)style;
     return std::nullopt;
   }
-  // The ink box of the text in the face the style selects; none when the
-  // renderer has no outlines or the text draws no ink.
+  // The ink box of the text in the face the style selects (all zero for text
+  // that draws no ink); none when the renderer has no outlines.
   virtual std::optional<InkBox> ink_box(std::string_view text, std::string_view family, float size, TextStyle style) {
     (void)text, (void)family, (void)size, (void)style;
     return std::nullopt;

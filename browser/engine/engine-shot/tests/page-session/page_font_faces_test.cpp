@@ -127,7 +127,7 @@ TEST(PageFontFaces, MeasureTextMeasuresItalicFaces) {
   };
   // Chromium's answers with Debian's Liberation fonts.
   const Case cases[] = {
-      {"16px serif", "Hello World", 79.141, 0, 79.141, 12, 0},  // ours kerns 0.29 px more
+      {"16px serif", "Hello World", 79.141, 0, 79.141, 12, 0},
       {"italic 16px serif", "Hello World", 78.078, 1, 79.078, 12, 0},
       {"oblique 16px serif", "Hello World", 78.078, 1, 79.078, 12, 0},
       {"bold italic 16px serif", "Hello World", 80.148, 1, 81.148, 12, 0},
@@ -139,7 +139,7 @@ TEST(PageFontFaces, MeasureTextMeasuresItalicFaces) {
     double v[5] = {};
     std::sscanf(got.c_str(), "%lf %lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3], &v[4]);
     const std::string what = std::string(c.font) + " " + c.text + ": " + got;
-    EXPECT_NEAR(v[0], c.width, 0.3) << what;
+    EXPECT_NEAR(v[0], c.width, 0.01) << what;
     EXPECT_NEAR(v[1], c.left, 1.0) << what;
     EXPECT_NEAR(v[2], c.right, 1.0) << what;
     EXPECT_NEAR(v[3], c.ascent, 1.0) << what;
