@@ -110,6 +110,23 @@ TEST(PageFontFaces, ScriptWidthsAreThePaintedOnes) {
   EXPECT_NEAR(std::strtod(page.eval_repl("m").c_str(), nullptr), 154.125, 0.01);
 }
 
+// The same for a face named by local(), and a FontFace of a local() name that
+// no installed font has fails to load.
+TEST(PageFontFaces, LocalFacesMeasureAsPainted) {
+  if (font_base64().empty()) GTEST_SKIP() << FONT_FILE << " is not installed";
+  engine_shot::PageSession page = load(
+      "<style>@font-face{font-family:Loc;src:local('DejaVu Sans Mono')}</style>"
+      "<span id=s style='font:16px Loc'>Hello World iiii</span><script>"
+      "var w = document.getElementById('s').getBoundingClientRect().width, said = [];"
+      "new FontFace('None', 'local(\"No Such Font Anywhere\")').load().catch(function (e) { said.push(e.name); });"
+      "new FontFace('Mono', 'local(\"DejaVu Sans Mono\")').load().then(function (f) { said.push(f.status); });"
+      "</script>");
+  for (int i = 0; i < 5; ++i) page.pump();
+  EXPECT_NEAR(cached_width(page, "s"), 154.1f, 0.5f);
+  EXPECT_NEAR(std::strtod(page.eval_repl("w").c_str(), nullptr), cached_width(page, "s"), 0.01);
+  EXPECT_EQ(page.eval_repl("said.sort().join()"), "NetworkError,loaded");
+}
+
 // measureText of italic and oblique fonts measures the italic face.
 TEST(PageFontFaces, MeasureTextMeasuresItalicFaces) {
   auto page = engine_shot::PageSession::load(
