@@ -328,9 +328,10 @@ NativeResult get_line_dash(const Value& self, std::span<const Value>) {
 // ---------------------------------------------------------------------------
 // Text
 
-// The metrics of the text in the context's font, from the page's fonts when
-// the page pipeline lends its renderer. The boxes are the font's: the actual
-// ink box is taken as the advance and the font's ascent and descent.
+// The metrics of the text in the context's font (family, weight and style),
+// from the page's fonts when the page pipeline lends its renderer. The actual
+// bounding box is the ink of the glyph outlines when the renderer has them;
+// otherwise the advance and the font's ascent and descent stand for it.
 NativeResult measure_text(const Value& self, std::span<const Value> args) {
   const std::string text = text_at(args, 0);
   CanvasFont font;
@@ -359,11 +360,18 @@ NativeResult measure_text(const Value& self, std::span<const Value> args) {
   else if (baseline == "middle") shift = -(em_ascent - em_descent) / 2;
   else if (baseline == "bottom" || baseline == "ideographic") shift = em_descent;
   const double ascent = font_ascent + shift, descent = font_descent - shift;
+  double ink_left = left, ink_right = width - left, ink_ascent = ascent, ink_descent = descent;
+  if (auto ink = measurer.ink_box(text, font.family, font.size, {font.weight, font.italic})) {
+    ink_left = left - ink->left;
+    ink_right = ink->right - left;
+    ink_ascent = ink->ascent + shift;
+    ink_descent = ink->descent - shift;
+  }
   return make_object(BorrowedPairs{{"width", Value::number(width)},
-                                   {"actualBoundingBoxLeft", Value::number(left)},
-                                   {"actualBoundingBoxRight", Value::number(width - left)},
-                                   {"actualBoundingBoxAscent", Value::number(ascent)},
-                                   {"actualBoundingBoxDescent", Value::number(descent)},
+                                   {"actualBoundingBoxLeft", Value::number(ink_left)},
+                                   {"actualBoundingBoxRight", Value::number(ink_right)},
+                                   {"actualBoundingBoxAscent", Value::number(ink_ascent)},
+                                   {"actualBoundingBoxDescent", Value::number(ink_descent)},
                                    {"fontBoundingBoxAscent", Value::number(ascent)},
                                    {"fontBoundingBoxDescent", Value::number(descent)},
                                    {"emHeightAscent", Value::number(em_ascent + shift)},

@@ -12,6 +12,11 @@ PageRegistries& page_registries() {
   return REGISTRIES;
 }
 
+FontHost& font_host() {
+  static FontHost HOST;
+  return HOST;
+}
+
 std::uint64_t paint_epoch() { return page_registries().PAINT_EPOCH; }
 
 void set_viewport(float width, float height) { page_registries().VIEWPORT = {width, height}; }

@@ -521,13 +521,20 @@ constexpr std::string_view ABORT_EVENTS = R"JS(var AbortController = (function (
 // The CSS Font Loading API (CSS Font Loading Module Level 3): FontFace and
 // document.fonts. A face made from bytes is parsed at once ("loaded", or
 // "error" when the bytes are no font); a face made from a src text loads when
-// asked. The faces of document.fonts go to the embedder as @font-face rules
-// (__setScriptFonts), which it loads and uses for the page's layout and
-// drawing. Faces named by the page's own @font-face rules are not members.
+// asked: its url() sources are fetched in turn and the first that holds a
+// font is kept (a 404, a network failure or bytes that are no font give
+// "error" and a NetworkError). The faces scripts add go to the embedder as
+// @font-face rules (__setScriptFonts), which it loads and uses for the page's
+// layout and drawing. The page's own @font-face rules are members too, first
+// and in sheet order (__pageFontFaces): "loaded" once the page's text has
+// needed their font or a load was asked for, "error" when that load found
+// no font.
 constexpr std::string_view FONT_LOADING = R"JS(var FontFaceSet;
 var FontFace = (function () {
   if (typeof document !== 'object' || document === null || typeof __setScriptFonts !== 'function') return undefined;
   var handOver = __setScriptFonts, dataUrl = __fontDataUrl, domError = __domException;
+  var localFound = __localFontFound, pageFaces = __pageFontFaces;
+  var fetchBytes = typeof fetch === 'function' ? fetch : null;
   var timer = typeof setTimeout === 'function' ? setTimeout : null;
   var GENERIC = ['serif', 'sans-serif', 'cursive', 'fantasy', 'monospace', 'system-ui', 'math', 'emoji', 'fangsong',
                  'ui-serif', 'ui-sans-serif', 'ui-monospace', 'ui-rounded', 'initial', 'inherit', 'unset', 'default',
@@ -549,8 +556,89 @@ var FontFace = (function () {
   }
   function validStyle(text) { return /^(normal|italic|oblique(\s+-?\d+(\.\d+)?deg){0,2})$/i.test(text); }
   var faces = [], pending = 0, readyResolve = null, listeners = {};
+  var cssFaces = [], cssKeys = [];
   var set;
-  function members() { return faces.slice(); }
+  function members() { syncCss(); return cssFaces.concat(faces); }
+  function networkError() { return domError('NetworkError', 'A network error occurred.'); }
+  // The faces of the page's @font-face rules, kept as the same objects while
+  // their rules stay; each takes the state the page pipeline reports.
+  function syncCss() {
+    var list = pageFaces(), seen = {}, next = [], keys = [];
+    for (var i = 0; i < list.length; i++) {
+      var r = list[i];
+      var key = [r.family, r.style, r.weight, r.unicodeRange].join('\n');
+      seen[key] = (seen[key] || 0) + 1;
+      key += '\n' + seen[key];
+      var at = cssKeys.indexOf(key);
+      var face = at >= 0 ? cssFaces[at] : cssFace(r);
+      var st = face.__state;
+      st.available = r.available;
+      if (st.status === 'unloaded' && r.used) st.done();
+      next.push(face);
+      keys.push(key);
+    }
+    cssFaces = next;
+    cssKeys = keys;
+  }
+  function cssFace(r) {
+    var face = Object.create(FontFace.prototype);
+    var st = newState(face, r.family);
+    st.css = true;
+    st.weight = r.weight;
+    st.style = r.style;
+    st.unicodeRange = r.unicodeRange;
+    return face;
+  }
+  function newState(face, family) {
+    var st = { name: String(family), status: 'unloaded', src: null, error: null, weight: 'normal', style: 'normal',
+               stretch: 'normal', unicodeRange: 'U+0-10FFFF', variant: 'normal', featureSettings: 'normal',
+               display: 'auto', css: false, available: false };
+    Object.defineProperty(face, '__state', { value: st });
+    Object.defineProperty(face, '__class__', { value: 'FontFace' });
+    var settle;
+    st.loaded = new Promise(function (resolve, reject) { settle = { resolve: resolve, reject: reject }; });
+    st.loaded.catch(function () {});
+    st.fail = function (error) { st.status = 'error'; settle.reject(error); };
+    st.done = function () { st.status = 'loaded'; settle.resolve(face); };
+    return st;
+  }
+  // The src text's sources in order: { local: name } or { url: text }.
+  function sourcesOf(text) {
+    var out = [], re = /(url|local)\(\s*(?:"((?:[^"\\]|\\.)*)"|'((?:[^'\\]|\\.)*)'|([^)]*?))\s*\)/gi, m;
+    while ((m = re.exec(text)) !== null) {
+      var value = m[2] !== undefined ? m[2] : m[3] !== undefined ? m[3] : m[4];
+      value = value.replace(/\\(.)/g, '$1');
+      out.push(m[1].toLowerCase() === 'local' ? { local: value } : { url: value });
+    }
+    return out;
+  }
+  // Tries the sources in turn; calls back with the src text of the first
+  // that holds a font, or null.
+  function fetchFace(list, i, callback) {
+    if (i >= list.length) { callback(null); return; }
+    var source = list[i];
+    if (source.local !== undefined) {
+      var found = 'local("' + source.local.replace(/\\/g, '\\\\').replace(/"/g, '\\"') + '")';
+      if (localFound(source.local)) later(function () { callback(found); });
+      else fetchFace(list, i + 1, callback);
+      return;
+    }
+    // file: fonts are read by the page pipeline under its own local-file
+    // rules; scripts cannot fetch them.
+    var local = false;
+    try { local = new URL(source.url, document.URL).protocol === 'file:'; } catch (e) {}
+    if (fetchBytes === null || local) { later(function () { callback('url("' + source.url + '")'); }); return; }
+    var next = function () { fetchFace(list, i + 1, callback); };
+    var request;
+    try { request = fetchBytes(source.url); } catch (e) { next(); return; }
+    request.then(function (response) {
+      if (!response.ok) return null;
+      return response.arrayBuffer();
+    }).then(function (bytes) {
+      var url = bytes ? dataUrl(bytes) : null;
+      if (url === null) next(); else callback('url("' + url + '")');
+    }, next);
+  }
   function fire(type) {
     var event = { type: type, target: set, fontfaces: [] };
     var handler = set['on' + type];
@@ -593,9 +681,7 @@ var FontFace = (function () {
     if (!(this instanceof FontFace)) throw new TypeError("Failed to construct 'FontFace': Please use the 'new' operator");
     if (arguments.length < 2) throw new TypeError("Failed to construct 'FontFace': 2 arguments required, but only " + arguments.length + ' present.');
     var d = arguments[2] || {};
-    var self = this, st = { name: String(family), status: 'unloaded', src: null, error: null };
-    Object.defineProperty(this, '__state', { value: st });
-    Object.defineProperty(this, '__class__', { value: 'FontFace' });
+    var st = newState(this, family);
     function text(key, fallback) { return d[key] === undefined ? fallback : String(d[key]); }
     var weight = text('weight', 'normal'), style = text('style', 'normal');
     var bad = !validWeight(weight) || !validStyle(style);
@@ -606,11 +692,6 @@ var FontFace = (function () {
     st.variant = text('variant', 'normal');
     st.featureSettings = text('featureSettings', 'normal');
     st.display = text('display', 'auto');
-    var settle;
-    st.loaded = new Promise(function (resolve, reject) { settle = { resolve: resolve, reject: reject }; });
-    st.loaded.catch(function () {});
-    st.fail = function (error) { st.status = 'error'; settle.reject(error); };
-    st.done = function () { st.status = 'loaded'; settle.resolve(self); };
     if (bad) { st.fail(domError('SyntaxError', 'Failed to set a descriptor of the FontFace.')); return; }
     if (typeof source === 'string' || !(source instanceof ArrayBuffer || ArrayBuffer.isView(source))) {
       source = String(source);
@@ -632,21 +713,33 @@ var FontFace = (function () {
     get: function () { return serialiseFamily(this.__state.name); },
     set: function (v) { this.__state.name = unquote(String(v)); }, configurable: true, enumerable: true });
   Object.defineProperty(FontFace.prototype, 'status', {
-    get: function () { return this.__state.status; }, configurable: true, enumerable: true });
+    get: function () { if (this.__state.css) syncCss(); return this.__state.status; },
+    configurable: true, enumerable: true });
   Object.defineProperty(FontFace.prototype, 'loaded', {
     get: function () { return this.__state.loaded; }, configurable: true, enumerable: true });
   FontFace.prototype.load = function load() {
-    var st = this.__state, self = this;
+    var st = this.__state;
+    if (st.css) syncCss();
     if (st.status !== 'unloaded') return st.loaded;
     st.status = 'loading';
-    var tracked = faces.indexOf(this) >= 0;
+    var tracked = st.css || faces.indexOf(this) >= 0;
     if (tracked) loadStarted();
-    // The load completes in a later task, as a fetch would.
-    later(function () {
-      st.done();
-      handOverFaces();
+    var finish = function (src) {
+      if (st.css) {
+        if (st.available) st.done(); else st.fail(networkError());
+      } else if (src === null) {
+        st.fail(networkError());
+      } else {
+        st.src = src;
+        st.done();
+        handOverFaces();
+      }
       if (tracked) loadEnded();
-    });
+    };
+    // The page pipeline loaded the page's own faces already; the answer still
+    // comes in a later task, as a fetch's would.
+    if (st.css) later(function () { finish(null); });
+    else fetchFace(sourcesOf(st.src), 0, finish);
     return st.loaded;
   };
   if (typeof Symbol === 'function' && Symbol.toStringTag)
@@ -664,11 +757,12 @@ var FontFace = (function () {
   }
   function matching(font) {
     var families = familiesOf(font);
-    return faces.filter(function (f) { return families.indexOf(f.__state.name.toLowerCase()) >= 0; });
+    return members().filter(function (f) { return families.indexOf(f.__state.name.toLowerCase()) >= 0; });
   }
   var proto = FontFaceSetType.prototype;
   proto.add = function add(face) {
     if (!(face instanceof FontFace)) throw new TypeError("Failed to execute 'add' on 'FontFaceSet': parameter 1 is not of type 'FontFace'.");
+    if (face.__state.css) return this;
     if (faces.indexOf(face) < 0) {
       faces.push(face);
       if (face.__state.status === 'loading') loadStarted(), face.__state.loaded.then(loadEnded, loadEnded);
@@ -683,7 +777,7 @@ var FontFace = (function () {
     handOverFaces();
     return true;
   };
-  proto.has = function has(face) { return faces.indexOf(face) >= 0; };
+  proto.has = function has(face) { return members().indexOf(face) >= 0; };
   proto.clear = function clear() { faces = []; handOverFaces(); };
   proto.forEach = function forEach(callback, thisArg) {
     members().forEach(function (f) { callback.call(thisArg, f, f, set); });
@@ -709,7 +803,7 @@ var FontFace = (function () {
     var list = listeners[type] || [], i = list.indexOf(fn);
     if (i >= 0) list.splice(i, 1);
   };
-  Object.defineProperty(proto, 'size', { get: function () { return faces.length; }, configurable: true, enumerable: true });
+  Object.defineProperty(proto, 'size', { get: function () { return members().length; }, configurable: true, enumerable: true });
   Object.defineProperty(proto, 'status', {
     get: function () { return readyResolve !== null ? 'loading' : 'loaded'; }, configurable: true, enumerable: true });
   Object.defineProperty(proto, 'ready', { get: function () { return this.__ready; }, configurable: true, enumerable: true });

@@ -76,7 +76,33 @@ NativeResult font_data_url(const Value&, std::span<const Value> args) {
   if (tag != std::string_view("\0\1\0\0", 4) && tag != "OTTO" && tag != "true" && tag != "ttcf" &&
       tag != "wOFF" && tag != "wOF2")
     return Value::null();
+  // The page pipeline, when present, checks that the bytes parse as a font.
+  if (auto usable = font_host().font_usable; usable && !usable(*bytes)) return Value::null();
   return Value::string("data:font/sfnt;base64," + text_codec::encode_base64(*bytes));
+}
+
+// Whether an installed font answers to the local() name.
+NativeResult local_font_found(const Value&, std::span<const Value> args) {
+  const std::string name = args.empty() ? std::string() : args[0].display_string();
+  auto found = font_host().local_font;
+  return Value::boolean(found == nullptr || found(name));
+}
+
+// The @font-face rules of the page's style sheets: one record per rule
+// (family, style, weight, unicodeRange, available, used).
+NativeResult page_font_faces(const Value&, std::span<const Value>) {
+  std::vector<Value> out;
+  if (auto faces = font_host().page_faces) {
+    for (PageFontFace& f : faces()) {
+      out.push_back(obj({{"family", Value::string(std::move(f.family))},
+                         {"style", Value::string(std::move(f.style))},
+                         {"weight", Value::string(std::move(f.weight))},
+                         {"unicodeRange", Value::string(std::move(f.unicode_range))},
+                         {"available", Value::boolean(f.available)},
+                         {"used", Value::boolean(f.used)}}));
+    }
+  }
+  return Value::array(std::move(out));
 }
 
 // A DOMException of the given name and message, for the preludes.
@@ -95,6 +121,8 @@ void put_abort_indexeddb(Globals& g) {
   put(g, "__consoleCallsNow", fn(&take_console_calls));
   put(g, "__setScriptFonts", fn(&set_script_fonts));
   put(g, "__fontDataUrl", fn(&font_data_url));
+  put(g, "__localFontFound", fn(&local_font_found));
+  put(g, "__pageFontFaces", fn(&page_font_faces));
   put(g, "__domException", fn(&make_dom_exception));
   put(g, "indexedDB", make_indexed_db());
 }

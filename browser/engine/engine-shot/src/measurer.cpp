@@ -1,8 +1,10 @@
 // The font measurer: slot choice, cached widths with kerning, tracking and
 // optical sizes, font and line boxes, and canvas text.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
 #include "core_base/fx_hash.h"
 #include "core_base/utf8.h"
@@ -34,6 +36,10 @@ std::int32_t round_i32(float v) {
   return std::int32_t(r);
 }
 
+// How far a glyph's ink may cross a pixel line, in pixels, and still count
+// as inside it (round shapes overshoot the baseline by a fraction of a pixel).
+constexpr float INK_SLACK = 0.25f;
+
 std::uint8_t blend_channel(float v) {
   const float r = std::round(v);
   if (!(r > 0.0f)) return 0;
@@ -54,7 +60,23 @@ std::size_t FontMeasurer::Key3Hash::operator()(const Key3& k) const {
 
 FontMeasurer::FontMeasurer(FontList fonts) : fonts_(std::move(fonts)) {}
 
+std::unordered_set<const ParsedFont*>& used_fonts() {
+  thread_local std::unordered_set<const ParsedFont*> USED;
+  return USED;
+}
+
+void forget_used_fonts() { used_fonts().clear(); }
+
+bool font_used(const ParsedFont* font) { return used_fonts().contains(font); }
+
 std::uint16_t FontMeasurer::pick_slot(char32_t ch, FontFamily family) const {
+  const std::uint16_t slot = pick_slot_uncounted(ch, family);
+  // A face of a named family (web or system face) counts as used.
+  if (family.kind == FontFamily::Kind::Custom && slot < fonts_.size()) used_fonts().insert(fonts_[slot].get());
+  return slot;
+}
+
+std::uint16_t FontMeasurer::pick_slot_uncounted(char32_t ch, FontFamily family) const {
   const std::size_t n = fonts_.size();
   if (n == 0) return 0;
   const std::uint16_t chain = std::uint16_t(core_layout::family_chain_slot(family, n));
@@ -228,12 +250,25 @@ core_layout::LineBoxMetrics FontMeasurer::line_box(FontFamily family, float size
 
 float FontMeasurer::plain_width(std::string_view text, FontFamily family, float size) const {
   float width = 0.0f;
+  CanvasPen pen;
   for (std::size_t pos = 0; pos < text.size();) {
     const char32_t c = core_base::decode_utf8_at(text, pos);
-    const ParsedFont& f = *fonts_[pick_slot(c, family)];
-    width += f.advance_px(f.glyph_or_zero(c), size);
+    const std::uint16_t slot = pick_slot(c, family);
+    const ParsedFont& f = *fonts_[slot];
+    width += pen.kern(*this, slot, c, size) + f.advance_px(f.glyph_or_zero(c), size);
   }
   return width;
+}
+
+float FontMeasurer::CanvasPen::kern(const FontMeasurer& m, std::uint16_t slot, char32_t c, float size) {
+  // Canvas text is kerned like page text, word by word: pairs in one font,
+  // from its table, never across a space.
+  const bool pair = have_prev && prev_slot == slot && prev != U' ' && c != U' ';
+  const float k = pair ? m.kerning_cached(slot, prev, size, c) : 0.0f;
+  prev = c;
+  prev_slot = slot;
+  have_prev = true;
+  return k;
 }
 
 float FontMeasurer::text_width(std::string_view text, std::string_view family, float size) {
@@ -277,10 +312,13 @@ std::optional<core_layout::canvas::TextOutline> FontMeasurer::text_outline(std::
   const float embolden = face.synth_bold ? size / 20.0f : 0.0f;
   core_layout::canvas::TextOutline out;
   float pen = 0.0f;
+  CanvasPen kerning;
   for (std::size_t pos = 0; pos < text.size();) {
     const char32_t c = core_base::decode_utf8_at(text, pos);
-    const ParsedFont& f = *fonts_[pick_slot(c, face.family)];
+    const std::uint16_t slot = pick_slot(c, face.family);
+    const ParsedFont& f = *fonts_[slot];
     const std::uint16_t glyph = f.glyph_or_zero(c);
+    pen += kerning.kern(*this, slot, c, size);
     for (auto& contour : f.outline(glyph, size, embolden)) {
       for (auto& p : contour) p[0] += pen;
       out.contours.push_back(std::move(contour));
@@ -289,6 +327,52 @@ std::optional<core_layout::canvas::TextOutline> FontMeasurer::text_outline(std::
   }
   out.advance = pen;
   return out;
+}
+
+std::optional<core_layout::canvas::InkBox> FontMeasurer::ink_box(std::string_view text, std::string_view family_list,
+                                                                 float size, core_layout::canvas::TextStyle style) {
+  if (fonts_.empty() || !(size > 0.0f) || !std::isfinite(size)) return std::nullopt;
+  const core_layout::ResolvedFace face = core_layout::resolve_face(family_list, style.weight, style.italic);
+  const float embolden = face.synth_bold ? size / 20.0f : 0.0f;
+  // Each glyph's ink is rounded out to whole pixels around its pen position,
+  // as glyph bounds are kept for drawing; the text's box is their union.
+  std::optional<core_layout::canvas::InkBox> box;
+  float pen = 0.0f;
+  CanvasPen kerning;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = core_base::decode_utf8_at(text, pos);
+    const std::uint16_t slot = pick_slot(c, face.family);
+    const ParsedFont& f = *fonts_[slot];
+    const std::uint16_t glyph = f.glyph_or_zero(c);
+    pen += kerning.kern(*this, slot, c, size);
+    bool any = false;
+    float min_x = 0, max_x = 0, min_y = 0, max_y = 0;
+    for (const auto& contour : f.outline(glyph, size, embolden)) {
+      for (const auto& p : contour) {
+        min_x = any ? std::min(min_x, p[0]) : p[0];
+        max_x = any ? std::max(max_x, p[0]) : p[0];
+        min_y = any ? std::min(min_y, p[1]) : p[1];
+        max_y = any ? std::max(max_y, p[1]) : p[1];
+        any = true;
+      }
+    }
+    if (any) {
+      // The outline's y grows downwards from the baseline.
+      const core_layout::canvas::InkBox g{pen + std::floor(min_x), pen + std::ceil(max_x), std::ceil(-min_y - INK_SLACK),
+                                          std::ceil(max_y - INK_SLACK)};
+      if (!box) {
+        box = g;
+      } else {
+        box->left = std::min(box->left, g.left);
+        box->right = std::max(box->right, g.right);
+        box->ascent = std::max(box->ascent, g.ascent);
+        box->descent = std::max(box->descent, g.descent);
+      }
+    }
+    pen += f.advance_px(glyph, size);
+  }
+  // Text without ink (spaces, nothing) has an empty box at the pen's start.
+  return box.value_or(core_layout::canvas::InkBox{});
 }
 
 void FontMeasurer::draw_canvas_text(std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
@@ -304,9 +388,12 @@ void FontMeasurer::draw_canvas_text(std::span<std::uint8_t> pixels, std::uint32_
     pen = x - 0.5f * m;
   const float alpha = float(color[3]) / 255.0f;
   const std::size_t limit = pixels.size();
+  CanvasPen kerning;
   for (std::size_t pos = 0; pos < text.size();) {
     const char32_t c = core_base::decode_utf8_at(text, pos);
-    const ParsedFont& f = *fonts_[pick_slot(c, family)];
+    const std::uint16_t slot = pick_slot(c, family);
+    const ParsedFont& f = *fonts_[slot];
+    pen += kerning.kern(*this, slot, c, size);
     const auto g = f.rasterize(f.glyph_or_zero(c), size);
     const std::int64_t top = round_i32(y - float(g.ymin + std::int32_t(g.height)));
     const std::int64_t left = round_i32(pen + float(g.xmin));

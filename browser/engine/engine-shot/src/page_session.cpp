@@ -112,6 +112,8 @@ std::expected<PageSession, std::string> PageSession::load(std::string_view html,
   core_js::vm::set_document_css(css);
   // 8. The layout hook's inputs.
   set_layout_inputs(std::string(css), doc, width);
+  std::vector<core_css::FontFace> own_rules = core_css::extract_font_faces(font_css);
+  set_script_fonts(ScriptFonts{*fonts, faces, std::nullopt, FontSources::LocalOnly, ctx, own_rules});
   install_layout_hook();
   // The previous page's pictures are no texture sources of this one (their
   // node ids would collide); a page from HTML text has no fetched images.
@@ -125,6 +127,7 @@ std::expected<PageSession, std::string> PageSession::load(std::string_view html,
   page.fonts = std::move(*fonts);
   page.web_faces = std::move(faces);
   page.own_web_faces = page.web_faces.size();
+  page.own_font_rules = std::move(own_rules);
   page.audio = std::make_shared<const std::vector<std::int16_t>>();
   page.audio_channels = 2;
   page.width = width;
@@ -169,8 +172,12 @@ std::expected<PageSession, std::string> PageSession::load_fetched(
   // 4-5. Web faces, then the system faces the page's font names ask for.
   std::vector<core_layout::WebFace> faces = install_page_faces(*fonts, page);
 
-  // 6-8. Viewport, document URL and style text, layout hook.
+  // 6-8. Viewport, document URL and style text, layout hook (measuring with
+  // the page's fonts).
   point_scripts_at(page, width);
+  std::vector<core_css::FontFace> own_rules = core_css::extract_font_faces(
+      core_css::page_sheets::page_style_text(*doc.borrow(), page.external_css, page.sheet_spans));
+  set_script_fonts(ScriptFonts{*fonts, faces, page.base_url, FontSources::Any, page.fetch_context, own_rules});
 
   // 9. Texture sources, only for a page with a canvas.
   install_texture_sources(*doc.borrow(), page.images, page.base_url, page.page_url);
@@ -214,6 +221,7 @@ std::expected<PageSession, std::string> PageSession::load_fetched(
   session.fonts = std::move(*fonts);
   session.web_faces = std::move(faces);
   session.own_web_faces = session.web_faces.size();
+  session.own_font_rules = std::move(own_rules);
   session.videos = std::move(page.videos);
   session.images = std::move(page.images);
   session.bg_images = std::move(bg_images);

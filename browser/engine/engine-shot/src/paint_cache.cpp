@@ -56,7 +56,12 @@ void PageSession::sync_script_fonts() {
   // The thread's script registries belong to the page loaded last; an earlier
   // page keeps the faces it had.
   if (core_js::vm::page_doc_id() != session.doc.borrow()->doc_id()) return;
-  const std::string& now = core_js::vm::page_registries().SCRIPT_FONT_CSS;
+  const std::uint64_t epoch = core_js::vm::paint_epoch();
+  if (added_font_epoch != epoch) {
+    added_font_epoch = epoch;
+    added_font_css = added_font_faces(live_full_css(session.doc, css, sheet_spans), own_font_rules);
+  }
+  const std::string now = core_js::vm::page_registries().SCRIPT_FONT_CSS + added_font_css;
   if (now == script_font_css) return;
   script_font_css = now;
   install_script_faces(fonts, web_faces, own_web_faces, script_font_css, base_url ? &*base_url : nullptr,

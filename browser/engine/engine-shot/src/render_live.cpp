@@ -102,6 +102,9 @@ render_live_with_links(std::string_view url, std::uint32_t width, std::vector<st
   timer.phase("fonts");
 
   point_scripts_at(page, width);
+  const std::vector<core_css::FontFace> own_rules = core_css::extract_font_faces(
+      core_css::page_sheets::page_style_text(*doc.borrow(), page.external_css, page.sheet_spans));
+  set_script_fonts(ScriptFonts{*fonts, faces, page.base_url, FontSources::Any, page.fetch_context, own_rules});
   install_image_sizes(page.images);
   core_js::vm::Session session = core_js::vm::Session::load_scripts(doc, std::move(page.scripts));
   eval_after_if_requested(session);
@@ -113,8 +116,10 @@ render_live_with_links(std::string_view url, std::uint32_t width, std::vector<st
   load_linked_stylesheets(session, page.base_url, page.sheet_hrefs, page.external_css, page.sheet_spans,
                           page.fetch_context);
   const std::string css = live_full_css(doc, page.external_css, page.sheet_spans);
-  // The faces the scripts added to document.fonts join the page's own.
-  const std::string& script_fonts = core_js::vm::page_registries().SCRIPT_FONT_CSS;
+  // The faces the scripts added to document.fonts, and the @font-face rules
+  // of style sheets they added, join the page's own.
+  const std::string script_fonts =
+      core_js::vm::page_registries().SCRIPT_FONT_CSS + added_font_faces(css, own_rules);
   if (!script_fonts.empty()) {
     install_script_faces(*fonts, faces, own_faces, script_fonts, &page.base_url, FontSources::Any,
                          page.fetch_context);

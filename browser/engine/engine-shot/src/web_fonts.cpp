@@ -234,6 +234,60 @@ std::vector<LoadedWebFace> load_web_fonts(std::string_view css, const core_url::
   return out;
 }
 
+namespace {
+
+// A CSS string of the text, in double quotes.
+std::string css_string(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') {
+      out += "\\a ";
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string font_face_text(const core_css::FontFace& face) {
+  std::string out = "@font-face{font-family:" + css_string(face.family) + ";src:";
+  for (std::size_t i = 0; i < face.sources.size(); ++i) {
+    const core_css::FontSource& source = face.sources[i];
+    if (i > 0) out += ',';
+    if (!source.local.empty()) {
+      out += "local(" + css_string(source.local) + ")";
+      continue;
+    }
+    out += "url(" + css_string(source.url) + ")";
+    if (source.format) out += " format(" + css_string(*source.format) + ")";
+  }
+  out += ";font-style:" + face.style + ";font-weight:" + std::to_string(face.weight);
+  for (std::size_t i = 0; i < face.unicode_ranges.size(); ++i) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%sU+%X-%X", i == 0 ? ";unicode-range:" : ",", face.unicode_ranges[i].first,
+                  face.unicode_ranges[i].second);
+    out += buf;
+  }
+  return out + "}\n";
+}
+
+}  // namespace
+
+std::string added_font_faces(std::string_view css, std::span<const core_css::FontFace> own) {
+  std::string out;
+  for (const core_css::FontFace& face : core_css::extract_font_faces(css)) {
+    if (std::find(own.begin(), own.end(), face) == own.end()) out += font_face_text(face);
+  }
+  return out;
+}
+
+bool font_bytes_usable(std::span<const std::uint8_t> bytes) {
+  web_fonts::Cand cand;
+  auto sfnt = unwrap(Bytes(bytes.begin(), bytes.end()), cand);
+  return sfnt && parse_face(std::move(*sfnt)).has_value();
+}
+
 std::vector<core_layout::WebFace> install_web_fonts(FontList& fonts, std::vector<LoadedWebFace> faces) {
   std::vector<core_layout::WebFace> registry;
   for (auto& face : faces) {

@@ -174,6 +174,17 @@ struct TextOutline {
   float advance = 0;
 };
 
+// The ink of a text run: the extent of its glyph outlines around the pen's
+// start on the alphabetic baseline, in pixels. `left` and `right` are x
+// positions (left of the start is negative), `ascent` is how far the ink
+// reaches above the baseline and `descent` how far below it.
+struct InkBox {
+  float left = 0;
+  float right = 0;
+  float ascent = 0;
+  float descent = 0;
+};
+
 // Text drawing and measuring for canvas text. (x, y) is the anchor: y the
 // alphabetic baseline, x the left end ("start", "left", others), the centre
 // ("center") or the right end ("end", "right").
@@ -197,6 +208,12 @@ class CanvasText {
   // text is then drawn as upright glyphs).
   virtual std::optional<TextOutline> text_outline(std::string_view text, std::string_view family, float size,
                                                   TextStyle style) {
+    (void)text, (void)family, (void)size, (void)style;
+    return std::nullopt;
+  }
+  // The ink box of the text in the face the style selects (all zero for text
+  // that draws no ink); none when the renderer has no outlines.
+  virtual std::optional<InkBox> ink_box(std::string_view text, std::string_view family, float size, TextStyle style) {
     (void)text, (void)family, (void)size, (void)style;
     return std::nullopt;
   }

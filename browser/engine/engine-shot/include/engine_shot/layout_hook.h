@@ -3,8 +3,10 @@
 // that geometry queries of scripts (element rectangles, sizes, offsets) get an
 // answer before the page pipeline has laid the page out, and after scripts
 // changed the document. It lays out whatever LAYOUT_INPUTS holds with
-// approximate text metrics (no fonts) and hands the rectangles to the script
-// engine.
+// the page's own fonts when the page handed them in (set_script_fonts), so
+// that the widths scripts read are the ones the page is painted with, and
+// hands the rectangles to the script engine. The same fonts measure canvas
+// text for scripts (measureText).
 //
 // Per-thread state: LAYOUT_INPUTS, the inputs of the page the thread runs, and
 // LAYOUT_IMAGE_SIZES, the natural sizes of images decoded for its nodes, and
@@ -19,10 +21,15 @@
 
 #include "core_base/shared.h"
 #include "core_css/page_sheets.h"
+#include "core_css/stylesheet.h"
 #include "core_dom/lib.h"
 #include "core_layout/layout_box.h"
 #include "core_layout/rect.h"
 #include "core_layout/style_map.h"
+#include "core_url/url.h"
+#include "engine_shot/fetch.h"
+#include "engine_shot/measurer.h"
+#include "engine_shot/web_fonts.h"
 
 namespace engine_shot {
 
@@ -59,6 +66,23 @@ LayoutImageSizes layout_image_sizes();
 void set_live_extra_css(std::string css);
 // Appends a line feed and the extra CSS to `css` when the extra CSS is not empty.
 void append_live_extra_css(std::string& css);
+
+// The page's fonts as the page installed them: its font list and web-face
+// registry (web and system faces), how many of the faces are its own, and
+// where faces that scripts add to document.fonts may be loaded from.
+struct ScriptFonts {
+  FontList fonts;
+  std::vector<core_layout::WebFace> faces;
+  std::optional<core_url::Url> base;
+  FontSources sources = FontSources::LocalOnly;
+  FetchContext ctx;
+  // The @font-face rules the page was loaded with; rules of style sheets
+  // that scripts add later are loaded like the faces of document.fonts.
+  std::vector<core_css::FontFace> own_rules;
+};
+// Hands the page's fonts to the hook and to script canvas text; a page that
+// hands none in (set_layout_inputs forgets them) is measured approximately.
+void set_script_fonts(ScriptFonts fonts);
 
 // The hook: lays out LAYOUT_INPUTS (nothing when unset) and hands the page
 // rectangles to the script engine. Installed by install_layout_hook.

@@ -116,6 +116,13 @@ std::expected<FontList, std::string> parse_fonts(std::span<const std::vector<std
 // The same fonts as the rasteriser's font list.
 std::vector<core_paint::raster::FontRef> paint_fonts(const FontList& fonts);
 
+// Whether a measurer of the thread picked the font for some character of a
+// named family since the thread's page was loaded: the web faces the page's
+// text has needed (document.fonts reports them as loaded).
+bool font_used(const ParsedFont* font);
+// Forgets the fonts noted as used (a new page is loaded on the thread).
+void forget_used_fonts();
+
 // The text measurer of one layout pass. Not shared between threads.
 class FontMeasurer final : public core_layout::TextMeasurer, public core_layout::canvas::CanvasText {
  public:
@@ -145,8 +152,11 @@ class FontMeasurer final : public core_layout::TextMeasurer, public core_layout:
   std::optional<core_layout::canvas::TextOutline> text_outline(std::string_view text, std::string_view family,
                                                                float size,
                                                                core_layout::canvas::TextStyle style) override;
+  std::optional<core_layout::canvas::InkBox> ink_box(std::string_view text, std::string_view family, float size,
+                                                     core_layout::canvas::TextStyle style) override;
 
-  // The slot that serves the character in the family (no cache).
+  // The slot that serves the character in the family (no cache). A font
+  // picked for a named family is noted as used (font_used).
   std::uint16_t pick_slot(char32_t ch, core_layout::FontFamily family) const;
   // pick_slot through the slot cache.
   std::uint16_t slot_of(char32_t ch, core_layout::FontFamily family) const;
@@ -182,6 +192,7 @@ class FontMeasurer final : public core_layout::TextMeasurer, public core_layout:
     AsciiTable() { slot.fill(UNKNOWN); }
   };
   AsciiTable& ascii_table(float size, core_layout::FontFamily family) const;
+  std::uint16_t pick_slot_uncounted(char32_t ch, core_layout::FontFamily family) const;
   // The slot and step of an ASCII character through the table.
   void ascii_glyph(AsciiTable& table, char32_t c, core_layout::FontFamily family, float size) const;
   float ascii_kerning(AsciiTable& table, std::uint16_t slot, char32_t prev, char32_t c, float size) const;
@@ -191,6 +202,14 @@ class FontMeasurer final : public core_layout::TextMeasurer, public core_layout:
   float advance_cached(std::uint16_t slot, float size, char32_t ch) const;
   float kerning_cached(std::uint16_t slot, char32_t prev, float size, char32_t ch) const;
   float plain_width(std::string_view text, core_layout::FontFamily family, float size) const;
+  // The kerning before each character of a canvas text run: pairs met in
+  // one font slot, from that font's table.
+  struct CanvasPen {
+    char32_t prev = 0;
+    std::uint16_t prev_slot = 0;
+    bool have_prev = false;
+    float kern(const FontMeasurer& m, std::uint16_t slot, char32_t c, float size);
+  };
   // Canvas text drawn as upright glyph bitmaps in the family; a synthetic
   // bold draws each glyph once more a pixel to the right.
   void draw_canvas_text(std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "core_css/stylesheet.h"
 #include "core_js/session/session.h"
 #include "core_layout/font_registry.h"
 #include "core_layout/rect.h"
@@ -191,6 +192,12 @@ class PageSession {
   // faces of document.fonts follow them, loaded from `script_font_css`.
   std::size_t own_web_faces = 0;
   std::string script_font_css;
+  // The @font-face rules the page loaded with; the rules of style sheets
+  // that scripts add (`added_font_css`, as of the paint epoch
+  // `added_font_epoch`) load with the faces of document.fonts.
+  std::vector<core_css::FontFace> own_font_rules;
+  std::string added_font_css;
+  std::optional<std::uint64_t> added_font_epoch;
   std::vector<std::pair<std::uint64_t, core_video::playback::VideoTimeline>> videos;
   std::vector<std::uint64_t> hover_chain;
   std::optional<PaintCache> cache;

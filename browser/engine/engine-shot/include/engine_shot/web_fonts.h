@@ -4,6 +4,7 @@
 // parsed, and installed into the font list and layout's web-face registry.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,6 +67,15 @@ std::vector<std::uint16_t> variable_weights(float min, float max);
 std::vector<LoadedWebFace> load_web_fonts(std::string_view css, const core_url::Url* base,
                                           core_net::cookie::CookieJar& jar, core_net::cache::HttpCache& cache,
                                           FontSources sources, const FetchContext& ctx);
+
+// The @font-face rules of `css` that are not among `own` (the rules the page
+// loaded with), written out again as @font-face text: the rules of style
+// sheets that scripts added.
+std::string added_font_faces(std::string_view css, std::span<const core_css::FontFace> own);
+
+// Whether the bytes hold a font a page can use: a plain font, WOFF or WOFF2
+// file whose (unwrapped) face parses.
+bool font_bytes_usable(std::span<const std::uint8_t> bytes);
 
 // Appends the faces to the font list and installs them as layout's web faces.
 std::vector<core_layout::WebFace> install_web_fonts(FontList& fonts, std::vector<LoadedWebFace> faces);

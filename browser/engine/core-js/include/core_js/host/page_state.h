@@ -50,6 +50,29 @@ void mark_page_changed();
 // The document URL of the thread ("about:blank" until one is set).
 std::string document_url();
 
+// One @font-face rule of the page's style sheets, as document.fonts shows it.
+struct PageFontFace {
+  std::string family;         // unquoted, as written
+  std::string style;          // "normal", "italic", "oblique ..."
+  std::string weight;         // "normal", "bold" or a number
+  std::string unicode_range;  // "U+0-10FFFF" when the rule gives none
+  bool available = false;     // the page pipeline loaded a font for it
+  bool used = false;          // the page's text has needed that font
+};
+
+// What the page pipeline tells the font-loading interface about fonts; each
+// hook may be unset (then: any font container counts as a font, every local()
+// name is found, and the page has no @font-face rules).
+struct FontHost {
+  // Whether the bytes hold a font the page pipeline can use.
+  bool (*font_usable)(std::span<const std::uint8_t> bytes) = nullptr;
+  // Whether an installed font answers to local(NAME).
+  bool (*local_font)(std::string_view name) = nullptr;
+  // The @font-face rules of the page's style sheets now, in order.
+  std::vector<PageFontFace> (*page_faces)() = nullptr;
+};
+FontHost& font_host();
+
 // ---------------------------------------------------------------------------
 // Per-thread page registries
 

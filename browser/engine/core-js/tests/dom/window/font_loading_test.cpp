@@ -59,6 +59,22 @@ const FontCase CASES[] = {
      "s.load('16px Nothing').then(function (a) { console.log('none', a.length); });"
      "s.ready.then(function (set) { console.log('ready', set === s, s.status, s.check('16px Two')); })",
      "loading true loading|none 0|loaded true loaded|matched 1 true|ready true loaded true"},
+    // A source that holds no font, or that cannot be fetched, fails the load
+    // with a NetworkError; the next source is tried first.
+    {"bad source",
+     "var f = new FontFace('Bad', 'url(data:font/ttf;base64,AAAAAAAAAAAAAAAAAAAAAAAA)');"
+     "f.load().then(function () { console.log('loaded'); },"
+     " function (e) { console.log(e.name, e.message, f.status); })",
+     "NetworkError A network error occurred. error"},
+    {"missing source",
+     "var f = new FontFace('Gone', 'url(http://127.0.0.1:9/missing.ttf)'), s = document.fonts; s.add(f);"
+     "f.load().catch(function (e) { console.log(e.name, f.status, s.check('16px Gone')); });"
+     "s.load('16px Gone').catch(function (e) { console.log('set', e.name); })",
+     "NetworkError error false|set NetworkError"},
+    {"next source",
+     "var f = new FontFace('Two', 'url(data:font/ttf;base64,AAAA), url(data:font/ttf;base64,"
+     "AAEAAAAAAAAAAAAAAAAAAAAA)'); f.load().then(function () { console.log(f.status); })",
+     "loaded"},
 };
 
 TEST(FontLoading, ApiAnswersAsChromium) {
