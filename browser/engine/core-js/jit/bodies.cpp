@@ -528,6 +528,8 @@ std::optional<Value> try_fast_call(std::span<const Op> ops, const vm::FnDefRc& d
   }
   StepMeter own;
   std::optional<Value> v = fast_call_inner(ops, def_rc, scope, globals, args, top, meter ? *meter : own);
+  // A computed call of a definition at the bottom of the score changes nothing.
+  if (v && def_rc.frozen().hot == HOT_CALLS) return v;
   auto d = def_rc.borrow_mut();
   if (v) {
     if (d->hot > HOT_CALLS) --d->hot;
@@ -595,12 +597,15 @@ std::optional<Value> fast_call_inner(std::span<const Op> ops, const vm::FnDefRc&
     std::optional<Value> self = resolve_name(def.name.view(), scope, globals);
     if (!self || !self->is_function() || !self->fn_def().ptr_eq(def_rc)) return std::nullopt;
   }
-  std::array<Value, SMALL> small_free;
+  // The small arrays are made only when a call needs them.
+  std::optional<std::array<Value, SMALL>> small_free;
   std::vector<Value> big_free;
   const std::size_t free_count = body.free_names.size();
   if (free_count > SMALL) big_free.resize(free_count);
+  else if (free_count > 0) small_free.emplace();
   const std::span<Value> upvalues = free_count > SMALL ? std::span<Value>(big_free)
-                                                       : std::span<Value>(small_free.data(), free_count);
+                                    : free_count > 0   ? std::span<Value>(small_free->data(), free_count)
+                                                       : std::span<Value>();
   for (std::size_t i = 0; i < free_count; ++i) {
     std::optional<Value> v = resolve_name(body.free_names[i], scope, globals);
     if (!v) return std::nullopt;
@@ -610,12 +615,13 @@ std::optional<Value> fast_call_inner(std::span<const Op> ops, const vm::FnDefRc&
   // The arguments as the body sees them: the caller's own when there are
   // enough (the usual call), else a copy filled up with undefined.
   std::span<const Value> list = args.first(std::min(params, args.size()));
-  std::array<Value, SMALL> small_list;
+  std::optional<std::array<Value, SMALL>> small_list;
   std::vector<Value> big_list;
   if (args.size() < params) {
     if (params > SMALL) big_list.resize(params);
+    else small_list.emplace();
     const std::span<Value> padded =
-        params > SMALL ? std::span<Value>(big_list) : std::span<Value>(small_list.data(), params);
+        params > SMALL ? std::span<Value>(big_list) : std::span<Value>(small_list->data(), params);
     for (std::size_t i = 0; i < args.size(); ++i) padded[i] = args[i];
     list = padded;
   }
