@@ -5,6 +5,13 @@
 //   js-run --html PAGE.html FILE.js
 //   js-run --html PAGE.html -e TEXT
 //   js-run --batch [--timeout SECONDS] [--html PAGE.html]   (batch_mode.h: FILE.js per input line)
+//   js-run [--time-limit SECONDS] [--step-limit STEPS] ...
+//
+// A script runs without limits unless asked: --time-limit stops each task (the
+// script, each timer callback, each microtask drain) after that much
+// wall-clock time, --step-limit after that many interpreter steps (counted the
+// same way by every tier); a stopped task ends with "Uncaught Error: execution
+// time limit exceeded" (or "step limit"), which the script cannot catch.
 //
 // With --html the page is parsed into a document first, and `window`, `document`
 // and `self` are bound to its document node as a page session binds them.
@@ -18,6 +25,8 @@
 // native stack, end deep recursion.
 #include <malloc.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
@@ -134,8 +143,19 @@ int run_script(const std::string& source) {
 }
 
 int usage() {
-  std::fputs("usage: js-run [--html PAGE.html] FILE.js | js-run [--html PAGE.html] -e TEXT\n", stderr);
+  std::fputs("usage: js-run [--time-limit SECONDS] [--step-limit STEPS] [--html PAGE.html] FILE.js | ... -e TEXT\n",
+             stderr);
   return 2;
+}
+
+// A positive decimal number (seconds may have a fraction); nothing otherwise.
+std::optional<double> positive_number(std::string_view text, bool whole) {
+  std::string s(text);
+  char* end = nullptr;
+  const double v = std::strtod(s.c_str(), &end);
+  if (s.empty() || end != s.c_str() + s.size() || !(v > 0) || v > 1e15) return std::nullopt;
+  if (whole && v != static_cast<double>(static_cast<std::uint64_t>(v))) return std::nullopt;
+  return v;
 }
 
 bool read_file(const char* path, std::string& out) {
@@ -154,6 +174,19 @@ namespace {
 
 int tool_main(int argc, char** argv) {
   std::span<char*> args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
+  core_js::vm::TaskLimits limits = core_js::vm::TaskLimits::none();
+  while (args.size() >= 2 && (std::string_view(args[0]) == "--time-limit" || std::string_view(args[0]) == "--step-limit")) {
+    const bool time = std::string_view(args[0]) == "--time-limit";
+    const std::optional<double> v = positive_number(args[1], !time);
+    if (!v) {
+      std::fprintf(stderr, "js-run: %s needs a positive %s, not '%s'\n", args[0], time ? "number of seconds" : "whole number",
+                   args[1]);
+      return 2;
+    }
+    if (time) limits.time = std::chrono::nanoseconds(static_cast<std::int64_t>(*v * 1e9));
+    else limits.steps = static_cast<std::uint64_t>(*v);
+    args = args.subspan(2);
+  }
   if (args.size() >= 2 && std::string_view(args[0]) == "--html") {
     std::string html;
     if (!read_file(args[1], html)) return 2;
@@ -169,7 +202,11 @@ int tool_main(int argc, char** argv) {
     return usage();
   }
   int exit_code = 2;
-  if (!core_base::run_with_stack(RUN_STACK_BYTES, [&] { exit_code = run_script(source); })) {
+  if (!core_base::run_with_stack(RUN_STACK_BYTES, [&] {
+        // New interpreters of the script thread take these limits.
+        core_js::vm::thread_task_limits() = limits;
+        exit_code = run_script(source);
+      })) {
     std::fputs("js-run: cannot start the script thread\n", stderr);
     return 2;
   }

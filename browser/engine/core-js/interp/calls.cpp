@@ -341,8 +341,9 @@ bool Run::enter_plain(const Value& fn, std::span<const Value> args, std::size_t 
   if (debug_on_ || !plain_call(d) || frames_.size() - floor_ >= MAX_FRAMES ||
       !(d.code ? same_list(d.code.frozen(), ops_) : !vm_.top_code || same_list(*vm_.top_code, ops_)))
     return false;
-  if (jit_on_ && !d.is_arrow) {
-    if (auto v = jit::try_fast_call(ops_, fn.fn_def(), fn.fn_env(), vm_.globals, args, vm_.top_code)) {
+  if (jit_on_ && !d.is_arrow && !jit::fast_call_refused(d)) {
+    jit::StepMeter meter{&vm_.steps, &vm_.budget};
+    if (auto v = jit::try_fast_call(ops_, fn.fn_def(), fn.fn_env(), vm_.globals, args, vm_.top_code, &meter)) {
       cut_stack(base);
       flow = push(std::move(*v));
       return true;
@@ -517,8 +518,9 @@ Flow Run::enter_function(const Value& fn, Value this_value, std::span<const Valu
     if (!generator) return rethrow(std::move(generator.error()));
     return push(std::move(*generator));
   }
-  if (jit_on_ && !construct && !info.is_async && !info.is_arrow) {
-    if (auto v = jit::try_fast_call(ops_, fn.fn_def(), fn.fn_env(), vm_.globals, args, vm_.top_code)) {
+  if (jit_on_ && !construct && !info.is_async && !info.is_arrow && !jit::fast_call_refused(fn.fn_def().frozen())) {
+    jit::StepMeter meter{&vm_.steps, &vm_.budget};
+    if (auto v = jit::try_fast_call(ops_, fn.fn_def(), fn.fn_env(), vm_.globals, args, vm_.top_code, &meter)) {
       cut_stack(base);
       return push(std::move(*v));
     }
@@ -632,8 +634,10 @@ ExecResult Vm::call(std::span<const Op> ops, const Value& callee, Value this_val
     // which is not `ops` while an eval or a Function body runs.
     if (plain_call(d) && depth < MAX_CALL_DEPTH && run->runs(ops) &&
         (d.code ? same_list(d.code.frozen(), ops) : !top_code || same_list(*top_code, ops)) && !debugger_watching()) {
-      if (run->jit_on() && !d.is_arrow) {
-        if (auto v = jit::try_fast_call(ops, callee.fn_def(), callee.fn_env(), globals, args, top_code)) return std::move(*v);
+      if (run->jit_on() && !d.is_arrow && !jit::fast_call_refused(d)) {
+        jit::StepMeter meter{&steps, &budget};
+        if (auto v = jit::try_fast_call(ops, callee.fn_def(), callee.fn_env(), globals, args, top_code, &meter))
+          return std::move(*v);
       }
       return call_in_waiting_run(*this, *run, d.name, run->plain_scope(d, callee, args), plain_entry(d));
     }
@@ -670,8 +674,10 @@ ExecResult Vm::call(std::span<const Op> ops, const Value& callee, Value this_val
 
   const EntryInfo info = entry_info(target);
   if (info.is_generator) return make_generator(ops, target.fn_def(), target.fn_env(), std::move(this_value), list);
-  if (!info.is_async && !info.is_arrow) {
-    if (auto v = jit::try_fast_call(ops, target.fn_def(), target.fn_env(), globals, list, top_code)) return std::move(*v);
+  if (!info.is_async && !info.is_arrow && !jit::fast_call_refused(target.fn_def().frozen())) {
+    jit::StepMeter meter{&steps, &budget};
+    if (auto v = jit::try_fast_call(ops, target.fn_def(), target.fn_env(), globals, list, top_code, &meter))
+      return std::move(*v);
   }
   if (depth >= MAX_CALL_DEPTH) return std::unexpected(exc(STACK_EXCEEDED));
   const bool watching = debugger_watching();

@@ -244,7 +244,10 @@ ExecResult Run::run(std::optional<Value> throwing, std::optional<Value> returnin
         debug_loop_top();                                                     \
         steps = steps_at;                                                     \
       }                                                                       \
-      if (steps > STEP_LIMIT) return std::unexpected(limit_error());          \
+      if (steps > STEP_LIMIT) {                                               \
+        if (!vm_.budget.renew(steps_at)) return std::unexpected(limit_error()); \
+        steps = steps_at;                                                     \
+      }                                                                       \
     }                                                                         \
     goto* HANDLERS[static_cast<std::uint8_t>(ops[at].code()) & (OP_COUNT - 1)]; \
   } while (false)
@@ -293,7 +296,7 @@ std::vector<RcStr> Run::frame_names() const {
 // error; where the run stood in the page's scripts, when the page knows it,
 // is its `__where__` and the one line of its stack.
 Value Run::limit_error() const {
-  Value error = take_heap_stop() ? error_of("RangeError", "out of memory") : exc("execution step limit exceeded");
+  Value error = take_heap_stop() ? error_of("RangeError", "out of memory") : exc(vm_.budget.stop_message());
   if (const auto where = interpreter_hooks().code_location(ops_, ip_)) {
     const std::string head = get_member(error, "name").display_string() + ": " +
                              get_member(error, "message").display_string();
@@ -650,8 +653,11 @@ Flow Run::make_object_spread(const std::vector<ObjSlot>& slots) {
 // offered to the baseline tier, unless the tiers are off, the debugger watches
 // or the tier refused this back edge for good.
 Flow Run::jump(std::size_t target) {
-  if (target < ip_ && stack_.size() == (frames_.empty() ? 0 : frames_.back().stack_base) && !debug_on_ && jit_on_) {
-    if (!vm_.jit.refused(ops_, ip_)) {
+  if (target < ip_ && ip_ != refused_jump_ && stack_.size() == (frames_.empty() ? 0 : frames_.back().stack_base) &&
+      !debug_on_ && jit_on_) {
+    if (vm_.jit.refused(ops_, ip_)) {
+      refused_jump_ = ip_;
+    } else {
       jit::BackEdgeOutcome out =
           vm_.jit.on_backedge(ops_, target, ip_, vm_.globals, vm_.steps, scope_, completion_, vm_.top_code);
       if (out.kind == jit::BackEdgeOutcome::Kind::Threw) return raise(std::move(out.value));
@@ -800,8 +806,9 @@ Run::Quick Run::quick(OpCode code, const Op& op) {
       }
       return Quick::Next;
     case OpCode::Jump:
-      // A backward jump may enter the baseline tier (Run::jump).
-      if (op.target() < ip_ && jit_on_ && !debug_on_) return Quick::Slow;
+      // A backward jump may enter the baseline tier (Run::jump), unless the
+      // tier refused it already.
+      if (op.target() < ip_ && ip_ != refused_jump_ && jit_on_ && !debug_on_) return Quick::Slow;
       leave_to(op.target());
       return Quick::Goto;
     case OpCode::GetMember: {

@@ -161,7 +161,7 @@ ExecResult wasm_call(Vm& vm, std::span<const Op> ops, std::span<const Value> arg
   const wasm::api::CallScript call_script = [&](const Value& callee, std::span<const Value> list) {
     return vm.call(ops, callee, Value(), list);
   };
-  return wasm::api::call_with_js_imports(args, call_script, {&vm.steps, STEP_LIMIT});
+  return wasm::api::call_with_js_imports(args, call_script, {&vm.steps, STEP_LIMIT, &vm.budget});
 }
 
 }  // namespace

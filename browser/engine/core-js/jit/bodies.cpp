@@ -2,6 +2,7 @@
 // loop's callees and Math methods, the body interpreter, object building and
 // property reads for regions, and the fast-call path.
 #include <array>
+#include <deque>
 #include <cstdio>
 
 #include "core_base/debug_text.h"
@@ -15,6 +16,8 @@ namespace core_js::vm {
 // The fast cell of a definition holds the analysed body.
 struct FastTranslation {
   jit::FastBody body;
+  // Whether the body calls itself (its own name must then still name it).
+  bool self_calls = false;
 };
 // The native entry cell of a definition holds the compiled entry.
 struct NativeEntry {
@@ -292,14 +295,18 @@ bool iterable_as_sequence(const Value& v) { return v.is_nullish() || v.is_str() 
 }  // namespace
 
 BodyResult run_body(std::span<const FastOp> code, std::uint16_t locals_count, std::vector<Value>& stack,
-                    std::size_t base, std::size_t argc, std::span<const Value> upvalues, std::int32_t& budget,
+                    std::size_t base, std::size_t argc, std::span<const Value> upvalues, StepMeter& meter,
                     std::uint32_t depth, const ReceiverCtx* receiver) {
   const std::size_t entry_len = stack.size();
   std::vector<Value> locals(locals_count);
   std::size_t pc = 0;
+  // Instructions run and not yet charged: the body's code only jumps forward,
+  // so the count is charged at each self-call and at the end.
+  std::uint64_t ran = 0;
   while (pc < code.size()) {
     const FastOp& f = code[pc];
     std::size_t next = pc + 1;
+    ++ran;
     switch (f.kind) {
       case FastKind::PushNum: stack.push_back(Value::number(f.num)); break;
       case FastKind::PushBool: stack.push_back(Value::boolean(f.flag)); break;
@@ -385,12 +392,11 @@ BodyResult run_body(std::span<const FastOp> code, std::uint16_t locals_count, st
         break;
       }
       case FastKind::SelfCall: {
-        if (depth > 199 || budget <= 0) return {};
-        --budget;
+        if (depth > 199 || !meter.charge(std::exchange(ran, 0))) return {};
         const std::size_t n = f.a;
         if (stack.size() <= entry_len + n) return {};
         stack.erase(stack.end() - static_cast<std::ptrdiff_t>(n) - 1);
-        BodyResult r = run_body(code, locals_count, stack, stack.size() - n, n, upvalues, budget, depth + 1, receiver);
+        BodyResult r = run_body(code, locals_count, stack, stack.size() - n, n, upvalues, meter, depth + 1, receiver);
         if (!r.ok) return {};
         stack.push_back(std::move(r.value));
         break;
@@ -400,6 +406,7 @@ BodyResult run_body(std::span<const FastOp> code, std::uint16_t locals_count, st
     }
     pc = next;
   }
+  if (!meter.charge(ran)) return {};
   BodyResult result;
   if (stack.size() > entry_len) {
     result.ok = true;
@@ -410,22 +417,22 @@ BodyResult run_body(std::span<const FastOp> code, std::uint16_t locals_count, st
 }
 
 BodyResult run_inline_body(std::span<const FastOp> code, std::uint16_t locals, std::span<const Value> args,
-                           std::span<const Value> upvalues, const ReceiverCtx* receiver) {
+                           std::span<const Value> upvalues, const ReceiverCtx* receiver, StepMeter* meter) {
   // Value stacks are kept for the next call (a fast call is often a few
-  // dozen instructions, next to which a fresh stack's allocation counts); a
-  // nested call takes another one.
-  thread_local std::vector<std::vector<Value>> spare;
-  std::vector<Value> stack;
-  if (!spare.empty()) {
-    stack = std::move(spare.back());
-    spare.pop_back();
-  }
-  stack.reserve(std::max<std::size_t>(64, args.size() + 16));
+  // dozen instructions, next to which a fresh stack's allocation counts): one
+  // per nesting level, in a deque, which keeps the outer levels in place when
+  // a deeper one is added.
+  thread_local std::deque<std::vector<Value>> stacks;
+  thread_local std::size_t nesting = 0;
+  if (stacks.size() <= nesting) stacks.resize(nesting + 1);
+  std::vector<Value>& stack = stacks[nesting];
   stack.assign(args.begin(), args.end());
-  std::int32_t budget = static_cast<std::int32_t>(STEP_BUDGET);
-  BodyResult r = run_body(code, locals, stack, 0, args.size(), upvalues, budget, 0, receiver);
+  StepMeter own;
+  ++nesting;
+  BodyResult r = run_body(code, locals, stack, 0, args.size(), upvalues, meter ? *meter : own, 0, receiver);
+  --nesting;
   stack.clear();
-  if (spare.size() < 16 && stack.capacity() <= 1024) spare.push_back(std::move(stack));
+  if (stack.capacity() > 1024) stack.shrink_to_fit();
   return r;
 }
 
@@ -498,13 +505,13 @@ constexpr std::uint32_t DECLINE_LIMIT = HOT_CALLS + 400;
 
 std::optional<Value> fast_call_inner(std::span<const Op> ops, const vm::FnDefRc& def_rc, const EnvRc& scope,
                                      core_base::FxStringMap<Value>& globals, std::span<const Value> args,
-                                     std::optional<std::span<const Op>> top);
+                                     std::optional<std::span<const Op>> top, StepMeter& meter);
 
 }  // namespace
 
 std::optional<Value> try_fast_call(std::span<const Op> ops, const vm::FnDefRc& def_rc, const EnvRc& scope,
                                    core_base::FxStringMap<Value>& globals, std::span<const Value> args,
-                                   std::optional<std::span<const Op>> top) {
+                                   std::optional<std::span<const Op>> top, StepMeter* meter) {
   if (!jit_enabled() || TEST_FORCE_OFF) return std::nullopt;
   {
     const vm::FnDef& def = def_rc.frozen();
@@ -519,7 +526,10 @@ std::optional<Value> try_fast_call(std::span<const Op> ops, const vm::FnDefRc& d
       return std::nullopt;
     }
   }
-  std::optional<Value> v = fast_call_inner(ops, def_rc, scope, globals, args, top);
+  StepMeter own;
+  std::optional<Value> v = fast_call_inner(ops, def_rc, scope, globals, args, top, meter ? *meter : own);
+  // A computed call of a definition at the bottom of the score changes nothing.
+  if (v && def_rc.frozen().hot == HOT_CALLS) return v;
   auto d = def_rc.borrow_mut();
   if (v) {
     if (d->hot > HOT_CALLS) --d->hot;
@@ -538,7 +548,7 @@ namespace {
 
 std::optional<Value> fast_call_inner(std::span<const Op> ops, const vm::FnDefRc& def_rc, const EnvRc& scope,
                                      core_base::FxStringMap<Value>& globals, std::span<const Value> args,
-                                     std::optional<std::span<const Op>> top) {
+                                     std::optional<std::span<const Op>> top, StepMeter& meter) {
   const vm::FnDef& def = def_rc.frozen();
   if (def.is_generator || def.is_async || def.is_arrow) return std::nullopt;
   if (!def.fast) return std::nullopt;
@@ -550,6 +560,8 @@ std::optional<Value> fast_call_inner(std::span<const Op> ops, const vm::FnDefRc&
     if (analysis) {
       auto translation = std::make_shared<vm::FastTranslation>();
       translation->body = FastBody{std::move(analysis->code), analysis->locals, std::move(analysis->free_names)};
+      for (const FastOp& f : translation->body.code)
+        translation->self_calls = translation->self_calls || f.kind == FastKind::SelfCall;
       cell->ready = translation;
       cell->kind = Cell::Kind::Ready;
     } else {
@@ -572,11 +584,12 @@ std::optional<Value> fast_call_inner(std::span<const Op> ops, const vm::FnDefRc&
       std::fputs(line.c_str(), stderr);
     }
   }
-  std::shared_ptr<const vm::FastTranslation> ready = def.fast.frozen().ready;
+  // The cells keep their translations for the whole call: the body runs no
+  // script, so nothing can drop them before it returns.
+  const vm::FastTranslation* ready = def.fast.frozen().ready.get();
   if (!ready) return std::nullopt;
   const FastBody& body = ready->body;
-  bool self_calls = false;
-  for (const FastOp& f : body.code) self_calls = self_calls || f.kind == FastKind::SelfCall;
+  const bool self_calls = ready->self_calls;
   // Arguments, free values and their numbers live in small arrays here when
   // they are few, so that a call allocates nothing of its own.
   constexpr std::size_t SMALL = 8;
@@ -584,24 +597,36 @@ std::optional<Value> fast_call_inner(std::span<const Op> ops, const vm::FnDefRc&
     std::optional<Value> self = resolve_name(def.name.view(), scope, globals);
     if (!self || !self->is_function() || !self->fn_def().ptr_eq(def_rc)) return std::nullopt;
   }
-  std::array<Value, SMALL> small_free;
+  // The small arrays are made only when a call needs them.
+  std::optional<std::array<Value, SMALL>> small_free;
   std::vector<Value> big_free;
   const std::size_t free_count = body.free_names.size();
   if (free_count > SMALL) big_free.resize(free_count);
+  else if (free_count > 0) small_free.emplace();
   const std::span<Value> upvalues = free_count > SMALL ? std::span<Value>(big_free)
-                                                       : std::span<Value>(small_free.data(), free_count);
+                                    : free_count > 0   ? std::span<Value>(small_free->data(), free_count)
+                                                       : std::span<Value>();
   for (std::size_t i = 0; i < free_count; ++i) {
     std::optional<Value> v = resolve_name(body.free_names[i], scope, globals);
     if (!v) return std::nullopt;
     upvalues[i] = std::move(*v);
   }
   const std::size_t params = def.params.frozen().size();
-  std::array<Value, SMALL> small_list;
+  // The arguments as the body sees them: the caller's own when there are
+  // enough (the usual call), else a copy filled up with undefined.
+  std::span<const Value> list = args.first(std::min(params, args.size()));
+  std::optional<std::array<Value, SMALL>> small_list;
   std::vector<Value> big_list;
-  if (params > SMALL) big_list.resize(params);
-  const std::span<Value> list = params > SMALL ? std::span<Value>(big_list) : std::span<Value>(small_list.data(), params);
-  for (std::size_t i = 0; i < params && i < args.size(); ++i) list[i] = args[i];
-  if (jit_native::native_enabled() && !jit_native::NATIVE_BROKEN.load() && def.native_entry) {
+  if (args.size() < params) {
+    if (params > SMALL) big_list.resize(params);
+    else small_list.emplace();
+    const std::span<Value> padded =
+        params > SMALL ? std::span<Value>(big_list) : std::span<Value>(small_list->data(), params);
+    for (std::size_t i = 0; i < args.size(); ++i) padded[i] = args[i];
+    list = padded;
+  }
+  // Only a body that calls itself has a native entry.
+  if (self_calls && jit_native::native_enabled() && !jit_native::NATIVE_BROKEN.load() && def.native_entry) {
     using ECell = vm::TierState<vm::NativeEntry>;
     if (def.native_entry.frozen().kind == ECell::Kind::Untried) {
       auto compiled = jit_native_entry::compile_entry(body.code, params, body.free_names, def.name.view());
@@ -615,7 +640,7 @@ std::optional<Value> fast_call_inner(std::span<const Op> ops, const vm::FnDefRc&
         cell->kind = ECell::Kind::Impossible;
       }
     }
-    std::shared_ptr<const vm::NativeEntry> ready_entry = def.native_entry.frozen().ready;
+    const vm::NativeEntry* ready_entry = def.native_entry.frozen().ready.get();
     if (ready_entry && ready_entry->entry->arity == params && ready_entry->entry->free_count == upvalues.size()) {
       std::array<double, SMALL> small_nargs{}, small_nfree{};
       std::vector<double> big_nargs, big_nfree;
@@ -640,11 +665,11 @@ std::optional<Value> fast_call_inner(std::span<const Op> ops, const vm::FnDefRc&
         if (numbers) nfree[i] = upvalues[i].as_number();
       }
       if (numbers && !jit_native::NATIVE_BROKEN.load()) {
-        if (auto r = ready_entry->entry->call(nargs.data(), nfree.data())) return Value::number(*r);
+        if (auto r = ready_entry->entry->call(nargs.data(), nfree.data(), meter)) return Value::number(*r);
       }
     }
   }
-  BodyResult r = run_inline_body(body.code, body.locals, list, upvalues, nullptr);
+  BodyResult r = run_inline_body(body.code, body.locals, list, upvalues, nullptr, &meter);
   if (!r.ok) return std::nullopt;
   return std::move(r.value);
 }

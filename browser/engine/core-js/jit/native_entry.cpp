@@ -3,6 +3,9 @@
 // self-calls are direct calls bounded by a depth of 200 and a shared budget.
 #include "core_js/jit/jit_native_entry.h"
 
+#include <climits>
+#include <cstdint>
+
 #include <algorithm>
 #include <set>
 #include <vector>
@@ -18,14 +21,65 @@ using jit::FastOp;
 using namespace jit_native::gen;
 namespace ax = asmjit::x86;
 
-std::optional<double> NativeEntry::call(const double* args, const double* free, std::int64_t* budget_left) const {
+namespace {
+
+// The meter of the entry run in progress on this thread and the budget last
+// handed to the code (what the code counted down from).
+struct EntryRun {
+  jit::StepMeter* meter = nullptr;
+  std::int64_t granted = 0;
+};
+thread_local EntryRun ENTRY_RUN;
+
+std::int64_t grant(jit::StepMeter& meter) {
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(meter.room(), INT64_MAX / 2));
+}
+
+// Called by the code when a self-call finds its budget spent: charges what
+// the code counted down and refills the budget from the meter. 0 when the
+// meter stops the work.
+std::int32_t entry_refill(std::int64_t* budget) {
+  EntryRun& run = ENTRY_RUN;
+  if (!run.meter) return 0;
+  const std::int64_t used = run.granted - *budget;
+  run.granted = *budget;
+  if (used > 0 && !run.meter->charge(static_cast<std::uint64_t>(used))) return 0;
+  // The budget may have gone below zero by the last call's weight; a refill
+  // only tops it up.
+  const std::int64_t more = grant(*run.meter);
+  if (more <= 0) {
+    // At the mark: the next charge asks the task's budget.
+    if (!run.meter->charge(1)) return 0;
+    return entry_refill(budget);
+  }
+  *budget += more;
+  run.granted = *budget;
+  return 1;
+}
+
+}  // namespace
+
+std::optional<double> NativeEntry::call(const double* args, const double* free, jit::StepMeter& meter) const {
   using Fn = double (*)(const double*, const double*, std::int64_t, std::int64_t*, std::int32_t*);
-  std::int64_t budget = static_cast<std::int64_t>(jit::STEP_BUDGET);
+  // The body's own run.
+  if (!meter.charge(weight)) return std::nullopt;
+  const EntryRun outer = ENTRY_RUN;
+  std::int64_t budget = grant(meter);
+  ENTRY_RUN = EntryRun{&meter, budget};
   std::int32_t status = 1;
   const double r = reinterpret_cast<Fn>(address)(args, free, 0, &budget, &status);
-  if (budget_left) *budget_left = budget;
+  const std::int64_t used = ENTRY_RUN.granted - budget;
+  ENTRY_RUN = outer;
+  // What the code counted down since the last refill (a stopped meter
+  // already stands past its mark).
+  if (used > 0) (void)meter.charge(static_cast<std::uint64_t>(used));
   if (status == 0) return std::nullopt;
   return r;
+}
+
+std::optional<double> NativeEntry::call(const double* args, const double* free) const {
+  jit::StepMeter own;
+  return call(args, free, own);
 }
 
 namespace {
@@ -156,6 +210,17 @@ std::optional<std::shared_ptr<const NativeEntry>> compile_entry(std::span<const 
     for (ETy t : at[b]->stack)
       if (t != ETy::Num && t != ETy::Bool) return std::nullopt;
   }
+
+  // The fewest instructions a run of the body executes (jumps go forward only).
+  std::vector<std::uint64_t> shortest(n + 1, 0);
+  for (std::size_t p = n; p-- > 0;) {
+    const FastOp& f = body[p];
+    std::uint64_t rest = shortest[p + 1];
+    if (f.kind == FastKind::JumpInner) rest = shortest[f.target];
+    else if (f.kind == FastKind::JumpIfFalseInner) rest = std::min(rest, shortest[f.target]);
+    shortest[p] = 1 + rest;
+  }
+  const std::uint64_t weight = std::clamp<std::uint64_t>(shortest[0], 1, 1 << 20);
 
   // Code generation.
   Builder g;
@@ -302,11 +367,26 @@ std::optional<std::shared_ptr<const NativeEntry>> compile_entry(std::span<const 
         }
         cc.cmp(depth.g(), 200);
         cc.jge(exit);
+        // The callee's run costs `weight` steps; a budget that cannot pay
+        // for it is refilled through entry_refill, which gives up (0) when
+        // the task is stopped.
         ax::Gp b = cc.newGpq();
+        asmjit::Label paid = cc.newLabel();
         cc.mov(b, ax::ptr(budget_ptr.g()));
-        cc.cmp(b, 0);
-        cc.jle(exit);
-        cc.sub(b, 1);
+        cc.cmp(b, static_cast<std::int32_t>(weight));
+        cc.jge(paid);
+        {
+          const Val refill_args[] = {budget_ptr};
+          auto ok = g.call_address(reinterpret_cast<const void*>(&entry_refill),
+                                   asmjit::FuncSignatureT<std::int32_t, std::int64_t*>(asmjit::CallConvId::kHost),
+                                   refill_args, Ty::I32);
+          if (!ok) return std::nullopt;
+          cc.test(ok->g().r32(), ok->g().r32());
+          cc.jz(exit);
+          cc.mov(b, ax::ptr(budget_ptr.g()));
+        }
+        cc.bind(paid);
+        cc.sub(b, static_cast<std::int32_t>(weight));
         cc.mov(ax::ptr(budget_ptr.g()), b);
         ax::Gp addr = cc.newGpq();
         cc.lea(addr, slot);
@@ -338,6 +418,7 @@ std::optional<std::shared_ptr<const NativeEntry>> compile_entry(std::span<const 
     return std::nullopt;
   }
   auto out = std::make_shared<NativeEntry>();
+  out->weight = weight;
   out->address = static_cast<char*>(mapping->base()) + g.entry_offset();
   out->code = std::move(mapping);
   out->arity = arity;

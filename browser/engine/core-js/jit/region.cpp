@@ -371,12 +371,15 @@ class RegionRun {
 
   // 0 exited, 1 bailed (or stopped at the step limit), 2 threw.
   std::uint8_t run(std::vector<Value>& committed, Value& completion, std::uint64_t& steps, Value& thrown) {
+    steps_ = &steps;
     const std::uint8_t outcome = run_iterations(committed, completion, steps, thrown);
     undo_typed();
     return outcome;
   }
 
  private:
+  // The step counter of the run in progress.
+  std::uint64_t* steps_ = nullptr;
   std::uint8_t run_iterations(std::vector<Value>& committed, Value& completion, std::uint64_t& steps, Value& thrown);
   // Takes back the typed-array writes of an iteration cut short, the latest first.
   void undo_typed() {
@@ -717,8 +720,10 @@ RegionRun::Step RegionRun::call_inline(const FastOp& f, bool with_receiver) {
   } else if (!target.is_function() || !target.fn_def().ptr_eq(body.def)) {
     return Step::Bail;
   }
-  std::int32_t budget = static_cast<std::int32_t>(STEP_BUDGET);
-  BodyResult r = run_body(body.code, body.locals, body_stack_, 0, body.params, body.upvalues, budget, 0,
+  // The body's work counts against the region's slice; at its end the body
+  // gives up and the region hands the iteration back.
+  StepMeter meter{steps_, nullptr};
+  BodyResult r = run_body(body.code, body.locals, body_stack_, 0, body.params, body.upvalues, meter, 0,
                           with_receiver && !body.this_props.empty() ? &ctx : nullptr);
   if (!r.ok) return Step::Bail;
   stack_.push_back(std::move(r.value));

@@ -272,7 +272,7 @@ void Vm::drain_microtasks(std::span<const Op> ops) {
     ObserverDrain(const ObserverDrain&) = delete;
     ObserverDrain& operator=(const ObserverDrain&) = delete;
   } observer_drain;
-  steps = 0;
+  start_task();
   std::size_t jobs = 0;
   auto& queue = event_loop_registries().MICROTASKS;
   auto run_one_job = [&]() -> bool {

@@ -168,6 +168,7 @@ void run_injected(Session& session, const ScriptElement& element) {
   auto& r = page_registries();
   r.CURRENT_SCRIPT_SRC = src;
   prepare_debugger(session.chunk, *text);
+  session.vm.start_task();
   ExecResult run = session.vm.exec(session.chunk.ops, start, {}, env::Env::root());
   r.CURRENT_SCRIPT_SRC.reset();
   r.CURRENT_SCRIPT_TEXT.reset();
@@ -297,7 +298,7 @@ std::expected<std::string, std::string> Session::eval_repl(std::string_view sour
 }
 
 void Session::fire_script_event(core_dom::NodeId node, std::string_view handler) {
-  vm.steps = 0;
+  vm.start_task();
   const std::string_view type = handler.starts_with("on") ? handler.substr(2) : handler;
   const std::pair<std::string, Value> trusted[] = {{"isTrusted", Value::boolean(true)}};
   const Value event = make_dom_event(type, trusted);

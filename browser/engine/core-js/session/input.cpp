@@ -58,7 +58,7 @@ void Session::dispatch_with(core_dom::NodeId target, std::string_view type,
                             std::span<const std::pair<std::string, Value>> extras) {
   const std::span<const Op> ops(chunk.ops);
   // 1. A full step budget for this event.
-  vm.steps = 0;
+  vm.start_task();
   // 2. The propagation path, target to root (bounded by the arena size, so a
   // parent cycle cannot loop).
   std::vector<core_dom::NodeId> path;

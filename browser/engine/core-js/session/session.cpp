@@ -299,7 +299,8 @@ void Session::run_script(const RunEntry& entry) {
     slice.assign(chunk.line_table.begin() + static_cast<std::ptrdiff_t>(lines_from), chunk.line_table.end());
   record_debugger_tables(slice);
   if (entry.kind == RunKind::Page) debug_capture_script(entry.text, slice);
-  // 5-6. Run the new code in a fresh top-level scope.
+  // 5-6. Run the new code in a fresh top-level scope, as a task of its own.
+  vm.start_task();
   ExecResult run = vm.exec(chunk.ops, start, {}, env::Env::root());
   r.CURRENT_SCRIPT_SRC.reset();
   r.CURRENT_SCRIPT_TEXT.reset();
@@ -307,6 +308,11 @@ void Session::run_script(const RunEntry& entry) {
   if (!run) push_console_line(4, uncaught_line(run.error(), entry.source));
   // 8. Always drain.
   vm.drain_microtasks(chunk.ops);
+}
+
+TaskLimits& page_task_limits() {
+  thread_local TaskLimits LIMITS{PAGE_TASK_TIME, std::nullopt};
+  return LIMITS;
 }
 
 Session Session::load_scripts(DocHandle doc, std::vector<PageScript> scripts) {
@@ -322,6 +328,7 @@ Session Session::load_scripts(DocHandle doc, std::vector<PageScript> scripts) {
   page_code() = PageCode{};
   // 5. The interpreter state and its globals.
   Session session{{}, doc, Chunk{}, Vm{}, std::nullopt, Value()};
+  session.vm.budget.limits = page_task_limits();
   session.vm.globals = make_globals();
   bind_window_globals(session.vm.globals, doc);
   // 7-8. The preludes and the page's scripts: the parser-blocking ones while

@@ -74,6 +74,7 @@ std::expected<Value, std::string> compile_and_run(std::string_view source, Globa
   debug_capture_script(source, chunk.line_table);
   // 10. Run in a new outermost scope.
   const std::span<const Op> ops(chunk.ops);
+  vm.start_task();
   ExecResult run = vm.exec(ops, 0, {}, env::Env::root());
   // 11. The result is fixed before the drains.
   std::expected<Value, std::string> result =

@@ -155,7 +155,7 @@ void Vm::drain_timers(std::span<const Op> ops) {
     wait_for_fetches(*this, ops, entry->due_ms, budget);
     // The entry past the limit is dropped, an interval thereby ending.
     if (ran == MAX_TIMERS_PER_DRAIN) return;
-    steps = 0;
+    start_task();
     double clock_due = 0;
     if (auto due = clock_due_times().find(entry->id); due != clock_due_times().end()) {
       clock_due = due->second;

@@ -2,6 +2,7 @@
 // worker-side and page-side natives, the Worker constructor and the loader of
 // worker scripts.
 #include <chrono>
+#include <cstdio>
 #include <limits>
 
 #include "core_base/utf8.h"
@@ -11,6 +12,7 @@
 #include "core_js/front/parser.h"
 #include "core_js/webio/text_codec.h"
 #include "core_js/builtins/uri.h"
+#include "core_js/session/session.h"
 #include "core_js/values/vm.h"
 #include "core_js/session/event_loop.h"
 #include "core_js/session/session.h"
@@ -87,6 +89,7 @@ std::expected<std::unique_ptr<WorkerVm>, std::string> WorkerVm::create(std::stri
   install_host_bridges();
   // 2-3. The ordinary globals with the worker's own names.
   auto engine = std::make_unique<WorkerVm>();
+  engine->vm_.budget.limits = page_task_limits();
   Globals& globals = engine->vm_.globals;
   globals = make_globals();
   const Value post = Value::native(&worker_post_message);
@@ -116,6 +119,7 @@ std::expected<void, std::string> WorkerVm::run(std::string_view text) {
     if (!is_hoisted_declaration(s)) compile_stmt(chunk_, s, loops);
   LineTable slice(chunk_.line_table.begin() + static_cast<std::ptrdiff_t>(lines_from), chunk_.line_table.end());
   record_debugger_tables(slice);
+  vm_.start_task();
   ExecResult result = vm_.exec(chunk_.ops, start, {}, env::Env::root());
   vm_.drain_microtasks(chunk_.ops);
   vm_.drain_timers(chunk_.ops);
@@ -129,11 +133,16 @@ std::expected<void, std::string> WorkerVm::run(std::string_view text) {
 }
 
 void WorkerVm::dispatch_message(std::string_view json_text) {
-  vm_.steps = 0;
+  vm_.start_task();
   std::string wrapper(WORKER_MESSAGE_WRAPPER);
   wrapper += json_quote(json_text);
   wrapper += "))";
-  (void)run(wrapper);
+  // What a handler throws is dropped, but a task the budget stopped is said:
+  // a runaway handler must not pass for one that finished.
+  const auto ran = run(wrapper);
+  if (!ran && (ran.error() == "Error: " + std::string(STEP_STOP_MESSAGE) ||
+               ran.error() == "Error: " + std::string(TIME_STOP_MESSAGE)))
+    std::fprintf(stderr, "engine: worker message task stopped: %s\n", ran.error().c_str());
 }
 
 // ---------------------------------------------------------------------------

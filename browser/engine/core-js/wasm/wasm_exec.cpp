@@ -95,7 +95,9 @@ struct Runner {
   std::vector<FrameBuffers> pool;
   std::size_t depth = 0;
 
-  bool charge() { return budget.steps && ++*budget.steps > budget.limit; }
+  bool charge() {
+    return budget.steps && ++*budget.steps > budget.limit && !(budget.task && budget.task->renew(*budget.steps));
+  }
 
   Result<std::vector<Val>> invoke(std::uint32_t func_index, std::vector<Val> args);
   Result<void> enter(const Func& f, const FuncType& type, FrameBuffers& frame, std::vector<Val>& out);

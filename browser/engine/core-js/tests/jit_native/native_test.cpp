@@ -10,6 +10,9 @@
 #include "../jit/jit_test_util.h"
 #include "core_js/jit/jit_native.h"
 #include "core_js/jit/jit_native_entry.h"
+#include "core_js/jit/jit.h"
+#include "core_js/values/task_budget.h"
+#include <chrono>
 
 #include <unistd.h>
 #include <cstdio>
@@ -234,11 +237,14 @@ TEST(JitNativeEntry, FibThroughItsEntry) {
   ASSERT_TRUE(entry.has_value());
   EXPECT_EQ((*entry)->debug_text(), "NativeEntry { arity: 1 }");
   const double arg = 30, self = 0;
-  std::int64_t left = 0;
-  auto r = (*entry)->call(&arg, &self, &left);
+  // Each of the 2,692,537 runs of the body is charged its shortest path: 7
+  // instructions (the test, the jump, the pop, the argument, the jump out).
+  EXPECT_EQ((*entry)->weight, 7u);
+  core_js::jit::StepMeter meter;
+  auto r = (*entry)->call(&arg, &self, meter);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(*r, 832040);
-  EXPECT_EQ(50'000'000 - left, 2'692'536);
+  EXPECT_EQ(meter.own, 2'692'537u * 7);
   // Without the self-call the body is refused.
   std::vector<FastOp> plain = {FastOp::with(FastKind::LoadArg, 0), FastOp::push_num(1),
                                FastOp::binary(BinOp(BinOp::Add))};
@@ -265,6 +271,39 @@ TEST(JitNativeEntry, DeepRecursionGivesUp) {
   const double self = 0, small = 150, big = 1000;
   EXPECT_EQ((*entry)->call(&small, &self), std::optional<double>(0));
   EXPECT_EQ((*entry)->call(&big, &self), std::nullopt);
+}
+
+// The entry charges the task's counter as it goes: with a time limit the
+// budget is looked at every CHECK_STEPS steps and the call goes on through
+// the refills; a step cap below the call's cost stops it (the entry gives up
+// and the counter stands past the mark, so the interpreter stops the task).
+TEST(JitNativeEntry, ChargesTheTaskBudgetAndStopsAtItsCap) {
+  if (!jn::native_enabled()) GTEST_SKIP() << "no executable memory here";
+  const std::string free[] = {"fib"};
+  auto entry = jne::compile_entry(fib_body(), 1, free, "fib");
+  ASSERT_TRUE(entry.has_value());
+  const double arg = 30, self = 0;
+  {
+    core_js::vm::TaskBudget budget;
+    budget.limits = core_js::vm::TaskLimits{std::chrono::hours(1), std::nullopt};
+    std::uint64_t counter = 0;
+    budget.start(counter);
+    core_js::jit::StepMeter meter{&counter, &budget};
+    EXPECT_EQ((*entry)->call(&arg, &self, meter), std::optional<double>(832040));
+    EXPECT_GE(budget.used(counter), 2'692'537u * 7);
+    EXPECT_LT(budget.used(counter), 2'692'537u * 7 + 100);
+    EXPECT_FALSE(budget.spent);
+  }
+  {
+    core_js::vm::TaskBudget budget;
+    budget.limits = core_js::vm::TaskLimits{std::nullopt, 1'000'000};
+    std::uint64_t counter = 0;
+    budget.start(counter);
+    core_js::jit::StepMeter meter{&counter, &budget};
+    EXPECT_EQ((*entry)->call(&arg, &self, meter), std::nullopt);
+    EXPECT_TRUE(budget.spent);
+    EXPECT_GT(counter, core_js::vm::STEP_MARK);
+  }
 }
 
 TEST(JitNativeEntry, ScriptsGiveTheSameResults) {

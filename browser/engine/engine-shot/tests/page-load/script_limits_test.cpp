@@ -1,7 +1,7 @@
 // A page whose script runs for ever, loaded through the page pipeline
-// (page-shot live): the step limit stops it with a console error naming the
-// script and line, and the page goes on: later scripts, timers and the
-// render.
+// (page-shot live): the page's per-task time limit (10 s) stops it with a
+// console error naming the script and line, and the page goes on: later
+// scripts, timers and the render.
 #include <gtest/gtest.h>
 
 #include "load_fixtures.h"
@@ -22,7 +22,7 @@ TEST_F(PageScriptLimits, EndlessLoopIsReportedWithItsLineAndThePageRenders) {
   const std::string out = command_output(std::string(PAGE_SHOT_TOOL) + " live --embedded-fonts --console " +
                                          file("page.html") + " 200 " + (dir / "out.png") + " 2>/dev/null");
   EXPECT_TRUE(out.starts_with("200x116\n")) << out;  // the timer's 100 px plus 16
-  EXPECT_NE(out.find("\nUncaught Error: execution step limit exceeded\n    at " + file("spin.js") + ":3\n"
+  EXPECT_NE(out.find("\nUncaught Error: execution time limit exceeded\n    at " + file("spin.js") + ":3\n"
                      "next script\ntimer\n"),
             std::string::npos)
       << out;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core_js/jit/jit.h"
+#include "core_js/values/task_budget.h"
 #include "core_js/values/vm.h"
 
 namespace core_js::vm {
@@ -37,8 +38,9 @@ void set_eval_allowed(bool allowed);
 // "(function anonymous(" params ",".joined "\n) {\n" body "\n})".
 std::string function_ctor_source(std::span<const Value> args);
 
-// The largest step count a task may execute.
-inline constexpr std::uint64_t STEP_LIMIT = 50'000'000;
+// The step counter's mark: passing it makes the run look at the task's budget
+// (values/task_budget.h), which by default stops a task after this many steps.
+inline constexpr std::uint64_t STEP_LIMIT = STEP_MARK;
 // The return position of an entry frame: returning from it ends the run.
 inline constexpr std::size_t ENTRY_RET = std::numeric_limits<std::size_t>::max();
 
@@ -165,6 +167,9 @@ struct Vm {
   // The op list being run when it is not the top-level one.
   OpListRc code;
   std::uint64_t steps = 0;
+  // The limits of the running task and how much of them it used; every tier
+  // charges `steps` and asks `budget` once the counter passes STEP_MARK.
+  TaskBudget budget;
   std::size_t depth = 0;
   // Generators by id, ids free for reuse (last freed first), the generator whose
   // body the innermost gen_resume run executes with the call depth of that run,
@@ -180,6 +185,9 @@ struct Vm {
   // and holds no reference into its value stack: call enters a bytecode function
   // of the run's op list as a frame of that run instead of starting a nested one.
   Run* reentry = nullptr;
+
+  // Starts a task: a fresh budget (the step counter is set for it).
+  void start_task() { budget.start(steps); }
 
   // Runs `ops` from `start` in `scope` until the end of the list: the value left
   // on top of the stack (undefined when empty), or the thrown value no handler

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core_base/fx_hash.h"
+#include "core_js/values/task_budget.h"
 #include "core_js/values/vm.h"
 #include "core_js/jit/jit_native.h"
 
@@ -32,8 +33,35 @@ bool jit_enabled();
 // Set on a thread to keep the tiers from counting or running anything.
 extern thread_local bool TEST_FORCE_OFF;
 
-// The interpreter's step budget, shared with the region interpreter.
-inline constexpr std::uint64_t STEP_BUDGET = 50'000'000;
+// The interpreter's step mark, shared with the tiers: a tier that drives the
+// step counter past it hands the loop back to the interpreter, which asks the
+// task's budget (values/task_budget.h) whether the task goes on.
+inline constexpr std::uint64_t STEP_BUDGET = vm::STEP_MARK;
+
+// The step counter as the fast-call path charges it: one step per body
+// instruction run. Past the mark the task's budget is asked; without a budget
+// (an inline body run inside a region, whose own counter ends its slice there)
+// the body gives up at the mark. Without a counter a private one stands in,
+// which bounds the body's work at the mark all the same.
+struct StepMeter {
+  std::uint64_t* steps = nullptr;
+  vm::TaskBudget* budget = nullptr;
+  std::uint64_t own = 0;
+
+  std::uint64_t& counter() { return steps ? *steps : own; }
+  // Charges `n` steps: false when the work must stop here.
+  bool charge(std::uint64_t n) {
+    std::uint64_t& s = counter();
+    s += n;
+    if (s <= STEP_BUDGET) [[likely]] return true;
+    return budget && budget->renew(s);
+  }
+  // Steps left before the mark.
+  std::uint64_t room() {
+    const std::uint64_t s = counter();
+    return s >= STEP_BUDGET ? 0 : STEP_BUDGET - s;
+  }
+};
 // Element writes and pushes that would reach this index or length are left to
 // the interpreter, which refuses them with its RangeError.
 inline constexpr std::size_t ARRAY_LENGTH_LIMIT = std::size_t{1} << 26;
@@ -247,9 +275,16 @@ inline constexpr std::uint32_t HOT_CALLS = 48;
 // the tiers are off; from the 49th call the analysed body computes the call.
 // The function's result when it did, else nothing (the caller makes the call).
 // Never throws; receives no `this`. `top` as for on_backedge.
+// Whether the fast path refused the definition for good (after its first
+// HOT_CALLS calls): the callers' cheap test before they make the call above.
+inline bool fast_call_refused(const vm::FnDef& def) {
+  return def.hot >= HOT_CALLS &&
+         (!def.fast || def.fast.frozen().kind == vm::TierState<vm::FastTranslation>::Kind::Impossible);
+}
 std::optional<Value> try_fast_call(std::span<const vm::Op> ops, const vm::FnDefRc& def, const EnvRc& scope,
                                    core_base::FxStringMap<Value>& globals, std::span<const Value> args,
-                                   std::optional<std::span<const vm::Op>> top = std::nullopt);
+                                   std::optional<std::span<const vm::Op>> top = std::nullopt,
+                                   StepMeter* meter = nullptr);
 
 // ---------------------------------------------------------------------------
 // Lowering and name routines
@@ -362,10 +397,12 @@ struct BodyResult {
   bool ok = false;
   Value value;
 };
+// Both charge `meter` (a private counter when absent) one step per
+// instruction, and give up when it stops them.
 BodyResult run_inline_body(std::span<const FastOp> code, std::uint16_t locals, std::span<const Value> args,
-                           std::span<const Value> upvalues, const ReceiverCtx* receiver);
+                           std::span<const Value> upvalues, const ReceiverCtx* receiver, StepMeter* meter = nullptr);
 BodyResult run_body(std::span<const FastOp> code, std::uint16_t locals, std::vector<Value>& stack,
-                    std::size_t base, std::size_t argc, std::span<const Value> upvalues, std::int32_t& budget,
+                    std::size_t base, std::size_t argc, std::span<const Value> upvalues, StepMeter& meter,
                     std::uint32_t depth, const ReceiverCtx* receiver);
 Value jit_build_object(std::span<const RcStr> keys, std::vector<Value>&& values, bool plain);
 

@@ -11,6 +11,7 @@
 
 namespace core_js::jit {
 struct FastOp;
+struct StepMeter;
 }
 namespace core_js::jit_native::gen {
 class CodeMapping;
@@ -27,11 +28,19 @@ struct NativeEntry {
   std::size_t arity = 0;
   std::size_t free_count = 0;
 
-  // Calls the entry with the calling protocol: depth 0, a budget of 50,000,000
-  // self-calls and a status cell of 1. The result when the status is still
-  // set; nothing when the entry gave up.
-  // `budget_left`, when given, receives what is left of the budget.
-  std::optional<double> call(const double* args, const double* free, std::int64_t* budget_left = nullptr) const;
+  // Steps charged for each run of the body: the fewest instructions any path
+  // through it runs, so that the entry never charges more than the step-by-step
+  // tiers for the same calls.
+  std::uint64_t weight = 1;
+
+  // Calls the entry with the calling protocol: depth 0, a budget of the steps
+  // left before `meter`'s mark and a status cell of 1; a self-call that finds
+  // the budget spent charges the meter and asks it for more, and the entry
+  // gives up when the meter stops it. The result when the status is still
+  // set; nothing when the entry gave up. The steps used are charged to `meter`.
+  std::optional<double> call(const double* args, const double* free, jit::StepMeter& meter) const;
+  // The same with a private meter (work bounded at the mark).
+  std::optional<double> call(const double* args, const double* free) const;
   std::string debug_text() const { return "NativeEntry { arity: " + std::to_string(arity) + " }"; }
 };
 

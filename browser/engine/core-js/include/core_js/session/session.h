@@ -22,6 +22,10 @@ namespace core_js::vm {
 // ---------------------------------------------------------------------------
 // Session
 
+// The limits each task of a page or a worker started on this thread gets: by
+// default PAGE_TASK_TIME of wall-clock time and no step cap.
+TaskLimits& page_task_limits();
+
 // One page script: its source URL (none for inline scripts) and its text.
 // `element` is the script element of a parser-blocking classic script (inline,
 // or external without async or defer): while it runs, the document holds only

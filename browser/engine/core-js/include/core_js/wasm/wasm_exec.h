@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core_js/values/task_budget.h"
 #include "core_js/wasm/wasm.h"
 
 namespace core_js::wasm::exec {
@@ -19,10 +20,12 @@ using Result = std::expected<T, std::string>;
 using ImportFn = std::function<Result<std::vector<Val>>(std::uint32_t, std::vector<Val>)>;
 
 // The script engine's step counter, charged per taken backward branch and per
-// call; passing the limit ends the call with STEP_LIMIT_MESSAGE.
+// call; passing the limit ends the call with STEP_LIMIT_MESSAGE, unless the
+// task's budget, when given, lets the task go on (the limit is then its mark).
 struct Budget {
   std::uint64_t* steps = nullptr;
   std::uint64_t limit = 0;
+  vm::TaskBudget* task = nullptr;
 };
 
 // The label of an open block, loop or if.

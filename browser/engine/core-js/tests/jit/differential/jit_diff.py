@@ -206,7 +206,10 @@ def program(r):
 
 
 def run_batch(tool, files, env):
-    proc = subprocess.run([tool, "--batch", "--timeout", "60"], input=("\n".join(files) + "\n").encode(),
+    # The programs may loop for ever: each run gets js-run's step cap, which
+    # stops it in both tiers at the same count.
+    proc = subprocess.run([tool, "--batch", "--timeout", "60", "--step-limit", "50000000"],
+                          input=("\n".join(files) + "\n").encode(),
                           capture_output=True, env=env)
     data = proc.stdout
     records, pos = [], 0

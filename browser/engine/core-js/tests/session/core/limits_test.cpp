@@ -11,6 +11,9 @@
 #include "core_js/host/page_state.h"
 #include "core_js/session/session.h"
 #include "core_js/values/heap_budget.h"
+#include "core_js/values/task_budget.h"
+
+#include <chrono>
 #include "core_js/values/value_repr.h"
 
 namespace {
@@ -21,7 +24,14 @@ using Strings = std::vector<std::string>;
 
 class ScriptLimits : public ::testing::Test {
  protected:
+  // The tests count steps, not time, so that a loaded machine gives the same
+  // lines: each task of the page gets the stand-alone step cap.
+  void SetUp() override {
+    saved_limits_ = vm::page_task_limits();
+    vm::page_task_limits() = vm::TaskLimits{std::nullopt, vm::DEFAULT_STEP_CAP};
+  }
   void TearDown() override {
+    vm::page_task_limits() = saved_limits_;
     vm::set_heap_limit(0);
     vm::page_registries().DOCUMENT_URL.reset();
     vm::clear_console();
@@ -37,6 +47,7 @@ class ScriptLimits : public ::testing::Test {
     for (const auto& line : vm::console_snapshot()) texts.push_back(line.text);
     return texts;
   }
+  vm::TaskLimits saved_limits_;
 };
 
 TEST_F(ScriptLimits, StepLimitNamesTheScriptAndLineAndThePageGoesOn) {
@@ -53,6 +64,29 @@ TEST_F(ScriptLimits, StepLimitNamesTheScriptAndLineAndThePageGoesOn) {
                             "timer",
                             "Uncaught Error: execution step limit exceeded\n    at https://h.test/app.js:3",
                             "later timer"}));
+}
+
+// A page's tasks are limited by time by default; the stop names the limit,
+// the script and its line, nothing catches it, and each later task (the next
+// script, a timer) starts with a fresh budget. Runaway recursion, which the
+// fast-call tiers run, stops the same way.
+TEST_F(ScriptLimits, TimeLimitStopsEachRunawayTaskAndThePageGoesOn) {
+  EXPECT_EQ((vm::TaskLimits{vm::PAGE_TASK_TIME, std::nullopt}.time), saved_limits_.time);
+  EXPECT_FALSE(saved_limits_.steps.has_value());
+  vm::page_task_limits() = vm::TaskLimits{std::chrono::milliseconds(100), std::nullopt};
+  const Strings lines = run_page({
+      PageScript{"https://h.test/spin.js", "console.log('first');\nfunction spin() {\n  for (;;) {}\n}\n"
+                                           "try { spin(); } catch (e) { console.log('caught'); }"},
+      PageScript{"https://h.test/fib.js",
+                 "function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }\n"
+                 "setTimeout(function () {\n  try { fib(90); } catch (e) { console.log('caught'); }\n}, 5);\n"
+                 "setTimeout(function () { console.log('later timer ' + fib(10)); }, 10);"},
+  });
+  EXPECT_EQ(lines, (Strings{"first",
+                            "Uncaught Error: execution time limit exceeded (in https://h.test/spin.js)\n"
+                            "    at https://h.test/spin.js:3",
+                            "Uncaught Error: execution time limit exceeded\n    at https://h.test/fib.js:1",
+                            "later timer 55"}));
 }
 
 // A script that keeps every text it makes passes a small heap limit: it stops
