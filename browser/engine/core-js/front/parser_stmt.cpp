@@ -236,6 +236,12 @@ Result<Stmt> Parser::for_statement() {
     kind = peek().as<Token::Keyword>()->text;
     ++pos;
   }
+  if (!kind) {
+    // A head without a declaration assigns each key or value to an existing
+    // target: a name, a member, an element or a destructuring pattern.
+    if (std::optional<Result<Stmt>> loop = for_each_assigning(is_await)) return std::move(*loop);
+    pos = restart;
+  }
   if ((is_punct("[") || is_punct("{")) && pattern_followed_by_of_or_in()) {
     std::string element = pos_name("__fe_el", pos);
     TRY(StmtList bindings, parse_pattern(kind.value_or("var"), element, is_punct("{")));
@@ -473,6 +479,34 @@ Stmt Parser::desugar_for_each_pattern(std::size_t n, std::string element_name, S
   head.push_back(Stmt::VarDecl{"var", std::move(element_name), element_read(array, counter, is_await, is_of)});
   for (Stmt& s : bindings) head.push_back(std::move(s));
   return for_each_loop(array, counter, std::move(right), is_of, is_await, std::move(head), std::move(body));
+}
+
+std::optional<Result<Stmt>> Parser::for_each_assigning(bool is_await) {
+  if (is_punct("(") || is_punct(";")) return std::nullopt;
+  Result<Expr> target = prefix();
+  if (!target) return std::nullopt;
+  if (!postfix(*target)) return std::nullopt;
+  if (!peek().is_word("of") && !peek().is_word("in")) return std::nullopt;
+  const bool simple = target->is<Expr::Ident>() || target->is<Expr::Member>() || target->is<Expr::Index>();
+  if (!simple && !target->is<Expr::Array>() && !target->is<Expr::Object>())
+    return Result<Stmt>(fail("invalid left-hand side in for-" + std::string(peek().is_word("of") ? "of" : "in")));
+  const bool is_of = peek().is_word("of");
+  ++pos;
+  Result<Expr> right = expression_seq();
+  if (!right) return Result<Stmt>(std::unexpected(right.error()));
+  if (Result<void> closed = expect_punct(')'); !closed) return Result<Stmt>(std::unexpected(closed.error()));
+  Result<Stmt> body = body_statement(false);
+  if (!body) return body;
+  const std::size_t n = pos;
+  const std::string suffix = std::to_string(n) + fe_suffix(n);
+  const std::string array = "__fe_aiter" + suffix, counter = "__fe_ai" + suffix, element = "__fe_ael" + suffix;
+  Result<Expr> store = assignment("=", std::move(*target), ast::ident(element));
+  if (!store) return Result<Stmt>(std::unexpected(store.error()));
+  StmtList head;
+  head.push_back(Stmt::VarDecl{"var", element, element_read(array, counter, is_await, is_of)});
+  head.push_back(Stmt::ExprStmt{std::move(*store)});
+  return Result<Stmt>(
+      for_each_loop(array, counter, std::move(*right), is_of, is_await, std::move(head), std::move(*body)));
 }
 
 }  // namespace core_js::parser

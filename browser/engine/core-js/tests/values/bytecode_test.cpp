@@ -84,7 +84,7 @@ TEST(Bytecode, DebugTexts) {
   EXPECT_EQ(Op::make_array_spread({true, false}).debug_text(), "MakeArraySpread([true, false])");
   EXPECT_EQ(Op::make_object({RcStr("a"), std::nullopt}).debug_text(), "MakeObject([Some(\"a\"), None])");
   EXPECT_EQ(Op::push_bigint(12).debug_text(), "PushBigInt(12)");
-  EXPECT_EQ(vm::hof_name(55), "None");
+  EXPECT_EQ(vm::hof_name(67), "None");
 }
 
 TEST(Bytecode, MakeFunctionCopiesShare) {

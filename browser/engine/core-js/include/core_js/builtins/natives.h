@@ -34,6 +34,7 @@ NativeResult tdz_hole(const Value& this_value, std::span<const Value> args);    
 NativeResult tdz_check(const Value& this_value, std::span<const Value> args);        // __tdz_check
 NativeResult derived_return(const Value& this_value, std::span<const Value> args);   // __derived_return
 NativeResult super_again(const Value& this_value, std::span<const Value> args);      // __super_again
+NativeResult class_new_target(const Value& this_value, std::span<const Value> args); // __class_new_target
 NativeResult generator_next(const Value& this_value, std::span<const Value> args);
 // The length of a standard built-in function by its key ("Math.max",
 // "Array.prototype.push", "Date"), as node reports it; 0 for a key not known.
