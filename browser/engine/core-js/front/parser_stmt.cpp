@@ -491,6 +491,11 @@ std::optional<Result<Stmt>> Parser::for_each_assigning(bool is_await) {
   if (!simple && !target->is<Expr::Array>() && !target->is<Expr::Object>())
     return Result<Stmt>(fail("invalid left-hand side in for-" + std::string(peek().is_word("of") ? "of" : "in")));
   const bool is_of = peek().is_word("of");
+  // The store is built here, where the position names its temporaries apart
+  // from those of loops nested in the body.
+  const std::string element = pos_name("__fe_ael", pos);
+  Result<Expr> store = assignment("=", std::move(*target), ast::ident(element));
+  if (!store) return Result<Stmt>(std::unexpected(store.error()));
   ++pos;
   Result<Expr> right = expression_seq();
   if (!right) return Result<Stmt>(std::unexpected(right.error()));
@@ -499,9 +504,7 @@ std::optional<Result<Stmt>> Parser::for_each_assigning(bool is_await) {
   if (!body) return body;
   const std::size_t n = pos;
   const std::string suffix = std::to_string(n) + fe_suffix(n);
-  const std::string array = "__fe_aiter" + suffix, counter = "__fe_ai" + suffix, element = "__fe_ael" + suffix;
-  Result<Expr> store = assignment("=", std::move(*target), ast::ident(element));
-  if (!store) return Result<Stmt>(std::unexpected(store.error()));
+  const std::string array = "__fe_aiter" + suffix, counter = "__fe_ai" + suffix;
   StmtList head;
   head.push_back(Stmt::VarDecl{"var", element, element_read(array, counter, is_await, is_of)});
   head.push_back(Stmt::ExprStmt{std::move(*store)});
