@@ -257,9 +257,12 @@ ExecResult run_proxy_hof(Vm& vm, std::span<const Op> ops, Hof id, const Value& s
     key = prop_key(k);
   }
   const bool reflect = id <= Hof::ReflectDefineProperty;
-  if (reflect && !is_object_type(target))
-    return std::unexpected(error_of("TypeError", std::string(hof_name(static_cast<std::uint8_t>(id))) +
-                                                     " called on non-object"));
+  if (reflect && !is_object_type(target)) {
+    static constexpr std::string_view NAMES[] = {"get", "set", "has", "ownKeys", "getOwnPropertyDescriptor",
+                                                 "getPrototypeOf", "deleteProperty", "defineProperty"};
+    const auto which = static_cast<std::size_t>(id) - static_cast<std::size_t>(Hof::ReflectGet);
+    return std::unexpected(error_of("TypeError", "Reflect." + std::string(NAMES[which]) + " called on non-object"));
+  }
   switch (id) {
     case Hof::ReflectGet: return vm.get_live(ops, target, key);
     case Hof::ReflectSet:

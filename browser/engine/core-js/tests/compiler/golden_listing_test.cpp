@@ -886,42 +886,44 @@ const GoldenCase MEND_CASES[] = {
 )js"},
     {"labelled_for_of_continue_and_break", R"js(L: for (x of a) { if (x) continue L; break L; })js",
      R"js(
-0 LoadOrUndefined("__fe_iter20", 0)
-1 Declare("__fe_iter20")
-2 LoadOrUndefined("__fe_i20", 0)
-3 Declare("__fe_i20")
-4 LoadOrUndefined("x", 0)
-5 Declare("x")
+0 LoadOrUndefined("__fe_aiter20", 0)
+1 Declare("__fe_aiter20")
+2 LoadOrUndefined("__fe_ai20", 0)
+3 Declare("__fe_ai20")
+4 LoadOrUndefined("__fe_ael5", 0)
+5 Declare("__fe_ael5")
 6 Load("a", 0)
 7 MakeArraySpread([true])
-8 Declare("__fe_iter20")
+8 Declare("__fe_aiter20")
 9 ClearCompletion
 10 PushNum(0)
-11 Declare("__fe_i20")
-12 Load("__fe_i20", 0)
-13 Load("__fe_iter20", 0)
+11 Declare("__fe_ai20")
+12 Load("__fe_ai20", 0)
+13 Load("__fe_aiter20", 0)
 14 GetMember("length")
 15 Bin("<")
-16 JumpIfFalse(35)
+16 JumpIfFalse(37)
 17 Pop
-18 Load("__fe_iter20", 0)
-19 Load("__fe_i20", 0)
+18 Load("__fe_aiter20", 0)
+19 Load("__fe_ai20", 0)
 20 GetIndex
-21 Declare("x")
-22 ClearCompletion
-23 Load("x", 0)
-24 JumpIfFalse(28)
-25 Pop
-26 Jump(30)
-27 Jump(29)
+21 Declare("__fe_ael5")
+22 Load("__fe_ael5", 0)
+23 Store("x", 0)
+24 PopCompletion
+25 ClearCompletion
+26 Load("x", 0)
+27 JumpIfFalse(30)
 28 Pop
-29 Jump(36)
-30 Load("__fe_i20", 0)
-31 ToNum(numeric, 1)
-32 Store("__fe_i20", 0)
-33 Pop
-34 Jump(12)
+29 Jump(31)
+30 Pop
+31 Jump(38)
+32 Load("__fe_ai20", 0)
+33 ToNum(numeric, 1)
+34 Store("__fe_ai20", 0)
 35 Pop
+36 Jump(12)
+37 Pop
 )js"},
     {"rest_parameter_keeps_array", R"js(function f(...a) { var a, b; let c; return a })js",
      R"js(

@@ -110,7 +110,7 @@ TEST(Bytecode, HofFor) {
   EXPECT_EQ(vm::hof_for("map"), 0);
   EXPECT_EQ(vm::hof_for("findLastIndex"), 13);
   EXPECT_EQ(vm::hof_for("join"), 38);
-  EXPECT_EQ(vm::hof_for("groupBy"), 55);
+  EXPECT_EQ(vm::hof_for("groupBy"), 67);  // Hof::None: not an array method intrinsic
 }
 
 }  // namespace
