@@ -902,7 +902,7 @@ const GoldenCase MEND_CASES[] = {
 13 Load("__fe_aiter20", 0)
 14 GetMember("length")
 15 Bin("<")
-16 JumpIfFalse(37)
+16 JumpIfFalse(39)
 17 Pop
 18 Load("__fe_aiter20", 0)
 19 Load("__fe_ai20", 0)
@@ -910,20 +910,22 @@ const GoldenCase MEND_CASES[] = {
 21 Declare("__fe_ael5")
 22 Load("__fe_ael5", 0)
 23 Store("x", 0)
-24 PopCompletion
-25 ClearCompletion
-26 Load("x", 0)
-27 JumpIfFalse(30)
-28 Pop
-29 Jump(31)
+24 Pop
+25 PushUndef
+26 PopCompletion
+27 ClearCompletion
+28 Load("x", 0)
+29 JumpIfFalse(32)
 30 Pop
-31 Jump(38)
-32 Load("__fe_ai20", 0)
-33 ToNum(numeric, 1)
-34 Store("__fe_ai20", 0)
-35 Pop
-36 Jump(12)
+31 Jump(33)
+32 Pop
+33 Jump(40)
+34 Load("__fe_ai20", 0)
+35 ToNum(numeric, 1)
+36 Store("__fe_ai20", 0)
 37 Pop
+38 Jump(12)
+39 Pop
 )js"},
     {"rest_parameter_keeps_array", R"js(function f(...a) { var a, b; let c; return a })js",
      R"js(
