@@ -98,7 +98,7 @@ void put_runtime_hooks(Globals& g) {
   put(g, "__iterarr", fn(&iterarr));
   put(g, "__make_generator", fn(&make_generator));
   put(g, "__object_rest", fn(&object_rest));
-  put(g, "__forin_keys", fn(&forin_keys));
+  put(g, "__forin_keys", hof(Hof::ForInKeys));
   put(g, "__accessor_key", fn(&accessor_key));
   put(g, "__define_field", fn(&define_field));
   put(g, "__class_proto", fn(&class_proto));
@@ -114,6 +114,7 @@ void put_runtime_hooks(Globals& g) {
   put(g, "__super_is_script", fn(&super_is_script));
   put(g, "__super_result", fn(&super_result));
   put(g, "__super_adopt", fn(&super_adopt));
+  put(g, "__class_new_target", fn(&class_new_target));
 }
 
 void put_map_set(Globals& g) {
@@ -128,17 +129,23 @@ void put_iterator(Globals& g) {
 }
 
 void put_reflect_proxy_bigint_date(Globals& g) {
-  put(g, "Reflect", obj({{"get", fn(&reflect_get)},
-                         {"has", fn(&reflect_has)},
-                         {"ownKeys", fn(&reflect_own_keys)},
+  put(g, "Reflect", obj({{"get", hof(Hof::ReflectGet)},
+                         {"has", hof(Hof::ReflectHas)},
+                         {"ownKeys", hof(Hof::ReflectOwnKeys)},
+                         {"getOwnPropertyDescriptor", hof(Hof::ReflectGetOwnPropertyDescriptor)},
+                         {"getPrototypeOf", hof(Hof::ReflectGetPrototypeOf)},
+                         {"setPrototypeOf", fn(&reflect_set_prototype_of)},
+                         {"deleteProperty", hof(Hof::ReflectDeleteProperty)},
+                         {"isExtensible", fn(&object_is_extensible)},
+                         {"preventExtensions", fn(&reflect_prevent_extensions)},
                          {"construct", hof(Hof::ReflectConstruct)},
                          // apply.call(apply, target, this, list) as a bound call:
                          // Function.prototype.apply with the target as receiver.
                          {"apply", obj({{"__bound_target__", hof(Hof::FnCall)},
                                         {"__bound_this__", hof(Hof::FnApply)},
                                         {"__bound_args__", Value::array({})}})},
-                         {"set", fn(&reflect_set)},
-                         {"defineProperty", fn(&reflect_define_property)}}));
+                         {"set", hof(Hof::ReflectSet)},
+                         {"defineProperty", hof(Hof::ReflectDefineProperty)}}));
   put(g, "Proxy", obj({{"__construct__", fn(&vm::proxy_construct)}, {"revocable", fn(&vm::proxy_revocable)}}));
   put(g, "BigInt", obj({{"__call__", fn(&bigint_call)}, {"asIntN", fn(&bigint_as_int_n)}, {"asUintN", fn(&bigint_as_uint_n)}}));
   put(g, "Date", obj({{"now", fn(&date_now)},
@@ -231,9 +238,9 @@ void put_array_object_json(Globals& g) {
   put(g, "Object", obj({{"keys", hof(Hof::ObjectKeys)},
                         {"values", hof(Hof::ObjectValues)},
                         {"entries", hof(Hof::ObjectEntries)},
-                        {"getOwnPropertyNames", fn(&object_get_own_property_names)},
+                        {"getOwnPropertyNames", hof(Hof::ObjectGetOwnPropertyNames)},
                         {"assign", fn(&vm::object_assign)},
-                        {"getPrototypeOf", fn(&object_get_prototype_of)},
+                        {"getPrototypeOf", hof(Hof::ObjectGetPrototypeOf)},
                         {"setPrototypeOf", fn(&object_set_prototype_of)},
                         // Its built-in members are answered by the member lookup, so
                         // that a chain walk finds here only what script stored.
@@ -251,7 +258,7 @@ void put_array_object_json(Globals& g) {
                         {"hasOwnProperty", fn(&object_has_own_property_static)},
                         {"is", fn(&object_is)},
                         {"getOwnPropertySymbols", empty_array_fn()},
-                        {"getOwnPropertyDescriptor", fn(&object_get_own_property_descriptor)},
+                        {"getOwnPropertyDescriptor", hof(Hof::ObjectGetOwnPropertyDescriptor)},
                         {"getOwnPropertyDescriptors", fn(&object_get_own_property_descriptors)},
                         {"defineProperties", fn(&object_define_properties)},
                         {"defineProperty", fn(&vm::object_define_property)},

@@ -280,6 +280,9 @@ constexpr std::uint8_t INTRINSIC_LENGTHS[] = {
     1, 1,                                // every, find
     0,                                   // an iterator helper's next
     1,                                   // Iterator.from
+    2, 3, 2, 1, 2, 1, 2, 3,              // Reflect.get ... defineProperty
+    1, 2, 1,                             // Object.getOwnPropertyNames, getOwnPropertyDescriptor, getPrototypeOf
+    1,                                   // the for-in key listing
 };
 static_assert(std::size(INTRINSIC_LENGTHS) == static_cast<std::size_t>(Hof::None));
 

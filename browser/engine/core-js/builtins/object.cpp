@@ -489,6 +489,23 @@ NativeResult reflect_set(const Value&, std::span<const Value> args) {
   return Value::boolean(true);
 }
 
+// Reflect.setPrototypeOf: Object.setPrototypeOf's work, a refusal answered false.
+NativeResult reflect_set_prototype_of(const Value& self, std::span<const Value> args) {
+  const Value& target = arg(args, 0);
+  if (!target.is_object() && !target.is_function() && !target.is_array())
+    return std::unexpected(exc("TypeError: Reflect.setPrototypeOf called on non-object"));
+  return Value::boolean(object_set_prototype_of(self, args).has_value());
+}
+
+// Reflect.preventExtensions: Object.preventExtensions's work, answered true.
+NativeResult reflect_prevent_extensions(const Value& self, std::span<const Value> args) {
+  const Value& target = arg(args, 0);
+  if (!target.is_object() && !target.is_function() && !target.is_array())
+    return std::unexpected(exc("TypeError: Reflect.preventExtensions called on non-object"));
+  if (!object_seal(self, args)) return Value::boolean(false);
+  return Value::boolean(true);
+}
+
 // Object.defineProperty's work, with a refusal answered false.
 NativeResult reflect_define_property(const Value&, std::span<const Value> args) {
   const Value target = arg(args, 0), descriptor = arg(args, 2);

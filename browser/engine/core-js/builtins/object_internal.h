@@ -49,6 +49,8 @@ NativeResult reflect_has(const Value& this_value, std::span<const Value> args);
 NativeResult reflect_own_keys(const Value& this_value, std::span<const Value> args);
 NativeResult reflect_set(const Value& this_value, std::span<const Value> args);
 NativeResult reflect_define_property(const Value& this_value, std::span<const Value> args);
+NativeResult reflect_set_prototype_of(const Value& this_value, std::span<const Value> args);
+NativeResult reflect_prevent_extensions(const Value& this_value, std::span<const Value> args);
 
 // ---- Array constructor and natives ----
 NativeResult array_is_array(const Value& this_value, std::span<const Value> args);

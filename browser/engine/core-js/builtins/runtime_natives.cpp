@@ -330,6 +330,18 @@ NativeResult super_again(const Value&, std::span<const Value>) {
   return std::unexpected(make_error("ReferenceError", std::span<const Value>(&message, 1)));
 }
 
+// new.target in a class constructor (this, the binding's own value): the
+// constructor the object under construction was made for, which a base
+// constructor reached through super() or through Reflect.construct with a
+// newTarget sees too; else the binding's value.
+NativeResult class_new_target(const Value&, std::span<const Value> args) {
+  const Value& self = arg(args, 0);
+  if (self.is_object()) {
+    if (std::optional<Value> ctor = obj_get(self, "__ctor__"); ctor && ctor->is_function()) return std::move(*ctor);
+  }
+  return arg(args, 1);
+}
+
 // `delete super.x`: a ReferenceError.
 NativeResult super_delete(const Value&, std::span<const Value>) {
   const Value message = Value::string("Unsupported reference to 'super'");

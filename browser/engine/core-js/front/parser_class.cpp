@@ -487,6 +487,15 @@ Result<void> Parser::class_member(ClassParts& parts, StmtList& instance, StmtLis
     if (auto* f = value.as<Expr::Function>()) {
       parts.ctor_params = std::move(f->params);
       ctor_body = std::move(f->body);
+      // A base constructor runs as a plain call under super() and
+      // Reflect.construct: its new.target is read from the object under
+      // construction.
+      if (code_uses(ctor_body, CodeUse::NewTarget)) {
+        std::vector<Expr> args;
+        args.push_back(this_ident());
+        args.push_back(ast::ident("__newtarget__"));
+        ctor_body.insert(ctor_body.begin(), Stmt{Stmt::VarDecl{"var", "__newtarget__", call_of("__class_new_target", std::move(args))}});
+      }
     }
     return {};
   }

@@ -349,7 +349,8 @@ class UseFinder {
           const auto& v = ast::unbox(raw);
           using T = std::decay_t<decltype(v)>;
           if constexpr (std::is_same_v<T, Expr::Ident>) {
-            return what_ == CodeUse::Arguments && v.name == "arguments";
+            return (what_ == CodeUse::Arguments && v.name == "arguments") ||
+                   (what_ == CodeUse::NewTarget && v.name == "__newtarget__");
           } else if constexpr (std::is_same_v<T, Expr::Seq> || std::is_same_v<T, Expr::Array>) {
             return exprs(v.items);
           } else if constexpr (std::is_same_v<T, Expr::Unary> || std::is_same_v<T, Expr::IterArr> ||

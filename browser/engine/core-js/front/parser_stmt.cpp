@@ -237,6 +237,12 @@ Result<Stmt> Parser::for_statement() {
     kind = peek().as<Token::Keyword>()->text;
     ++pos;
   }
+  if (!kind) {
+    // A head without a declaration assigns each key or value to an existing
+    // target: a name, a member, an element or a destructuring pattern.
+    if (std::optional<Result<Stmt>> loop = for_each_assigning(is_await)) return std::move(*loop);
+    pos = restart;
+  }
   if ((is_punct("[") || is_punct("{")) && pattern_followed_by_of_or_in()) {
     std::string element = pos_name("__fe_el", pos);
     TRY(StmtList bindings, parse_pattern(kind.value_or("var"), element, is_punct("{")));
@@ -474,6 +480,82 @@ Stmt Parser::desugar_for_each_pattern(std::size_t n, std::string element_name, S
   head.push_back(Stmt::VarDecl{"var", std::move(element_name), element_read(array, counter, is_await, is_of)});
   for (Stmt& s : bindings) head.push_back(std::move(s));
   return for_each_loop(array, counter, std::move(right), is_of, is_await, std::move(head), std::move(body));
+}
+
+namespace {
+// Whether every target of a destructuring pattern is a plain name (so that the
+// pattern is a binding pattern too).
+bool names_only(const Expr& e) {
+  if (e.is<Expr::Ident>()) return true;
+  if (const auto* a = e.as<Expr::Assign>()) return !a->name.empty();
+  if (const auto* sp = e.as<Expr::Spread>()) return names_only(*sp->expr);
+  if (const auto* arr = e.as<Expr::Array>()) {
+    for (const Expr& item : arr->items)
+      if (!item.is<Expr::Undefined>() && !names_only(item)) return false;
+    return true;
+  }
+  if (const auto* obj = e.as<Expr::Object>()) {
+    for (const auto& prop : obj->props)
+      if (!names_only(prop.second)) return false;
+    return true;
+  }
+  return false;
+}
+}  // namespace
+
+std::optional<Result<Stmt>> Parser::for_each_assigning(bool is_await) {
+  if (is_punct("(") || is_punct(";")) return std::nullopt;
+  const std::size_t head_pos = pos;
+  Result<Expr> target = prefix();
+  if (!target) return std::nullopt;
+  if (!postfix(*target)) return std::nullopt;
+  if (!peek().is_word("of") && !peek().is_word("in")) return std::nullopt;
+  const bool simple = target->is<Expr::Ident>() || target->is<Expr::Member>() || target->is<Expr::Index>();
+  if (!simple && !target->is<Expr::Array>() && !target->is<Expr::Object>())
+    return Result<Stmt>(fail("invalid left-hand side in for-" + std::string(peek().is_word("of") ? "of" : "in")));
+  // A pattern of names only has the early errors of a binding pattern.
+  if ((target->is<Expr::Array>() || target->is<Expr::Object>()) && names_only(*target)) {
+    const std::size_t after = pos;
+    pos = head_pos;
+    Result<StmtList> checked = parse_pattern("var", pos_name("__fe_chk", head_pos), is_punct("{"));
+    if (!checked) return Result<Stmt>(std::unexpected(checked.error()));
+    pos = after;
+  }
+  // A rest element ends its pattern and takes no initializer.
+  if (const auto* arr = target->as<Expr::Array>()) {
+    for (std::size_t j = 0; j < arr->items.size(); ++j) {
+      const auto* rest = arr->items[j].as<Expr::Spread>();
+      if (rest && (j + 1 != arr->items.size() || rest->expr->is<Expr::Assign>()))
+        return Result<Stmt>(fail("Rest element must be last element"));
+    }
+  } else if (const auto* obj = target->as<Expr::Object>()) {
+    for (std::size_t j = 0; j < obj->props.size(); ++j) {
+      const auto& key = obj->props[j].first;
+      if (!key.is<ast::ObjKey::Static>() && !key.is<ast::ObjKey::Computed>() && j + 1 != obj->props.size())
+        return Result<Stmt>(fail("Rest element must be last element"));
+    }
+  }
+  const bool is_of = peek().is_word("of");
+  // The store is built here, where the position names its temporaries apart
+  // from those of loops nested in the body.
+  const std::string element = pos_name("__fe_ael", pos);
+  Result<Expr> store = assignment("=", std::move(*target), ast::ident(element));
+  if (!store) return Result<Stmt>(std::unexpected(store.error()));
+  ++pos;
+  Result<Expr> right = expression_seq();
+  if (!right) return Result<Stmt>(std::unexpected(right.error()));
+  if (Result<void> closed = expect_punct(')'); !closed) return Result<Stmt>(std::unexpected(closed.error()));
+  Result<Stmt> body = body_statement(false);
+  if (!body) return body;
+  const std::size_t n = pos;
+  const std::string suffix = std::to_string(n) + fe_suffix(n);
+  const std::string array = "__fe_aiter" + suffix, counter = "__fe_ai" + suffix;
+  StmtList head;
+  head.push_back(Stmt::VarDecl{"var", element, element_read(array, counter, is_await, is_of)});
+  // The store gives no completion value of its own (void).
+  head.push_back(Stmt::ExprStmt{Expr::Unary{"void", std::move(*store)}});
+  return Result<Stmt>(
+      for_each_loop(array, counter, std::move(*right), is_of, is_await, std::move(head), std::move(*body)));
 }
 
 }  // namespace core_js::parser

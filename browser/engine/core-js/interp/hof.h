@@ -28,6 +28,9 @@ ExecResult run_call_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_valu
 // through interpreter_hooks().dom_intrinsic.
 // Generators and iterator helpers (ids 39-54): hof_gen.cpp.
 ExecResult run_gen_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_value, std::span<const Value> args);
+// The Reflect and Object functions that a proxy answers through its traps, and
+// the for-in key listing (interp/proxy_traps.cpp).
+ExecResult run_proxy_hof(Vm& vm, std::span<const Op> ops, Hof id, const Value& self, std::span<const Value> args);
 // next, return and throw of an async generator object (each returns a promise and
 // queues its request), and the steps its awaits run as reaction jobs: the bound
 // GenNext (fulfilled) and GenThrow (rejected) over a step record. Nothing for

@@ -114,8 +114,10 @@ Value fn_bind(const Value& receiver, std::span<const Value> args) {
 // `this`. A script function as newTarget gives the object its prototype (Babel's
 // and TypeScript's class helpers build a subclass instance through its parent
 // this way); newTarget defaults to target and must be an object.
-// DEPARTURE: ECMAScript 28.1.2 also passes newTarget to the constructor; the
-// callee here sees no new-target binding, as for an ordinary call.
+// A class constructor reads new.target from the object under construction, so
+// it sees newTarget. DEPARTURE: ECMAScript 28.1.2 also passes newTarget to a
+// plain function constructor; such a callee here sees no new-target binding,
+// as for an ordinary call.
 ExecResult reflect_construct(Vm& vm, std::span<const Op> ops, std::span<const Value> args) {
   const Value& target = arg_at(args, 0);
   const Value& new_target = args.size() > 2 ? args[2] : target;

@@ -937,12 +937,19 @@ Flow Run::get_index_op() {
   if (o.is_object()) {
     std::string scratch;
     const std::string_view k = prop_key_view(key, scratch);
-    std::optional<Value> getter;
+    std::optional<Value> getter, proxy_target;
     bool own = false;
     {
       const PropList& list = *o.props().borrow();
+      if ((list.key_filter() & PropList::INTERNAL_KEY_BIT) != 0) {
+        if (const Prop* t = own_prop(list, "__proxy_target__")) proxy_target = t->second;
+      }
       if (const Prop* g = own_marker(list, "__get_", k)) getter = g->second;
       else own = has_own_key(&list, k);
+    }
+    if (proxy_target) {
+      const Value handler = obj_get(o, "__proxy_handler__").value_or(Value());
+      return push_result(vm_.proxy_get(ops_, o, *proxy_target, handler, k));
     }
     if (getter && is_callable_kind(*getter)) return call_getter(*getter, o);
     if (!getter && !own) {
@@ -1120,14 +1127,10 @@ Flow Run::set_object_member(const Value& receiver, std::string_view name, Value 
     }
   }
   if (proxy_target) {
-    const Value handler = obj_get(receiver, "__proxy_handler__").value_or(Value());
-    if (const Value trap = get_member(handler, "set"); is_callable_kind(trap)) {
-      const Value args[] = {*proxy_target, Value::string(name), value, receiver};
-      ExecResult r = vm_.call(ops_, trap, handler, args);
-      if (!r) return rethrow(std::move(r.error()));
-      return push(std::move(value));
-    }
-    if (proxy_target->is_object()) obj_set(*proxy_target->props().borrow_mut(), name, value);
+    std::optional<ExecResult> r = vm_.proxy_set(ops_, receiver, name, value);
+    if (r && !*r) return rethrow(std::move(r->error()));
+    if (r && strict_write_ && !(*r)->truthy())
+      return raise(type_error("'set' on proxy: trap returned falsish for property '" + std::string(name) + "'"));
     return push(std::move(value));
   }
   if (setter && is_callable_kind(*setter)) {
@@ -1312,6 +1315,16 @@ Flow Run::set_index_op(const Op& op) {
   strict_write_ = op.strict_write();
   switch (o.kind()) {
     case ValueKind::Object:
+      if ((o.props().borrow()->key_filter() & PropList::INTERNAL_KEY_BIT) != 0 &&
+          has_own_key(&*o.props().borrow(), "__proxy_target__")) {
+        std::string scratch;
+        const std::string_view k = prop_key_view(key, scratch);
+        std::optional<ExecResult> r = vm_.proxy_set(ops_, o, k, value);
+        if (r && !*r) return rethrow(std::move(r->error()));
+        if (r && strict_write_ && !(*r)->truthy())
+          return raise(type_error("'set' on proxy: trap returned falsish for property '" + std::string(k) + "'"));
+        break;
+      }
       if (typed_arrays::index_set(o, key, value)) break;
       if (any_accessor()) {
         std::string scratch;
@@ -1474,6 +1487,10 @@ Flow Run::delete_op(const Value& receiver, const Value& computed_key) {
   }
   if (!receiver.is_object()) return push(Value::boolean(true));
   const std::string name = prop_key(key);
+  if (std::optional<ExecResult> r = vm_.proxy_delete(ops_, receiver, name)) {
+    if (!*r) return rethrow(std::move(r->error()));
+    return push(std::move(**r));
+  }
   {
     // A frozen or sealed object keeps the keys it has (a key it lacks deletes fine).
     const PropList& list = *receiver.props().borrow();
@@ -1500,6 +1517,33 @@ Flow Run::delete_op(const Value& receiver, const Value& computed_key) {
   }
   if (!dropped.empty()) advance_ic_epoch();
   return push(Value::boolean(true));
+}
+
+ExecResult Vm::get_live(std::span<const Op> ops, const Value& object, std::string_view key) {
+  if (object.is_object()) {
+    std::optional<Value> getter, proxy_target;
+    bool own = false;
+    {
+      const PropList& list = *object.props().borrow();
+      if ((list.key_filter() & PropList::INTERNAL_KEY_BIT) != 0) {
+        if (const Prop* t = own_prop(list, "__proxy_target__")) proxy_target = t->second;
+      }
+      if (const Prop* g = own_marker(list, "__get_", key)) getter = g->second;
+      else own = has_own_key(&list, key);
+    }
+    if (proxy_target) {
+      const Value handler = obj_get(object, "__proxy_handler__").value_or(Value());
+      return proxy_get(ops, object, *proxy_target, handler, key);
+    }
+    if (getter) return is_callable_kind(*getter) ? call(ops, *getter, object, {}) : ExecResult(Value());
+    if (!own) {
+      if (auto inherited = inherited_accessor(object, key)) {
+        if (inherited->getter && is_callable_kind(*inherited->getter)) return call(ops, *inherited->getter, object, {});
+        return Value();
+      }
+    }
+  }
+  return get_member(object, key);
 }
 
 }  // namespace core_js::vm

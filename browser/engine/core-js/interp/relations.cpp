@@ -236,15 +236,10 @@ Flow Run::in_op() {
       own = has_property_or_accessor(list, k);
       ctor = obj_get(list, "__ctor__");
     }
-    if (handler) {
-      const Value pt = proxy_target.value_or(Value());
-      if (const Value trap = get_member(*handler, "has"); is_callable(trap)) {
-        const Value args[] = {pt, Value::string(k)};
-        ExecResult r = vm_.call(ops_, trap, *handler, args);
-        if (!r) return rethrow(std::move(r.error()));
-        return push(Value::boolean(r->truthy()));
-      }
-      return push(Value::boolean(pt.is_object() && obj_get(pt, k).has_value()));
+    if (handler && proxy_target) {
+      std::optional<ExecResult> r = vm_.proxy_has(ops_, target, k);
+      if (r && !*r) return rethrow(std::move(r->error()));
+      if (r) return push(std::move(**r));
     }
     if (own) return push(Value::boolean(true));
     if (const Globals* table = global_table_of(target); table && global_property(*table, k))

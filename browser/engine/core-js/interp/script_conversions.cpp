@@ -59,12 +59,13 @@ std::optional<Value> Vm::get_method_deep(const Value& object, std::string_view k
 
 ExecResult Vm::proxy_get(std::span<const Op> ops, const Value& receiver, const Value& target, const Value& handler,
                          std::string_view key) {
-  const Value trap = get_member(handler, "get");
+  const Value trap = handler.is_object() ? get_member(handler, "get") : Value();
   if (is_method(trap)) {
-    const Value args[] = {target, Value::string(key), receiver};
+    // A symbol-keyed read hands the trap the symbol.
+    const Value args[] = {target, key.starts_with("@@") ? Value::symbol(key) : Value::string(key), receiver};
     return call(ops, trap, handler, args);
   }
-  return get_member(target, key);
+  return get_live(ops, target, key);
 }
 
 ExecResult Vm::proxy_to_primitive(std::span<const Op> ops, const Value& proxy, const Value& target,
@@ -185,6 +186,7 @@ std::expected<std::vector<Prop>, Value> Vm::own_entries_live(std::span<const Op>
     return out;
   }
   if (!v.is_object()) return own_entries(v);
+  if (auto proxied = proxy_own_entries(ops, v)) return std::move(*proxied);
   if (auto view = typed_arrays::view_own_entries(v)) return std::move(*view);
   PropList snapshot = *v.props().borrow();
   bool live = false;

@@ -27,8 +27,10 @@ std::string_view hof_name(std::uint8_t id) {
       "AppendChild",  "CreateElement", "ArrayJoin",      "GenNext",       "GenReturn",  "GenThrow",
       "IterMap",      "IterFilter",    "IterTake",       "IterDrop",      "IterFlatMap", "IterReduce",
       "IterToArray",  "IterForEach",   "IterSome",       "IterEvery",     "IterFind",   "HIterNext",
-      "IterFrom"};
-  static_assert(std::size(NAMES) == 55);
+      "IterFrom",     "ReflectGet",    "ReflectSet",     "ReflectHas",    "ReflectOwnKeys",
+      "ReflectGetOwnPropertyDescriptor", "ReflectGetPrototypeOf", "ReflectDeleteProperty", "ReflectDefineProperty",
+      "ObjectGetOwnPropertyNames", "ObjectGetOwnPropertyDescriptor", "ObjectGetPrototypeOf", "ForInKeys"};
+  static_assert(std::size(NAMES) == 67);
   id = base_intrinsic(id);
   return id < std::size(NAMES) ? NAMES[id] : std::string_view("None");
 }

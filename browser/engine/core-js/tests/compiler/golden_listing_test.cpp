@@ -886,42 +886,46 @@ const GoldenCase MEND_CASES[] = {
 )js"},
     {"labelled_for_of_continue_and_break", R"js(L: for (x of a) { if (x) continue L; break L; })js",
      R"js(
-0 LoadOrUndefined("__fe_iter20", 0)
-1 Declare("__fe_iter20")
-2 LoadOrUndefined("__fe_i20", 0)
-3 Declare("__fe_i20")
-4 LoadOrUndefined("x", 0)
-5 Declare("x")
+0 LoadOrUndefined("__fe_aiter20", 0)
+1 Declare("__fe_aiter20")
+2 LoadOrUndefined("__fe_ai20", 0)
+3 Declare("__fe_ai20")
+4 LoadOrUndefined("__fe_ael5", 0)
+5 Declare("__fe_ael5")
 6 Load("a", 0)
 7 MakeArraySpread([true])
-8 Declare("__fe_iter20")
+8 Declare("__fe_aiter20")
 9 ClearCompletion
 10 PushNum(0)
-11 Declare("__fe_i20")
-12 Load("__fe_i20", 0)
-13 Load("__fe_iter20", 0)
+11 Declare("__fe_ai20")
+12 Load("__fe_ai20", 0)
+13 Load("__fe_aiter20", 0)
 14 GetMember("length")
 15 Bin("<")
-16 JumpIfFalse(35)
+16 JumpIfFalse(39)
 17 Pop
-18 Load("__fe_iter20", 0)
-19 Load("__fe_i20", 0)
+18 Load("__fe_aiter20", 0)
+19 Load("__fe_ai20", 0)
 20 GetIndex
-21 Declare("x")
-22 ClearCompletion
-23 Load("x", 0)
-24 JumpIfFalse(28)
-25 Pop
-26 Jump(30)
-27 Jump(29)
-28 Pop
-29 Jump(36)
-30 Load("__fe_i20", 0)
-31 ToNum(numeric, 1)
-32 Store("__fe_i20", 0)
-33 Pop
-34 Jump(12)
-35 Pop
+21 Declare("__fe_ael5")
+22 Load("__fe_ael5", 0)
+23 Store("x", 0)
+24 Pop
+25 PushUndef
+26 PopCompletion
+27 ClearCompletion
+28 Load("x", 0)
+29 JumpIfFalse(32)
+30 Pop
+31 Jump(33)
+32 Pop
+33 Jump(40)
+34 Load("__fe_ai20", 0)
+35 ToNum(numeric, 1)
+36 Store("__fe_ai20", 0)
+37 Pop
+38 Jump(12)
+39 Pop
 )js"},
     {"rest_parameter_keeps_array", R"js(function f(...a) { var a, b; let c; return a })js",
      R"js(

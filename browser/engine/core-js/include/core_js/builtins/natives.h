@@ -39,6 +39,7 @@ NativeResult super_bind(const Value& this_value, std::span<const Value> args);  
 NativeResult super_is_script(const Value& this_value, std::span<const Value> args);  // __super_is_script
 NativeResult super_result(const Value& this_value, std::span<const Value> args);     // __super_result
 NativeResult super_adopt(const Value& this_value, std::span<const Value> args);      // __super_adopt
+NativeResult class_new_target(const Value& this_value, std::span<const Value> args); // __class_new_target
 NativeResult generator_next(const Value& this_value, std::span<const Value> args);
 // The length of a standard built-in function by its key ("Math.max",
 // "Array.prototype.push", "Date"), as node reports it; 0 for a key not known.

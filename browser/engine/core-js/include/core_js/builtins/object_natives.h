@@ -25,6 +25,17 @@ NativeResult object_assign(const Value& this_value, std::span<const Value> args)
 // an object argument; returns the argument.
 NativeResult object_seal(const Value& this_value, std::span<const Value> args);
 
+// The natives behind the Object and Reflect functions that a proxy answers
+// through its traps (the intrinsics of those functions call them for anything
+// but a proxy).
+NativeResult object_get_own_property_names(const Value& this_value, std::span<const Value> args);
+NativeResult object_get_own_property_descriptor(const Value& this_value, std::span<const Value> args);
+NativeResult object_get_prototype_of(const Value& this_value, std::span<const Value> args);
+NativeResult reflect_has(const Value& this_value, std::span<const Value> args);
+NativeResult reflect_own_keys(const Value& this_value, std::span<const Value> args);
+NativeResult reflect_set(const Value& this_value, std::span<const Value> args);
+NativeResult reflect_define_property(const Value& this_value, std::span<const Value> args);
+
 // The own-name key filter of Object.getOwnPropertyNames: the keys whose display
 // text does not begin with two underscores, in order.
 std::vector<Value> own_name_filter(std::span<const Value> keys);

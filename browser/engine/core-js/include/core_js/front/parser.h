@@ -168,6 +168,9 @@ struct Parser {
   Result<Stmt> body_statement(bool function_allowed);
   Result<Stmt> var_decl();
   Result<Stmt> for_statement();
+  // A for-in or for-of loop whose head assigns to an existing target, or nothing
+  // when the head is not one (the caller then rewinds).
+  std::optional<Result<Stmt>> for_each_assigning(bool is_await);
   Result<Stmt> switch_statement();
   Result<Stmt> try_statement();
   // A declaration without a name (allowed after `export default`) binds
@@ -289,7 +292,7 @@ Result<void> parse_program_each(std::string_view source, ProgramSink& sink);
 
 // What `code_uses` looks for: a call of `super(...)`, the name `arguments`, or
 // a call of the name `eval` (a direct eval, or a call that may be one).
-enum class CodeUse { SuperCall, Arguments, DirectEval };
+enum class CodeUse { SuperCall, Arguments, DirectEval, NewTarget };
 // Whether the code of `e` or `body` uses `what` outside nested functions other
 // than arrow functions (which share their enclosing function's `super` and
 // `arguments`; an eval in an arrow is counted too, which only errs on the side

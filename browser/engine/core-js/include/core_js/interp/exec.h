@@ -243,6 +243,29 @@ struct Vm {
   // The proxy get trap for `key`, or the target's member when the handler has no trap.
   ExecResult proxy_get(std::span<const Op> ops, const Value& receiver, const Value& target, const Value& handler,
                        std::string_view key);
+  // A member read that runs what the object model says runs: a proxy's get
+  // trap, an own or inherited getter; else the member as get_member finds it.
+  ExecResult get_live(std::span<const Op> ops, const Value& object, std::string_view key);
+
+  // The object operations of a proxy (interp/proxy_traps.cpp): the handler's
+  // trap when it has one (called with the handler as `this`, the target, the
+  // key as a string or symbol, ...), else the same operation on the target.
+  // Each gives nothing when `proxy` is not a proxy. Keys are property-key texts.
+  std::optional<ExecResult> proxy_set(std::span<const Op> ops, const Value& proxy, std::string_view key,
+                                      const Value& value);
+  std::optional<ExecResult> proxy_has(std::span<const Op> ops, const Value& proxy, std::string_view key);
+  std::optional<ExecResult> proxy_delete(std::span<const Op> ops, const Value& proxy, std::string_view key);
+  // The descriptor object, or undefined when there is no such own property.
+  std::optional<ExecResult> proxy_own_descriptor(std::span<const Op> ops, const Value& proxy, std::string_view key);
+  std::optional<ExecResult> proxy_define(std::span<const Op> ops, const Value& proxy, std::string_view key,
+                                         const Value& descriptor);
+  std::optional<ExecResult> proxy_prototype(std::span<const Op> ops, const Value& proxy);
+  // The own keys (strings and symbols) as the ownKeys trap gives them.
+  std::optional<std::expected<std::vector<Value>, Value>> proxy_own_keys(std::span<const Op> ops, const Value& proxy);
+  // The own enumerable string-keyed entries with their values read through the
+  // get trap (what Object.keys, Object.entries and spreading see).
+  std::optional<std::expected<std::vector<Prop>, Value>> proxy_own_entries(std::span<const Op> ops,
+                                                                           const Value& proxy);
 
   // Iteration (ECMAScript 7.4, with the engine's native listings).
   // The values of an iterable, at most ITERATE_CAP of them; never calls return().

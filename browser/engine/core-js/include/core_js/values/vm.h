@@ -62,10 +62,14 @@ enum class Hof : std::uint8_t {
   IterEvery, IterFind,
   HIterNext,
   IterFrom,
-  None,  // 55: no intrinsic
+  // The object operations a proxy answers through its handler's traps.
+  ReflectGet, ReflectSet, ReflectHas, ReflectOwnKeys, ReflectGetOwnPropertyDescriptor, ReflectGetPrototypeOf,
+  ReflectDeleteProperty, ReflectDefineProperty, ObjectGetOwnPropertyNames, ObjectGetOwnPropertyDescriptor,
+  ObjectGetPrototypeOf, ForInKeys,
+  None,  // 67: no intrinsic
 };
-static_assert(static_cast<int>(Hof::None) == 55);
-std::string_view hof_name(std::uint8_t id);  // "Map", ...; "None" for 55 and above
+static_assert(static_cast<int>(Hof::None) == 67);
+std::string_view hof_name(std::uint8_t id);  // "Map", ...; "None" for 67 and above
 
 enum class OpCode : std::uint8_t {
   PushNum, PushBigInt, PushRegex, PushStr, PushBool, PushNull, PushUndef,

@@ -177,14 +177,15 @@ TEST(ObjectPrototype, PropertyIsEnumerableAndToLocaleString) {
 
 TEST(Reflect, Natives) {
   const Case cases[] = {
-      {"return [Reflect.get({a: 1}, 'a'), Reflect.get('abc', 'length'), Reflect.get(null, 'a')]", "1,3,"},
+      {"var r = [Reflect.get({a: 1}, 'a')]; try { Reflect.get('abc', 'length') } catch (e) { r.push(e.name) } return r",
+       "1,TypeError"},
       {"var hit = 0; var p = new Proxy({a: 1}, {get: function () { hit++; return 9 }}); "
        "return [Reflect.get(p, 'a'), hit]",
-       ",0"},
+       "9,1"},
       {"return [Reflect.has({a: undefined}, 'a'), Reflect.has({}, 'hasOwnProperty'), Reflect.has({b: 0}, 'b')]",
        "false,true,true"},
       {"var o = Object.freeze({}); return [Reflect.set(o, 'z', 3), o.z]", "true,3"},
-      {"return Reflect.set(5, 'z', 1)", "true"},
+      {"return Reflect.set(5, 'z', 1)", "throws TypeError: Reflect.set called on non-object"},
       // Reflect.defineProperty defines as Object.defineProperty does. DEPARTURE:
       // an accessor defined without configurable reports configurable true
       // (node false), the defaults of defined properties as elsewhere.

@@ -26,16 +26,10 @@ const PAGES = [
   "imagedata.html", "blank.html", "text.html",
   "bar_chart.html", "line_chart.html", "pie_chart.html", "gradient_stops.html", "patterns.html", "clipping.html",
   "shadow_cards.html", "blend_modes.html", "pixels_roundtrip.html", "text_metrics.html", "rotated_text.html",
-  "script_images.html", "export_drawn_back.html", "uplot_series.html",
+  "script_images.html", "export_drawn_back.html", "uplot_series.html", "chartjs_bar_line.html",
 ];
 // Pages rendered and reported but not yet held to the bounds, with the reason.
-const NOT_YET_HELD = {
-  // Chart.js resolves its options through nested Proxy objects: their
-  // computed reads, ownKeys and getOwnPropertyDescriptor traps, and new.target
-  // in a base class reached through super(), which the script engine does not
-  // follow yet; the chart draws nothing.
-  "chartjs_bar_line.html": "Chart.js options need Proxy traps and new.target through super()",
-};
+const NOT_YET_HELD = {};
 
 const args = process.argv.slice(2);
 const option = (name) => (args.includes(name) ? args[args.indexOf(name) + 1] : undefined);

@@ -315,8 +315,8 @@ TEST(PropTables, ProxyTraps) {
       {"var p = {x: 1, __get_x: function () { return 2 }}; p.x", "2"},
       {"var p = {x: 1, __get_x: function () { return 2 }, __proxy_target__: {}, __proxy_handler__:"
        " {get: function () { return 3 }}}; p.x", "3"},
-      // Computed reads go past the trap.
-      {"var p = {__proxy_target__: {}, __proxy_handler__: {get: function () { return 3 }}, q: 4}; p['q']", "4"},
+      // Computed reads call the trap too.
+      {"var p = {__proxy_target__: {}, __proxy_handler__: {get: function () { return 3 }}, q: 4}; p['q']", "3"},
       {"var t = {}; var p = {__proxy_target__: t, __proxy_handler__: {set: function (t, k, v) { t[k] = v + 1 }}};"
        " p.a = 1; t.a", "2"},
       {"var t = {}; var p = {__proxy_target__: t, __proxy_handler__: {}}; p.a = 1; t.a", "1"},
