@@ -298,7 +298,7 @@ void Vm::drain_microtasks(std::span<const Op> ops) {
       // limit's error; the reactions after it get a small budget of their own,
       // so that the chain's rejection handlers run (and report it) while
       // another runaway reaction still stops soon.
-      if (!r && steps > STEP_LIMIT) steps = STEP_LIMIT - REACTION_GRACE_STEPS;
+      if (!r && budget.spent) budget.grant_grace(steps, REACTION_GRACE_STEPS);
       if (r) settle_promise(job.promise, true, std::move(*r));
       else settle_promise(job.promise, false, std::move(r.error()));
     } else {

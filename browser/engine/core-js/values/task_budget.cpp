@@ -27,6 +27,7 @@ void TaskBudget::start(std::uint64_t& counter) {
   started = true;
   spent = false;
   by_time = false;
+  in_grace = false;
   if (limits.time) deadline = std::chrono::steady_clock::now() + *limits.time;
   const std::uint64_t n = interval(limits, 0);
   // used() is done + counter: `done` starts below zero by the counter's start
@@ -35,8 +36,19 @@ void TaskBudget::start(std::uint64_t& counter) {
   done = std::uint64_t{0} - counter;
 }
 
+void TaskBudget::grant_grace(std::uint64_t& counter, std::uint64_t n) {
+  if (!spent) return;
+  spent = false;
+  in_grace = true;
+  counter = STEP_MARK - std::min(n, STEP_MARK);
+}
+
 bool TaskBudget::renew(std::uint64_t& counter) {
   if (spent) return false;
+  if (in_grace) {
+    spent = true;
+    return false;
+  }
   // A run stopped by the heap budget has its counter pushed far past the mark.
   if (heap_budget().stopped || counter >= UINT64_MAX / 4) {
     spent = true;

@@ -54,6 +54,8 @@ struct TaskBudget {
   bool spent = false;
   // Which limit stopped it (true: the time limit).
   bool by_time = false;
+  // The task runs on grace steps after a stop: the next look stops it again.
+  bool in_grace = false;
 
   // Starts a task: the counter is set so that it meets the mark at the first look.
   void start(std::uint64_t& counter);
@@ -61,6 +63,9 @@ struct TaskBudget {
   // on (the counter was moved back below the mark), false when it is stopped
   // (the counter stays past the mark, so every tier keeps stopping at once).
   bool renew(std::uint64_t& counter);
+  // After a stop, lets the task run `n` more steps (the handlers of a stopped
+  // promise reaction), with the same stop when they are spent.
+  void grant_grace(std::uint64_t& counter, std::uint64_t n);
   // Steps the task has run so far.
   std::uint64_t used(std::uint64_t counter) const { return done + counter; }
   // The message of the stop.
