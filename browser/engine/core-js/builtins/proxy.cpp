@@ -318,10 +318,12 @@ NativeResult object_assign(const Value&, std::span<const Value> args) {
       const auto primitive = obj_get(own, "__primitive__");
       if (primitive && primitive->is_str()) {
         append_string_entries(entries, *primitive);
-        for (const Prop& p : own)
-          if (p.first.view() != "__primitive__") entries.push_back(p);
+        for (Prop& p : own_entries(args[i]))
+          if (p.first.view() != "__primitive__") entries.push_back(std::move(p));
       } else {
-        entries = own;
+        // Only the own enumerable properties: never the object's internal
+        // markers (a frozen source's mark would freeze the target).
+        for (Prop& p : own_entries(args[i])) entries.push_back(std::move(p));
       }
     } else if (args[i].is_function() || args[i].is_array()) {
       entries = own_entries(args[i]);

@@ -492,7 +492,9 @@ Result<void> Parser::class_member(ClassParts& parts, StmtList& instance, StmtLis
       // construction.
       if (code_uses(ctor_body, CodeUse::NewTarget)) {
         std::vector<Expr> args;
-        args.push_back(this_ident());
+        // In a derived constructor `this` is unbound until super(); the
+        // object `new` made is read instead.
+        args.push_back(parts.heritage ? ast::ident(REAL_THIS) : this_ident());
         args.push_back(ast::ident("__newtarget__"));
         ctor_body.insert(ctor_body.begin(), Stmt{Stmt::VarDecl{"var", "__newtarget__", call_of("__class_new_target", std::move(args))}});
       }

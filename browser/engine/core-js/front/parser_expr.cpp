@@ -402,7 +402,11 @@ Result<Expr> Parser::keyword_operand(std::string_view k_text) {
   }
   if (text_is(k, "yield")) {
     if (yield_is_error) return fail("Yield expression not allowed in formal parameter");
-    if (!in_generator) return ast::ident("yield");
+    if (!in_generator) {
+      // Outside generators `yield` is a name, which strict code reserves.
+      if (strict) return fail("unexpected strict mode reserved word yield");
+      return ast::ident("yield");
+    }
     if (eat_punct("*")) {
       TRY(Expr arg, operand(2));
       return Expr::Yield{std::move(arg), true};

@@ -122,8 +122,11 @@ std::string_view intrinsic_name(std::uint8_t hof) {
       "appendChild",  "createElement", "join",          "next",          "return",    "throw",
       "map",          "filter",        "take",          "drop",          "flatMap",   "reduce",
       "toArray",      "forEach",       "some",          "every",         "find",      "next",
-      "from"};
-  static_assert(std::size(NAMES_BY_ID) == 55);
+      "from",
+      "get",          "set",           "has",           "ownKeys",       "getOwnPropertyDescriptor",
+      "getPrototypeOf", "deleteProperty", "defineProperty", "getOwnPropertyNames", "getOwnPropertyDescriptor",
+      "getPrototypeOf", ""};
+  static_assert(std::size(NAMES_BY_ID) == static_cast<std::size_t>(Hof::None));
   hof = base_intrinsic(hof);  // a view's own method has the array method's name
   return hof < std::size(NAMES_BY_ID) ? NAMES_BY_ID[hof] : std::string_view();
 }

@@ -220,10 +220,11 @@ TEST_F(Measurer, LongTextsAreMeasuredWithoutTheWidthCache) {
   EXPECT_EQ(m.cached_widths(sans, 10.0f), 1u);
 }
 
-TEST_F(Measurer, CanvasWidthHasNoKerningOrTracking) {
+// Canvas text is kerned within a word, as chromium draws it, and never tracked.
+TEST_F(Measurer, CanvasWidthKernsWithoutTracking) {
   core_layout::set_trak({core_layout::TrakEntry{0, {{10.0f, 100.0f}}, 1000.0f}});
   FontMeasurer m(three_fonts());
-  EXPECT_FLOAT_EQ(m.text_width(std::string_view("AV"), std::string_view("sans-serif"), 10.0f), 12.0f);
+  EXPECT_FLOAT_EQ(m.text_width(std::string_view("AV"), std::string_view("sans-serif"), 10.0f), 12.0f - 0.8f);
   EXPECT_FLOAT_EQ(m.text_width(std::string_view("A"), std::string_view("monospace"), 10.0f), 6.5f);
   EXPECT_FLOAT_EQ(m.text_width(std::string_view(""), std::string_view("serif"), 10.0f), 0.0f);
 }

@@ -224,6 +224,11 @@ TEST(Classes, FrozenFunctionsAndDestructuringClose) {
        "2,,true,false"},
       {"function f() {} f.y = 1; Object.freeze(f); f.y = 2; delete f.y; [f.y, Object.isExtensible(function () {})].join()",
        "1,true"},
+      // Object.assign copies own enumerable properties only: a frozen or
+      // sealed source leaves the target open (a chart library assigns its
+      // frozen namespaces onto its class, then adds members).
+      {"'use strict'; class T {} Object.assign(T, Object.freeze({ a: 1 }), Object.seal({ b: 2 })); T.c = 3; var o = Object.assign({}, Object.freeze(Object.defineProperty({ x: 1 }, 'h', { value: 2 }))); o.y = 4; [T.a, T.b, T.c, Object.isFrozen(T), Object.keys(o)].join()",
+       "1,2,3,false,x,y"},
       {"var log = []; function* g() { try { var i = 0; while (true) yield i++ } finally { log.push('closed') } } var [x, y] = g(); [x, y, log].join()",
        "0,1,closed"},
       {"var log = []; function* g() { try { var i = 0; while (true) yield i++ } finally { log.push('closed') } } var x; [x] = g(); [x, log].join()",

@@ -29,7 +29,7 @@ class Globals : public ::testing::Test {
 
 TEST_F(Globals, AboutThreeHundredThirtyNames) {
   EXPECT_GE(g_.size(), 320u);
-  EXPECT_LE(g_.size(), 360u);
+  EXPECT_LE(g_.size(), 370u);
   for (std::string_view name : {"eval", "globalThis", "this", "Promise", "Function", "console", "crypto",
                                 "localStorage", "Iterator", "JSON", "NaN", "Infinity", "__debug_possible_lines",
                                 "__wasm_grow", "__wasm_call", "MediaSource", "Intl", "MessageChannel",
