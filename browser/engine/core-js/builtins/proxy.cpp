@@ -303,6 +303,9 @@ void append_string_entries(PropList& entries, const Value& text) {
     entries.emplace_back(RcStr(std::to_string(static_cast<std::size_t>(k))), get_index(text, Value::number(k)));
 }
 
+// The marks Object.freeze and Object.seal leave on an object.
+bool is_integrity_mark(std::string_view key) { return key == "__frozen__" || key == "__sealed__"; }
+
 }  // namespace
 
 NativeResult object_assign(const Value&, std::span<const Value> args) {
@@ -318,12 +321,13 @@ NativeResult object_assign(const Value&, std::span<const Value> args) {
       const auto primitive = obj_get(own, "__primitive__");
       if (primitive && primitive->is_str()) {
         append_string_entries(entries, *primitive);
-        for (Prop& p : own_entries(args[i]))
-          if (p.first.view() != "__primitive__") entries.push_back(std::move(p));
+        for (const Prop& p : own)
+          if (p.first.view() != "__primitive__" && !is_integrity_mark(p.first.view())) entries.push_back(p);
       } else {
-        // Only the own enumerable properties: never the object's internal
-        // markers (a frozen source's mark would freeze the target).
-        for (Prop& p : own_entries(args[i])) entries.push_back(std::move(p));
+        // The source's frozen and sealed marks are its own state, not
+        // properties: copied, they would lock the target.
+        for (const Prop& p : own)
+          if (!is_integrity_mark(p.first.view())) entries.push_back(p);
       }
     } else if (args[i].is_function() || args[i].is_array()) {
       entries = own_entries(args[i]);

@@ -1502,20 +1502,7 @@ Flow Run::delete_op(const Value& receiver, const Value& computed_key) {
         (own_prop(list, name) || own_marker(list, "__get_", name) || own_marker(list, "__set_", name)))
       return push(Value::boolean(false));
   }
-  PropList dropped;
-  {
-    auto list = receiver.props().borrow_mut();
-    // The property with its accessor pair and attribute markers.
-    const std::string getter = "__get_" + name, setter = "__set_" + name, enumerable = "__enum_" + name,
-                      nonenum = "__nonenum_" + name, nonwritable = "__nonwritable_" + name;
-    auto keep = std::stable_partition(list->begin(), list->end(), [&](const Prop& p) {
-      const std::string_view k = p.first.view();
-      return k != name && k != getter && k != setter && k != enumerable && k != nonenum && k != nonwritable;
-    });
-    dropped.assign(std::make_move_iterator(keep), std::make_move_iterator(list->end()));
-    list->erase(keep, list->end());
-  }
-  if (!dropped.empty()) advance_ic_epoch();
+  erase_own_property(receiver, name);
   return push(Value::boolean(true));
 }
 
@@ -1544,6 +1531,25 @@ ExecResult Vm::get_live(std::span<const Op> ops, const Value& object, std::strin
     }
   }
   return get_member(object, key);
+}
+
+bool erase_own_property(const Value& object, const std::string& name) {
+  PropList dropped;  // values removed here are released after the list is let go
+  {
+    auto list = object.props().borrow_mut();
+    // The property with its accessor pair and attribute markers.
+    const std::string getter = "__get_" + name, setter = "__set_" + name, enumerable = "__enum_" + name,
+                      nonenum = "__nonenum_" + name, nonwritable = "__nonwritable_" + name;
+    auto keep = std::stable_partition(list->begin(), list->end(), [&](const Prop& p) {
+      const std::string_view k = p.first.view();
+      return k != name && k != getter && k != setter && k != enumerable && k != nonenum && k != nonwritable;
+    });
+    dropped.assign(std::make_move_iterator(keep), std::make_move_iterator(list->end()));
+    list->erase(keep, list->end());
+  }
+  if (dropped.empty()) return false;
+  advance_ic_epoch();
+  return true;
 }
 
 }  // namespace core_js::vm

@@ -75,19 +75,7 @@ bool delete_own(const Value& object, const std::string& name) {
                          has_own_key(&list, "__set_" + name);
     if (present && (on("__frozen__") || on("__sealed__") || on("__nonconfig_" + name))) return false;
   }
-  PropList dropped;
-  {
-    auto list = object.props().borrow_mut();
-    const std::string getter = "__get_" + name, setter = "__set_" + name, enumerable = "__enum_" + name,
-                      nonenum = "__nonenum_" + name, nonwritable = "__nonwritable_" + name;
-    auto keep = std::stable_partition(list->begin(), list->end(), [&](const Prop& p) {
-      const std::string_view k = p.first.view();
-      return k != name && k != getter && k != setter && k != enumerable && k != nonenum && k != nonwritable;
-    });
-    dropped.assign(std::make_move_iterator(keep), std::make_move_iterator(list->end()));
-    list->erase(keep, list->end());
-  }
-  if (!dropped.empty()) advance_ic_epoch();
+  erase_own_property(object, name);
   return true;
 }
 

@@ -23,6 +23,11 @@ namespace core_js::vm {
 
 inline Value type_error(std::string_view text) { return error_of("TypeError", text); }
 
+// Removes an own property of an object with its accessor pair and attribute
+// markers (delete and Reflect.deleteProperty, after their checks): true when
+// there was one.
+bool erase_own_property(const Value& object, const std::string& name);
+
 // Whether a value is of the language's Object type (objects, arrays, functions,
 // regular expressions, host objects): what a constructor may return in place of
 // the object it made.

@@ -18,50 +18,6 @@ Result<void> invalid(std::string message) { return std::unexpected("wasm: " + st
 constexpr int ANY = -1;
 int t(ValType v) { return static_cast<int>(v); }
 
-struct NumSig {
-  int n = 0;
-  ValType in = ValType::I32, out = ValType::I32;
-};
-
-// The operand count, operand type and result type of opcodes 0x45 to 0xC4.
-NumSig num_sig(std::uint8_t op) {
-  using T = ValType;
-  if (op == 0x45) return {1, T::I32, T::I32};
-  if (op <= 0x4F) return {2, T::I32, T::I32};
-  if (op == 0x50) return {1, T::I64, T::I32};
-  if (op <= 0x5A) return {2, T::I64, T::I32};
-  if (op <= 0x60) return {2, T::F32, T::I32};
-  if (op <= 0x66) return {2, T::F64, T::I32};
-  if (op <= 0x69) return {1, T::I32, T::I32};
-  if (op <= 0x78) return {2, T::I32, T::I32};
-  if (op <= 0x7B) return {1, T::I64, T::I64};
-  if (op <= 0x8A) return {2, T::I64, T::I64};
-  if (op <= 0x91) return {1, T::F32, T::F32};
-  if (op <= 0x98) return {2, T::F32, T::F32};
-  if (op <= 0x9F) return {1, T::F64, T::F64};
-  if (op <= 0xA6) return {2, T::F64, T::F64};
-  switch (op) {
-    case 0xA7: return {1, T::I64, T::I32};
-    case 0xA8: case 0xA9: return {1, T::F32, T::I32};
-    case 0xAA: case 0xAB: return {1, T::F64, T::I32};
-    case 0xAC: case 0xAD: return {1, T::I32, T::I64};
-    case 0xAE: case 0xAF: return {1, T::F32, T::I64};
-    case 0xB0: case 0xB1: return {1, T::F64, T::I64};
-    case 0xB2: case 0xB3: return {1, T::I32, T::F32};
-    case 0xB4: case 0xB5: return {1, T::I64, T::F32};
-    case 0xB6: return {1, T::F64, T::F32};
-    case 0xB7: case 0xB8: return {1, T::I32, T::F64};
-    case 0xB9: case 0xBA: return {1, T::I64, T::F64};
-    case 0xBB: return {1, T::F32, T::F64};
-    case 0xBC: return {1, T::F32, T::I32};
-    case 0xBD: return {1, T::F64, T::I64};
-    case 0xBE: return {1, T::I32, T::F32};
-    case 0xBF: return {1, T::I64, T::F64};
-    case 0xC0: case 0xC1: return {1, T::I32, T::I32};
-    default: return {1, T::I64, T::I64};  // 0xC2 to 0xC4
-  }
-}
-
 // A load's or store's value type and natural alignment (log2 of its width).
 struct MemSig {
   ValType type;
@@ -390,6 +346,45 @@ Result<void> check_const(const Module& m, std::optional<std::uint32_t> global, V
 }
 
 }  // namespace
+
+// The operand count, operand type and result type of opcodes 0x45 to 0xC4.
+NumSig num_sig(std::uint8_t op) {
+  using T = ValType;
+  if (op == 0x45) return {1, T::I32, T::I32};
+  if (op <= 0x4F) return {2, T::I32, T::I32};
+  if (op == 0x50) return {1, T::I64, T::I32};
+  if (op <= 0x5A) return {2, T::I64, T::I32};
+  if (op <= 0x60) return {2, T::F32, T::I32};
+  if (op <= 0x66) return {2, T::F64, T::I32};
+  if (op <= 0x69) return {1, T::I32, T::I32};
+  if (op <= 0x78) return {2, T::I32, T::I32};
+  if (op <= 0x7B) return {1, T::I64, T::I64};
+  if (op <= 0x8A) return {2, T::I64, T::I64};
+  if (op <= 0x91) return {1, T::F32, T::F32};
+  if (op <= 0x98) return {2, T::F32, T::F32};
+  if (op <= 0x9F) return {1, T::F64, T::F64};
+  if (op <= 0xA6) return {2, T::F64, T::F64};
+  switch (op) {
+    case 0xA7: return {1, T::I64, T::I32};
+    case 0xA8: case 0xA9: return {1, T::F32, T::I32};
+    case 0xAA: case 0xAB: return {1, T::F64, T::I32};
+    case 0xAC: case 0xAD: return {1, T::I32, T::I64};
+    case 0xAE: case 0xAF: return {1, T::F32, T::I64};
+    case 0xB0: case 0xB1: return {1, T::F64, T::I64};
+    case 0xB2: case 0xB3: return {1, T::I32, T::F32};
+    case 0xB4: case 0xB5: return {1, T::I64, T::F32};
+    case 0xB6: return {1, T::F64, T::F32};
+    case 0xB7: case 0xB8: return {1, T::I32, T::F64};
+    case 0xB9: case 0xBA: return {1, T::I64, T::F64};
+    case 0xBB: return {1, T::F32, T::F64};
+    case 0xBC: return {1, T::F32, T::I32};
+    case 0xBD: return {1, T::F64, T::I64};
+    case 0xBE: return {1, T::I32, T::F32};
+    case 0xBF: return {1, T::I64, T::F64};
+    case 0xC0: case 0xC1: return {1, T::I32, T::I32};
+    default: return {1, T::I64, T::I64};  // 0xC2 to 0xC4
+  }
+}
 
 Result<void> validate(const Module& m) {
   const std::size_t total_funcs = m.imported_funcs + m.funcs.size();

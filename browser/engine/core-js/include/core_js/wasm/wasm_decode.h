@@ -48,6 +48,14 @@ class Reader {
 // Decodes and validates: a module that decodes but does not type-check (or
 // breaks another rule of a valid module) is refused like malformed bytes.
 Result<Module> decode(std::span<const std::uint8_t> bytes);
+// The operands of a numeric opcode (0x45 to 0xC4): how many, their type and
+// the result's type.
+struct NumSig {
+  int n = 0;
+  ValType in = ValType::I32, out = ValType::I32;
+};
+NumSig num_sig(std::uint8_t op);
+
 // The validation of a decoded module: every function body type-checks and the
 // indices, limits, constant expressions, exports and start function are valid.
 Result<void> validate(const Module& m);

@@ -95,7 +95,8 @@ TEST(ObjectTables, Scripts) {
        "Uncaught TypeError: Cannot define property x, object is not extensible"},
       {"var a = [1]; Object.defineProperty(a, 'x', {value: 1}) === a", "true"},
       {"var t = {__frozen__: true}; Object.assign(t, {a: 1}); t.a", "1"},
-      {"var t = {}; Object.assign(t, {__frozen__: true}); t.a = 5; t.a", "undefined"},
+      // A frozen or sealed source's mark is not copied: the target stays open.
+      {"var t = {}; Object.assign(t, Object.freeze({b: 1}), Object.seal({c: 2})); t.a = 5; t.a + t.b + t.c", "8"},
       {"var p = {z: 3}; var t = Object.assign({}, {__proto_override__: p}); t.z", "3"},
       // String and array sources give their indices; null and numbers nothing.
       {"var t = Object.assign({}, 'abc', [1], null, 5); Object.getOwnPropertyNames(t).length + ' ' + JSON.stringify(t)",
