@@ -92,6 +92,10 @@ std::u32string decode_utf8(std::string_view text) {
 
 void append_utf8(std::string& out, char32_t cp) {
   if (cp >= 0xD800 && cp <= 0xDFFF) cp = REPLACEMENT_CHARACTER;
+  append_wtf8(out, cp);
+}
+
+void append_wtf8(std::string& out, char32_t cp) {
   if (cp > 0x10FFFF) cp = REPLACEMENT_CHARACTER;
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));

@@ -18,6 +18,9 @@ std::u32string decode_utf8(std::string_view text);
 
 // Appends the UTF-8 form of `cp`; surrogates and values above U+10FFFF append U+FFFD.
 void append_utf8(std::string& out, char32_t cp);
+// Appends the generalised UTF-8 form of `cp` (at most U+10FFFF): a surrogate
+// keeps its own three bytes, as script strings store lone surrogates.
+void append_wtf8(std::string& out, char32_t cp);
 std::string encode_utf8(std::u32string_view cps);
 
 // Returns `text` with every invalid sequence replaced by U+FFFD.
