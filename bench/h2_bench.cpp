@@ -9,6 +9,7 @@
 // 0.8).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdio>
@@ -66,6 +67,20 @@ struct Server {
 Server& server() {
   static Server s;
   return s;
+}
+
+// CPU time of the whole process (every thread, user and system), in
+// milliseconds: on a loaded machine the wall time of a transfer mostly tells
+// how the scheduler shared the cores, and this tells the work done.
+double process_cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+void count_cpu(benchmark::State& state, double start_ms) {
+  state.counters["process_cpu_ms"] = (process_cpu_ms() - start_ms) / static_cast<double>(state.iterations());
 }
 
 void BM_core_net_h2_burst_200(benchmark::State& state) {
@@ -146,6 +161,7 @@ void BM_core_net_h2_parallel_3mib_x10(benchmark::State& state) {
   for (int i = 0; i < BIG_FILES; ++i) urls.push_back(*core_url::Url::parse(server().big_url(i)));
   core_net::cookie::CookieJar warm;
   if (!core_net::request(*core_url::Url::parse(server().url(0)), {}, warm)) state.SkipWithError("warm-up failed");
+  const double cpu_start = process_cpu_ms();
   for (auto _ : state) {
     std::atomic<int> good{0};
     std::vector<std::thread> threads;
@@ -159,6 +175,7 @@ void BM_core_net_h2_parallel_3mib_x10(benchmark::State& state) {
     for (auto& t : threads) t.join();
     if (good != BIG_FILES) state.SkipWithError("a request failed");
   }
+  count_cpu(state, cpu_start);
   state.counters["bytes_per_second"] = benchmark::Counter(double(BIG_FILES * BIG_SIZE) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
@@ -170,11 +187,13 @@ void BM_libcurl_h2_parallel_3mib_x10(benchmark::State& state) {
   curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 1L);
   std::size_t total = 0;
   run_multi(multi, {server().url(0)}, &total);  // warm-up: one connection
+  const double cpu_start = process_cpu_ms();
   for (auto _ : state) {
     total = 0;
     run_multi(multi, urls, &total);
     if (total != BIG_FILES * BIG_SIZE) state.SkipWithError("a transfer failed");
   }
+  count_cpu(state, cpu_start);
   curl_multi_cleanup(multi);
   state.counters["bytes_per_second"] = benchmark::Counter(double(BIG_FILES * BIG_SIZE) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -192,6 +211,7 @@ void BM_libcurl_h2_parallel_3mib_x10_kept(benchmark::State& state) {
   curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 1L);
   std::size_t total = 0;
   run_multi(multi, {server().url(0)}, &total);  // warm-up: one connection
+  const double cpu_start = process_cpu_ms();
   for (auto _ : state) {
     // Room for each body up front, as core_net takes it from content-length.
     std::vector<std::string> bodies(BIG_FILES);
@@ -216,6 +236,7 @@ void BM_libcurl_h2_parallel_3mib_x10_kept(benchmark::State& state) {
       if (body.size() != BIG_SIZE) state.SkipWithError("a transfer failed");
     }
   }
+  count_cpu(state, cpu_start);
   curl_multi_cleanup(multi);
   state.counters["bytes_per_second"] = benchmark::Counter(double(BIG_FILES * BIG_SIZE) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -61,15 +61,33 @@ Bytes rst_stream(std::uint32_t stream_id, std::uint32_t code) {
 
 // ---- transport ----
 
-// Read-ahead lets one recv take every TLS record the socket holds instead of
-// one record per system call; `read` then asks OpenSSL for buffered bytes
-// before it waits on the socket.
+// A buffering BIO under the TLS layer lets one recv take every record the
+// socket holds (up to RECORD_BUFFER) instead of one record per system call;
+// `read` asks for buffered bytes before it waits on the socket. (OpenSSL's own
+// read-ahead with a large buffer moves the rest of its buffer to the front for
+// every record it takes, which costs more than the calls it saves.) Without
+// the BIO, read-ahead gives one record per call at least.
 Transport::Transport(int fd, SSL* ssl) : fd_(fd), ssl_(ssl) {
-  if (ssl_) SSL_set_read_ahead(ssl_, 1);
+  if (!ssl_) return;
+  BIO* socket_bio = SSL_get_rbio(ssl_);
+  BIO* buffer = socket_bio ? BIO_new(BIO_f_buffer()) : nullptr;
+  if (buffer && BIO_up_ref(socket_bio) == 1) {
+    if (BIO_set_read_buffer_size(buffer, RECORD_BUFFER) == 1) {
+      BIO_push(buffer, socket_bio);  // the chain holds its own reference to the socket BIO
+      SSL_set0_rbio(ssl_, buffer);
+      read_buffer_ = buffer;
+      return;
+    }
+    BIO_free(socket_bio);
+  }
+  if (buffer) BIO_free(buffer);
+  SSL_set_read_ahead(ssl_, 1);
 }
 
 Transport::Transport(Transport&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), ssl_(std::exchange(other.ssl_, nullptr)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      ssl_(std::exchange(other.ssl_, nullptr)),
+      read_buffer_(std::exchange(other.read_buffer_, nullptr)) {}
 
 Transport::~Transport() {
   if (ssl_) SSL_free(ssl_);
@@ -77,7 +95,8 @@ Transport::~Transport() {
 }
 
 Transport::ReadResult Transport::read(std::uint8_t* into, std::size_t size, int wake_fd) {
-  if (!ssl_ || SSL_has_pending(ssl_) == 0) {
+  const bool buffered = ssl_ && (SSL_has_pending(ssl_) != 0 || (read_buffer_ && BIO_pending(read_buffer_) > 0));
+  if (!buffered) {
     pollfd p[2] = {{fd_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
     const int ready = ::poll(p, wake_fd >= 0 ? 2 : 1, static_cast<int>(POLL_INTERVAL.count()));
     if (ready < 0) return errno == EINTR ? ReadResult(Interrupted{}) : ReadResult(errno_text(errno));
@@ -267,16 +286,41 @@ std::optional<std::string> length_mismatch(const StreamSlot& slot) {
 // block in front of it (the HTTP/1.1 bridge does) without a copy.
 constexpr std::size_t JOINED_SPARE = 16384;
 
-// The held body from its DATA payloads, on the requester's thread.
+// The held body from its DATA payloads, on the requester's thread. The
+// pieces are left empty with their room, to be used again.
 void join_pieces(Bytes& body, std::vector<Bytes>& pieces) {
   if (pieces.empty()) return;
   std::size_t total = body.size();
   for (const Bytes& piece : pieces) total += piece.size();
-  body.reserve(total + JOINED_SPARE);
+  if (body.capacity() < total) body.reserve(total + JOINED_SPARE);
   for (Bytes& piece : pieces) {
     body.insert(body.end(), piece.begin(), piece.end());
-    Bytes().swap(piece);
+    piece.clear();
   }
+}
+
+// Room for a held body as its headers announce it (within the stream's cap
+// and a sanity bound); none when they announce no length.
+void reserve_body(Bytes& body, const StreamSlot& slot) {
+  constexpr std::uint64_t RESERVE_MAX = std::uint64_t{64} << 20;
+  std::vector<std::string_view> values;
+  for (const auto& [name, value] : slot.headers) {
+    if (name == "content-length") values.push_back(value);
+  }
+  const auto length = content_length_of(values);
+  if (!length || !*length) return;
+  const std::uint64_t want = std::min({**length, slot.body_max, RESERVE_MAX});
+  body.reserve(static_cast<std::size_t>(want) + JOINED_SPARE);
+}
+
+// Whole pieces go back to the connection's spare ones, for the I/O thread to
+// fill again while their pages are mapped and likely cached.
+void give_back(Shared& s, std::vector<Bytes>& pieces) {
+  constexpr std::size_t SPARE_MAX = 16;
+  for (Bytes& piece : pieces) {
+    if (piece.capacity() == HELD_PIECE_MAX && s.spare_pieces.size() < SPARE_MAX) s.spare_pieces.push_back(std::move(piece));
+  }
+  pieces.clear();
 }
 
 client::Response take_response(StreamSlot& slot) {
@@ -338,6 +382,7 @@ std::expected<client::Response, RequestFailure> MuxConnection::request_checked(c
   auto finish = [&](auto result) {
     s.streams.erase(id);
     if (s.active > 0) s.active -= 1;
+    if (s.streams.empty()) std::vector<Bytes>().swap(s.spare_pieces);  // an idle connection holds no spare room
     // The I/O thread needs waking only for a queued frame or to let a
     // closing connection end; a finished stream alone gives it nothing to do.
     const bool io_work = !s.outbox.empty() || s.closing;
@@ -359,8 +404,21 @@ std::expected<client::Response, RequestFailure> MuxConnection::request_checked(c
     return unprocessed;
   };
   bool head_given = false;
+  // A held body is joined as its pieces fill, while the rest still arrives.
+  Bytes joined;
+  std::vector<Bytes> taken_pieces;
   while (true) {
     StreamSlot& slot = s.streams.at(id);
+    if (!request.stream && slot.pieces.size() > 1 && !slot.error && !s.dead) {
+      taken_pieces.assign(std::make_move_iterator(slot.pieces.begin()), std::make_move_iterator(slot.pieces.end() - 1));
+      slot.pieces.erase(slot.pieces.begin(), slot.pieces.end() - 1);
+      if (joined.capacity() == 0) reserve_body(joined, slot);
+      lock.unlock();
+      join_pieces(joined, taken_pieces);
+      lock.lock();
+      give_back(s, taken_pieces);
+      continue;
+    }
     // A streamed response: the head once it is final, then what arrived of
     // the body, handed over with the lock released.
     if (request.stream && !slot.error && !s.dead) {
@@ -391,7 +449,11 @@ std::expected<client::Response, RequestFailure> MuxConnection::request_checked(c
       if (auto short_body = length_mismatch(slot)) return finish(Result(std::unexpected(RequestFailure{*short_body, false})));
       std::vector<Bytes> pieces = std::move(slot.pieces);
       client::Response whole = take_response(slot);
-      if (request.stream) whole.body.clear();
+      if (request.stream) {
+        whole.body.clear();
+      } else {
+        whole.body = std::move(joined);
+      }
       Result result = finish(Result(std::move(whole)));
       if (result && !request.stream) join_pieces(result->body, pieces);
       return result;
@@ -448,11 +510,10 @@ class IoThread {
  public:
   IoThread(Transport transport, std::shared_ptr<SharedState> state)
       : transport_(std::move(transport)), state_(std::move(state)) {
-    receive_.reserve(READ_CHUNK);
+    receive_.resize(4 * READ_CHUNK);
   }
 
   void run() {
-    std::vector<std::uint8_t> chunk(READ_CHUNK);
     Bytes outgoing;
     while (true) {
       std::vector<Outgoing> taken;
@@ -489,12 +550,22 @@ class IoThread {
         wait_for_wake();
         continue;
       }
-      auto read = transport_.read(chunk.data(), chunk.size(), state_->wake_fd);
+      // Records are decrypted straight behind the bytes held. The unparsed
+      // rest (at most a frame being assembled) moves to the front only when
+      // the room behind runs short, and the buffer grows only for a frame
+      // larger than it.
+      if (receive_.size() - filled_ < READ_CHUNK) {
+        std::memmove(receive_.data(), receive_.data() + start_, filled_ - start_);
+        filled_ -= start_;
+        start_ = 0;
+        if (receive_.size() - filled_ < READ_CHUNK) receive_.resize(filled_ + READ_CHUNK);
+      }
+      auto read = transport_.read(receive_.data() + filled_, receive_.size() - filled_, state_->wake_fd);
       if (std::holds_alternative<Transport::Interrupted>(read)) continue;
       if (auto* error = std::get_if<std::string>(&read)) return fail("h2 mux read: " + *error);
       if (auto* n = std::get_if<std::size_t>(&read)) {
         if (*n == 0) return fail("h2 mux: connection closed");
-        receive_.insert(receive_.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(*n));
+        filled_ += *n;
       }
       if (drain() == Flow::Stop) return;
     }
@@ -539,8 +610,20 @@ class IoThread {
   Flow drain() {
     std::size_t pos = 0;
     Flow flow = Flow::Continue;
+    const std::span<const std::uint8_t> held(receive_.data() + start_, filled_ - start_);
     while (flow == Flow::Continue) {
-      auto parsed = frame::parse_frame(std::span(receive_).subspan(pos), CLIENT_MAX_FRAME);
+      const auto rest = held.subspan(pos);
+      // A whole DATA frame is taken where it lies: its payload is copied once,
+      // into the body it belongs to, with no frame copy on the way.
+      if (rest.size() >= frame::HEADER_SIZE && rest[3] == frame::DATA) {
+        const std::size_t length = std::size_t{rest[0]} << 16 | std::size_t{rest[1]} << 8 | rest[2];
+        if (length <= CLIENT_MAX_FRAME && rest.size() - frame::HEADER_SIZE >= length) {
+          pos += frame::HEADER_SIZE + length;
+          flow = on_data(read_u32(rest.subspan(5, 4)) & LAST_STREAM_ID, rest[4], rest.subspan(frame::HEADER_SIZE, length));
+          continue;
+        }
+      }
+      auto parsed = frame::parse_frame(rest, CLIENT_MAX_FRAME);
       if (std::holds_alternative<frame::Incomplete>(parsed)) break;
       if (auto* error = std::get_if<std::string>(&parsed)) {
         fail(*error);
@@ -550,7 +633,8 @@ class IoThread {
       pos += got.consumed;
       flow = dispatch(std::move(got.frame));
     }
-    receive_.erase(receive_.begin(), receive_.begin() + static_cast<std::ptrdiff_t>(pos));
+    start_ += pos;
+    if (start_ == filled_) start_ = filled_ = 0;
     // The acknowledgements of everything read go out in one write, not one
     // packet per SETTINGS or PING frame.
     if (flow == Flow::Continue && !replies_.empty()) {
@@ -585,7 +669,7 @@ class IoThread {
 
   Flow dispatch(frame::Frame&& f) {
     switch (f.frame_type) {
-      case frame::DATA: return on_data(std::move(f));
+      case frame::DATA: return on_data(f.stream_id, f.flags, f.payload);
       case frame::HEADERS:
       case frame::CONTINUATION: return on_header_block(f);
       case frame::RST_STREAM: return on_rst_stream(f);
@@ -610,51 +694,59 @@ class IoThread {
     return sum > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(sum);
   }
 
-  Flow on_data(frame::Frame&& f) {
-    auto data = frame::unpadded(f);
-    if (!data) {
-      fail(data.error());
-      return Flow::Stop;
+  Flow on_data(std::uint32_t stream_id, std::uint8_t flags, std::span<const std::uint8_t> payload) {
+    // RFC 9113 section 6.1: the padding length, the data and the padding.
+    std::span<const std::uint8_t> data = payload;
+    if (flags & frame::FLAG_PADDED) {
+      if (data.empty()) {
+        fail("h2 padded frame empty");
+        return Flow::Stop;
+      }
+      const std::size_t pad = data[0];
+      data = data.subspan(1);
+      if (data.size() < pad) {
+        fail("h2 padding longer than payload");
+        return Flow::Stop;
+      }
+      data = data.first(data.size() - pad);
     }
-    const std::size_t wire_size = f.payload.size();  // padding included; the payload may move below
+    const std::size_t wire_size = payload.size();  // padding included
     conn_unacked_ = add_saturating(conn_unacked_, wire_size);
     std::optional<frame::Frame> stream_update;
     std::optional<Bytes> cancel;
     std::shared_ptr<std::condition_variable> ready;
     {
       std::lock_guard lock(state_->mutex);
-      if (auto it = state_->shared.streams.find(f.stream_id); it != state_->shared.streams.end()) {
+      if (auto it = state_->shared.streams.find(stream_id); it != state_->shared.streams.end()) {
         StreamSlot& slot = it->second;
-        if (data->size() > slot.body_max - std::min<std::uint64_t>(slot.body_max, slot.received)) {
+        if (data.size() > slot.body_max - std::min<std::uint64_t>(slot.body_max, slot.received)) {
           // Over the cap: the stream is cancelled and its body dropped.
           if (!slot.error) {
             slot.error = over_cap_text(slot.body_max);
             slot.body = {};
             slot.pieces = {};
-            cancel = rst_stream(f.stream_id, CANCEL);
+            cancel = rst_stream(stream_id, CANCEL);
           }
           ready = slot.ready;
         } else {
-          const std::size_t size = data->size();
+          const std::size_t size = data.size();
           if (slot.streaming) {
-            slot.body.insert(slot.body.end(), data->begin(), data->end());
-          } else if (size > 0 && size == f.payload.size()) {
-            slot.pieces.push_back(std::move(f.payload));  // unpadded: the payload is the data
-          } else if (size > 0) {
-            slot.pieces.emplace_back(data->begin(), data->end());
+            slot.body.insert(slot.body.end(), data.begin(), data.end());
+          } else if (size > 0 && hold(state_->shared, slot, data)) {
+            ready = slot.ready;
           }
           slot.received += size;
           if (slot.streaming && slot.body.size() >= STREAM_HAND_OVER) ready = slot.ready;
         }
         slot.recv_unacked = add_saturating(slot.recv_unacked, wire_size);
         if (slot.recv_unacked >= CREDIT_STEP) {
-          stream_update = frame::window_update(f.stream_id, slot.recv_unacked);
+          stream_update = frame::window_update(stream_id, slot.recv_unacked);
           slot.recv_unacked = 0;
         }
         slot.last_frame = Clock::now();
-        // The waiter only acts on the stream's end; waking it for every frame
-        // would cost a context switch per frame for nothing.
-        if ((f.flags & frame::FLAG_END_STREAM) && !slot.error) {
+        // The waiter acts on a filled piece and on the stream's end; waking it
+        // for every frame would cost a context switch per frame for nothing.
+        if ((flags & frame::FLAG_END_STREAM) && !slot.error) {
           slot.ended = true;
           ready = slot.ready;
         }
@@ -674,6 +766,29 @@ class IoThread {
     }
     if (ready) ready->notify_all();
     return flow;
+  }
+
+  // Appends DATA to a held body's pieces; true when a piece was filled, for
+  // its requester to take. A piece is made with room for the frames that
+  // follow, as much as the body already has (16 KiB up to HELD_PIECE_MAX, a
+  // spare one when there is one), so that a large body costs a few
+  // allocations rather than one per frame.
+  static bool hold(Shared& s, StreamSlot& slot, std::span<const std::uint8_t> data) {
+    constexpr std::size_t PIECE_MIN = 16384;
+    bool filled = false;
+    if (slot.pieces.empty() || slot.pieces.back().capacity() - slot.pieces.back().size() < data.size()) {
+      filled = !slot.pieces.empty();
+      const std::size_t room = std::clamp<std::uint64_t>(slot.received, PIECE_MIN, HELD_PIECE_MAX);
+      if (room == HELD_PIECE_MAX && data.size() <= HELD_PIECE_MAX && !s.spare_pieces.empty()) {
+        slot.pieces.push_back(std::move(s.spare_pieces.back()));
+        s.spare_pieces.pop_back();
+      } else {
+        slot.pieces.emplace_back().reserve(std::max(room, data.size()));
+      }
+    }
+    Bytes& piece = slot.pieces.back();
+    piece.insert(piece.end(), data.begin(), data.end());
+    return filled;
   }
 
   Flow on_header_block(const frame::Frame& f) {
@@ -833,7 +948,9 @@ class IoThread {
   Transport transport_;
   std::shared_ptr<SharedState> state_;
   hpack::Decoder decoder_;
-  Bytes receive_;
+  Bytes receive_;            // read buffer: bytes [start_, filled_) are held
+  std::size_t start_ = 0;
+  std::size_t filled_ = 0;
   PendingBlock pending_;
   std::uint32_t conn_unacked_ = 0;
   Bytes replies_;  // SETTINGS and PING acknowledgements not yet written

@@ -26,6 +26,7 @@
 #include "core_net/hpack.h"
 
 typedef struct ssl_st SSL;
+struct bio_st;
 
 namespace core_net::h2::mux {
 
@@ -38,6 +39,10 @@ inline constexpr std::uint32_t CONNECTION_WINDOW_RAISE = 2147418112;
 inline constexpr std::uint32_t CREDIT_STEP = 1048576;
 inline constexpr std::uint32_t DEFAULT_MAX_CONCURRENT = 100;
 inline constexpr std::size_t MAX_DATA_FRAME = 16384;
+// The room of the pieces a large held body is gathered in.
+inline constexpr std::size_t HELD_PIECE_MAX = 262144;
+// Ciphertext taken from the socket per system call at most (TLS connections).
+inline constexpr std::size_t RECORD_BUFFER = 262144;
 inline constexpr std::uint32_t LAST_STREAM_ID = 0x7FFFFFFF;
 inline constexpr std::size_t MAX_HEADER_BLOCK_SENT = 16777215;
 // Bound on one received header block assembled from HEADERS and CONTINUATION.
@@ -79,13 +84,14 @@ class Transport {
  private:
   int fd_ = -1;
   SSL* ssl_ = nullptr;
+  bio_st* read_buffer_ = nullptr;  // owned by ssl_: its read BIO over the socket's
 };
 
 struct StreamSlot {
   std::vector<std::pair<std::string, std::string>> headers;
   Bytes body;  // streamed: the bytes not yet handed over
-  // Held: the DATA payloads in arrival order, joined into one body by the
-  // requester, so that the I/O thread copies no body byte again.
+  // Held: the DATA payloads in arrival order, gathered in pieces that the
+  // requester joins into one body as they fill.
   std::vector<Bytes> pieces;
   std::uint64_t received = 0;  // DATA bytes of the body so far
   bool streaming = false;
@@ -127,6 +133,9 @@ struct Shared {
   std::uint32_t peer_initial_window = 65535;
   std::uint32_t peer_max_frame = 16384;
   std::optional<std::uint32_t> goaway_last_stream;
+  // Emptied pieces of held bodies (each of HELD_PIECE_MAX), filled again by
+  // the I/O thread; none while no stream is open.
+  std::vector<Bytes> spare_pieces;
 };
 
 struct SharedState {
