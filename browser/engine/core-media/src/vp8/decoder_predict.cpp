@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core_media/vp8/decoder.h"
 
 namespace core_media::vp8::decoder {
@@ -36,10 +40,31 @@ void predict_whole(std::uint8_t* ws, std::size_t size, std::size_t stride, std::
 }  // namespace
 
 void add_residue(std::uint8_t* ws, const std::int32_t* residue, std::size_t stride, std::size_t row, std::size_t col) {
+#if defined(__SSE2__)
+    // Two rows at a time in 16-bit lanes. The residue saturates to 16 bits and
+    // the sum saturates before it is clamped to a byte: every value past the
+    // 16-bit range clamps to 0 or 255 as the exact sum would.
+    const __m128i zero = _mm_setzero_si128();
+    for (std::size_t y = 0; y < 4; y += 2) {
+        std::uint8_t* p = ws + (row + y) * stride + col;
+        const __m128i r = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(residue + y * 4)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(residue + y * 4 + 4)));
+        std::int32_t top, bottom;
+        std::memcpy(&top, p, 4);
+        std::memcpy(&bottom, p + stride, 4);
+        const __m128i pixels = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(top), _mm_cvtsi32_si128(bottom)), zero);
+        const __m128i sum = _mm_packus_epi16(_mm_adds_epi16(pixels, r), zero);
+        top = _mm_cvtsi128_si32(sum);
+        bottom = _mm_cvtsi128_si32(_mm_srli_si128(sum, 4));
+        std::memcpy(p, &top, 4);
+        std::memcpy(p + stride, &bottom, 4);
+    }
+#else
     for (std::size_t y = 0; y < 4; ++y) {
         std::uint8_t* p = ws + (row + y) * stride + col;
         for (std::size_t x = 0; x < 4; ++x) p[x] = clamp_u8(p[x] + residue[y * 4 + x]);
     }
+#endif
 }
 
 void predict_dcpred(std::uint8_t* ws, std::size_t size, std::size_t stride, bool above, bool left) {

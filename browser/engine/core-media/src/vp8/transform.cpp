@@ -17,6 +17,15 @@ inline std::int32_t mul_cos(std::int32_t x) {
 }  // namespace
 
 void idct4x4(std::int32_t* block) {
+    // A block with its DC coefficient alone (most blocks of a moderate
+    // bitrate) gives (DC + 4) >> 3 everywhere, as both passes would.
+    std::int32_t rest = 0;
+    for (int i = 1; i < 16; ++i) rest |= block[i];
+    if (rest == 0) {
+        const std::int32_t value = (block[0] + 4) >> 3;
+        for (int i = 0; i < 16; ++i) block[i] = value;
+        return;
+    }
     std::int32_t tmp[16];
     for (int i = 0; i < 4; ++i) {
         std::int32_t a1 = block[i] + block[8 + i];
