@@ -193,6 +193,7 @@ std::string to_json_text(const PaintResult& r) {
     out += ",\"title\":";
     put_string(out, *r.title);
   }
+  if (r.render) out += ",\"render\":" + to_json_text(*r.render);
   out += r.unchanged ? ",\"unchanged\":true}" : ",\"unchanged\":false}";
   return out;
 }
