@@ -43,14 +43,3 @@ export const useReaderStore = createStore<ReaderState>((set, get) => ({
     set({ open: false, article: null, loading: false, sourceUrl: null });
   },
 }));
-
-// The article belongs to the page it came from: once the active tab shows
-// another page (another tab, a navigation, the engine view) the reader closes,
-// and with it the overlay that keeps the tab webviews hidden.
-useBrowserStore.subscribeSelector(
-  (s) => (s.activeTabId ? s.tabs[s.activeTabId]?.url ?? null : null),
-  (url) => {
-    const reader = useReaderStore.getState();
-    if (reader.open && url !== reader.sourceUrl) reader.close();
-  },
-);

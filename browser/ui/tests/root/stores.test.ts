@@ -94,31 +94,16 @@ test("reader: only with an active webview tab in the shell; failures give the em
   assert.equal(useUiStore.getState().overlayCount, 0);
 });
 
-test("reader: never over an internal page that kept its webview; closes when the active tab shows another page", async () => {
+test("reader: never over an internal page that kept the webview of the page it left", async () => {
   const tab = (id: string, url: string) => ({ id, url, title: "", loading: false, pinned: false, muted: false, groupId: null, suspended: false,
     incognito: false, hasWebview: true, lastActiveAt: 0, zoom: 1, createdAt: 0 });
-  const engineView = "tolvar://engine-view?u=https%3A%2F%2Fe.test%2F";
-  useBrowserStore.setState({ tabs: { e: tab("e", engineView), w: tab("w", "https://w.test/"), v: tab("v", "https://v.test/") }, tabOrder: ["e", "w", "v"], activeTabId: "e" });
+  useBrowserStore.setState({ tabs: { e: tab("e", "tolvar://engine-view?u=https%3A%2F%2Fe.test%2F"), w: tab("w", "https://w.test/") }, tabOrder: ["e", "w"], activeTabId: "e" });
   shell({ answers: { eval_in_tab_with_result: { error: "no article" } } });
   await useReaderStore.getState().toggle();
-  assert.equal(useReaderStore.getState().open, false);
-  assert.equal(named("eval_in_tab_with_result").length, 0);
-  const openOn = async (id: string) => {
-    useBrowserStore.setState({ activeTabId: id });
-    await useReaderStore.getState().toggle();
-    assert.equal(useReaderStore.getState().open, true);
-    assert.equal(useUiStore.getState().overlayCount, 1);
-  };
-  await openOn("w");
-  useBrowserStore.setState({ activeTabId: "v" }); // another tab
-  assert.deepEqual([useReaderStore.getState().open, useUiStore.getState().overlayCount], [false, 0]);
-  await openOn("w");
-  useBrowserStore.setState({ tabs: { ...useBrowserStore.getState().tabs, w: tab("w", engineView) } }); // the tab goes to the engine view
-  assert.deepEqual([useReaderStore.getState().open, useUiStore.getState().overlayCount], [false, 0]);
-  useBrowserStore.setState({ tabs: { ...useBrowserStore.getState().tabs, w: tab("w", "https://w.test/") } });
-  await openOn("w");
-  useBrowserStore.setState({ tabs: { ...useBrowserStore.getState().tabs, w: { ...tab("w", "https://w.test/"), title: "W" } } }); // the same page
-  assert.equal(useReaderStore.getState().open, true);
+  assert.deepEqual([useReaderStore.getState().open, useUiStore.getState().overlayCount, named("eval_in_tab_with_result").length], [false, 0, 0]);
+  useBrowserStore.setState({ activeTabId: "w" });
+  await useReaderStore.getState().toggle();
+  assert.deepEqual([useReaderStore.getState().open, useUiStore.getState().overlayCount], [true, 1]);
   useReaderStore.getState().close();
 });
 
