@@ -152,10 +152,13 @@ test("playground: developer-mode notice, 250 ms box render and script run, box l
     { url: "https://a.test", width: 800 }, // Back
     { url: "HTTP://c.test", width: 800 }, // an http scheme in any case is kept
   ]);
-  assert.deepEqual(e[13], [[["7.1048%", "10%", "35.524%", "5%", "https://b.test/"], ["0%", "25%", "0.888099%", "2.5%", "mailto:m@a.test"]], ["i", "← [off]", "→ [off]", "Render live", "Browse"]]);
+  // the counts and the open box list describe the live page on show
+  assert.deepEqual(e[13], [[["7.1048%", "10%", "35.524%", "5%", "https://b.test/"], ["0%", "25%", "0.888099%", "2.5%", "mailto:m@a.test"]], ["i", "← [off]", "→ [off]", "Render live", "Browse"],
+    "2 boxes · 7 DOM nodes", ["Box tree: 2 boxes", "body", "1126×400 @ 0,0", "16px", "a", "400×20 @ 80,40", "“to b”"]]);
   assert.deepEqual(e[14], ["i", "←", "→ [off]", "Render live", "Browse"]); // the mailto area did nothing
   assert.deepEqual(e[15], ["https://a.test", ["i", "← [off]"]]);
-  assert.deepEqual(e[16], ["i", "←"]); // a new render after Back dropped the forward entry
+  // a new render after Back dropped the forward entry; a page painted without boxes leaves the editors' ones
+  assert.deepEqual(e[16], [["i", "←"], "3 boxes · 12 DOM nodes"]);
   const browse = section(lines, "browse", "clock");
   assert.deepEqual(commands(browse, "engine_session_load_url").map((l) => l.args), [{ url: "https://d.test", width: 1126 }]); // the frame's width (shown 1:1), no viewport height
   assert.deepEqual(e[19], ["Click an element to run its JavaScript or focus a field, then type", ["Open in standard renderer", "Interactive (click it)", "Show boxes", "DevTools", "Inspect"], 0]);

@@ -140,10 +140,14 @@ Reply<PaintResult> engine_paint(std::string_view html, std::string_view css, std
 
 Reply<PaintResult> engine_paint_url(std::string_view url, std::uint32_t width) {
   auto rendered =
-      engine_shot::render_live_with_links(url, std::max<std::uint32_t>(width, 1), engine_shot::system_font_chain());
+      engine_shot::render_live_laid_out(url, std::max<std::uint32_t>(width, 1), engine_shot::system_font_chain());
   if (!rendered) return std::unexpected(rendered.error());
-  auto result = encode_fb(rendered->first, "Tolvar");
-  for (auto& l : rendered->second) result.links.push_back({l.x, l.y, l.width, l.height, std::move(l.href)});
+  auto result = encode_fb(rendered->frame, "Tolvar");
+  for (auto& l : rendered->links) result.links.push_back({l.x, l.y, l.width, l.height, std::move(l.href)});
+  // the boxes of the page on show, so that an inspection describes it
+  RenderResult boxes{std::string(ipc::name(ipc::EngineKind::Tolvar)), rendered->node_count, {}};
+  flatten(rendered->root, rendered->styles, boxes.boxes);
+  result.render = std::move(boxes);
   return result;
 }
 

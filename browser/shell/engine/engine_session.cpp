@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <fstream>
 #include <csetjmp>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include "core_js/host/page_state.h"
 #include "core_js/host/storage_host.h"
 #include "core_js/dom/navigation.h"
+#include "core_js/webio/text_codec.h"
 #include "core_js/interp/debugger.h"
 #include "core_js/session/debugger.h"
 #include "core_js/session/thread_end.h"
@@ -193,6 +195,7 @@ std::string to_json_text(const PaintResult& r) {
     out += ",\"title\":";
     put_string(out, *r.title);
   }
+  if (r.render) out += ",\"render\":" + to_json_text(*r.render);
   out += r.unchanged ? ",\"unchanged\":true}" : ",\"unchanged\":false}";
   return out;
 }
@@ -370,7 +373,15 @@ class EngineThread {
     if (c.viewport_h != 0) band_.band_h = c.viewport_h;
     const std::uint32_t width = std::max<std::uint32_t>(c.devtools ? viewport_.first : c.width, 1);
     remember_form_state();
+    // the navigation the page shown asked for goes out with its referrer
+    auto from_page = std::exchange(nav_from_, std::nullopt);
+    if (from_page && (from_page->url != c.url || c.history_step || c.kept != 0)) from_page.reset();
     auto page = [&]() -> std::expected<engine_shot::PageSession, std::string> {
+      if (from_page) {
+        return with_fonts([&](engine_shot::FontList fonts) {
+          return engine_shot::PageSession::load_request(*from_page, width, std::move(fonts));
+        });
+      }
       if (c.kept == 0) return engine_shot::PageSession::load_url(c.url, width, engine_shot::system_font_chain());
       auto it = std::find_if(kept_.begin(), kept_.end(), [&](const auto& e) { return e.first == c.kept; });
       if (it == kept_.end()) return std::unexpected(std::string(FORM_GONE));
@@ -429,9 +440,11 @@ class EngineThread {
   std::expected<std::pair<std::string, std::uint64_t>, std::string> load_posted(
       const core_js::vm::NavigationRequest& request, bool devtools) {
     const std::uint32_t width = std::max<std::uint32_t>(devtools ? viewport_.first : page_->width, 1);
+    const core_js::vm::NavigationRequest sent = from_here(request);
     remember_form_state();
+    nav_from_.reset();
     auto page = with_fonts([&](engine_shot::FontList fonts) {
-      return engine_shot::PageSession::load_request(request, width, std::move(fonts));
+      return engine_shot::PageSession::load_request(sent, width, std::move(fonts));
     });
     if (!page) return std::unexpected(page.error());
     band_.band_y = 0;
@@ -445,6 +458,15 @@ class EngineThread {
     const auto& url = core_js::vm::page_registries().DOCUMENT_URL;
     return std::pair(url ? *url : request.url, id);
   }
+  // The request with the page shown as its referrer (unless it names one).
+  static core_js::vm::NavigationRequest from_here(core_js::vm::NavigationRequest request) {
+    const auto& here = core_js::vm::page_registries().DOCUMENT_URL;
+    if (request.referrer.empty() && here) request.referrer = *here;
+    return request;
+  }
+  // A GET the page shown asked for, which the window or the DevTools server
+  // loads next: that load sends the page as its referrer.
+  void expect_navigation(const core_js::vm::NavigationRequest& request) { nav_from_ = from_here(request); }
   // A form's entries from the page's dispatcher ({action, method, enctype,
   // entries}) as the navigation they make.
   static std::optional<core_js::vm::NavigationRequest> submission_of(const nlohmann::json& s) {
@@ -453,11 +475,23 @@ class EngineThread {
       auto it = s.find(key);
       return it != s.end() && it->is_string() ? it->get<std::string>() : std::string();
     };
-    std::vector<std::pair<std::string, std::string>> entries;
+    // An entry is [name, text] or [name, {file, type, data (base64 of the bytes)}].
+    std::vector<core_js::vm::FormEntry> entries;
     if (auto list = s.find("entries"); list != s.end() && list->is_array()) {
       for (const auto& e : *list) {
-        if (e.is_array() && e.size() == 2 && e[0].is_string() && e[1].is_string())
-          entries.emplace_back(e[0].get<std::string>(), e[1].get<std::string>());
+        if (!e.is_array() || e.size() != 2 || !e[0].is_string()) continue;
+        if (e[1].is_string()) {
+          entries.push_back({e[0].get<std::string>(), e[1].get<std::string>(), std::nullopt});
+        } else if (e[1].is_object()) {
+          auto field = [&](const char* key) {
+            auto it = e[1].find(key);
+            return it != e[1].end() && it->is_string() ? it->get<std::string>() : std::string();
+          };
+          auto bytes = core_js::text_codec::decode_base64(field("data"));
+          if (!bytes) continue;
+          entries.push_back({e[0].get<std::string>(), "",
+                             core_js::vm::FormFile{field("file"), field("type"), std::string(bytes->begin(), bytes->end())}});
+        }
       }
     }
     return core_js::vm::form_submission(text("action"), text("method"), text("enctype"), entries);
@@ -531,7 +565,10 @@ class EngineThread {
       return frame;
     }
     auto frame = paint();
-    if (target) frame.nav_href = std::move(target->url);
+    if (target) {
+      expect_navigation(*target);
+      frame.nav_href = std::move(target->url);
+    }
     return frame;
   }
   void handle(cmd::Click& c) {
@@ -793,6 +830,12 @@ class EngineThread {
     (void)core_js::vm::take_navigation_request();  // one a click in the window left
     if (c.method == "Page.captureScreenshot") return answer(c.reply, Reply<std::string>(screenshot(c.params)));
     if (c.method == "Page.getLayoutMetrics") return answer(c.reply, Reply<std::string>(layout_metrics()));
+    std::string call_params = c.params;
+    if (c.method == "DOM.setFileInputFiles") {
+      auto with_files = read_input_files(c.params);
+      if (!with_files) return answer(c.reply, Reply<std::string>(with_files.error()));
+      call_params = std::move(*with_files);
+    }
     std::string method = "\"\"";
     std::string params = "\"{}\"";
     try {
@@ -800,7 +843,7 @@ class EngineThread {
     } catch (const nlohmann::json::exception&) {
     }
     try {
-      params = nlohmann::json(c.params).dump();
+      params = nlohmann::json(call_params).dump();
     } catch (const nlohmann::json::exception&) {
     }
     std::string answer_text = cdp_eval("JSON.stringify((typeof __cdp!=='undefined'&&__cdp)?__cdp.send(" + method +
@@ -819,6 +862,48 @@ class EngineThread {
       answer_text = R"x({"exceptionDetails":{"text":"awaitPromise: promise did not settle (timer-bound)"}})x";
     answer(c.reply, Reply<std::string>(navigation_answer(std::move(answer_text))));
   }
+  // DOM.setFileInputFiles: the files its `files` names read for the page's
+  // dispatcher, as `tolvarFiles` (name, MIME type by the name's extension,
+  // bytes in base64). An unreadable file fails the call.
+  static std::expected<std::string, std::string> read_input_files(const std::string& params_text) {
+    auto fail = [](const std::string& message) {
+      return std::unexpected("{\"error\":{\"code\":-32000,\"message\":" +
+                             nlohmann::json(message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                             "}}");
+    };
+    auto params = nlohmann::json::parse(params_text, nullptr, false);
+    if (!params.is_object()) return fail("Invalid parameters");
+    auto files = params.find("files");
+    if (files == params.end() || !files->is_array()) return fail("Invalid parameters: files");
+    nlohmann::json chosen = nlohmann::json::array();
+    for (const auto& path : *files) {
+      if (!path.is_string()) return fail("Invalid parameters: files");
+      const std::filesystem::path file(path.get<std::string>());
+      std::ifstream in(file, std::ios::binary);
+      std::vector<std::uint8_t> bytes;
+      if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      if (!in && !in.eof()) return fail("Cannot read file: " + file.string());
+      chosen.push_back({{"name", file.filename().string()}, {"type", file_type(file)}, {"data", base64(bytes)}});
+    }
+    params["tolvarFiles"] = std::move(chosen);
+    return params.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  // The MIME type a chosen file is sent with, by its name's extension.
+  static std::string file_type(const std::filesystem::path& file) {
+    static constexpr std::pair<std::string_view, std::string_view> TYPES[] = {
+        {".txt", "text/plain"},       {".html", "text/html"},          {".htm", "text/html"},
+        {".css", "text/css"},         {".js", "text/javascript"},      {".json", "application/json"},
+        {".xml", "text/xml"},         {".csv", "text/csv"},            {".png", "image/png"},
+        {".jpg", "image/jpeg"},       {".jpeg", "image/jpeg"},         {".gif", "image/gif"},
+        {".webp", "image/webp"},      {".svg", "image/svg+xml"},       {".pdf", "application/pdf"},
+        {".zip", "application/zip"},
+    };
+    std::string ext = file.extension().string();
+    std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const auto& [suffix, type] : TYPES)
+      if (ext == suffix) return std::string(type);
+    return "application/octet-stream";
+  }
   // A navigation the call asked for (a form's entries from the dispatcher, or
   // a script's) goes to the DevTools server in the answer: a GET as
   // "tolvarNavigate" for the server to load; any other method is loaded here
@@ -826,7 +911,8 @@ class EngineThread {
   std::string navigation_answer(std::string answer_text) {
     auto asked = core_js::vm::take_navigation_request();
     const bool submitted = answer_text.find("\"tolvarSubmit\"") != std::string::npos;
-    if (!asked && !submitted) return answer_text;
+    const bool linked = answer_text.find("\"tolvarNavigate\"") != std::string::npos;
+    if (!asked && !submitted && !linked) return answer_text;
     auto parsed = nlohmann::json::parse(answer_text, nullptr, false);
     if (!parsed.is_object() || parsed.contains("error")) return answer_text;
     std::optional<core_js::vm::NavigationRequest> target;
@@ -834,7 +920,10 @@ class EngineThread {
       target = submission_of(*form);
       parsed.erase(form);
     }
-    if (parsed.contains("tolvarNavigate")) target.reset();
+    if (auto link = parsed.find("tolvarNavigate"); link != parsed.end()) {
+      target.reset();
+      if (link->is_string()) expect_navigation(core_js::vm::NavigationRequest::get(link->get<std::string>()));
+    }
     else if (!target) target = std::move(asked);
     if (target && target->method != "GET") {
       if (auto loaded = load_posted(*target, true)) {
@@ -843,6 +932,7 @@ class EngineThread {
         parsed["tolvarKept"] = loaded->second;
       }
     } else if (target) {
+      expect_navigation(*target);
       parsed["tolvarNavigate"] = target->url;
     }
     return parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -857,6 +947,8 @@ class EngineThread {
   std::uint64_t next_kept_ = 1;
   std::deque<std::pair<std::string, std::string>> form_states_;  // (page URL, form state JSON)
   std::optional<engine_shot::PageSession> page_;
+  // The GET the page shown asked for, with that page as its referrer.
+  std::optional<core_js::vm::NavigationRequest> nav_from_;
   std::optional<engine_shot::PageSession> fresh_;
   bool devtools_page_ = false;  // page_ was loaded for the DevTools server
   BandView band_;

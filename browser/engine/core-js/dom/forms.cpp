@@ -608,11 +608,22 @@ std::string multipart_boundary() {
 std::optional<NavigationRequest> form_submission(std::string_view action, std::string_view method_text,
                                                  std::string_view enctype_text,
                                                  const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::vector<FormEntry> texts;
+  texts.reserve(entries.size());
+  for (const auto& [name, value] : entries) texts.push_back(FormEntry{name, value, std::nullopt});
+  return form_submission(action, method_text, enctype_text, texts);
+}
+
+std::optional<NavigationRequest> form_submission(std::string_view action, std::string_view method_text,
+                                                 std::string_view enctype_text, const std::vector<FormEntry>& entries) {
   const std::string method = core_base::to_ascii_lower(core_base::trim_ascii_whitespace(method_text));
   if (method == "dialog") return std::nullopt;
+  // Names and text values with their line breaks as CR LF; a file's name
+  // stands for it outside multipart bodies.
   std::vector<std::pair<std::string, std::string>> lines;
   lines.reserve(entries.size());
-  for (const auto& [name, value] : entries) lines.emplace_back(crlf_lines(name), crlf_lines(value));
+  for (const auto& entry : entries)
+    lines.emplace_back(crlf_lines(entry.name), entry.file ? entry.file->name : crlf_lines(entry.value));
   auto urlencoded = [&] {
     std::vector<Value> pairs;
     pairs.reserve(lines.size());
@@ -632,9 +643,19 @@ std::optional<NavigationRequest> form_submission(std::string_view action, std::s
   if (enctype == "multipart/form-data") {
     const std::string boundary = multipart_boundary();
     request.content_type = "multipart/form-data; boundary=" + boundary;
-    for (const auto& [name, value] : lines) {
-      request.body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + multipart_name(name) +
-                      "\"\r\n\r\n" + value + "\r\n";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const auto& [name, value] = lines[i];
+      request.body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + multipart_name(name) + "\"";
+      if (const auto& file = entries[i].file) {
+        // a type never breaks the part's header lines
+        std::string type = file->type;
+        std::erase_if(type, [](char c) { return c == '\r' || c == '\n'; });
+        if (type.empty()) type = "application/octet-stream";
+        request.body += "; filename=\"" + multipart_name(file->name) + "\"\r\nContent-Type: " + type + "\r\n\r\n" +
+                        file->bytes + "\r\n";
+      } else {
+        request.body += "\r\n\r\n" + value + "\r\n";
+      }
     }
     request.body += "--" + boundary + "--\r\n";
   } else if (enctype == "text/plain") {

@@ -271,6 +271,13 @@ extern const std::string_view CDP_DISPATCHER = R"JS((function () {
   // A form's submission: the submit event, then the form's entries for the
   // embedder, which makes the navigation in the method and encoding the form
   // (or its submitter's formaction, formmethod and formenctype) names.
+  // The files chosen for file inputs (DOM.setFileInputFiles), as [input,
+  // list of { name, type, data (base64) }] pairs.
+  var chosen = [];
+  function chosenFiles(el) {
+    for (var i = 0; i < chosen.length; i++) if (chosen[i][0] === el) return chosen[i][1];
+    return [];
+  }
   function submitForm(form, submitter) {
     if (!form) return {};
     if (!fire(form, new Event('submit', { bubbles: true, cancelable: true }))) return {};
@@ -285,8 +292,16 @@ extern const std::string_view CDP_DISPATCHER = R"JS((function () {
       for (var i = 0; i < list.length; i++) {
         var el = list[i], name = attr(el, 'name'), type = typeOf(el), tag = tagOf(el);
         if (!name || attr(el, 'disabled') !== null) continue;
-        var unsent = tag === 'input' && ['submit', 'image', 'reset', 'button', 'file'].indexOf(type) >= 0;
+        var unsent = tag === 'input' && ['submit', 'image', 'reset', 'button'].indexOf(type) >= 0;
         if (tag === 'button' || unsent) continue;
+        if (tag === 'input' && type === 'file') {
+          // one entry per chosen file; an empty file named "" when none is chosen
+          var files = chosenFiles(el);
+          if (files.length === 0) entries.push([name, { file: '', type: 'application/octet-stream', data: '' }]);
+          for (var f = 0; f < files.length; f++)
+            entries.push([name, { file: files[f].name, type: files[f].type, data: files[f].data }]);
+          continue;
+        }
         if ((type === 'checkbox' || type === 'radio') && tag === 'input') {
           if (el.checked) entries.push([name, attr(el, 'value') === null ? 'on' : text(el.value)]);
           continue;
@@ -641,6 +656,20 @@ extern const std::string_view CDP_DISPATCHER = R"JS((function () {
       var el = targetOf(p) || nodeAt(p.backendNodeId);
       var r = el ? rectOf(el) : null;
       return { quads: r ? [quadOf(r)] : [] };
+    },
+    // The embedder has read the files named by `files` into `tolvarFiles`.
+    'DOM.setFileInputFiles': function (p) {
+      var el = targetOf(p) || nodeAt(p.backendNodeId);
+      if (tagOf(el) !== 'input' || typeOf(el) !== 'file')
+        return { error: { code: -32000, message: 'Node is not a file input element' } };
+      var list = [], given = p.tolvarFiles || [];
+      for (var i = 0; i < given.length; i++)
+        list.push({ name: text(given[i].name), type: text(given[i].type), data: text(given[i].data) });
+      for (var k = 0; k < chosen.length; k++) if (chosen[k][0] === el) { chosen.splice(k, 1); break; }
+      chosen.push([el, list]);
+      fire(el, new Event('input', { bubbles: true }));
+      fire(el, new Event('change', { bubbles: true }));
+      return {};
     },
     'DOM.focus': function (p) { try { targetOf(p).focus(); } catch (e) {} return {}; },
     'DOM.scrollIntoViewIfNeeded': function (p) {

@@ -70,6 +70,20 @@ std::expected<FontList, std::string> parse_page_fonts(std::vector<std::vector<st
   return fonts;
 }
 
+// The nodes in the document's tree, the document itself included (nodes that
+// scripts made and left out of the tree are not counted).
+std::size_t tree_size(const core_dom::Document& doc) {
+  std::size_t count = 0;
+  std::vector<core_dom::NodeId> stack{doc.root()};
+  while (!stack.empty()) {
+    const core_dom::NodeId node = stack.back();
+    stack.pop_back();
+    ++count;
+    for (const core_dom::NodeId child : doc.node(node).children) stack.push_back(child);
+  }
+  return count;
+}
+
 // Content pictures, canvas drawings, inline SVG, SVG drawn again at its used
 // size, then backgrounds and masks fetched for the computed styles.
 void install_images(core_layout::StyledLayout& laid, const FetchedPage& page, FontMeasurer& measurer) {
@@ -85,6 +99,13 @@ void install_images(core_layout::StyledLayout& laid, const FetchedPage& page, Fo
 
 std::expected<std::pair<core_paint::raster::Framebuffer, std::vector<LinkRect>>, std::string>
 render_live_with_links(std::string_view url, std::uint32_t width, std::vector<std::vector<std::uint8_t>> font_files) {
+  auto rendered = render_live_laid_out(url, width, std::move(font_files));
+  if (!rendered) return std::unexpected(std::move(rendered.error()));
+  return std::pair{std::move(rendered->frame), std::move(rendered->links)};
+}
+
+std::expected<LiveRender, std::string> render_live_laid_out(std::string_view url, std::uint32_t width,
+                                                            std::vector<std::vector<std::uint8_t>> font_files) {
   // The scheme comes from the environment on every render, as for the other
   // loads: a render on a thread that last drew a dark page stays light.
   apply_color_scheme_env();
@@ -147,7 +168,8 @@ render_live_with_links(std::string_view url, std::uint32_t width, std::vector<st
   core_paint::raster::Framebuffer frame =
       core_paint::raster::rasterize_with_fonts(items, width, height, paint_fonts(*fonts));
   timer.phase("raster (" + std::to_string(width) + "x" + std::to_string(height) + ")");
-  return std::pair{std::move(frame), std::move(links)};
+  const std::size_t node_count = tree_size(*doc.borrow());
+  return LiveRender{std::move(frame), std::move(links), std::move(laid.root), std::move(laid.styles), node_count};
 }
 
 }  // namespace engine_shot

@@ -101,6 +101,34 @@ std::expected<PageAnswer, std::string> fetch_page(const core_url::Url& url, core
   return PageAnswer{response->status, response->body_text(), response->url, csp_headers(*response)};
 }
 
+// The headers that tell where a navigation comes from: Referer as the
+// referrer policy allows, and for a request with a body the Origin of the
+// document that sent it.
+void add_source_headers(core_net::RequestInit& init, const core_url::Url& url,
+                        const core_js::vm::NavigationRequest& request) {
+  const auto from = core_url::Url::parse(request.referrer);
+  if (!from) return;
+  const bool with_body = !core_base::eq_ignore_ascii_case(request.method, "GET") &&
+                         !core_base::eq_ignore_ascii_case(request.method, "HEAD");
+  if (with_body) init.headers.emplace_back("Origin", from->origin());
+  if (auto referer = navigation_referer(*from, url)) init.headers.emplace_back("Referer", std::move(*referer));
+}
+
+// A page asked for with a referrer: one GET past the HTTP cache, redirects
+// followed, cookies from and into the jar.
+std::expected<PageAnswer, std::string> get_page_from(const core_url::Url& url,
+                                                     const core_js::vm::NavigationRequest& request,
+                                                     core_net::cookie::CookieJar& jar,
+                                                     core_net::cache::HttpCache& cache) {
+  if (url.scheme != "http" && url.scheme != "https") return fetch_page(url, jar, cache);
+  core_net::RequestInit init;
+  init.headers.emplace_back("Accept", std::string(core_net::DOCUMENT_ACCEPT));
+  add_source_headers(init, url, request);
+  auto response = core_net::request(url, init, jar);
+  if (!response) return std::unexpected(response.error());
+  return PageAnswer{response->status, response->body_text(), response->url, csp_headers(*response)};
+}
+
 // A page sent with a body (a form's POST): one request, redirects followed
 // (a 303 and the usual 301/302 go on as GET), nothing cached.
 std::expected<PageAnswer, std::string> post_page(const core_url::Url& url,
@@ -111,6 +139,7 @@ std::expected<PageAnswer, std::string> post_page(const core_url::Url& url,
   core_net::RequestInit init;
   init.method = request.method;
   if (!request.content_type.empty()) init.headers.emplace_back("Content-Type", request.content_type);
+  add_source_headers(init, url, request);
   init.body.emplace(request.body.begin(), request.body.end());
   auto response = core_net::request(url, init, jar);
   if (!response) return std::unexpected(response.error());
@@ -407,10 +436,26 @@ std::expected<FetchedPage, std::string> fetch_page_resources(std::string_view ur
 
 std::expected<FetchedPage, std::string> fetch_page_resources(const core_js::vm::NavigationRequest& request,
                                                              std::uint32_t width) {
-  if (core_base::eq_ignore_ascii_case(request.method, "GET")) return fetch_page_resources(request.url, width);
+  const bool get = core_base::eq_ignore_ascii_case(request.method, "GET");
+  if (get && request.referrer.empty()) return fetch_page_resources(request.url, width);
   auto url = core_url::Url::parse(request.url);
   if (!url) return std::unexpected("bad url " + core_net::quoted(request.url));
+  if (get) {
+    return fetch_page_with(*url, width, [&](Stage& stage) { return get_page_from(*url, request, stage.jar, stage.cache); },
+                           false);
+  }
   return fetch_page_with(*url, width, [&](Stage& stage) { return post_page(*url, request, stage.jar); }, true);
+}
+
+std::optional<std::string> navigation_referer(const core_url::Url& from, const core_url::Url& to) {
+  if (from.scheme != "http" && from.scheme != "https") return std::nullopt;
+  if (from.scheme == "https" && to.scheme != "https") return std::nullopt;
+  if (from.origin() != to.origin()) return from.origin() + "/";
+  core_url::Url stripped = from;
+  stripped.username.clear();
+  stripped.password.clear();
+  stripped.fragment.reset();
+  return stripped.href();
 }
 
 std::expected<FetchedPage, std::string> fetch_page_resources(const KeptPage& kept, std::uint32_t width) {

@@ -25,6 +25,8 @@ export interface PaintResult {
   videoMs?: number | null;
   // the page's document.title
   title?: string | null;
+  // a page painted by URL: the boxes it was painted from and its node count
+  render?: RenderResult | null;
 }
 
 export interface SelectResult {

@@ -187,6 +187,10 @@ export function EnginePlaygroundPage(scope: Scope): HTMLElement {
 
 function Playground(scope: Scope): HTMLElement {
   let renderResult: RenderResult | null = null;
+  // the boxes of the live page on show after Render live: Inspect and the
+  // counts describe that page instead of the editors' one while it is shown
+  let pageRender: RenderResult | null = null;
+  const inspected = () => pageRender ?? renderResult;
   // the engine's picture of the editors' page that the box view draws under the outlines
   let boxPicture: HTMLImageElement | null = null;
   let boxRun = 0;
@@ -343,6 +347,7 @@ function Playground(scope: Scope): HTMLElement {
       if (live) markSessionLoad();
       showFrame(f);
       if (!live) editorFrame = { src: pngUrl(f), key };
+      pageRender = null;
       links = [];
       interactive = live;
       renderError = null;
@@ -356,6 +361,7 @@ function Playground(scope: Scope): HTMLElement {
   function showBoxes(): void {
     const painted = editorFrame?.key === boxKey ? editorFrame.src : null;
     frameSrc = null;
+    pageRender = null;
     interactive = false;
     draw();
     if (!renderResult) return;
@@ -388,6 +394,7 @@ function Playground(scope: Scope): HTMLElement {
       const f = await engine.paintUrl(url, oneShotWidth(800));
       showFrame(f);
       links = Array.isArray(f.links) ? f.links : [];
+      pageRender = f.render ?? null;
       interactive = false;
       address.value = url;
       liveRendered = true;
@@ -415,6 +422,7 @@ function Playground(scope: Scope): HTMLElement {
       showFrame(f);
       videoMs = typeof f.videoMs === "number" ? f.videoMs : 0;
       loadSeq++;
+      pageRender = null;
       links = [];
       interactive = true;
       address.value = url;
@@ -648,14 +656,15 @@ function Playground(scope: Scope): HTMLElement {
   // The list is rebuilt only for a new render result or when it opens (its scroll position stays).
   let shownList: unknown[] = [];
   function drawBoxList(): void {
-    const key = [boxListOpen, renderResult];
+    const shown = inspected();
+    const key = [boxListOpen, shown];
     if (key.every((v, i) => v === shownList[i])) return;
     shownList = key;
-    if (!boxListOpen || !renderResult) {
+    if (!boxListOpen || !shown) {
       boxList.replaceChildren();
       return;
     }
-    const boxes = renderResult.boxes ?? [];
+    const boxes = shown.boxes ?? [];
     boxList.replaceChildren(h("div", { class: "engine-box-list", tabindex: "0", role: "region", "aria-label": "Box tree", style: { maxHeight: "40vh", overflowY: "auto", marginTop: 10, fontFamily: MONO, fontSize: 12 } },
       h("div", { style: { position: "sticky", top: 0, background: "var(--b1)", padding: "4px 0", fontWeight: 600 } }, `Box tree: ${boxes.length} boxes`),
       boxes.map((b) => h("div", { style: { display: "flex", gap: 8, alignItems: "center", whiteSpace: "nowrap" } },
@@ -699,8 +708,9 @@ function Playground(scope: Scope): HTMLElement {
     liveErrorEl.textContent = liveError ?? "";
     liveErrorEl.style.display = liveError ? "block" : "none";
     // output header
-    badge.textContent = renderResult ? `${(renderResult.boxes ?? []).length} boxes · ${renderResult.nodeCount} DOM nodes` : "";
-    badge.style.display = renderResult ? "inline-block" : "none";
+    const shown = inspected();
+    badge.textContent = shown ? `${(shown.boxes ?? []).length} boxes · ${shown.nodeCount} DOM nodes` : "";
+    badge.style.display = shown ? "inline-block" : "none";
     interactiveBtn.textContent = interactive ? "Interactive (click it)" : "Interactive";
     Object.assign(interactiveBtn.style, btnStyle(interactive, "var(--green)"));
     interactiveBtn.setAttribute("aria-pressed", String(interactive));
@@ -709,10 +719,10 @@ function Playground(scope: Scope): HTMLElement {
     devtoolsBtn.style.display = interactive ? "inline-block" : "none";
     Object.assign(devtoolsBtn.style, btnStyle(devToolsOpen));
     devtoolsBtn.setAttribute("aria-pressed", String(devToolsOpen));
-    inspectBtn.style.display = renderResult ? "inline-block" : "none";
+    inspectBtn.style.display = shown ? "inline-block" : "none";
     Object.assign(inspectBtn.style, btnStyle(boxListOpen));
     inspectBtn.setAttribute("aria-pressed", String(boxListOpen));
-    if (!renderResult) inspectBtn.style.display = "none";
+    if (!shown) inspectBtn.style.display = "none";
     if (!interactive) devtoolsBtn.style.display = "none";
     // output card
     errorEl.textContent = renderError ?? "";

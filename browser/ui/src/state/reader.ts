@@ -1,4 +1,5 @@
 // Whether the reader view is open, and the article taken from the active tab.
+import { isInternalUrl } from "../address";
 import { inShell } from "../commands";
 import { EMPTY_ARTICLE, extractReader, type Article } from "../pageTools";
 import { createStore } from "../store";
@@ -23,7 +24,9 @@ export const useReaderStore = createStore<ReaderState>((set, get) => ({
     if (get().open) return get().close();
     const { activeTabId, tabs } = useBrowserStore.getState();
     const tab = activeTabId ? tabs[activeTabId] : undefined;
-    if (!tab || !tab.hasWebview || !inShell()) return;
+    // only a web page has an article: a tab that shows an internal page (the
+    // engine view among them) may still hold the webview of the page it left
+    if (!tab || !tab.hasWebview || isInternalUrl(tab.url) || !inShell()) return;
     set({ open: true, loading: true, article: null, sourceUrl: tab.url });
     useUiStore.getState().pushOverlay();
     let article: Article;

@@ -24,6 +24,8 @@ interface FakePage {
   fail?: string;
   // what a click anywhere asks the page to navigate to
   navHref?: string | null;
+  // the boxes and node count a one-shot paint of the page carries
+  render?: unknown;
 }
 
 type Bridge = { invoke(cmd: string, args: unknown): Promise<unknown> };
@@ -88,7 +90,7 @@ const fake = {
     if (cmd === "engine_session_load_url" || cmd === "engine_paint_url") {
       const p = this.pages[a.url];
       if (p?.fail) throw p.fail;
-      if (cmd === "engine_paint_url") return { ...this.bandFor(a.url, a.width, 0), links: p?.links ?? [] };
+      if (cmd === "engine_paint_url") return { ...this.bandFor(a.url, a.width, 0), links: p?.links ?? [], ...(p?.render ? { render: p.render } : {}) };
       this.url = a.url;
       this.width = a.width;
       this.bandH = a.viewportH || 2100;

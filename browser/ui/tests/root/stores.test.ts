@@ -94,6 +94,19 @@ test("reader: only with an active webview tab in the shell; failures give the em
   assert.equal(useUiStore.getState().overlayCount, 0);
 });
 
+test("reader: never over an internal page that kept the webview of the page it left", async () => {
+  const tab = (id: string, url: string) => ({ id, url, title: "", loading: false, pinned: false, muted: false, groupId: null, suspended: false,
+    incognito: false, hasWebview: true, lastActiveAt: 0, zoom: 1, createdAt: 0 });
+  useBrowserStore.setState({ tabs: { e: tab("e", "tolvar://engine-view?u=https%3A%2F%2Fe.test%2F"), w: tab("w", "https://w.test/") }, tabOrder: ["e", "w"], activeTabId: "e" });
+  shell({ answers: { eval_in_tab_with_result: { error: "no article" } } });
+  await useReaderStore.getState().toggle();
+  assert.deepEqual([useReaderStore.getState().open, useUiStore.getState().overlayCount, named("eval_in_tab_with_result").length], [false, 0, 0]);
+  useBrowserStore.setState({ activeTabId: "w" });
+  await useReaderStore.getState().toggle();
+  assert.deepEqual([useReaderStore.getState().open, useUiStore.getState().overlayCount], [true, 1]);
+  useReaderStore.getState().close();
+});
+
 test("escape-to-close: every capture paired with one release, also when the action changes", async () => {
   shell();
   const scope = new Scope();

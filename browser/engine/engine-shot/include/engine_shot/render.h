@@ -67,6 +67,18 @@ struct LinkRect {
 std::expected<std::pair<core_paint::raster::Framebuffer, std::vector<LinkRect>>, std::string>
 render_live_with_links(std::string_view url, std::uint32_t width, std::vector<std::vector<std::uint8_t>> fonts);
 
+// The same live render with the layout the frame was painted from (the box
+// tree and its computed styles) and the number of nodes of the document.
+struct LiveRender {
+  core_paint::raster::Framebuffer frame;
+  std::vector<LinkRect> links;
+  core_layout::LayoutBox root;
+  core_layout::StyleMap styles;
+  std::size_t node_count = 0;
+};
+std::expected<LiveRender, std::string> render_live_laid_out(std::string_view url, std::uint32_t width,
+                                                            std::vector<std::vector<std::uint8_t>> fonts);
+
 // FNV-1a, 64 bits, of bytes (a frame's RGBA pixels).
 std::uint64_t fnv1a_64(std::span<const std::uint8_t> bytes);
 

@@ -94,9 +94,17 @@ std::optional<core_layout::Image> iframe_picture(const core_paint::raster::Frame
 std::expected<FetchedPage, std::string> fetch_page_resources(std::string_view url, std::uint32_t width);
 // The same for a navigation request: a POST sends its body with its content
 // type (never from or into the HTTP cache) and its response comes back in
-// `kept` as well.
+// `kept` as well. A request with a referrer sends Referer as
+// `navigation_referer` gives it, and a POST its Origin as well; a GET with a
+// referrer is fetched past the HTTP cache.
 std::expected<FetchedPage, std::string> fetch_page_resources(const core_js::vm::NavigationRequest& request,
                                                              std::uint32_t width);
+
+// The Referer a navigation from the document at `from` to `to` sends, by the
+// default referrer policy "strict-origin-when-cross-origin": the address
+// without fragment and credentials to the same origin, the origin with "/" to
+// another, nothing from HTTPS to HTTP or from a document that is not http(s).
+std::optional<std::string> navigation_referer(const core_url::Url& from, const core_url::Url& to);
 // The same for a kept response: the page is not requested again, its
 // sub-resources are.
 std::expected<FetchedPage, std::string> fetch_page_resources(const KeptPage& kept, std::uint32_t width);

@@ -53,6 +53,37 @@ TEST_F(Live, LinkRegionsResolveAgainstTheBaseAndUnparsableHrefsAreDropped) {
   EXPECT_EQ(frame.height, 86u);  // 70 px of links plus 16
 }
 
+TEST_F(Live, LaidOutRenderCarriesTheBoxesPaintedAndTheTreeNodeCount) {
+  ASSERT_TRUE(server.running());
+  // The script's node never joins the tree; its new paragraph does.
+  put("page.html",
+      "<body style='margin:0'><div id=a style='height:25px;width:40px'></div>"
+      "<script>document.createElement('span'); const p = document.createElement('p');"
+      "p.textContent = 'added'; document.body.appendChild(p);</script>");
+  auto rendered = engine_shot::render_live_laid_out(file("page.html"), 300, embedded());
+  ASSERT_TRUE(rendered.has_value()) << rendered.error();
+  const auto plain = render(file("page.html"));
+  EXPECT_EQ(engine_shot::fnv1a_64(rendered->frame.pixels), engine_shot::fnv1a_64(plain.first.pixels));
+  // #document, html, head, body, div, script, its text, p, its text
+  EXPECT_EQ(rendered->node_count, 9u);
+  std::vector<std::string> tags;
+  std::vector<const core_layout::LayoutBox*> stack{&rendered->root};
+  const core_layout::LayoutBox* div = nullptr;
+  while (!stack.empty()) {
+    const auto* box = stack.back();
+    stack.pop_back();
+    if (box->tag) tags.push_back(*box->tag);
+    if (box->tag == std::optional<std::string>("div")) div = box;
+    for (const auto& child : box->children) stack.push_back(&child);
+  }
+  ASSERT_NE(div, nullptr);
+  EXPECT_EQ(div->rect.height, 25.0f);
+  EXPECT_EQ(div->rect.width, 40.0f);
+  EXPECT_NE(std::ranges::find(tags, "p"), tags.end());
+  ASSERT_TRUE(div->node.has_value());
+  EXPECT_TRUE(rendered->styles.contains(static_cast<std::size_t>(*div->node)));
+}
+
 TEST_F(Live, UnreachableHostGivesTheStageError) {
   const std::string url = "http://127.0.0.1:" + std::to_string(core_net_test::free_port()) + "/";
   auto rendered = engine_shot::render_live_with_links(url, 300, embedded());

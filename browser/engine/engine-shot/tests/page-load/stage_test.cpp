@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <tuple>
 
 #include "core_css/cascade.h"
 #include "core_html/parser.h"
@@ -16,6 +18,24 @@ using namespace page_load_test;
 using Strings = std::vector<std::string>;
 
 class Stage : public SiteTest {};
+
+// The Referer of a navigation under the default policy
+// (strict-origin-when-cross-origin).
+TEST(NavigationReferer, FullToTheSameOriginTheOriginElsewhereNothingToHttpFromHttps) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"http://u:p@a.test/x/y?q=1#frag", "http://a.test/z", "http://a.test/x/y?q=1"},
+      {"http://a.test/x?q", "http://b.test/", "http://a.test/"},
+      {"http://a.test:8080/x", "http://a.test/x", "http://a.test:8080/"},
+      {"http://a.test/x", "https://a.test/x", "http://a.test/"},
+      {"https://a.test/x", "https://a.test/y", "https://a.test/x"},
+      {"https://a.test/x", "http://a.test/x", nullptr},
+      {"file:///tmp/page.html", "http://a.test/", nullptr},
+  };
+  for (const auto& [from, to, expected] : cases) {
+    auto referer = engine_shot::navigation_referer(*core_url::Url::parse(from), *core_url::Url::parse(to));
+    EXPECT_EQ(referer, expected ? std::optional<std::string>(expected) : std::nullopt) << from << " -> " << to;
+  }
+}
 
 TEST_F(Stage, ErrorStatusWithoutBodyLoadsTheErrorPageAndWithBodyTheBody) {
   ASSERT_TRUE(server.running());

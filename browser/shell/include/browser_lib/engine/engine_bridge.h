@@ -36,6 +36,20 @@ struct LinkRegion {
   std::string href;
 };
 
+// One laid-out box of `engine_render` (and of a page painted by URL): its border box and a few computed values.
+struct RenderedBox {
+  float x = 0, y = 0, width = 0, height = 0;
+  std::string kind;  // "block", "inline" or "anonymous"
+  std::optional<std::string> tag, text, color, background;
+  std::optional<float> font_size;  // only for a px value
+  std::optional<std::string> font_weight, font_style;
+};
+struct RenderResult {
+  std::string engine;
+  std::uint64_t node_count = 0;
+  std::vector<RenderedBox> boxes;
+};
+
 struct PaintResult {
   std::string png_base64;
   std::uint32_t width = 0;
@@ -51,6 +65,9 @@ struct PaintResult {
   std::uint32_t page_height = 0;
   float band_y = 0;
   bool unchanged = false;
+  // A page painted by URL: the box tree the frame was painted from and the
+  // document's node count ("render" in the JSON; left out when absent).
+  std::optional<RenderResult> render;
 };
 
 struct SelectResult {
@@ -220,19 +237,6 @@ struct StepEntry {
 std::string step_state_json(const std::optional<StepView>& state);
 std::string timeline_json(std::span<const StepEntry> trace);
 
-// One laid-out box of `engine_render`: its border box and a few computed values.
-struct RenderedBox {
-  float x = 0, y = 0, width = 0, height = 0;
-  std::string kind;  // "block", "inline" or "anonymous"
-  std::optional<std::string> tag, text, color, background;
-  std::optional<float> font_size;  // only for a px value
-  std::optional<std::string> font_weight, font_style;
-};
-struct RenderResult {
-  std::string engine;
-  std::uint64_t node_count = 0;
-  std::vector<RenderedBox> boxes;
-};
 // Lays out HTML and CSS at max(width, 1) with the approximate text measurer.
 RenderResult engine_render(std::string_view html, std::string_view css, float width);
 // "12px" and "12 px" give 12; other units, keywords and a bare "px" give nothing.

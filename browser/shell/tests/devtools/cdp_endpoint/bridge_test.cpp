@@ -99,6 +99,23 @@ TEST(CdpBridge, CallbacksDriveTheLivePage) {
   EXPECT_FALSE(failed.error().empty());
   EXPECT_EQ(evaluate("document.body.innerHTML"), "<h1>Hi</h1>");
 
+  // Files for a file input are read by the engine thread: a file that cannot
+  // be read, or a node that is no file input, fails the call.
+  ASSERT_TRUE(navigate("data:text/html,<input type=file id=f><p id=p>x</p>"));
+  auto node_of = [&](const char* selector) {
+    auto doc = nlohmann::json::parse(dispatch("DOM.getDocument", "{}"));
+    auto found = nlohmann::json::parse(dispatch(
+        "DOM.querySelector", nlohmann::json{{"nodeId", doc["root"]["nodeId"]}, {"selector", selector}}.dump()));
+    return found["nodeId"];
+  };
+  EXPECT_EQ(dispatch("DOM.setFileInputFiles",
+                     nlohmann::json{{"files", {"/nonexistent/x.txt"}}, {"nodeId", node_of("#f")}}.dump()),
+            R"({"error":{"code":-32000,"message":"Cannot read file: /nonexistent/x.txt"}})");
+  EXPECT_EQ(dispatch("DOM.setFileInputFiles", nlohmann::json{{"files", nlohmann::json::array()}, {"nodeId", node_of("#p")}}.dump()),
+            R"({"error":{"code":-32000,"message":"Node is not a file input element"}})");
+  EXPECT_EQ(dispatch("DOM.setFileInputFiles", R"({"nodeId":1})"),
+            R"({"error":{"code":-32000,"message":"Invalid parameters: files"}})");
+
   // Screenshots: the viewport (1024x768 until a client sets one), the whole
   // page past it, or the clip, whose part past the page is blank; PNG or JPEG.
   ASSERT_TRUE(navigate("data:text/html,<body style='margin:0'><div style='width:300px;height:2000px'></div></body>"));

@@ -29,6 +29,9 @@ const NGINX = process.env.NGINX ?? "/usr/sbin/nginx";
 const WIDTH = 1024;  // the engine lays out every DevTools navigation at this width
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "cdp-clients-"));
+// The file the forms' file inputs are given.
+const NOTE_FILE = path.join(scratch, "note.txt");
+fs.writeFileSync(NOTE_FILE, "a line\r\nand one more");
 const children = [];
 
 function freePort() {
@@ -420,7 +423,7 @@ async function postForms(port) {
   const page = (await browser.pages())[0];
   const text = (sel) => page.$eval(sel, (e) => e.textContent);
   const shown = async () => [pathOf(page.url()), await page.title(), await text("#method"), await text("#type"),
-    await text("#fields")];
+    await text("#fields"), (await text("#source")).replaceAll(postSite, "SITE")];
   const fields = () => page.evaluate(() => ["name", "note", "size", "who", "line"]
     .map((id) => document.getElementById(id).value).concat([document.getElementById("gift").checked]));
   const steps = [];
@@ -448,6 +451,39 @@ async function postForms(port) {
   await browser.disconnect();
   return steps;
 }
+
+// File inputs: the chosen file's name, type and bytes in a multipart body, an
+// empty part named "" for an input with no file, the file's name in an
+// urlencoded one; the Referer of a link followed.
+async function fileForms(port) {
+  const browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null });
+  const page = (await browser.pages())[0];
+  const text = (sel) => page.$eval(sel, (e) => e.textContent);
+  const shown = async () => [pathOf(page.url()), await text("#type"), await text("#fields"),
+    (await text("#source")).replaceAll(postSite, "SITE")];
+  const steps = [];
+  await page.goto(`${postSite}/form`);
+  await (await page.$("#upload")).uploadFile(NOTE_FILE);
+  await Promise.all([page.waitForNavigation(), page.click("#send-files")]);
+  steps.push(["files", ...await shown()]);
+  await page.goto(`${postSite}/form`);
+  await (await page.$("#kept")).uploadFile(NOTE_FILE);
+  await Promise.all([page.waitForNavigation(), page.click("#send-named")]);
+  steps.push(["urlencoded file", ...await shown()]);
+  await page.goto(`${postSite}/form`);
+  await Promise.all([page.waitForNavigation(), page.click("#whence")]);
+  steps.push(["link", pathOf(page.url()), (await text("#referer")).replaceAll(postSite, "SITE")]);
+  await browser.disconnect();
+  return steps;
+}
+
+test("puppeteer-core: file inputs in multipart and urlencoded forms, Origin and Referer, as in chromium", async () => {
+  const ours = await fileForms(tolvarPort);
+  const theirs = await fileForms(chromiumPort);
+  assert.deepEqual(ours, theirs);
+  assert.deepEqual(theirs[0], ["files", "/echo", "multipart/form-data",
+    "label=two files\nupload=[note.txt|text/plain] a line\\r\\nand one more\nnone=[|application/octet-stream] ", "SITE SITE/form"]);
+});
 
 test("puppeteer-core: forms that post (urlencoded, multipart, text/plain, 303) and filled forms on back, as in chromium", async () => {
   const ours = await postForms(tolvarPort);

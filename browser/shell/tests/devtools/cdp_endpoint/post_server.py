@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """A loopback site for form posts: GET /form shows forms that post in the
 three encodings, POST /echo answers with what it received (method, content
-type without its parameters, and the fields in order), POST /moved answers
-303 to GET /done, and GET /posts tells how many posts arrived so far.
+type without its parameters, the fields in order, a file part as its name,
+file name, type and content, and the Origin and Referer it came with), POST
+/moved answers 303 to GET /done, GET /whence tells the Referer it came with,
+and GET /posts tells how many posts arrived so far.
 Prints "port N" on standard error once it listens."""
 import html
 import sys
@@ -26,6 +28,14 @@ FORM_PAGE = """<!doctype html><html><head><title>Post forms</title></head><body>
   <input id="send-plain" type="submit" value="plain">
 </form>
 <form id="moving" method="post" action="/moved"><input name="m" value="1"><button id="send-moving">Go</button></form>
+<form id="files" method="post" action="/echo" enctype="multipart/form-data">
+  <input name="label" value="two files">
+  <input id="upload" type="file" name="upload">
+  <input id="none" type="file" name="none">
+  <input id="send-files" type="submit" value="files">
+</form>
+<form id="named" method="post" action="/echo"><input id="kept" type="file" name="kept"><button id="send-named">Go</button></form>
+<p><a id="whence" href="/whence?a=1#part">whence</a></p>
 </body></html>"""
 
 
@@ -43,13 +53,22 @@ def multipart_fields(body, content_type):
             break
         head, _, value = chunk.partition(b"\r\n\r\n")
         name = ""
+        filename = None
+        part_type = ""
         for line in head.decode("utf-8", "replace").split("\r\n"):
             if line.lower().startswith("content-disposition:"):
                 for piece in line.split(";")[1:]:
                     key, _, quoted = piece.strip().partition("=")
                     if key == "name":
                         name = quoted.strip('"')
-        fields.append((name, value[:-2].decode("utf-8", "replace") if value.endswith(b"\r\n") else "!"))
+                    elif key == "filename":
+                        filename = quoted.strip('"')
+            elif line.lower().startswith("content-type:"):
+                part_type = line.split(":", 1)[1].strip()
+        text = value[:-2].decode("utf-8", "replace") if value.endswith(b"\r\n") else "!"
+        if filename is not None:
+            text = "[%s|%s] %s" % (filename, part_type, text)
+        fields.append((name, text))
     return fields
 
 
@@ -75,6 +94,9 @@ class Site(BaseHTTPRequestHandler):
             self.answer(200, FORM_PAGE)
         elif path == "/done":
             self.answer(200, "<title>Done</title><p id='method'>GET</p>")
+        elif path == "/whence":
+            self.answer(200, "<title>Whence</title><p id='referer'>%s</p>"
+                        % html.escape(self.headers.get("Referer") or "none"))
         elif path == "/posts":
             self.answer(200, "<title>Posts</title><p id='posts'>%d</p>" % Site.posts)
         else:
@@ -98,8 +120,9 @@ class Site(BaseHTTPRequestHandler):
         else:
             fields = urllib.parse.parse_qsl(body.decode("utf-8", "replace"), keep_blank_values=True)
         shown = "\n".join("%s=%s" % (name, value.replace("\r\n", "\\r\\n")) for name, value in fields)
+        source = "%s %s" % (self.headers.get("Origin") or "none", self.headers.get("Referer") or "none")
         self.answer(200, "<title>Posted</title><p id='method'>%s</p><p id='type'>%s</p><pre id='fields'>%s</pre>"
-                    % (self.command, html.escape(kind), html.escape(shown)))
+                    "<p id='source'>%s</p>" % (self.command, html.escape(kind), html.escape(shown), html.escape(source)))
 
 
 def main():

@@ -6,11 +6,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "browser_lib/engine/engine_bridge.h"
 #include "browser_lib/ipc/dispatcher.h"
@@ -267,6 +269,35 @@ TEST(EngineOneShot, PaintsFramesAndBoundsTheWidth) {
   EXPECT_EQ(err_of(engine_call("engine_paint", R"({"css":"","width":5})")),
             "invalid args `html` for command `engine_paint`: command engine_paint missing required key html");
   EXPECT_EQ(err_of(engine_call("engine_paint_url", R"({"url":"not a url","width":50})")).rfind("bad url ", 0), 0u);
+}
+
+// A page painted by URL carries the boxes it was painted from and its node
+// count, for an inspection of the page on show; a paint of HTML text does not.
+TEST(EngineOneShot, PaintByUrlCarriesItsBoxTree) {
+  const auto file = std::filesystem::temp_directory_path() / ("engine-boxes-" + std::to_string(::getpid()) + ".html");
+  {
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("<body style='margin:0'><h1 style='margin:0;height:30px;font-size:20px'>Hi</h1>"
+               "<div style='height:10px;width:50px;background-color:red'></div></body>", f);
+    std::fclose(f);
+  }
+  auto frame = ok_of(engine_call("engine_paint_url", nlohmann::json{{"url", "file://" + file.string()}, {"width", 200}}.dump()));
+  std::filesystem::remove(file);
+  ASSERT_TRUE(frame.contains("render")) << frame.dump().substr(0, 300);
+  const auto& render = frame["render"];
+  EXPECT_EQ(render["nodeCount"], 7);  // #document, html, head, body, h1, its text, div
+  std::vector<std::string> tags;
+  for (const auto& box : render["boxes"])
+    if (box["tag"].is_string()) tags.push_back(box["tag"]);
+  EXPECT_NE(std::ranges::find(tags, "h1"), tags.end());
+  for (const auto& box : render["boxes"]) {
+    if (box["tag"] != "div") continue;
+    EXPECT_EQ(box["y"], 30);
+    EXPECT_EQ(box["width"], 50);
+    EXPECT_EQ(box["background"], "red");
+  }
+  EXPECT_FALSE(ok_of(engine_call("engine_paint", R"({"html":"<p>hi</p>","css":"","width":50})")).contains("render"));
 }
 
 }  // namespace

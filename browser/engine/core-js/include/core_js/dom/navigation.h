@@ -17,6 +17,9 @@ struct NavigationRequest {
   std::string method = "GET";
   std::string content_type;
   std::string body;
+  // The address of the document the navigation leaves (its embedder derives
+  // the Referer and Origin headers from it); empty: none.
+  std::string referrer;
   bool operator==(const NavigationRequest&) const = default;
   // A GET of `url`.
   static NavigationRequest get(std::string url) {
@@ -35,6 +38,26 @@ struct NavigationRequest {
 std::optional<NavigationRequest> form_submission(std::string_view action, std::string_view method,
                                                  std::string_view enctype,
                                                  const std::vector<std::pair<std::string, std::string>>& entries);
+
+// A file of a form's entry list: its name, its MIME type and its bytes.
+struct FormFile {
+  std::string name;
+  std::string type;
+  std::string bytes;
+  bool operator==(const FormFile&) const = default;
+};
+// An entry of a form's entry list: a text value, or a file (a file input
+// adds one entry per chosen file, or one empty file named "" with the type
+// "application/octet-stream" when none is chosen).
+struct FormEntry {
+  std::string name;
+  std::string value;
+  std::optional<FormFile> file;
+};
+// The same with file entries: multipart bodies carry a file's name, type and
+// bytes as they are; the other encodings send the file's name as its value.
+std::optional<NavigationRequest> form_submission(std::string_view action, std::string_view method,
+                                                 std::string_view enctype, const std::vector<FormEntry>& entries);
 
 // The calling thread's POST of a form's submit(): the page registries'
 // NAVIGATION_REQUEST holds its URL, this its method, body and content type.

@@ -196,4 +196,33 @@ TEST(FormSubmit, EncodesThePostBodyAsTheEnctypeSays) {
   EXPECT_EQ(*get, vm::NavigationRequest::get("http://ex.test/p?a+b=x%26y%3Dz&n%22q=l1%0D%0Al2%0D%0A"));
 }
 
+// File entries: multipart parts with the file's name, type and bytes as they
+// are (no line-break rewriting), an empty file named "" for an input with no
+// file chosen; the other encodings send the file's name.
+TEST(FormSubmit, FileEntriesCarryNameTypeAndBytes) {
+  const std::string bytes("a\r\nb\n\0\xff", 7);
+  const std::vector<vm::FormEntry> entries = {
+      {"t", "v", std::nullopt},
+      {"f", "", vm::FormFile{"r\"1.txt", "text/plain", bytes}},
+      {"g", "", vm::FormFile{"", "application/octet-stream", ""}},
+      {"h", "", vm::FormFile{"x.bin", "bad\r\nX-Injected: 1", "z"}},
+  };
+  auto multi = vm::form_submission("http://ex.test/p", "POST", "multipart/form-data", entries);
+  ASSERT_TRUE(multi);
+  const std::string b = multi->content_type.substr(std::string("multipart/form-data; boundary=").size());
+  EXPECT_EQ(multi->body, "--" + b + "\r\nContent-Disposition: form-data; name=\"t\"\r\n\r\nv\r\n--" + b +
+                             "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"r%221.txt\"\r\n"
+                             "Content-Type: text/plain\r\n\r\n" + bytes + "\r\n--" + b +
+                             "\r\nContent-Disposition: form-data; name=\"g\"; filename=\"\"\r\n"
+                             "Content-Type: application/octet-stream\r\n\r\n\r\n--" + b +
+                             "\r\nContent-Disposition: form-data; name=\"h\"; filename=\"x.bin\"\r\n"
+                             "Content-Type: badX-Injected: 1\r\n\r\nz\r\n--" + b + "--\r\n");
+  auto url = vm::form_submission("http://ex.test/p", "post", "", entries);
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->body, "t=v&f=r%221.txt&g=&h=x.bin");
+  auto get = vm::form_submission("http://ex.test/p", "get", "", entries);
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->url, "http://ex.test/p?t=v&f=r%221.txt&g=&h=x.bin");
+}
+
 }  // namespace
