@@ -107,6 +107,39 @@ TEST(RenderScripts, GeometryDuringLoadComesFromTheLayoutHook) {
   EXPECT_EQ(console_lines("box"), std::vector<std::string>{"box 70 25"});
 }
 
+// The offset, client and scroll members of fractional boxes, as whole
+// pixels: the numbers are headless Chromium's for the same page.
+TEST(RenderScripts, BoxMembersAreWholePixelsAsChromiumGives) {
+  core_js::vm::clear_console();
+  render(
+      "<body style='margin:0'><style>div{box-sizing:border-box;position:absolute}</style><div id=a style='left:"
+      "10.5px;top:3.25px;width:154.125px;height:20.5px'></div><div id=b style='left:10.25px;top:30.75px;width:2"
+      "0.5px;height:10.4px'></div><div id=c style='left:0.5px;top:50.5px;width:20.5px;height:10.5px;border:1px "
+      "solid;padding:0.3px'></div><div id=p style='left:100.6px;top:70.6px;width:50.5px;height:30px;border-left"
+      ":3px solid;border-top:2px solid'><div id=q style='left:5.7px;top:1.2px;width:10.5px;height:7.5px'></div>"
+      "<div id=r style='position:static;margin-left:2.5px;width:9.5px;height:3.5px'></div></div><div id=d style"
+      "='left:-3.5px;top:-2.5px;width:1.5px;height:2.5px'></div><div id=s style='left:200.5px;top:120.5px;width"
+      ":30.5px;height:30.5px;overflow:hidden;border:2px solid;padding:1.5px'><div style='position:static;width:"
+      "40.5px;height:50.6px'></div></div><div id=f style='left:300.49px;top:120.51px;width:10.49px;height:10.51"
+      "px'></div><div id=i style='left:-10.5px;top:240px;width:5.5px;height:10px'></div><script>for (var id of "
+      "['a','b','c','p','q','r','d','s','f','i']) { var e = document.getElementById(id); console.log('geo', id,"
+      " e.offsetLeft, e.offsetTop, e.offsetWidth, e.offsetHeight, e.clientLeft, e.clientTop, e.clientWidth, e.c"
+      "lientHeight, e.scrollWidth, e.scrollHeight); }</script>",
+      400);
+  EXPECT_EQ(console_lines("geo"), (std::vector<std::string>{
+                                      "geo a 11 3 154 21 0 0 154 21 154 21",
+                                      "geo b 10 31 21 10 0 0 21 10 21 10",
+                                      "geo c 1 51 21 11 1 1 19 9 19 9",
+                                      "geo p 101 71 51 30 3 2 48 28 48 28",
+                                      "geo q 6 1 11 8 0 0 11 8 11 8",
+                                      "geo r 3 0 10 4 0 0 10 4 10 4",
+                                      "geo d -3 -2 2 3 0 0 2 3 2 3",
+                                      "geo s 201 121 31 31 2 2 27 27 44 54",
+                                      "geo f 300 121 10 11 0 0 10 11 10 11",
+                                      "geo i -10 240 6 10 0 0 6 10 6 10",
+                                  }));
+}
+
 TEST(RenderScripts, CanvasDrawingsArePainted) {
   const auto frame = render(
       "<body style='margin:0'><canvas id=c width=40 height=20></canvas><script>"

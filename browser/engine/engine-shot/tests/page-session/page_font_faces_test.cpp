@@ -4,6 +4,7 @@
 // Chromium's for the same pages.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -105,7 +106,8 @@ TEST(PageFontFaces, ScriptWidthsAreThePaintedOnes) {
   const float painted = cached_width(page, "s");
   // Chromium: 16 advances of 1233/2048 em.
   EXPECT_NEAR(painted, 154.1f, 0.5f);
-  EXPECT_NEAR(std::strtod(page.eval_repl("off").c_str(), nullptr), painted, 0.01);
+  // offsetWidth is the width in whole pixels (Chromium: 154).
+  EXPECT_EQ(std::strtod(page.eval_repl("off").c_str(), nullptr), std::floor(painted + 0.5f));
   EXPECT_NEAR(std::strtod(page.eval_repl("box.width").c_str(), nullptr), painted, 0.01);
   EXPECT_NEAR(std::strtod(page.eval_repl("m").c_str(), nullptr), 154.125, 0.01);
 }
