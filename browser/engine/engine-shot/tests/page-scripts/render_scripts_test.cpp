@@ -2,6 +2,9 @@
 // on canvases and ask for geometry while they run.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "core_js/canvas/canvas_sources.h"
 #include "core_js/host/console.h"
 #include "engine_shot/render.h"
@@ -138,6 +141,25 @@ TEST(RenderScripts, BoxMembersAreWholePixelsAsChromiumGives) {
                                       "geo f 300 121 10 11 0 0 10 11 10 11",
                                       "geo i -10 240 6 10 0 0 6 10 6 10",
                                   }));
+}
+
+// The page's web fonts are there before its scripts run: text in a face of
+// an @font-face rule measures as it is painted (Chromium: 154.125, sixteen
+// advances of 1233/2048 em), in the scripts and in fonts.ready's callbacks.
+TEST(RenderScripts, ScriptsMeasureWithThePagesWebFonts) {
+  std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (bytes.empty()) GTEST_SKIP() << "DejaVu Sans Mono is not installed";
+  core_js::vm::clear_console();
+  render("<style>@font-face{font-family:Web;src:url(data:font/ttf;base64," + core_security::sha2::base64(bytes) +
+             ")}</style><span id=s style='font:16px Web'>Hello World iiii</span><script>"
+             "var s = document.getElementById('s');"
+             "console.log('inline', s.getBoundingClientRect().width, s.offsetWidth);"
+             "document.fonts.ready.then(function () { console.log('ready', s.getBoundingClientRect().width); });"
+             "</script>",
+         400);
+  EXPECT_EQ(console_lines("inline"), std::vector<std::string>{"inline 154.125 154"});
+  EXPECT_EQ(console_lines("ready"), std::vector<std::string>{"ready 154.125"});
 }
 
 TEST(RenderScripts, CanvasDrawingsArePainted) {
