@@ -661,13 +661,15 @@ var FontFace = (function () {
         ';font-style:' + f.style + (f.unicodeRange !== 'U+0-10FFFF' ? ';unicode-range:' + f.unicodeRange : '') + '}';
     }).join('\n'));
   }
+  // A load begins a period unless one is under way (its end waits for a
+  // task, so loads that end and begin in one script make one period).
   function loadStarted() {
-    if (pending++ === 0) {
-      if (readyResolve === null) set.__ready = new Promise(function (resolve) { readyResolve = resolve; });
-      // Fired as soon as the running script is done: before the page's
-      // DOMContentLoaded and load events, as a browser's font loads start.
-      Promise.resolve().then(function () { fire('loading', []); });
-    }
+    pending++;
+    if (readyResolve !== null) return;
+    set.__ready = new Promise(function (resolve) { readyResolve = resolve; });
+    // Fired as soon as the running script is done: before the page's
+    // DOMContentLoaded and load events, as a browser's font loads start.
+    Promise.resolve().then(function () { fire('loading', []); });
   }
   // The set is ready in a task after its last pending load ended, unless
   // another load began meanwhile; the period's faces go with its events.
