@@ -45,14 +45,21 @@ std::expected<std::string, FileReadError> read_regular_file(const std::string& p
   // The file may grow while it is read: read past the size seen, up to the limit.
   while (true) {
     if (have == out.size()) {
-      if (out.size() >= max_bytes) {
-        char probe = 0;
-        const ssize_t n = ::read(file.fd, &probe, 1);
-        if (n > 0) return too_large();
-        if (n < 0 && errno == EINTR) continue;
-        break;
+      // At the size seen: a small read tells the end of the file from growth
+      // before the buffer doubles (doubling a large file's buffer at its end
+      // copied and cleared megabytes for nothing).
+      char probe[4096];
+      const ssize_t n = ::read(file.fd, probe, sizeof probe);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(error(FileReadErrorKind::ReadFailed, path, std::strerror(errno)));
       }
-      out.resize(std::min(max_bytes, std::max<std::size_t>(out.size() * 2, 4096)));
+      if (n == 0) break;
+      if (out.size() + static_cast<std::size_t>(n) > max_bytes) return too_large();
+      out.resize(std::min(max_bytes, std::max<std::size_t>(out.size() * 2, out.size() + static_cast<std::size_t>(n))));
+      std::memcpy(out.data() + have, probe, static_cast<std::size_t>(n));
+      have += static_cast<std::size_t>(n);
+      continue;
     }
     const ssize_t n = ::read(file.fd, out.data() + have, out.size() - have);
     if (n < 0) {

@@ -240,6 +240,8 @@ struct ShareEntry {
   std::uint32_t parent_vars_id = 0;
   std::uint32_t root_font_bits = 0;
   std::vector<MatchedDecl> matched;
+  // The element's style attribute text, when it has one.
+  std::optional<std::string> style_attr;
   detail::PseudoMatches pseudo;
   // The results.
   ComputedStyle style;
@@ -248,9 +250,10 @@ struct ShareEntry {
   std::optional<PropMap> own_inherited;
 
   bool same_inputs(std::string_view t, const PropMap& s, const ComputedStyle& parent, std::uint32_t root_bits,
-                   const std::vector<MatchedDecl>& m) const {
+                   const std::vector<MatchedDecl>& m, std::optional<std::string_view> attr) const {
     return tag == t && parent_props.shares_table_with(parent.props) && parent_vars == parent.vars &&
-           parent_vars_id == parent.vars_id && root_font_bits == root_bits && matched == m && start.same_layout(s);
+           parent_vars_id == parent.vars_id && root_font_bits == root_bits && matched == m &&
+           style_attr.has_value() == attr.has_value() && (!attr || *style_attr == *attr) && start.same_layout(s);
   }
 };
 
@@ -261,9 +264,10 @@ std::uint32_t float_bits(float f) {
 }
 
 std::uint64_t share_hash(std::string_view tag, const ComputedStyle& parent, std::uint32_t root_bits,
-                         const std::vector<MatchedDecl>& matched) {
+                         const std::vector<MatchedDecl>& matched, std::optional<std::string_view> attr) {
   FxHasher h;
   h.write_str(tag);
+  h.write_str(attr.value_or(std::string_view()));
   h.write_usize(reinterpret_cast<std::uintptr_t>(&parent.props.table()));
   h.write_usize(reinterpret_cast<std::uintptr_t>(parent.vars.get()));
   h.write_u32(parent.vars_id);
@@ -496,9 +500,10 @@ class Walker {
     ShareEntry* slot = nullptr;
     if (mode_ != StyleSharing::Off && shareable(info, table_style)) {
       const std::uint32_t root_bits = float_bits(root_font_size);
-      const std::uint64_t h = share_hash(info.tag, parent, root_bits, matched_);
+      const std::optional<std::string_view> attr = doc_.get_attribute_exact(NodeId{info.node}, "style");
+      const std::uint64_t h = share_hash(info.tag, parent, root_bits, matched_, attr);
       slot = &share_[h % SHARE_SLOTS];
-      if (slot->used && slot->hash == h && slot->same_inputs(info.tag, s.props, parent, root_bits, matched_)) {
+      if (slot->used && slot->hash == h && slot->same_inputs(info.tag, s.props, parent, root_bits, matched_, attr)) {
         detail::match_pseudo_elements(doc_, rules_, index_, info, slot->style, pseudo_);
         if (pseudo_.same_as(slot->pseudo)) {
           ++STYLES_SHARED;
@@ -519,6 +524,7 @@ class Walker {
       slot->parent_vars_id = parent.vars_id;
       slot->root_font_bits = root_bits;
       slot->matched = matched_;
+      if (attr) slot->style_attr.emplace(*attr); else slot->style_attr.reset();
     }
     std::uint32_t stored_kinds = 0;
     const ComputedStyle& stored = compute(info, parent, root_font_size, table_style, std::move(s), snapshot,
@@ -546,14 +552,17 @@ class Walker {
   }
 
   // Can the element's styles come from another element with the same inputs?
-  // Not when an input outside the compared ones reaches them: a style
-  // attribute, custom properties (each set gets an identity of its own), the
-  // attributes the text-control fix-ups read, or the neighbours of a cell in a
-  // table that collapses its borders.
+  // Not when an input outside the compared ones reaches them: custom
+  // properties (each set gets an identity of its own, so a style attribute
+  // that may declare one is left out too), the attributes the text-control
+  // fix-ups read, or the neighbours of a cell in a table that collapses its
+  // borders. A style attribute is compared by its text (a page of 100,000
+  // floats gives each the same one).
   bool shareable(const ElementInfo& info, const ComputedStyle* table_style) const {
     if (info.tag == "textarea" || info.tag == "input") return false;
     if ((info.tag == "td" || info.tag == "th") && detail::collapses_borders(table_style)) return false;
-    if (doc_.get_attribute_exact(NodeId{info.node}, "style")) return false;
+    if (auto attr = doc_.get_attribute_exact(NodeId{info.node}, "style"); attr && attr->find("--") != std::string_view::npos)
+      return false;
     return std::none_of(matched_.begin(), matched_.end(),
                         [](const MatchedDecl& m) { return m.decl->name.starts_with("--"); });
   }

@@ -65,6 +65,10 @@ constexpr Case CASES[] = {
     {"<p id=a></p><p></p>", "#a{color:red}"},
     {"<p></p><p style='color:red'></p><p style='color:blue'></p><p></p>", ""},
     {"<p style='--c:red'></p><p style='--c:blue'></p>", "p{color:var(--c)}"},
+    {"<p style='color:red'></p><p style='color:red'></p><p style='color: red'></p><p style='color:blue'></p><p></p>",
+     ""},
+    {"<p style='--c:red'></p><p style='--c:red'></p><p style='color:var(--c)'></p>", "p{color:var(--c)}"},
+    {"<div style='font-size:20px'><p style='margin:1em'></p></div><div><p style='margin:1em'></p></div>", ""},
     {"<p></p><p align=center></p><p align=right></p>", ""},
     {"<font color=red>a</font><font color=blue>b</font><font size=7>c</font>", ""},
     {"<table cellpadding=3><tr><td>a<td>b</table><table cellpadding=7><tr><td>c</table><table border=2><tr><td>d</table>",
@@ -111,11 +115,14 @@ TEST(CascadeShare, AlikeElementsShareTheirStyles) {
   for (int i = 0; i < 2000; ++i) siblings += "<div class=item>x</div>";
   std::string nest;
   for (int i = 0; i < 3000; ++i) nest += "<div>";
+  std::string floats = "<body style='margin:0'>";
+  for (int i = 0; i < 2000; ++i) floats += "<div style='float:left;width:7px;height:13px'></div>";
   const Page pages[] = {
       {siblings, ".f{display:flex} .item{flex:1;--unused:0}", 0},  // custom properties: never shared
       {siblings, ".f{display:flex} .item{flex:1;margin:1px}", 1990},
       {nest, "div{counter-reset:c;counter-increment:c} div::before{content:counters(c,'.')}", 2990},
       {nest, "", 2990},
+      {floats, "", 1990},  // the same style attribute text
   };
   for (const Page& p : pages) {
     const auto doc = core_html::parse(p.html);

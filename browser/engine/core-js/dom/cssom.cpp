@@ -53,6 +53,8 @@ std::string camel_name(std::string_view name) {
   return out;
 }
 
+}  // namespace
+
 std::string_view default_display(const core_dom::Document& doc, NodeId node) {
   const auto* el = doc.contains(node) ? doc.element(node) : nullptr;
   if (el == nullptr) return "block";
@@ -73,6 +75,8 @@ std::string_view default_display(const core_dom::Document& doc, NodeId node) {
   if (tag == "td" || tag == "th") return "table-cell";
   return "block";
 }
+
+namespace {
 
 constexpr std::string_view LENGTH_PROPERTIES[] = {
     "margin-top",       "margin-right",       "margin-bottom",       "margin-left",       "padding-top",

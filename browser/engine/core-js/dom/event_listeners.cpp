@@ -1,6 +1,7 @@
 // The listener natives of DOM nodes (DOM Standard 2.7 "Interface EventTarget",
 // as far as this engine models listeners), the inline "on..." attributes of a
 // page at load and their lazy compile at dispatch, reportError, focus and blur.
+#include <algorithm>
 #include <array>
 #include <set>
 #include <unordered_map>
@@ -229,7 +230,13 @@ void register_inline_handlers::walk(const core_dom::Document& doc, core_dom::Nod
     const core_dom::NodeId at = stack.back();
     stack.pop_back();
     const core_dom::NodeKind::Element* el = doc.element(at);
-    if (el != nullptr && !el->attrs.empty()) {
+    // Only an element with an "on" attribute is looked at name by name: most
+    // have none, and a look-up of every event name for each element of a
+    // large page cost more than the rest of the walk.
+    const bool any_on = el != nullptr && std::ranges::any_of(el->attr_order, [](const std::string& name) {
+      return name.size() > 2 && name[0] == 'o' && name[1] == 'n';
+    });
+    if (any_on) {
       for (std::size_t i = 0; i < ATTR_NAMES.size(); ++i) {
         auto value = doc.get_attribute_exact(at, ATTR_NAMES[i]);
         if (value && !is_blank(*value)) {

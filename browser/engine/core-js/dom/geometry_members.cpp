@@ -30,41 +30,160 @@ LayoutRect rect_of(NodeId node) { return layout_rect_of(node).value_or(LayoutRec
 
 // ---------------------------------------------------------------------------
 // Boxes
+//
+// The offset, client and scroll members are whole pixels, as browsers give
+// them: each fractional length is rounded on its own, halves upwards (10.5
+// gives 11, -3.5 gives -3), while getBoundingClientRect keeps the fractions.
+// Border widths count as browsers draw them: a width under one pixel as one,
+// a wider one cut down to whole pixels, none without a border style.
+
+bool scrolls_page_root(const DomRead& r) { return r.is_document || is_tag(r, "html") || is_tag(r, "body"); }
+
+// Lengths are taken to 1/64 px first, the precision browsers lay out in, so
+// that float noise (20.4999 for 20.5) does not change the whole pixel.
+double round_half_up(double v) {
+  if (!std::isfinite(v)) return 0.0;
+  return std::floor(std::round(v * 64.0) / 64.0 + 0.5);
+}
+
+std::string_view style_value(const core_css::cascade::ComputedStyle* style, std::string_view name,
+                             std::string_view fallback) {
+  if (style == nullptr) return fallback;
+  if (auto v = style->get(name)) return core_base::trim_white_space(*v);
+  return fallback;
+}
+
+double snapped_border(const core_css::cascade::ComputedStyle* style, std::string_view side) {
+  if (style == nullptr) return 0;
+  const std::string prefix = "border-" + std::string(side);
+  const std::string_view line = style_value(style, prefix + "-style", "none");
+  if (line == "none" || line == "hidden") return 0;
+  auto v = style->get(prefix + "-width");
+  const double w = v ? px_length(*v) : 3.0;
+  if (!(w > 0)) return 0;
+  return w < 1 ? 1 : std::floor(w);
+}
 
 double border_width(const DomRead& r, std::string_view side) {
   const auto styles = page_styles(r.doc);
-  const auto* style = style_of(*styles, r.node);
-  if (style == nullptr) return 0;
-  auto v = style->get("border-" + std::string(side) + "-width");
-  return v ? px_length(*v) : 0;
+  return snapped_border(style_of(*styles, r.node), side);
 }
 
-Opt offset_parent(const DomRead& r) {
+double padding_width(const DomRead& r, std::string_view side) {
   const auto styles = page_styles(r.doc);
-  if (const auto* style = style_of(*styles, r.node))
-    if (auto d = style->get("display"); d && *d == "none") return Value::null();
-  if (!r.doc.contains(r.node)) return Value::null();
+  const auto* style = style_of(*styles, r.node);
+  if (style == nullptr) return 0;
+  auto v = style->get("padding-" + std::string(side));
+  return v ? std::max(0.0, px_length(*v)) : 0;
+}
+
+bool is_positioned(std::string_view position) {
+  return position == "relative" || position == "absolute" || position == "fixed" || position == "sticky";
+}
+
+// An element laid out as a non-replaced inline box: it has no client or
+// scroll area.
+bool inline_box(const DomRead& r) {
+  const auto* el = r.data.kind.element();
+  if (el == nullptr) return false;
+  static constexpr std::string_view REPLACED[] = {"img",    "canvas", "video",    "audio", "iframe", "embed",
+                                                  "object", "input",  "textarea", "select", "button", "svg"};
+  for (std::string_view tag : REPLACED)
+    if (el->tag == tag) return false;
+  const auto styles = page_styles(r.doc);
+  return style_value(style_of(*styles, r.node), "display", default_display(r.doc, r.node)) == "inline";
+}
+
+// The element's offset parent: its nearest positioned ancestor, a td, th or
+// table ancestor of a static element, else the body; none for the root, the
+// body, a fixed element and an element outside the document or without a box.
+std::optional<NodeId> offset_parent_node(const DomRead& r) {
+  const auto styles = page_styles(r.doc);
+  const auto* style = style_of(*styles, r.node);
+  if (style_value(style, "display", "") == "none") return std::nullopt;
+  if (!r.doc.contains(r.node)) return std::nullopt;
+  if (is_tag(r, "body") || is_tag(r, "html")) return std::nullopt;
+  const std::string_view own_position = style_value(style, "position", "static");
+  if (own_position == "fixed") return std::nullopt;
   std::optional<NodeId> at = r.data.parent;
   std::size_t guard = r.doc.size();
   while (at && guard-- > 0) {
-    std::string_view position = "static";
-    if (const auto* style = style_of(*styles, *at))
-      if (auto p = style->get("position")) position = core_base::trim_white_space(*p);
-    if (position == "relative" || position == "absolute" || position == "fixed" || position == "sticky")
-      return Value::dom(r.handle, *at);
-    if (const auto* el = r.doc.element(*at); el && (el->tag == "body" || el->tag == "html"))
-      return Value::dom(r.handle, *at);
+    const auto* el = r.doc.element(*at);
+    if (el != nullptr) {
+      if (is_positioned(style_value(style_of(*styles, *at), "position", "static"))) return at;
+      if (el->tag == "body" || el->tag == "html") return at;
+      if (own_position == "static" && (el->tag == "td" || el->tag == "th" || el->tag == "table")) return at;
+    }
     at = r.doc.node(*at).parent;
   }
+  return std::nullopt;
+}
+
+Opt offset_parent(const DomRead& r) {
+  if (auto p = offset_parent_node(r)) return Value::dom(r.handle, *p);
   return Value::null();
 }
 
-// The extent of the node's box and every descendant element box, relative to
-// the node's own box.
-std::pair<float, float> scroll_extent(const DomRead& r) {
+// The origin offsetLeft and offsetTop count from: the offset parent's
+// padding edge; the body's border edge when the body is positioned, else
+// the page origin.
+std::pair<double, double> offset_origin(const DomRead& r) {
+  const auto parent = offset_parent_node(r);
+  if (!parent) return {0, 0};
+  const auto styles = page_styles(r.doc);
+  const auto* style = style_of(*styles, *parent);
+  const LayoutRect p = layout_rect_of(*parent).value_or(LayoutRect{});
+  const auto* el = r.doc.element(*parent);
+  if (el != nullptr && (el->tag == "body" || el->tag == "html")) {
+    if (el->tag == "html" || !is_positioned(style_value(style, "position", "static"))) return {0, 0};
+    return {p.x, p.y};
+  }
+  return {p.x + snapped_border(style, "left"), p.y + snapped_border(style, "top")};
+}
+
+Opt offset_left(const DomRead& r) { return Value::number(round_half_up(rect_of(r.node).x - offset_origin(r).first)); }
+Opt offset_top(const DomRead& r) { return Value::number(round_half_up(rect_of(r.node).y - offset_origin(r).second)); }
+
+// The unrounded width and height of the padding box.
+std::pair<double, double> client_size(const DomRead& r) {
+  const LayoutRect box = rect_of(r.node);
+  const double w = box.width - border_width(r, "left") - border_width(r, "right");
+  const double h = box.height - border_width(r, "top") - border_width(r, "bottom");
+  return {std::max(0.0, w), std::max(0.0, h)};
+}
+
+Opt client_member(const DomRead& r, bool width) {
+  if (inline_box(r)) return Value::number(0);
+  const auto [w, h] = client_size(r);
+  return Value::number(round_half_up(width ? w : h));
+}
+
+Opt client_edge(const DomRead& r, std::string_view side) {
+  if (inline_box(r)) return Value::number(0);
+  return Value::number(border_width(r, side));
+}
+
+bool scroll_container(const DomRead& r) {
+  const auto styles = page_styles(r.doc);
+  const auto* style = style_of(*styles, r.node);
+  for (std::string_view name : {"overflow-x", "overflow-y", "overflow"}) {
+    const std::string_view v = style_value(style, name, "visible");
+    if (v != "visible" && v != "clip") return true;
+  }
+  return false;
+}
+
+// The extent of the element's padding box and of every descendant element
+// box, measured from the padding box's top left corner; a scroll container
+// adds its end padding after its descendants.
+std::pair<double, double> scroll_extent(const DomRead& r) {
   const LayoutRect base = rect_of(r.node);
-  float w = base.width, h = base.height;
+  const auto [cw, ch] = client_size(r);
+  double w = cw, h = ch;
   if (!r.doc.contains(r.node)) return {w, h};
+  const double left = base.x + border_width(r, "left"), top = base.y + border_width(r, "top");
+  const double end_x = scroll_container(r) ? padding_width(r, "right") : 0.0;
+  const double end_y = scroll_container(r) ? padding_width(r, "bottom") : 0.0;
   std::vector<NodeId> stack(r.data.children.rbegin(), r.data.children.rend());
   while (!stack.empty()) {
     const NodeId n = stack.back();
@@ -72,16 +191,20 @@ std::pair<float, float> scroll_extent(const DomRead& r) {
     const auto& data = r.doc.node(n);
     if (data.kind.is_element()) {
       const LayoutRect d = rect_of(n);
-      const float cw = d.x - base.x + d.width, ch = d.y - base.y + d.height;
-      if (std::isnan(w) || cw > w) w = cw;
-      if (std::isnan(h) || ch > h) h = ch;
+      const double dw = d.x - left + d.width + end_x, dh = d.y - top + d.height + end_y;
+      if (dw > w) w = dw;
+      if (dh > h) h = dh;
     }
     for (auto it = data.children.rbegin(); it != data.children.rend(); ++it) stack.push_back(*it);
   }
   return {w, h};
 }
 
-bool scrolls_page(const DomRead& r) { return r.is_document || is_tag(r, "html") || is_tag(r, "body"); }
+Opt scroll_member(const DomRead& r, bool width) {
+  if (inline_box(r) && !scrolls_page_root(r)) return Value::number(0);
+  const auto [w, h] = scroll_extent(r);
+  return Value::number(round_half_up(width ? w : h));
+}
 
 std::pair<float, float> element_scroll(const DomRead& r) {
   const auto& table = page_registries().ELEMENT_SCROLL;
@@ -170,32 +293,24 @@ Opt image_size(const DomRead& r, std::string_view name, std::string_view natural
 
 constexpr DomMemberRow CSSOM_PROPERTIES[] = {
     // Boxes and scrolling.
-    {"offsetLeft", [](const DomRead& r) -> Opt { return num(rect_of(r.node).x); }},
-    {"offsetTop", [](const DomRead& r) -> Opt { return num(rect_of(r.node).y); }},
-    {"offsetWidth", [](const DomRead& r) -> Opt { return num(rect_of(r.node).width); }},
-    {"offsetHeight", [](const DomRead& r) -> Opt { return num(rect_of(r.node).height); }},
+    {"offsetLeft", offset_left},
+    {"offsetTop", offset_top},
+    {"offsetWidth", [](const DomRead& r) -> Opt { return Value::number(round_half_up(rect_of(r.node).width)); }},
+    {"offsetHeight", [](const DomRead& r) -> Opt { return Value::number(round_half_up(rect_of(r.node).height)); }},
     {"offsetParent", offset_parent},
-    {"clientTop", [](const DomRead& r) -> Opt { return Value::number(border_width(r, "top")); }},
-    {"clientLeft", [](const DomRead& r) -> Opt { return Value::number(border_width(r, "left")); }},
-    {"clientWidth",
-     [](const DomRead& r) -> Opt {
-       const double w = rect_of(r.node).width - border_width(r, "left") - border_width(r, "right");
-       return Value::number(std::max(0.0, w));
-     }},
-    {"clientHeight",
-     [](const DomRead& r) -> Opt {
-       const double h = rect_of(r.node).height - border_width(r, "top") - border_width(r, "bottom");
-       return Value::number(std::max(0.0, h));
-     }},
-    {"scrollWidth", [](const DomRead& r) -> Opt { return Value::number(std::round(scroll_extent(r).first)); }},
-    {"scrollHeight", [](const DomRead& r) -> Opt { return Value::number(std::round(scroll_extent(r).second)); }},
+    {"clientTop", [](const DomRead& r) -> Opt { return client_edge(r, "top"); }},
+    {"clientLeft", [](const DomRead& r) -> Opt { return client_edge(r, "left"); }},
+    {"clientWidth", [](const DomRead& r) -> Opt { return client_member(r, true); }},
+    {"clientHeight", [](const DomRead& r) -> Opt { return client_member(r, false); }},
+    {"scrollWidth", [](const DomRead& r) -> Opt { return scroll_member(r, true); }},
+    {"scrollHeight", [](const DomRead& r) -> Opt { return scroll_member(r, false); }},
     {"scrollTop",
      [](const DomRead& r) -> Opt {
-       return num(scrolls_page(r) ? page_registries().SCROLL.second : element_scroll(r).second);
+       return num(scrolls_page_root(r) ? page_registries().SCROLL.second : element_scroll(r).second);
      }},
     {"scrollLeft",
      [](const DomRead& r) -> Opt {
-       return num(scrolls_page(r) ? page_registries().SCROLL.first : element_scroll(r).first);
+       return num(scrolls_page_root(r) ? page_registries().SCROLL.first : element_scroll(r).first);
      }},
     // Media elements.
     {"paused", MEDIA(Value::boolean(!state(r, "__mt_paused") || state(r, "__mt_paused")->truthy()))},

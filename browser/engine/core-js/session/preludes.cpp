@@ -528,8 +528,12 @@ constexpr std::string_view ABORT_EVENTS = R"JS(var AbortController = (function (
 // layout and drawing. The page's own @font-face rules are members too, first
 // and in sheet order (__pageFontFaces): "loaded" once the page's text has
 // needed their font or a load was asked for, "error" when that load found
-// no font.
-constexpr std::string_view FONT_LOADING = R"JS(var FontFaceSet;
+// no font. Each loading period of the set fires "loading" once the script
+// that began it is done, then "loadingdone" with the faces that loaded and, when some failed,
+// "loadingerror" with those, once its last load ended; "ready" resolves then.
+// At the page's load event the faces its text needs join a period: those
+// that have a font load, the others fail.
+constexpr std::string_view FONT_LOADING = R"JS(var FontFaceSet, FontFaceSetLoadEvent;
 var FontFace = (function () {
   if (typeof document !== 'object' || document === null || typeof __setScriptFonts !== 'function') return undefined;
   var handOver = __setScriptFonts, dataUrl = __fontDataUrl, domError = __domException;
@@ -556,6 +560,7 @@ var FontFace = (function () {
   }
   function validStyle(text) { return /^(normal|italic|oblique(\s+-?\d+(\.\d+)?deg){0,2})$/i.test(text); }
   var faces = [], pending = 0, readyResolve = null, listeners = {};
+  var loadedNow = [], failedNow = [], held = false, pageLoaded = false;
   var cssFaces = [], cssKeys = [];
   var set;
   function members() { syncCss(); return cssFaces.concat(faces); }
@@ -573,7 +578,7 @@ var FontFace = (function () {
       var face = at >= 0 ? cssFaces[at] : cssFace(r);
       var st = face.__state;
       st.available = r.available;
-      if (st.status === 'unloaded' && r.used) st.done();
+      if (st.status === 'unloaded' && r.used) { st.done(); loadStarted(); loadEnded(face); }
       next.push(face);
       keys.push(key);
     }
@@ -639,8 +644,9 @@ var FontFace = (function () {
       if (url === null) next(); else callback('url("' + url + '")');
     }, next);
   }
-  function fire(type) {
-    var event = { type: type, target: set, fontfaces: [] };
+  function fire(type, fontfaces) {
+    var event = new FontFaceSetLoadEvent(type, { fontfaces: fontfaces });
+    try { Object.defineProperty(event, 'target', { value: set }); Object.defineProperty(event, 'currentTarget', { value: set }); } catch (e) {}
     var handler = set['on' + type];
     var list = (listeners[type] || []).slice();
     if (typeof handler === 'function') list.unshift(handler);
@@ -655,23 +661,68 @@ var FontFace = (function () {
         ';font-style:' + f.style + (f.unicodeRange !== 'U+0-10FFFF' ? ';unicode-range:' + f.unicodeRange : '') + '}';
     }).join('\n'));
   }
+  // A load begins a period unless one is under way (its end waits for a
+  // task, so loads that end and begin in one script make one period).
   function loadStarted() {
-    if (pending++ === 0) {
-      set.__ready = new Promise(function (resolve) { readyResolve = resolve; });
-      fire('loading');
-    }
+    pending++;
+    if (readyResolve !== null) return;
+    set.__ready = new Promise(function (resolve) { readyResolve = resolve; });
+    // Fired as soon as the running script is done: before the page's
+    // DOMContentLoaded and load events, as a browser's font loads start.
+    Promise.resolve().then(function () { fire('loading', []); });
   }
   // The set is ready in a task after its last pending load ended, unless
-  // another load began meanwhile.
-  function loadEnded() {
+  // another load began meanwhile; the period's faces go with its events.
+  function loadEnded(face) {
+    if (face) (face.__state.status === 'loaded' ? loadedNow : failedNow).push(face);
     if (--pending > 0) return;
     later(function () {
       if (pending > 0 || readyResolve === null) return;
-      var resolve = readyResolve;
+      var resolve = readyResolve, loaded = loadedNow, failed = failedNow;
       readyResolve = null;
+      loadedNow = [];
+      failedNow = [];
       resolve(set);
-      fire('loadingdone');
+      fire('loadingdone', loaded);
+      if (failed.length > 0) fire('loadingerror', failed);
     });
+  }
+  // Whether the page's text names the family in a font-family list.
+  function familyNeeded(name) {
+    name = name.toLowerCase();
+    var all = document.getElementsByTagName('*');
+    for (var i = 0; i < all.length && i < 20000; i++) {
+      var e = all[i], text = false;
+      for (var c = e.firstChild; c && !text; c = c.nextSibling) text = c.nodeType === 3 && /\S/.test(c.data);
+      if (!text) continue;
+      var list;
+      try { list = getComputedStyle(e).fontFamily; } catch (err) { continue; }
+      if (String(list).split(',').some(function (f) { return unquote(f).toLowerCase() === name; })) return true;
+    }
+    return false;
+  }
+  function watched() {
+    if (held || set.onloading || set.onloadingdone || set.onloadingerror) return true;
+    for (var type in listeners) if (listeners[type].length > 0) return true;
+    return false;
+  }
+  // At the load event the page's text is laid out (when anyone watches the
+  // set) and the faces it needs settle: a face with a font loads, one whose
+  // sources held none fails.
+  function settlePageFaces() {
+    pageLoaded = true;
+    if (watched() && pageFaces().length > 0) {
+      try { if (document.documentElement) document.documentElement.getBoundingClientRect(); } catch (e) {}
+      syncCss();
+      cssFaces.forEach(function (face) {
+        var st = face.__state;
+        if (st.status !== 'unloaded' || st.available || !familyNeeded(st.name)) return;
+        loadStarted();
+        st.fail(networkError());
+        loadEnded(face);
+      });
+    }
+    if (held) { held = false; loadEnded(null); }
   }
   function later(fn) {
     if (timer) timer(fn, 0);
@@ -722,7 +773,7 @@ var FontFace = (function () {
     if (st.css) syncCss();
     if (st.status !== 'unloaded') return st.loaded;
     st.status = 'loading';
-    var tracked = st.css || faces.indexOf(this) >= 0;
+    var tracked = st.css || faces.indexOf(this) >= 0, self = this;
     if (tracked) loadStarted();
     var finish = function (src) {
       if (st.css) {
@@ -734,7 +785,7 @@ var FontFace = (function () {
         st.done();
         handOverFaces();
       }
-      if (tracked) loadEnded();
+      if (tracked) loadEnded(self);
     };
     // The page pipeline loaded the page's own faces already; the answer still
     // comes in a later task, as a fetch's would.
@@ -765,7 +816,11 @@ var FontFace = (function () {
     if (face.__state.css) return this;
     if (faces.indexOf(face) < 0) {
       faces.push(face);
-      if (face.__state.status === 'loading') loadStarted(), face.__state.loaded.then(loadEnded, loadEnded);
+      if (face.__state.status === 'loading') {
+        loadStarted();
+        var ended = function () { loadEnded(face); };
+        face.__state.loaded.then(ended, ended);
+      }
       handOverFaces();
     }
     return this;
@@ -806,9 +861,22 @@ var FontFace = (function () {
   Object.defineProperty(proto, 'size', { get: function () { return members().length; }, configurable: true, enumerable: true });
   Object.defineProperty(proto, 'status', {
     get: function () { return readyResolve !== null ? 'loading' : 'loaded'; }, configurable: true, enumerable: true });
-  Object.defineProperty(proto, 'ready', { get: function () { return this.__ready; }, configurable: true, enumerable: true });
+  // Before the page's load event, a page with @font-face rules is ready only
+  // once the faces its text needs have settled.
+  Object.defineProperty(proto, 'ready', { get: function () {
+    if (!pageLoaded && !held && readyResolve === null && pageFaces().length > 0) { held = true; loadStarted(); }
+    return this.__ready;
+  }, configurable: true, enumerable: true });
   if (typeof Symbol === 'function' && Symbol.toStringTag)
     Object.defineProperty(proto, Symbol.toStringTag, { value: 'FontFaceSet', configurable: true });
+  FontFaceSetLoadEvent = function FontFaceSetLoadEvent(type, init) {
+    if (!(this instanceof FontFaceSetLoadEvent)) throw new TypeError("Failed to construct 'FontFaceSetLoadEvent': Please use the 'new' operator");
+    var list = init && init.fontfaces ? Array.prototype.slice.call(init.fontfaces) : [];
+    Object.defineProperty(this, 'type', { value: String(type), enumerable: true });
+    Object.defineProperty(this, 'fontfaces', { value: Object.freeze(list), enumerable: true });
+    Object.defineProperty(this, '__class__', { value: 'FontFaceSetLoadEvent' });
+  };
+  if (typeof addEventListener === 'function') addEventListener('load', settlePageFaces);
   set.onloading = null;
   set.onloadingdone = null;
   set.onloadingerror = null;

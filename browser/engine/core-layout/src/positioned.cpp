@@ -42,6 +42,13 @@ float used_width(const LayoutBox& child, const ComputedStyle* s, const StyleMap&
                  float fs, const Rect& cb, const Insets& in, float ml, float mr) {
   std::optional<float> w;
   if (auto wv = prop(s, "width")) w = resolve_len(*wv, fs, cb.width);
+  // A border-box width holds the paddings and borders; the content gets the rest.
+  if (w && modes::prop_is(s, "box-sizing", "border-box")) {
+    float hpb = 0.0f;
+    for (std::string_view side : {"left", "right"})
+      hpb += std::fmax(0.0f, modes::side_len(s, "padding", side, fs, cb.width)) + border_width(s, side, fs);
+    w = std::fmax(0.0f, *w - hpb);
+  }
   if (!w) {
     if (in.left && in.right) {
       w = std::fmax(0.0f, cb.width - *in.left - *in.right - ml - mr);

@@ -1,6 +1,7 @@
 // One-shot render of HTML text: scripts, fonts, inline images, layout, paint.
 #include "engine_shot/render.h"
 
+#include "core_css/stylesheet.h"
 #include "core_css/page_sheets.h"
 
 #include <algorithm>
@@ -35,16 +36,20 @@ const core_url::Url* about_blank() {
 }
 
 // The page's scripts run once; without scripts a session exists only for
-// TOLVAR_EVAL_AFTER, which then evaluates in an empty page.
-std::optional<core_js::vm::Session> run_page_scripts(const DocHandle& doc) {
+// TOLVAR_EVAL_AFTER, which then evaluates in an empty page. `ready` runs
+// just before a session starts.
+template <class Ready>
+std::optional<core_js::vm::Session> run_page_scripts(const DocHandle& doc, Ready&& ready) {
   std::vector<core_js::vm::PageScript> scripts = assemble_page_scripts(*doc.borrow(), std::nullopt);
   if (!scripts.empty()) {
+    ready();
     auto session = core_js::vm::Session::load_scripts(doc, std::move(scripts));
     session.pump();
     eval_after_if_requested(session);
     return session;
   }
   if (!switch_set("TOLVAR_EVAL_AFTER")) return std::nullopt;
+  ready();
   auto session = core_js::vm::Session::load_scripts(doc, {core_js::vm::PageScript{std::nullopt, ""}});
   eval_after_if_requested(session);
   return session;
@@ -58,17 +63,32 @@ std::string page_style(const core_dom::Document& doc, std::string_view css) {
   return style;
 }
 
-// The parsed fonts with the web fonts the style text declares, local sources only.
-std::expected<FontList, std::string> page_fonts(std::span<const std::vector<std::uint8_t>> files,
-                                                std::string_view css) {
-  auto fonts = parse_fonts(files);
-  if (!fonts) return std::unexpected(fonts.error());
+FetchContext local_context() {
   FetchContext ctx = FetchContext::for_base(nullptr);
   ctx.network = Network::Off;
+  return ctx;
+}
+
+// The parsed fonts with the web fonts the style text declares, local sources
+// only; the installed faces go to `faces` when asked for.
+FontList page_fonts(FontList fonts, std::string_view css, std::vector<core_layout::WebFace>* faces = nullptr) {
+  const FetchContext ctx = local_context();
   core_net::cookie::CookieJar jar;
   core_net::cache::HttpCache cache;
-  install_web_fonts(*fonts, load_web_fonts(css, nullptr, jar, cache, FontSources::LocalOnly, ctx));
+  auto installed = install_web_fonts(fonts, load_web_fonts(css, nullptr, jar, cache, FontSources::LocalOnly, ctx));
+  if (faces != nullptr) *faces = std::move(installed);
   return fonts;
+}
+
+// The page's fonts with the web fonts its style text declares, for the
+// layouts scripts ask for while they run: a script that measures text gets
+// the widths the painted page has, not approximate ones.
+void hand_fonts_to_scripts(const FontList& parsed, const core_dom::Document& doc, std::string_view css) {
+  const std::string style = page_style(doc, css);
+  std::vector<core_layout::WebFace> faces;
+  FontList fonts = page_fonts(parsed, style, &faces);
+  set_script_fonts(ScriptFonts{std::move(fonts), std::move(faces), std::nullopt, FontSources::LocalOnly,
+                               local_context(), core_css::extract_font_faces(style)});
 }
 
 // The data: content images of the document, by node.
@@ -155,14 +175,19 @@ std::expected<core_paint::raster::Framebuffer, std::string> render_with_fonts_op
   core_css::page_sheets::set_media_width(static_cast<float>(width));
   const DocHandle handle = parse_page_document(html);
   core_js::vm::set_viewport(static_cast<float>(width), 0.0f);
+  auto parsed = parse_fonts(font_files);
+  if (!parsed) return std::unexpected(parsed.error());
   set_layout_inputs(std::string(css), handle, width);
   install_layout_hook();
-  std::optional<core_js::vm::Session> session = run_page_scripts(handle);
+  std::optional<core_js::vm::Session> session =
+      run_page_scripts(handle, [&] { hand_fonts_to_scripts(*parsed, *handle.borrow(), css); });
 
   const std::string style = page_style(*handle.borrow(), css);
-  auto fonts = page_fonts(font_files, style);
-  if (!fonts) return std::unexpected(fonts.error());
-  FontMeasurer measurer(*fonts);
+  // The faces scripts added to document.fonts are drawn too.
+  std::string font_css = style;
+  if (session) font_css += core_js::vm::page_registries().SCRIPT_FONT_CSS;
+  const FontList fonts = page_fonts(std::move(*parsed), font_css);
+  FontMeasurer measurer(fonts);
 
   const ImageMap content = data_content_images(*handle.borrow());
   install_natural_sizes(content);
@@ -176,7 +201,7 @@ std::expected<core_paint::raster::Framebuffer, std::string> render_with_fonts_op
 
   const std::uint32_t height = render_height(content_bottom(laid.root, &laid.styles));
   const core_paint::ItemList items = core_paint::build_display_list_styled(laid.root, laid.styles);
-  return core_paint::raster::rasterize_with_fonts(items, width, height, paint_fonts(*fonts));
+  return core_paint::raster::rasterize_with_fonts(items, width, height, paint_fonts(fonts));
 }
 
 std::expected<core_paint::raster::Framebuffer, std::string> render_with_fonts(

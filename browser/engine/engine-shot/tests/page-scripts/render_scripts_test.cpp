@@ -2,6 +2,9 @@
 // on canvases and ask for geometry while they run.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "core_js/canvas/canvas_sources.h"
 #include "core_js/host/console.h"
 #include "engine_shot/render.h"
@@ -105,6 +108,58 @@ TEST(RenderScripts, GeometryDuringLoadComesFromTheLayoutHook) {
          "var r = document.getElementById('box').getBoundingClientRect();"
          "console.log('box', r.width, r.height);</script>");
   EXPECT_EQ(console_lines("box"), std::vector<std::string>{"box 70 25"});
+}
+
+// The offset, client and scroll members of fractional boxes, as whole
+// pixels: the numbers are headless Chromium's for the same page.
+TEST(RenderScripts, BoxMembersAreWholePixelsAsChromiumGives) {
+  core_js::vm::clear_console();
+  render(
+      "<body style='margin:0'><style>div{box-sizing:border-box;position:absolute}</style><div id=a style='left:"
+      "10.5px;top:3.25px;width:154.125px;height:20.5px'></div><div id=b style='left:10.25px;top:30.75px;width:2"
+      "0.5px;height:10.4px'></div><div id=c style='left:0.5px;top:50.5px;width:20.5px;height:10.5px;border:1px "
+      "solid;padding:0.3px'></div><div id=p style='left:100.6px;top:70.6px;width:50.5px;height:30px;border-left"
+      ":3px solid;border-top:2px solid'><div id=q style='left:5.7px;top:1.2px;width:10.5px;height:7.5px'></div>"
+      "<div id=r style='position:static;margin-left:2.5px;width:9.5px;height:3.5px'></div></div><div id=d style"
+      "='left:-3.5px;top:-2.5px;width:1.5px;height:2.5px'></div><div id=s style='left:200.5px;top:120.5px;width"
+      ":30.5px;height:30.5px;overflow:hidden;border:2px solid;padding:1.5px'><div style='position:static;width:"
+      "40.5px;height:50.6px'></div></div><div id=f style='left:300.49px;top:120.51px;width:10.49px;height:10.51"
+      "px'></div><div id=i style='left:-10.5px;top:240px;width:5.5px;height:10px'></div><script>for (var id of "
+      "['a','b','c','p','q','r','d','s','f','i']) { var e = document.getElementById(id); console.log('geo', id,"
+      " e.offsetLeft, e.offsetTop, e.offsetWidth, e.offsetHeight, e.clientLeft, e.clientTop, e.clientWidth, e.c"
+      "lientHeight, e.scrollWidth, e.scrollHeight); }</script>",
+      400);
+  EXPECT_EQ(console_lines("geo"), (std::vector<std::string>{
+                                      "geo a 11 3 154 21 0 0 154 21 154 21",
+                                      "geo b 10 31 21 10 0 0 21 10 21 10",
+                                      "geo c 1 51 21 11 1 1 19 9 19 9",
+                                      "geo p 101 71 51 30 3 2 48 28 48 28",
+                                      "geo q 6 1 11 8 0 0 11 8 11 8",
+                                      "geo r 3 0 10 4 0 0 10 4 10 4",
+                                      "geo d -3 -2 2 3 0 0 2 3 2 3",
+                                      "geo s 201 121 31 31 2 2 27 27 44 54",
+                                      "geo f 300 121 10 11 0 0 10 11 10 11",
+                                      "geo i -10 240 6 10 0 0 6 10 6 10",
+                                  }));
+}
+
+// The page's web fonts are there before its scripts run: text in a face of
+// an @font-face rule measures as it is painted (Chromium: 154.125, sixteen
+// advances of 1233/2048 em), in the scripts and in fonts.ready's callbacks.
+TEST(RenderScripts, ScriptsMeasureWithThePagesWebFonts) {
+  std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (bytes.empty()) GTEST_SKIP() << "DejaVu Sans Mono is not installed";
+  core_js::vm::clear_console();
+  render("<style>@font-face{font-family:Web;src:url(data:font/ttf;base64," + core_security::sha2::base64(bytes) +
+             ")}</style><span id=s style='font:16px Web'>Hello World iiii</span><script>"
+             "var s = document.getElementById('s');"
+             "console.log('inline', s.getBoundingClientRect().width, s.offsetWidth);"
+             "document.fonts.ready.then(function () { console.log('ready', s.getBoundingClientRect().width); });"
+             "</script>",
+         400);
+  EXPECT_EQ(console_lines("inline"), std::vector<std::string>{"inline 154.125 154"});
+  EXPECT_EQ(console_lines("ready"), std::vector<std::string>{"ready 154.125"});
 }
 
 TEST(RenderScripts, CanvasDrawingsArePainted) {

@@ -4,6 +4,7 @@
 // Chromium's for the same pages.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -73,6 +74,32 @@ TEST(PageFontFaces, RulesAreMembersWithTheirState) {
   EXPECT_EQ(page.eval_repl("document.fonts.status"), "loaded");
 }
 
+// The page's own faces settle at its load event: the face its text uses
+// loads, the one whose source holds no font fails, and the set's events carry
+// them. Chromium, on a served page with a good and a 404 font, gives the same
+// lines (its "loading" comes as the inline script's layout starts the loads;
+// here reading "ready" starts the period).
+TEST(PageFontFaces, LoadEventsCarryTheFacesTheTextNeeds) {
+  const std::string b64 = font_base64();
+  if (b64.empty()) GTEST_SKIP() << FONT_FILE << " is not installed";
+  engine_shot::PageSession page = load(
+      "<style>@font-face{font-family:Good;src:url(data:font/ttf;base64," + b64 +
+      ")}\n@font-face{font-family:Bad;src:url(data:font/ttf;base64,AAAA)}</style>"
+      "<span style='font:40px Good,monospace'>Hello wide world</span><br>"
+      "<span style='font:40px Bad,monospace'>Hello wide world</span><script>var log = [], s = document.fonts;"
+      "function names(e) { return '[' + e.fontfaces.map(function (f) { return f.family + ':' + f.status; }).join() + ']'; }"
+      "['loading', 'loadingdone', 'loadingerror'].forEach(function (t) {"
+      " s.addEventListener(t, function (e) { log.push(t + ' ' + names(e) + ' ' + s.status); }); });"
+      "log.push('inline ' + s.status);"
+      "s.ready.then(function () { log.push('ready ' + s.status); });"
+      "addEventListener('load', function () { log.push('load ' + s.status + ' ' +"
+      " Array.from(s).map(function (f) { return f.family + ':' + f.status; }).join()); });</script>");
+  for (int i = 0; i < 5; ++i) page.pump();
+  EXPECT_EQ(page.eval_repl("log.join('|')"),
+            "inline loaded|loading [] loading|load loading Good:loaded,Bad:error|loadingdone [Good:loaded] loaded|"
+            "loadingerror [Bad:error] loaded|ready loaded");
+}
+
 // A style element a script adds brings its rule into the set, and its face
 // lays out the text in its family (Chromium: offsetWidth 154).
 TEST(PageFontFaces, AddedStyleElementsJoin) {
@@ -105,7 +132,8 @@ TEST(PageFontFaces, ScriptWidthsAreThePaintedOnes) {
   const float painted = cached_width(page, "s");
   // Chromium: 16 advances of 1233/2048 em.
   EXPECT_NEAR(painted, 154.1f, 0.5f);
-  EXPECT_NEAR(std::strtod(page.eval_repl("off").c_str(), nullptr), painted, 0.01);
+  // offsetWidth is the width in whole pixels (Chromium: 154).
+  EXPECT_EQ(std::strtod(page.eval_repl("off").c_str(), nullptr), std::floor(painted + 0.5f));
   EXPECT_NEAR(std::strtod(page.eval_repl("box.width").c_str(), nullptr), painted, 0.01);
   EXPECT_NEAR(std::strtod(page.eval_repl("m").c_str(), nullptr), 154.125, 0.01);
 }

@@ -33,6 +33,9 @@ namespace core_js::vm {
 std::shared_ptr<const ComputedStyles> page_styles(const core_dom::Document& doc);
 // The element's computed style in `styles`, or null.
 const core_css::cascade::ComputedStyle* style_of(const ComputedStyles& styles, core_dom::NodeId node);
+// The display an element has without style rules ("inline", "block",
+// "table-cell"...), "block" for a node that is no element.
+std::string_view default_display(const core_dom::Document& doc, core_dom::NodeId node);
 // A pixel length as the geometry members read it: "thin" 1, "medium" 3,
 // "thick" 5, else a number with an optional trailing "px"; 0 otherwise.
 double px_length(std::string_view value);

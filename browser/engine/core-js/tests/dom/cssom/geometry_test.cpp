@@ -55,13 +55,45 @@ const PageCase GEOMETRY[] = {
        " console.log(d.offsetLeft, d.offsetTop, d.offsetWidth, d.offsetHeight, id(d.offsetParent),"
        " id($('n').offsetParent), id($('b').offsetParent),"
        " $('b').offsetWidth);",
-     "7 8 9 10 p null BODY 0"},
+     "2 2 9 10 p null BODY 0"},
+    // Offsets count from the offset parent's padding edge; a static element's
+    // offset parent may be a cell or table; the body and a fixed element have none.
+    {"offset parents and their origins",
+     "<div id=p style='position:absolute;border-left:3.5px solid;border-top:2px solid' title='100 70 50 30'>"
+     "<div id=q title='109.25 73.75 10 7'></div></div>"
+     "<table id=t title='10 200 100 50'><tr><td id=c title='12 202 20 20'><b id=s title='15.5 205.5 4 4'></b></td></tr></table>"
+     "<div id=f style='position:fixed' title='11 5 1 1'></div>",
+     "function id(e) { return e ? (e.id || e.tagName) : 'null'; }"
+     " function o(e) { return [e.offsetLeft, e.offsetTop, id(e.offsetParent)].join(' '); }"
+     " console.log([o($('q')), o($('c')), o($('s')), o($('f')), o(body)].join(','));",
+     "6 2 p,2 2 t,4 4 c,11 5 null,0 0 null"},
     {"client members take the borders off",
-     "<div id=d title='0 0 100 40' style='border-left-width:thick;border-right-width:2px;border-top-width:medium'></div>"
-     "<div id=e></div>",
-     D "var e = $('e');"
-       " console.log(d.clientWidth, d.clientHeight, d.clientLeft, d.clientTop, e.clientWidth, e.clientHeight);",
-     "93 37 5 3 0 0"},
+     "<div id=d title='0 0 100 40' style='border-left-width:thick;border-right-width:2px;border-top-width:medium;"
+     "border-left-style:solid;border-right-style:solid;border-top-style:solid'></div>"
+     "<div id=e></div><div id=n title='0 0 10 10' style='border-width:4px'></div>",
+     D "var e = $('e'), n = $('n');"
+       " console.log(d.clientWidth, d.clientHeight, d.clientLeft, d.clientTop, e.clientWidth, e.clientHeight,"
+       " n.clientLeft, n.clientWidth);",
+     "93 37 5 3 0 0 0 10"},
+    // Whole pixels, each length rounded on its own with halves upwards; the
+    // bounding rectangle keeps the fractions. Borders count in whole pixels
+    // (under one pixel as one). An inline box has no client or scroll area.
+    {"box members are rounded integers",
+     "<div id=a title='10.5 3.25 154.125 20.5'></div>"
+     "<div id=b title='-3.5 -2.5 1.5 2.5'></div>"
+     "<div id=c title='0.5 50.5 20.5 10.5' style='border:1.5px solid'></div>"
+     "<div id=l title='10.4 50 10.5 0.4' style='border-left:0.5px solid'></div>"
+     "<span id=n title='8.5 63.25 16 17'>x</span>",
+     "function m(id) { var e = $(id); return [e.offsetLeft, e.offsetTop, e.offsetWidth, e.offsetHeight, e.clientLeft,"
+     " e.clientTop, e.clientWidth, e.clientHeight, e.scrollWidth, e.scrollHeight].join(' '); }"
+     " console.log(['a', 'b', 'c', 'l', 'n'].map(m).join(','), $('a').getBoundingClientRect().width);",
+     "11 3 154 21 0 0 154 21 154 21,-3 -2 2 3 0 0 2 3 2 3,1 51 21 11 1 1 19 9 19 9,10 50 11 0 1 0 10 0 10 0,"
+     "9 63 16 17 0 0 0 0 0 0 154.125"},
+    {"a scroll container's scroll size adds its end padding",
+     "<div id=o title='0 100 22 22' style='border:1px solid'><div title='6 101 30 10'></div></div>"
+     "<div id=s title='0 130 28 28' style='border:1px solid;padding:3px;overflow:hidden'><div title='9 134 30 10'></div></div>",
+     "console.log($('o').scrollWidth, $('o').scrollHeight, $('s').scrollWidth, $('s').scrollHeight);",
+     "35 20 41 26"},
     {"scroll sizes cover the descendants",
      "<div id=d title='0 0 100 40'><div title='50 0 80 10'><i title='0 30 1 20.5'></i></div></div>",
      D "console.log(d.scrollWidth, d.scrollHeight, d.scrollTop, body.scrollTop);", "130 51 0 0"},

@@ -71,6 +71,21 @@ const FontCase CASES[] = {
      "f.load().catch(function (e) { console.log(e.name, f.status, s.check('16px Gone')); });"
      "s.load('16px Gone').catch(function (e) { console.log('set', e.name); })",
      "NetworkError error false|set NetworkError"},
+    // A loading period fires "loading" after the script, then "loadingdone"
+    // with the faces that loaded and "loadingerror" with those that failed;
+    // ready resolves then (Chromium: the same lines for a good and a 404 face).
+    {"events",
+     "var s = document.fonts;"
+     "function n(e) { return e.type + ' [' + e.fontfaces.map(function (f) { return f.family + ':' + f.status; }).join()"
+     " + '] ' + s.status + ' ' + (e instanceof FontFaceSetLoadEvent) + ' ' + (e.target === s); }"
+     "['loading', 'loadingdone', 'loadingerror'].forEach(function (t) { s.addEventListener(t, function (e) { console.log(n(e)); }); });"
+     "var a = new FontFace('Good', 'url(file:///usr/share/fonts/truetype/dejavu/DejaVuSans.ttf)'),"
+     " b = new FontFace('Bad', 'url(data:font/ttf;base64,AAAAAAAAAAAAAAAAAAAAAAAA)');"
+     "s.add(a); s.add(b); console.log('added', s.status);"
+     "a.load(); b.load().catch(function (e) { console.log('b', e.name); }); console.log('after', s.status);"
+     "s.ready.then(function () { console.log('ready', s.status); });",
+     "added loaded|after loading|loading [] loading true true|b NetworkError|loadingdone [Good:loaded] loaded true true|"
+     "loadingerror [Bad:error] loaded true true|ready loaded"},
     {"next source",
      "var f = new FontFace('Two', 'url(data:font/ttf;base64,AAAA), url(data:font/ttf;base64,"
      "AAEAAAAAAAAAAAAAAAAAAAAA)'); f.load().then(function () { console.log(f.status); })",
