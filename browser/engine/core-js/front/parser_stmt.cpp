@@ -441,7 +441,7 @@ Expr call_of(const char* name, std::vector<Expr> args) { return Expr::Call{ast::
 // empty array), stepped through __forof_step, which answers R itself once done.
 // D is set when the loop ran to its end; V is the value of the step:
 // { var S' = S, R = __forof_open(S'), A = R === S' ? R : R[4], N = 0, D = false, V;
-//   try { for (; N < A.length ? (V = A[N++], true) : (V = __forof_step(R)) !== R || !(D = true); ) { ... } }
+//   try { for (; N < A.length ? (V = A[N], true) : (V = __forof_step(R)) !== R || !(D = true); N++) { ... } }
 //   catch (E) { __forof_close(R, N, E); }            // closes quietly, throws E again
 //   finally { var C = D ? 0 : __forof_close(R, N); } } // closes after break, return, continue outer
 // A record whose iterator threw is not closed either. The closing call stands
@@ -459,13 +459,14 @@ Stmt for_of_loop(const std::string& record, const std::string& value, Expr right
   iteration.push_back(std::move(body));
   Expr in_place = Expr::Binary{"<", ast::ident(index), Expr::Member{ast::ident(array), "length"}};
   std::vector<Expr> read;
-  read.push_back(Expr::Assign{value, Expr::Index{ast::ident(array), Expr::Update{"++", false, ast::ident(index)}}});
+  read.push_back(Expr::Assign{value, Expr::Index{ast::ident(array), ast::ident(index)}});
   read.push_back(Expr::Bool{true});
   Expr stepped = Expr::Binary{"!==", Expr::Assign{value, call_of("__forof_step", args({record}))}, ast::ident(record)};
   Expr ended = Expr::Unary{"!", Expr::Assign{done, Expr::Bool{true}}};
   Expr step = Expr::Logical{"||", std::move(stepped), std::move(ended)};
   Expr test = Expr::Conditional{std::move(in_place), Expr::Seq{std::move(read)}, std::move(step)};
-  Stmt loop = Stmt::For{std::nullopt, std::move(test), std::nullopt, Stmt{Stmt::Block{std::move(iteration)}}};
+  Expr advance = Expr::Update{"++", false, ast::ident(index)};
+  Stmt loop = Stmt::For{std::nullopt, std::move(test), std::move(advance), Stmt{Stmt::Block{std::move(iteration)}}};
   StmtList try_block, catch_block, finally_block;
   try_block.push_back(std::move(loop));
   catch_block.push_back(Stmt::ExprStmt{call_of("__forof_close", args({record, index, error}))});

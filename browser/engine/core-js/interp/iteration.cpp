@@ -254,13 +254,14 @@ ExecResult for_of_step(Vm& vm, std::span<const Op> ops, const Value& record) {
 }
 
 // Calls the iterator's `return` once; `quiet` drops whatever that throws or
-// gives. `position` is the index the loop reached in an array read in place.
+// gives. `position` is the index of the element the loop is at in an array
+// read in place (its iterator has moved past it).
 ExecResult for_of_close(Vm& vm, std::span<const Op> ops, const Value& record, double position, bool quiet) {
   Value iterator;
   if (!is_record(record)) {
     // An array read in place is closed as its array iterator would be.
     if (!record.is_array()) return Value();
-    iterator = make_live_array_iterator(record, position);
+    iterator = make_live_array_iterator(record, position + 1);
   } else {
     if (record_mode(record) == Finished) return Value();
     set_record_slot(record, MODE, Value::number(Finished));

@@ -24,7 +24,8 @@ TEST(IteratorHelpers, LazyHelpers) {
       {"g().drop(2).toArray()", " => 3"},
       {"var h = Iterator.from(g()); var r = h.next(); [r.value, r.done, h.drop(0).next().value]", " => 1,false,2"},
       {"g().flatMap(function (x) { return [x, x] }).toArray()", " => 1,1,2,2,3,3"},
-      {"g().flatMap(function (x) { return 5 }).toArray().length", " => 0"},
+      // A mapped value that is neither an object nor a string is refused.
+      {"var r; try { g().flatMap(function (x) { return 5 }).toArray() } catch (e) { r = e.name } r", " => TypeError"},
       {"g().take(2.9).toArray()", " => 1,2"},
       {"g().take(-0).toArray().length", " => 0"},
       // +Infinity is no limit.
