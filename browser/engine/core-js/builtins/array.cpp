@@ -441,7 +441,11 @@ NativeResult array_copy_within(const Value& self, std::span<const Value> args) {
 
 NativeResult array_values(const Value& self, std::span<const Value>) {
   return with_list(
-      self, [&](ArrayRef& r) -> NativeResult { return make_array_iterator(*r.elements.borrow()); },
+      self,
+      [&](ArrayRef& r) -> NativeResult {
+        if (self.is_array()) return make_live_array_iterator(self, 0);
+        return make_array_iterator(*r.elements.borrow());
+      },
       array_like::Access::Read);
 }
 

@@ -99,6 +99,10 @@ void put_runtime_hooks(Globals& g) {
   put(g, "__make_generator", fn(&make_generator));
   put(g, "__object_rest", fn(&object_rest));
   put(g, "__forin_keys", hof(Hof::ForInKeys));
+  put(g, "__forof_open", hof(Hof::ForOfOpen));
+  put(g, "__forof_step", hof(Hof::ForOfStep));
+  put(g, "__forof_close", hof(Hof::ForOfClose));
+  put(g, "__lexicals_pending", hof(Hof::LexicalsPending));
   put(g, "__accessor_key", fn(&accessor_key));
   put(g, "__define_field", fn(&define_field));
   put(g, "__class_proto", fn(&class_proto));

@@ -47,6 +47,7 @@ Value make_helper_iter(Value source, std::string_view operation, Value argument)
                                    {"__hinner__", Value()},
                                    {"__hi__", Value::number(0)},
                                    {"next", intrinsic(Hof::HIterNext)},
+                                   {"return", intrinsic(Hof::HIterReturn)},
                                    {"@@iterator", Value::native(&constant::this_value)},
                                    {"__proto_override__", iterator_prototype::get()}});
 }

@@ -86,6 +86,12 @@ void gather_array(const Value& array, Gather& g) {
 // index until the typed-array element access is in this library.
 bool is_typed_view(const PropList& list) { return has_own_key(&list, "__ta"); }
 
+// The position of an array iterator (its __gi__), 0 for any other object.
+double keyed_iterator_position(const Value& v) {
+  const std::optional<Value> gi = obj_get(v, "__gi__");
+  return gi && gi->is_number() && gi->to_number() > 0 ? gi->to_number() : 0;
+}
+
 void gather_object(const Value& v, Gather& g) {
   std::optional<Value> slot;
   bool collection = false;
@@ -115,6 +121,14 @@ void gather_object(const Value& v, Gather& g) {
         if (!g.add(e)) break;
       }
     }
+    return;
+  }
+  if (slot && keyed_iterator_position(v) > 0) {
+    // An array iterator part way through: what it has left.
+    const double from = keyed_iterator_position(v);
+    auto a = slot->array_data().borrow();
+    for (std::size_t i = static_cast<std::size_t>(std::min<double>(from, static_cast<double>(a->size()))); i < a->size(); ++i)
+      if (!keyed::is_hole((*a)[i]) && !g.add((*a)[i])) return;
     return;
   }
   if (slot) return gather_array(*slot, g);
@@ -192,6 +206,14 @@ Value make_array_iterator(std::vector<Value> items) {
                                    {"next", Value::native(&array_iterator_next)}});
 }
 
+Value make_live_array_iterator(const Value& array, double position) {
+  return make_object(BorrowedPairs{{"__genarr__", array},
+                                   {"__gi__", Value::number(position)},
+                                   {"__proto_override__", iterator_prototype::get()},
+                                   {"@@iterator", Value::native(&constant::this_value)},
+                                   {"next", Value::native(&array_iterator_next)}});
+}
+
 Value make_list_iterator(std::vector<Value> items) {
   return make_object(BorrowedPairs{{"__it_items", Value::array(std::move(items))},
                                    {"__it_i", Value::number(0)},
@@ -223,7 +245,12 @@ NativeResult array_iterator_next(const Value& self, std::span<const Value>) {
     auto a = array.array_data().borrow();
     if (i < a->size()) item = (*a)[i];
   }
-  if (!item) return iter_result(Value(), true);
+  if (!item) {
+    // Once done it stays done, even if the array grows later.
+    if (self.is_object() && i != ~std::uint64_t{0})
+      obj_set(*self.props().borrow_mut(), std::string_view("__gi__"), Value::number(18446744073709551615.0));
+    return iter_result(Value(), true);
+  }
   if (self.is_object())
     obj_set(*self.props().borrow_mut(), std::string_view("__gi__"), Value::number(static_cast<double>(i + 1)));
   return iter_result(std::move(*item), false);
@@ -250,6 +277,9 @@ NativeResult array_entries(const Value& self, std::span<const Value>) {
 }
 
 NativeResult array_iterator(const Value& self, std::span<const Value>) {
+  // An array's iterator reads the array itself, so that what is added or
+  // changed during the iteration is seen.
+  if (self.is_array()) return make_live_array_iterator(self, 0);
   auto list = array_like::array_ref(self, array_like::Access::Read);
   if (!list) return std::unexpected(std::move(list.error()));
   std::vector<Value> copy = *list->elements.borrow();

@@ -258,21 +258,27 @@ NativeResult set_entries(const Value& self, std::span<const Value>) {
   return live_iterator(self, "__setdata__", Yield::SetEntries);
 }
 
-NativeResult keyed_iterator_next(const Value& self, std::span<const Value>) {
-  if (!self.is_object()) return iter_result(Value(), true);
+std::optional<Value> keyed_iterator_step(const Value& self) {
+  if (!self.is_object()) return std::nullopt;
   const std::optional<Value> cursor = obj_get(self, "__kiter__");
-  if (!cursor) return iter_result(Value(), true);
+  if (!cursor) return std::nullopt;
   std::optional<Value> e = keyed::cursor_next(*cursor);
-  if (!e) return iter_result(Value(), true);
+  if (!e) return std::nullopt;
   const std::optional<Value> yield = obj_get(self, "__kiter_yield__");
   switch (static_cast<Yield>(yield && yield->is_number() ? static_cast<int>(yield->as_number()) : 0)) {
-    case Yield::Keys: return iter_result(entry_key(*e), false);
-    case Yield::Values: return iter_result(entry_value(*e), false);
-    case Yield::Entries: return iter_result(Value::array({entry_key(*e), entry_value(*e)}), false);
-    case Yield::SetValues: return iter_result(std::move(*e), false);
-    case Yield::SetEntries: return iter_result(Value::array({*e, *e}), false);
+    case Yield::Keys: return entry_key(*e);
+    case Yield::Values: return entry_value(*e);
+    case Yield::Entries: return Value::array({entry_key(*e), entry_value(*e)});
+    case Yield::SetValues: return std::move(*e);
+    case Yield::SetEntries: return Value::array({*e, *e});
   }
-  return iter_result(Value(), true);
+  return std::nullopt;
+}
+
+NativeResult keyed_iterator_next(const Value& self, std::span<const Value>) {
+  std::optional<Value> v = keyed_iterator_step(self);
+  if (!v) return iter_result(Value(), true);
+  return iter_result(std::move(*v), false);
 }
 
 void give_collection_methods(const Value& proto, std::string_view kind) {

@@ -283,6 +283,9 @@ constexpr std::uint8_t INTRINSIC_LENGTHS[] = {
     2, 3, 2, 1, 2, 1, 2, 3,              // Reflect.get ... defineProperty
     1, 2, 1,                             // Object.getOwnPropertyNames, getOwnPropertyDescriptor, getPrototypeOf
     1,                                   // the for-in key listing
+    1, 1, 1,                             // the for-of steps
+    0,                                   // the pending top-level lexical names
+    0,                                   // an iterator helper's return
 };
 static_assert(std::size(INTRINSIC_LENGTHS) == static_cast<std::size_t>(Hof::None));
 

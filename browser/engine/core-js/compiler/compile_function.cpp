@@ -187,6 +187,11 @@ Chunk compile_script(const ast::StmtList& program) {
   chunk.strict = !is_sloppy_body(program);
   LoopStack loops;
   emit_hoist(chunk, program);
+  // Until its declaration runs, a read of a top-level let, const or class
+  // throws "Cannot access ... before initialization".
+  NameList lets;
+  collect_let_const_in_list(program, lets);
+  emit_lexicals_pending(chunk, lets);
   for (std::size_t i = 0; i < program.size(); ++i) {
     const Stmt& s = program[i];
     if (s.is<Stmt::FunctionDecl>() || s.is<Stmt::GeneratorDecl>()) continue;
@@ -246,6 +251,7 @@ class ScriptStream final : public parser::ProgramSink {
     patch_here(chunk_, to_hoist_);
     emit_var_names(chunk_, vars_);
     emit_lexical_names(chunk_, lexical_, {});
+    emit_lexicals_pending(chunk_, lets_);
     emit_function_hoist(chunk_, functions_, OpCode::Declare);
     emit(chunk_, Op::jump(OpCode::Jump, first_statement_));
     patch_here(chunk_, to_end);
@@ -296,6 +302,7 @@ class ScriptStream final : public parser::ProgramSink {
     for (const std::string_view name : lexical.names()) {
       if (std::find(lets.names().begin(), lets.names().end(), name) == lets.names().end()) lexical_.add(keep(name));
     }
+    for (const std::string_view name : lets.names()) lets_.add(keep(name));
   }
 
   std::string_view keep(std::string_view name) { return names_.emplace_back(name); }
@@ -311,6 +318,7 @@ class ScriptStream final : public parser::ProgramSink {
   std::deque<std::string> names_;  // the texts the two name lists view
   NameList vars_;
   NameList lexical_;
+  NameList lets_;  // the let and const names, unbound until their declarations run
 };
 
 }  // namespace

@@ -201,11 +201,12 @@ bool is_loop_or_switch(const Stmt& s) {
   return s.is<Stmt::While>() || s.is<Stmt::DoWhile>() || s.is<Stmt::For>() || s.is<Stmt::Switch>();
 }
 
-// The block a for-of or for-in loop is lowered to: the iterated array's var
-// declaration, then the counting for loop.
+// The block a for-of or for-in loop is lowered to: the var declaration of the
+// iterated keys or of the iteration record first, then the counting for loop or
+// the declarations and the try statement that hold the stepping loop.
 bool is_lowered_for_each(const Stmt& s) {
   const auto* b = s.as<Stmt::Block>();
-  if (!b || b->items.size() != 2 || !b->items[1].is<Stmt::For>()) return false;
+  if (!b || b->items.size() < 2) return false;
   const auto* d = b->items[0].as<Stmt::VarDecl>();
   return d && d->kind == "var" && (d->name.starts_with("__fe_iter") || d->name.starts_with("__fe_piter"));
 }

@@ -115,6 +115,14 @@ void emit_hoist(Chunk& chunk, const ast::StmtList& stmts) {
   emit_lexical_hoist(chunk, stmts, {}, OpCode::Declare);
 }
 
+void emit_lexicals_pending(Chunk& chunk, const NameList& names) {
+  if (names.names().empty()) return;
+  emit_variable(chunk, OpCode::Load, "__lexicals_pending");
+  for (const std::string_view name : names.names()) emit(chunk, Op::push_str(op_text(name)));
+  emit(chunk, Op::call(OpCode::Call, names.names().size(), std::nullopt));
+  emit_simple(chunk, OpCode::Pop);
+}
+
 void emit_var_names(Chunk& chunk, const NameList& names) {
   for (const std::string_view name : names.names()) {
     emit_variable(chunk, OpCode::LoadOrUndefined, name);
@@ -152,10 +160,16 @@ void emit_lexical_hoist(Chunk& chunk, const ast::StmtList& stmts, std::span<cons
     // ReferenceError (the global table keeps no marker a later script could read).
     NameList lets;
     collect_let_const_in_list(stmts, lets);
+    // The function names (a block's too) are var bindings of the script or
+    // eval code: bound where its vars are (the global table, or the calling
+    // function's scope for eval code run in a block), keeping a value the name
+    // already has, so that a block around an eval does not shadow them.
     NameList kept;
     for (const std::string_view name : names.names())
-      if (std::find(lets.names().begin(), lets.names().end(), name) == lets.names().end()) kept.add(name);
-    emit_lexical_names(chunk, kept, excluded);
+      if (std::find(lets.names().begin(), lets.names().end(), name) == lets.names().end() &&
+          std::find(excluded.begin(), excluded.end(), name) == excluded.end())
+        kept.add(name);
+    emit_var_names(chunk, kept);
   } else {
     // The frame of this scope is open (LexicalFrameGuard with checks).
     static const std::vector<std::string> NONE;

@@ -431,13 +431,68 @@ Stmt for_await_loop(const std::string& array, const std::string& counter, Expr r
   return Stmt::Block{std::move(block)};
 }
 
-// { var A = S; for (var X = 0; X < A.length; X++) { per-iteration } }
+Expr call_of(const char* name, std::vector<Expr> args) { return Expr::Call{ast::ident(name), std::move(args)}; }
+
+// for (... of S) drives S's iterator one step per turn and closes it when the
+// loop is left early. __forof_open gives a plain array whose @@iterator is the
+// built-in one back as it is, to be read in place through A at index N, its
+// length read at each step as the array iterator reads it; for any other
+// iterable it gives the iteration record R of its iterator (A is then R[4], an
+// empty array), stepped through __forof_step, which answers R itself once done.
+// D is set when the loop ran to its end; V is the value of the step:
+// { var S' = S, R = __forof_open(S'), A = R === S' ? R : R[4], N = 0, D = false, V;
+//   try { for (; N < A.length ? (V = A[N], true) : (V = __forof_step(R)) !== R || !(D = true); N++) { ... } }
+//   catch (E) { __forof_close(R, N, E); }            // closes quietly, throws E again
+//   finally { var C = D ? 0 : __forof_close(R, N); } } // closes after break, return, continue outer
+// A record whose iterator threw is not closed either. The closing call stands
+// in a declaration so that it leaves the completion value alone.
+Stmt for_of_loop(const std::string& record, const std::string& value, Expr right, StmtList per_iteration_head,
+                 Stmt body) {
+  const std::string source = value + "_s", array = value + "_a", index = value + "_n", done = value + "_d",
+                    error = value + "_e";
+  auto args = [](std::initializer_list<std::string_view> names) {
+    std::vector<Expr> list;
+    for (std::string_view n : names) list.push_back(ast::ident(std::string(n)));
+    return list;
+  };
+  StmtList iteration = std::move(per_iteration_head);
+  iteration.push_back(std::move(body));
+  Expr in_place = Expr::Binary{"<", ast::ident(index), Expr::Member{ast::ident(array), "length"}};
+  std::vector<Expr> read;
+  read.push_back(Expr::Assign{value, Expr::Index{ast::ident(array), ast::ident(index)}});
+  read.push_back(Expr::Bool{true});
+  Expr stepped = Expr::Binary{"!==", Expr::Assign{value, call_of("__forof_step", args({record}))}, ast::ident(record)};
+  Expr ended = Expr::Unary{"!", Expr::Assign{done, Expr::Bool{true}}};
+  Expr step = Expr::Logical{"||", std::move(stepped), std::move(ended)};
+  Expr test = Expr::Conditional{std::move(in_place), Expr::Seq{std::move(read)}, std::move(step)};
+  Expr advance = Expr::Update{"++", false, ast::ident(index)};
+  Stmt loop = Stmt::For{std::nullopt, std::move(test), std::move(advance), Stmt{Stmt::Block{std::move(iteration)}}};
+  StmtList try_block, catch_block, finally_block;
+  try_block.push_back(std::move(loop));
+  catch_block.push_back(Stmt::ExprStmt{call_of("__forof_close", args({record, index, error}))});
+  Expr close = Expr::Conditional{ast::ident(done), ast::number(0), call_of("__forof_close", args({record, index}))};
+  finally_block.push_back(Stmt::VarDecl{"var", value + "_c", std::move(close)});
+  Expr in_place_array = Expr::Conditional{Expr::Binary{"===", ast::ident(record), ast::ident(source)},
+                                          ast::ident(record), Expr::Index{ast::ident(record), ast::number(4)}};
+  StmtList block;
+  block.push_back(Stmt::VarDecl{"var", record, std::nullopt});
+  block.push_back(Stmt::VarDecl{"var", source, std::move(right)});
+  block.push_back(Stmt::VarDecl{"var", record, call_of("__forof_open", args({source}))});
+  block.push_back(Stmt::VarDecl{"var", array, std::move(in_place_array)});
+  block.push_back(Stmt::VarDecl{"var", index, ast::number(0)});
+  block.push_back(Stmt::VarDecl{"var", done, Expr::Bool{false}});
+  block.push_back(Stmt::VarDecl{"var", value, std::nullopt});
+  block.push_back(Stmt::Try{std::move(try_block), error, std::move(catch_block), std::move(finally_block)});
+  return Stmt::Block{std::move(block)};
+}
+
+// for-in: { var A = __forin_keys(S); for (var X = 0; X < A.length; X++) { per-iteration } }
 Stmt for_each_loop(const std::string& array, const std::string& counter, Expr right, bool is_of, bool is_await,
                    StmtList per_iteration_head, Stmt body) {
   if (is_of && is_await)
     return for_await_loop(array, counter, std::move(right), std::move(per_iteration_head), std::move(body));
-  Expr source = is_of ? Expr{Expr::Array{{Expr::Spread{is_await ? Expr{Expr::Await{std::move(right)}} : std::move(right)}}}}
-                      : Expr{Expr::Call{ast::ident("__forin_keys"), {std::move(right)}}};
+  if (is_of) return for_of_loop(array, counter, std::move(right), std::move(per_iteration_head), std::move(body));
+  Expr source = Expr{Expr::Call{ast::ident("__forin_keys"), {std::move(right)}}};
   StmtList iteration = std::move(per_iteration_head);
   iteration.push_back(std::move(body));
   Stmt loop = Stmt::For{
@@ -453,6 +508,7 @@ Stmt for_each_loop(const std::string& array, const std::string& counter, Expr ri
 }
 
 Expr element_read(const std::string& array, const std::string& counter, bool is_await, bool is_of) {
+  if (is_of && !is_await) return ast::ident(counter);  // the value of the step (for_of_loop)
   Expr e = Expr::Index{ast::ident(array), ast::ident(counter)};
   if (is_await && is_of)
     return Expr::Conditional{ast::ident(await_iterator(array)), Expr::Member{ast::ident(await_step(array)), "value"},

@@ -31,6 +31,15 @@ ExecResult run_gen_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_value
 // The Reflect and Object functions that a proxy answers through its traps, and
 // the for-in key listing (interp/proxy_traps.cpp).
 ExecResult run_proxy_hof(Vm& vm, std::span<const Op> ops, Hof id, const Value& self, std::span<const Value> args);
+// The steps of a for-of loop over an iteration record (interp/iteration.cpp):
+// __forof_open(S) gives the record of S's iterator, __forof_step(R) the next
+// value or R itself once done, __forof_close(R, N) calls the iterator's
+// `return` when the loop is left early (N: the index reached in an array read
+// in place), and __forof_close(R, N, E) does so quietly and throws E.
+ExecResult run_for_of_hof(Vm& vm, std::span<const Op> ops, Hof id, std::span<const Value> args);
+// Marks the names (strings) Uninitialised in the global table where no binding
+// of theirs exists yet (interp/scopes.cpp).
+ExecResult mark_lexicals_pending(Vm& vm, std::span<const Value> args);
 // next, return and throw of an async generator object (each returns a promise and
 // queues its request), and the steps its awaits run as reaction jobs: the bound
 // GenNext (fulfilled) and GenThrow (rejected) over a step record. Nothing for

@@ -5,7 +5,10 @@
 // `next` (HIterNext) pulls one step at a time and keeps its progress in the
 // helper's own slots; the eager ones drain the receiver at once. Callbacks get
 // `this` undefined and the counter as a number; the first thrown value ends the
-// operation, and no iterator is closed except by `take` at its limit.
+// operation. The source iterator is closed (its `return` called) when a
+// callback throws, when an eager helper stops early (some, every, find), when
+// `take` reaches its limit and when the helper's own `return` is called; a throw
+// of the source itself closes nothing.
 #include <cmath>
 
 #include "core_js/builtins/iterator_helpers.h"
@@ -35,13 +38,30 @@ Value finish(const Value& helper) {
   return iter_result(Value(), true);
 }
 
+// A helper that throws is done from then on.
+ExecResult fail(const Value& helper, Value thrown) {
+  set_slot(helper, "__hdone__", Value::boolean(true));
+  return std::unexpected(std::move(thrown));
+}
+
+// A callback's throw: the source is closed and the throw goes on.
+ExecResult close_after(Vm& vm, std::span<const Op> ops, const Value& src, Value thrown) {
+  return vm.iter_close(ops, src, std::unexpected(std::move(thrown)));
+}
+
+// A callback argument that cannot be called: TypeError, after closing the source.
+std::optional<ExecResult> refuse_uncallable(Vm& vm, std::span<const Op> ops, const Value& src, const Value& fn) {
+  if (is_callable(fn)) return std::nullopt;
+  return close_after(vm, ops, src, error_of("TypeError", fn.display_string() + " is not a function"));
+}
+
 // ---------------------------------------------------------------------------
 // Lazy helpers
 
-// take and drop: a count that is NaN, infinite or negative (other than -0) is refused.
+// take and drop: a count that is NaN or negative (other than -0) is refused; +Infinity is no limit.
 ExecResult take_drop(const Value& receiver, std::string_view op, std::span<const Value> args) {
   const double n = args.empty() ? NAN : args[0].to_number();
-  if (std::isnan(n) || std::isinf(n) || n < 0)
+  if (std::isnan(n) || n < 0)
     return std::unexpected(error_of("RangeError", "take/drop count must be a non-negative number"));
   Value helper = make_helper_iter(receiver, op, Value());
   set_slot(helper, "__hstate__", Value::number(std::floor(n) + 0.0));
@@ -50,11 +70,11 @@ ExecResult take_drop(const Value& receiver, std::string_view op, std::span<const
 
 ExecResult next_map(Vm& vm, std::span<const Op> ops, const Value& helper, const Value& src, const Value& fn) {
   PullResult p = vm.iter_pull(ops, src);
-  if (p.kind == PullResult::Kind::Threw) return std::unexpected(std::move(p.value));
+  if (p.kind == PullResult::Kind::Threw) return fail(helper, std::move(p.value));
   if (p.kind == PullResult::Kind::Done) return finish(helper);
   const double i = slot_number(helper, "__hi__");
   ExecResult r = call_back(vm, ops, fn, {std::move(p.value), Value::number(i)});
-  if (!r) return r;
+  if (!r) return fail(helper, close_after(vm, ops, src, std::move(r.error())).error());
   set_slot(helper, "__hi__", Value::number(i + 1));
   return iter_result(std::move(*r), false);
 }
@@ -62,12 +82,12 @@ ExecResult next_map(Vm& vm, std::span<const Op> ops, const Value& helper, const 
 ExecResult next_filter(Vm& vm, std::span<const Op> ops, const Value& helper, const Value& src, const Value& fn) {
   for (;;) {
     PullResult p = vm.iter_pull(ops, src);
-    if (p.kind == PullResult::Kind::Threw) return std::unexpected(std::move(p.value));
+    if (p.kind == PullResult::Kind::Threw) return fail(helper, std::move(p.value));
     if (p.kind == PullResult::Kind::Done) return finish(helper);
     const double i = slot_number(helper, "__hi__");
     set_slot(helper, "__hi__", Value::number(i + 1));
     ExecResult r = call_back(vm, ops, fn, {p.value, Value::number(i)});
-    if (!r) return r;
+    if (!r) return fail(helper, close_after(vm, ops, src, std::move(r.error())).error());
     if (r->truthy()) return iter_result(std::move(p.value), false);
   }
 }
@@ -75,13 +95,13 @@ ExecResult next_filter(Vm& vm, std::span<const Op> ops, const Value& helper, con
 ExecResult next_take(Vm& vm, std::span<const Op> ops, const Value& helper, const Value& src) {
   const double rem = slot_number(helper, "__hstate__");
   if (!(rem > 0)) {
-    // The limit is reached: the source is closed, whatever its return does.
-    const Value close = get_member(src, "return");
-    if (is_callable(close)) (void)vm.call(ops, close, src, {});
-    return finish(helper);
+    // The limit is reached: the source is closed; what its return throws is
+    // the helper's throw.
+    Value done = finish(helper);
+    return vm.iter_close(ops, src, std::move(done));
   }
   PullResult p = vm.iter_pull(ops, src);
-  if (p.kind == PullResult::Kind::Threw) return std::unexpected(std::move(p.value));
+  if (p.kind == PullResult::Kind::Threw) return fail(helper, std::move(p.value));
   if (p.kind == PullResult::Kind::Done) return finish(helper);
   set_slot(helper, "__hstate__", Value::number(rem - 1));
   return iter_result(std::move(p.value), false);
@@ -90,12 +110,13 @@ ExecResult next_take(Vm& vm, std::span<const Op> ops, const Value& helper, const
 ExecResult next_drop(Vm& vm, std::span<const Op> ops, const Value& helper, const Value& src) {
   for (double rem = slot_number(helper, "__hstate__"); rem > 0; rem -= 1) {
     PullResult p = vm.iter_pull(ops, src);
-    if (p.kind == PullResult::Kind::Threw) return std::unexpected(std::move(p.value));
+    if (p.kind == PullResult::Kind::Threw) return fail(helper, std::move(p.value));
     if (p.kind == PullResult::Kind::Done) return finish(helper);
+    set_slot(helper, "__hstate__", Value::number(rem - 1));
   }
   set_slot(helper, "__hstate__", Value::number(0));
   PullResult p = vm.iter_pull(ops, src);
-  if (p.kind == PullResult::Kind::Threw) return std::unexpected(std::move(p.value));
+  if (p.kind == PullResult::Kind::Threw) return fail(helper, std::move(p.value));
   if (p.kind == PullResult::Kind::Done) return finish(helper);
   return iter_result(std::move(p.value), false);
 }
@@ -105,21 +126,40 @@ ExecResult next_flat_map(Vm& vm, std::span<const Op> ops, const Value& helper, c
     const Value inner = promise_field(helper, "__hinner__");
     if (!inner.is_undefined()) {
       PullResult p = vm.iter_pull(ops, inner);
-      if (p.kind == PullResult::Kind::Threw) return std::unexpected(std::move(p.value));
+      // The inner iterator's throw closes the outer one.
+      if (p.kind == PullResult::Kind::Threw) return fail(helper, close_after(vm, ops, src, std::move(p.value)).error());
       if (p.kind == PullResult::Kind::Item) return iter_result(std::move(p.value), false);
       set_slot(helper, "__hinner__", Value());
     }
     PullResult p = vm.iter_pull(ops, src);
-    if (p.kind == PullResult::Kind::Threw) return std::unexpected(std::move(p.value));
+    if (p.kind == PullResult::Kind::Threw) return fail(helper, std::move(p.value));
     if (p.kind == PullResult::Kind::Done) return finish(helper);
     const double i = slot_number(helper, "__hi__");
     set_slot(helper, "__hi__", Value::number(i + 1));
     ExecResult r = call_back(vm, ops, fn, {std::move(p.value), Value::number(i)});
-    if (!r) return r;
+    if (!r) return fail(helper, close_after(vm, ops, src, std::move(r.error())).error());
+    // A mapped value must be an object or a string to be flattened.
+    if (!is_object_type(*r) && !r->is_str())
+      return fail(helper, close_after(vm, ops, src, error_of("TypeError", r->display_string() + " is not an object")).error());
     ExecResult it = vm.iter_of(ops, *r);
-    if (!it) return it;
+    if (!it) return fail(helper, close_after(vm, ops, src, std::move(it.error())).error());
     set_slot(helper, "__hinner__", std::move(*it));
   }
+}
+
+// The helper's return: once done it only answers done; else it is done from
+// now on and closes flatMap's inner iterator, then the source.
+ExecResult helper_return(Vm& vm, std::span<const Op> ops, const Value& helper) {
+  if (promise_field(helper, "__hdone__").truthy()) return iter_result(Value(), true);
+  Value done = finish(helper);
+  const Value inner = promise_field(helper, "__hinner__");
+  const Value src = promise_field(helper, "__hsrc__");
+  if (!inner.is_undefined()) {
+    set_slot(helper, "__hinner__", Value());
+    ExecResult closed = vm.iter_close(ops, inner, Value());
+    if (!closed) return close_after(vm, ops, src, std::move(closed.error()));
+  }
+  return vm.iter_close(ops, src, std::move(done));
 }
 
 ExecResult helper_next(Vm& vm, std::span<const Op> ops, const Value& helper) {
@@ -140,6 +180,7 @@ ExecResult helper_next(Vm& vm, std::span<const Op> ops, const Value& helper) {
 
 ExecResult iter_reduce(Vm& vm, std::span<const Op> ops, const Value& it, std::span<const Value> args) {
   const Value& fn = arg_at(args, 0);
+  if (auto refused = refuse_uncallable(vm, ops, it, fn)) return std::move(*refused);
   Value acc;
   double k = 0;
   if (args.size() >= 2) {
@@ -157,7 +198,7 @@ ExecResult iter_reduce(Vm& vm, std::span<const Op> ops, const Value& it, std::sp
     if (p.kind == PullResult::Kind::Threw) return std::unexpected(std::move(p.value));
     if (p.kind == PullResult::Kind::Done) return acc;
     ExecResult r = call_back(vm, ops, fn, {std::move(acc), std::move(p.value), Value::number(k)});
-    if (!r) return r;
+    if (!r) return close_after(vm, ops, it, std::move(r.error()));
     acc = std::move(*r);
   }
 }
@@ -175,6 +216,7 @@ ExecResult iter_to_array(Vm& vm, std::span<const Op> ops, const Value& it) {
 // forEach, some, every and find: fn(v, k) for each value until the operation's
 // stop test decides.
 ExecResult iter_scan(Vm& vm, std::span<const Op> ops, Hof id, const Value& it, const Value& fn) {
+  if (auto refused = refuse_uncallable(vm, ops, it, fn)) return std::move(*refused);
   for (double k = 0;; k += 1) {
     PullResult p = vm.iter_pull(ops, it);
     if (p.kind == PullResult::Kind::Threw) return std::unexpected(std::move(p.value));
@@ -184,11 +226,12 @@ ExecResult iter_scan(Vm& vm, std::span<const Op> ops, Hof id, const Value& it, c
       return Value();
     }
     ExecResult r = call_back(vm, ops, fn, {p.value, Value::number(k)});
-    if (!r) return r;
+    if (!r) return close_after(vm, ops, it, std::move(r.error()));
+    // An answer found before the end closes the iterator.
     const bool t = r->truthy();
-    if (id == Hof::IterSome && t) return Value::boolean(true);
-    if (id == Hof::IterEvery && !t) return Value::boolean(false);
-    if (id == Hof::IterFind && t) return std::move(p.value);
+    if (id == Hof::IterSome && t) return vm.iter_close(ops, it, Value::boolean(true));
+    if (id == Hof::IterEvery && !t) return vm.iter_close(ops, it, Value::boolean(false));
+    if (id == Hof::IterFind && t) return vm.iter_close(ops, it, std::move(p.value));
   }
 }
 
@@ -211,11 +254,20 @@ ExecResult run_gen_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_value
   }
   if (!this_value.is_object()) return std::unexpected(type_error("iterator helper called on a non-iterator"));
   switch (id) {
-    case Hof::IterMap: return make_helper_iter(std::move(this_value), "map", arg_at(args, 0));
-    case Hof::IterFilter: return make_helper_iter(std::move(this_value), "filter", arg_at(args, 0));
-    case Hof::IterFlatMap: return make_helper_iter(std::move(this_value), "flatMap", arg_at(args, 0));
-    case Hof::IterTake: return take_drop(this_value, "take", args);
-    case Hof::IterDrop: return take_drop(this_value, "drop", args);
+    case Hof::IterMap:
+    case Hof::IterFilter:
+    case Hof::IterFlatMap: {
+      if (auto refused = refuse_uncallable(vm, ops, this_value, arg_at(args, 0))) return std::move(*refused);
+      const char* op = id == Hof::IterMap ? "map" : id == Hof::IterFilter ? "filter" : "flatMap";
+      return make_helper_iter(std::move(this_value), op, arg_at(args, 0));
+    }
+    case Hof::IterTake:
+    case Hof::IterDrop: {
+      ExecResult made = take_drop(this_value, id == Hof::IterTake ? "take" : "drop", args);
+      if (!made) return close_after(vm, ops, this_value, std::move(made.error()));
+      return made;
+    }
+    case Hof::HIterReturn: return helper_return(vm, ops, this_value);
     case Hof::IterReduce: return iter_reduce(vm, ops, this_value, args);
     case Hof::IterToArray: return iter_to_array(vm, ops, this_value);
     case Hof::IterForEach:

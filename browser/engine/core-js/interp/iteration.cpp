@@ -5,6 +5,7 @@
 #include "run.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/iterators.h"
+#include "core_js/builtins/map_set.h"
 
 namespace core_js::vm {
 
@@ -16,6 +17,16 @@ Value protocol_member(const Value& v, std::string_view name) {
   Value m = get_member(v, name);
   if (m.is_undefined() && v.is_object()) {
     if (auto found = proto_chain_lookup(v, name)) m = std::move(*found);
+  }
+  return m;
+}
+
+// A member that the iteration protocol reads, through getters and proxy traps,
+// else the one a class prototype supplies.
+ExecResult member_of(Vm& vm, std::span<const Op> ops, const Value& v, std::string_view name) {
+  ExecResult m = vm.get_live(ops, v, name);
+  if (m && m->is_undefined() && v.is_object()) {
+    if (auto found = proto_chain_lookup(v, name)) return std::move(*found);
   }
   return m;
 }
@@ -93,10 +104,196 @@ ExecResult Vm::iter_of(std::span<const Op> ops, const Value& v) {
 }
 
 PullResult Vm::iter_pull(std::span<const Op> ops, const Value& iterator) {
-  ExecResult step = call(ops, protocol_member(iterator, "next"), iterator, {});
-  if (!step) return PullResult{PullResult::Kind::Threw, std::move(step.error())};
-  if (get_member(*step, "done").truthy()) return PullResult{PullResult::Kind::Done, Value()};
-  return PullResult{PullResult::Kind::Item, get_member(*step, "value")};
+  auto threw = [](Value v) { return PullResult{PullResult::Kind::Threw, std::move(v)}; };
+  ExecResult next = member_of(*this, ops, iterator, "next");
+  if (!next) return threw(std::move(next.error()));
+  if (!is_callable(*next)) return threw(error_of("TypeError", "iterator.next is not a function"));
+  ExecResult step = call(ops, *next, iterator, {});
+  if (!step) return threw(std::move(step.error()));
+  if (!is_object_type(*step))
+    return threw(error_of("TypeError", "Iterator result " + step->display_string() + " is not an object"));
+  // done and value are read as the protocol reads them: a getter that throws
+  // ends the pull with its throw.
+  ExecResult done = get_live(ops, *step, "done");
+  if (!done) return threw(std::move(done.error()));
+  if (done->truthy()) return PullResult{PullResult::Kind::Done, Value()};
+  ExecResult value = get_live(ops, *step, "value");
+  if (!value) return threw(std::move(value.error()));
+  return PullResult{PullResult::Kind::Item, std::move(*value)};
+}
+
+ExecResult Vm::iter_close(std::span<const Op> ops, const Value& iterator, ExecResult completion) {
+  ExecResult close = member_of(*this, ops, iterator, "return");
+  if (!completion) {
+    // After a throw: return runs, and whatever it does the throw goes on.
+    if (close && is_callable(*close)) (void)call(ops, *close, iterator, {});
+    return completion;
+  }
+  if (!close) return close;
+  if (close->is_nullish()) return completion;
+  if (!is_callable(*close)) return std::unexpected(error_of("TypeError", "iterator.return is not a function"));
+  ExecResult r = call(ops, *close, iterator, {});
+  if (!r) return r;
+  if (!is_object_type(*r))
+    return std::unexpected(error_of("TypeError", "Iterator result " + r->display_string() + " is not an object"));
+  return completion;
+}
+
+}  // namespace core_js::vm
+
+// ---------------------------------------------------------------------------
+// for-of
+
+namespace core_js::vm {
+
+namespace {
+
+// The iteration record of a for-of loop over an iterator: [marker, mode,
+// iterator, next, in-place array (empty)], the marker a symbol no script can
+// name, so that a record is never taken for an array. A plain array whose
+// @@iterator is the built-in one has no record: the loop reads it in place and
+// steps here only once past its end. A record whose iterator is done, threw or
+// was closed is Finished and is never closed again.
+enum RecordMode : int { Iterator = 1, Finished = 2 };
+constexpr std::size_t MARKER = 0, MODE = 1, SOURCE = 2, NEXT = 3;
+
+const Value& record_marker() {
+  thread_local const Value MARK = Value::symbol("for-of record");
+  return MARK;
+}
+
+Value record_slot(const Value& record, std::size_t i) {
+  auto a = record.array_data().borrow();
+  return i < a->size() ? (*a)[i] : Value();
+}
+
+void set_record_slot(const Value& record, std::size_t i, Value v) {
+  auto a = record.array_data().borrow_mut();
+  if (i < a->size()) (*a)[i] = std::move(v);
+}
+
+bool is_record(const Value& v) {
+  if (!v.is_array()) return false;
+  auto a = v.array_data().borrow();
+  return a->size() == 5 && (*a)[MARKER].bits() == record_marker().bits();
+}
+
+int record_mode(const Value& record) { return static_cast<int>(record_slot(record, MODE).to_number()); }
+
+std::unexpected<Value> type_error(std::string_view text) { return std::unexpected(error_of("TypeError", text)); }
+
+std::string not_an_object(const Value& v) { return "Iterator result " + v.display_string() + " is not an object"; }
+
+// A value whose contents the engine lists natively although it has no
+// @@iterator of its own (host collections, class lists, header lists).
+bool listed_natively(const Value& v) {
+  if (v.is_str() || v.is_array()) return true;
+  if (!v.is_object())
+    return !v.is_nullish() && !v.is_number() && !v.is_bool() && v.kind() != value_access::ValueKind::Symbol &&
+           v.kind() != value_access::ValueKind::BigInt;
+  return (v.props().borrow()->key_filter() & PropList::INTERNAL_KEY_BIT) != 0;
+}
+
+ExecResult for_of_open(Vm& vm, std::span<const Op> ops, const Value& source) {
+  ExecResult make_it = member_of(vm, ops, source, "@@iterator");
+  if (!make_it) return make_it;
+  if (source.is_array() && make_it->has_tag(value_layout::TAG_NATIVE) && make_it->native_fn() == &array_iterator)
+    return source;  // read in place
+  Value iterator;
+  if (is_callable(*make_it)) {
+    ExecResult it = vm.call(ops, *make_it, source, {});
+    if (!it) return it;
+    if (!is_object_type(*it)) return type_error("Result of the Symbol.iterator method is not an object");
+    iterator = std::move(*it);
+  } else if (!make_it->is_nullish() || !listed_natively(source)) {
+    return type_error((source.is_object() ? std::string("object") : source.display_string()) + " is not iterable");
+  } else {
+    iterator = make_array_iterator(iterable_to_vec(source));
+  }
+  ExecResult next = member_of(vm, ops, iterator, "next");
+  if (!next) return next;
+  return Value::array({record_marker(), Value::number(Iterator), std::move(iterator), std::move(*next), Value::array({})});
+}
+
+ExecResult for_of_step(Vm& vm, std::span<const Op> ops, const Value& record) {
+  // An array read in place is past its end.
+  if (!is_record(record) || record_mode(record) != Iterator) return record;
+  // Whatever the iterator throws here ends the loop without closing it.
+  auto finish = [&] { set_record_slot(record, MODE, Value::number(Finished)); };
+  const Value iterator = record_slot(record, SOURCE), next = record_slot(record, NEXT);
+  // The live iterators of Maps and Sets step without a result object.
+  if (next.has_tag(value_layout::TAG_NATIVE) && next.native_fn() == &keyed_iterator_next) {
+    std::optional<Value> v = keyed_iterator_step(iterator);
+    if (v) return std::move(*v);
+    finish();
+    return record;
+  }
+  if (!is_callable(next)) {
+    finish();
+    return type_error("iterator.next is not a function");
+  }
+  ExecResult result = next.has_tag(value_layout::TAG_NATIVE) ? ExecResult(next.native_fn()(iterator, {}))
+                                                               : vm.call(ops, next, iterator, {});
+  if (!result) {
+    finish();
+    return result;
+  }
+  if (!is_object_type(*result)) {
+    finish();
+    return type_error(not_an_object(*result));
+  }
+  ExecResult done = vm.get_live(ops, *result, "done");
+  if (!done || done->truthy()) {
+    finish();
+    if (!done) return done;
+    return record;
+  }
+  ExecResult value = vm.get_live(ops, *result, "value");
+  if (!value) finish();
+  return value;
+}
+
+// Calls the iterator's `return` once; `quiet` drops whatever that throws or
+// gives. `position` is the index of the element the loop is at in an array
+// read in place (its iterator has moved past it).
+ExecResult for_of_close(Vm& vm, std::span<const Op> ops, const Value& record, double position, bool quiet) {
+  Value iterator;
+  if (!is_record(record)) {
+    // An array read in place is closed as its array iterator would be.
+    if (!record.is_array()) return Value();
+    iterator = make_live_array_iterator(record, position + 1);
+  } else {
+    if (record_mode(record) == Finished) return Value();
+    set_record_slot(record, MODE, Value::number(Finished));
+    iterator = record_slot(record, SOURCE);
+  }
+  ExecResult close = member_of(vm, ops, iterator, "return");
+  if (!close) return quiet ? ExecResult(Value()) : close;
+  if (close->is_nullish()) return Value();
+  if (!is_callable(*close)) return quiet ? ExecResult(Value()) : type_error("iterator.return is not a function");
+  ExecResult result = vm.call(ops, *close, iterator, {});
+  if (quiet) return Value();
+  if (!result) return result;
+  if (!is_object_type(*result)) return type_error(not_an_object(*result));
+  return Value();
+}
+
+}  // namespace
+
+ExecResult run_for_of_hof(Vm& vm, std::span<const Op> ops, Hof id, std::span<const Value> args) {
+  const Value first = args.empty() ? Value() : args[0];
+  switch (id) {
+    case Hof::ForOfOpen: return for_of_open(vm, ops, first);
+    case Hof::ForOfStep: return for_of_step(vm, ops, first);
+    case Hof::ForOfClose: {
+      const double position = args.size() > 1 ? args[1].to_number() : 0;
+      if (args.size() < 3) return for_of_close(vm, ops, first, position, false);
+      // Leaving by a throw: the iterator is closed quietly and the throw goes on.
+      (void)for_of_close(vm, ops, first, position, true);
+      return std::unexpected(args[2]);
+    }
+    default: return hof_unsupported(id);
+  }
 }
 
 }  // namespace core_js::vm

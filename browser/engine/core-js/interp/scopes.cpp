@@ -6,6 +6,7 @@
 #include "core_js/interp/exec.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/interp/hooks.h"
+#include "hof.h"
 #include "run.h"
 
 namespace core_js::vm {
@@ -49,7 +50,29 @@ Flow Run::load(const Op& op, bool or_undefined) {
   return load_missing(name, or_undefined);
 }
 
+namespace {
+// A top-level let, const or class of a script that has started, whose
+// declaration has not run (or never ran: its script threw first).
+bool uninitialised_global(const Globals& globals, std::string_view name) {
+  return globals.origin(name) == Globals::Origin::Uninitialised && !globals.contains(name);
+}
+
+Value access_before_initialization(std::string_view name) {
+  return error_of("ReferenceError", "Cannot access '" + std::string(name) + "' before initialization");
+}
+}  // namespace
+
+ExecResult mark_lexicals_pending(Vm& vm, std::span<const Value> args) {
+  for (const Value& name : args) {
+    if (!name.is_str()) continue;
+    const std::string_view text = name.str().view();
+    if (!vm.globals.contains(text) && !vm.globals.origin(text)) vm.globals.note_origin(text, Globals::Origin::Uninitialised);
+  }
+  return Value();
+}
+
 Flow Run::load_missing(std::string_view name, bool or_undefined) {
+  if (uninitialised_global(vm_.globals, name)) return raise(access_before_initialization(name));
   if (auto r = vm_.global_prop(ops_, name)) {
     if (!*r) return raise(std::move(r->error()));
     return push(std::move(**r));
@@ -88,6 +111,7 @@ Flow Run::store(const Op& op) {
   if (assigned) {
     op.set_slot(static_cast<std::int32_t>(depth) + 1);
   } else {
+    if (uninitialised_global(vm_.globals, name)) return raise(access_before_initialization(name));
     op.set_slot(-1);
     store_global(op, name, value);
   }
@@ -124,6 +148,7 @@ Flow Run::declare(const Op& op, bool in_function_scope) {
     target = &target->frozen().parent;
   if (!target->frozen().parent) {
     vm_.globals.insert_or_assign(std::string(name), std::move(v));
+    if (!in_function_scope && vm_.globals.origin(name) == Globals::Origin::Uninitialised) vm_.globals.forget_origin(name);
     // A function's name is bound as undefined with the lexical names before the
     // function itself is declared: its declaration replaces that lexical record.
     if (in_function_scope && vm_.globals.origin(name) == Globals::Origin::Lexical) vm_.globals.forget_origin(name);

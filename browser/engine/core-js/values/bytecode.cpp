@@ -29,8 +29,9 @@ std::string_view hof_name(std::uint8_t id) {
       "IterToArray",  "IterForEach",   "IterSome",       "IterEvery",     "IterFind",   "HIterNext",
       "IterFrom",     "ReflectGet",    "ReflectSet",     "ReflectHas",    "ReflectOwnKeys",
       "ReflectGetOwnPropertyDescriptor", "ReflectGetPrototypeOf", "ReflectDeleteProperty", "ReflectDefineProperty",
-      "ObjectGetOwnPropertyNames", "ObjectGetOwnPropertyDescriptor", "ObjectGetPrototypeOf", "ForInKeys"};
-  static_assert(std::size(NAMES) == 67);
+      "ObjectGetOwnPropertyNames", "ObjectGetOwnPropertyDescriptor", "ObjectGetPrototypeOf", "ForInKeys",
+      "ForOfOpen", "ForOfStep", "ForOfClose", "LexicalsPending", "HIterReturn"};
+  static_assert(std::size(NAMES) == 72);
   id = base_intrinsic(id);
   return id < std::size(NAMES) ? NAMES[id] : std::string_view("None");
 }

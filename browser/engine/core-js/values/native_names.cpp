@@ -125,7 +125,7 @@ std::string_view intrinsic_name(std::uint8_t hof) {
       "from",
       "get",          "set",           "has",           "ownKeys",       "getOwnPropertyDescriptor",
       "getPrototypeOf", "deleteProperty", "defineProperty", "getOwnPropertyNames", "getOwnPropertyDescriptor",
-      "getPrototypeOf", ""};
+      "getPrototypeOf", "", "", "", "", "", "return"};
   static_assert(std::size(NAMES_BY_ID) == static_cast<std::size_t>(Hof::None));
   hof = base_intrinsic(hof);  // a view's own method has the array method's name
   return hof < std::size(NAMES_BY_ID) ? NAMES_BY_ID[hof] : std::string_view();

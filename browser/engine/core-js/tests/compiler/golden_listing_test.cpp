@@ -375,22 +375,28 @@ const GoldenCase STATEMENT_CASES[] = {
 3 Declare("b")
 4 LoadOrUndefined("f", 0)
 5 Declare("f")
-6 PushNum(1)
-7 Declare("b")
-8 PushUndef
-9 DeclareLet("c")
-10 PushNum(2)
-11 DeclareLet("d")
-12 Jump(15)
-13 PushUndef
-14 Return
-15 MakeFunction("f", entry=13, [])
-16 Declare("f")
-17 Jump(20)
-18 PushUndef
-19 Return
-20 MakeFunction("g", entry=18, [])
-21 DeclareLet("g")
+6 Load("__lexicals_pending", 0)
+7 PushStr("c")
+8 PushStr("d")
+9 PushStr("g")
+10 Call(3, -)
+11 Pop
+12 PushNum(1)
+13 Declare("b")
+14 PushUndef
+15 DeclareLet("c")
+16 PushNum(2)
+17 DeclareLet("d")
+18 Jump(21)
+19 PushUndef
+20 Return
+21 MakeFunction("f", entry=19, [])
+22 Declare("f")
+23 Jump(26)
+24 PushUndef
+25 Return
+26 MakeFunction("g", entry=24, [])
+27 DeclareLet("g")
 )js"},
     {"if_else", R"js(if (a) b; else c;)js",
      R"js(
@@ -888,44 +894,136 @@ const GoldenCase MEND_CASES[] = {
      R"js(
 0 LoadOrUndefined("__fe_aiter20", 0)
 1 Declare("__fe_aiter20")
-2 LoadOrUndefined("__fe_ai20", 0)
-3 Declare("__fe_ai20")
-4 LoadOrUndefined("__fe_ael5", 0)
-5 Declare("__fe_ael5")
-6 Load("a", 0)
-7 MakeArraySpread([true])
-8 Declare("__fe_aiter20")
-9 ClearCompletion
-10 PushNum(0)
+2 LoadOrUndefined("__fe_ai20_s", 0)
+3 Declare("__fe_ai20_s")
+4 LoadOrUndefined("__fe_ai20_a", 0)
+5 Declare("__fe_ai20_a")
+6 LoadOrUndefined("__fe_ai20_n", 0)
+7 Declare("__fe_ai20_n")
+8 LoadOrUndefined("__fe_ai20_d", 0)
+9 Declare("__fe_ai20_d")
+10 LoadOrUndefined("__fe_ai20", 0)
 11 Declare("__fe_ai20")
-12 Load("__fe_ai20", 0)
-13 Load("__fe_aiter20", 0)
-14 GetMember("length")
-15 Bin("<")
-16 JumpIfFalse(39)
-17 Pop
-18 Load("__fe_aiter20", 0)
-19 Load("__fe_ai20", 0)
-20 GetIndex
-21 Declare("__fe_ael5")
-22 Load("__fe_ael5", 0)
-23 Store("x", 0)
-24 Pop
-25 PushUndef
-26 PopCompletion
-27 ClearCompletion
-28 Load("x", 0)
-29 JumpIfFalse(32)
-30 Pop
-31 Jump(33)
-32 Pop
-33 Jump(40)
-34 Load("__fe_ai20", 0)
-35 ToNum(numeric, 1)
-36 Store("__fe_ai20", 0)
-37 Pop
-38 Jump(12)
-39 Pop
+12 LoadOrUndefined("__fe_ael5", 0)
+13 Declare("__fe_ael5")
+14 LoadOrUndefined("__fe_ai20_c", 0)
+15 Declare("__fe_ai20_c")
+16 Load("a", 0)
+17 Declare("__fe_ai20_s")
+18 Load("__forof_open", 0)
+19 Load("__fe_ai20_s", 0)
+20 Call(1, "__forof_open")
+21 Declare("__fe_aiter20")
+22 Load("__fe_aiter20", 0)
+23 Load("__fe_ai20_s", 0)
+24 Bin("===")
+25 JumpIfFalse(29)
+26 Pop
+27 Load("__fe_aiter20", 0)
+28 Jump(33)
+29 Pop
+30 Load("__fe_aiter20", 0)
+31 PushNum(4)
+32 GetIndex
+33 Declare("__fe_ai20_a")
+34 PushNum(0)
+35 Declare("__fe_ai20_n")
+36 PushBool(false)
+37 Declare("__fe_ai20_d")
+38 PushFinally(120)
+39 PushHandler(104)
+40 ClearCompletion
+41 Load("__fe_ai20_n", 0)
+42 Load("__fe_ai20_a", 0)
+43 GetMember("length")
+44 Bin("<")
+45 JumpIfFalse(54)
+46 Pop
+47 Load("__fe_ai20_a", 0)
+48 Load("__fe_ai20_n", 0)
+49 GetIndex
+50 Store("__fe_ai20", 0)
+51 Pop
+52 PushBool(true)
+53 Jump(67)
+54 Pop
+55 Load("__forof_step", 0)
+56 Load("__fe_aiter20", 0)
+57 Call(1, "__forof_step")
+58 Store("__fe_ai20", 0)
+59 Load("__fe_aiter20", 0)
+60 Bin("!==")
+61 JumpIfFalse(63)
+62 Jump(67)
+63 Pop
+64 PushBool(true)
+65 Store("__fe_ai20_d", 0)
+66 Not
+67 JumpIfFalse(101)
+68 Pop
+69 Load("__fe_ai20", 0)
+70 Declare("__fe_ael5")
+71 Load("__fe_ael5", 0)
+72 Store("x", 0)
+73 Pop
+74 PushUndef
+75 PopCompletion
+76 ClearCompletion
+77 Load("x", 0)
+78 JumpIfFalse(81)
+79 Pop
+80 Jump(82)
+81 Pop
+82 PopHandler
+83 PopFinally
+84 Load("__fe_ai20_d", 0)
+85 JumpIfFalse(89)
+86 Pop
+87 PushNum(0)
+88 Jump(94)
+89 Pop
+90 Load("__forof_close", 0)
+91 Load("__fe_aiter20", 0)
+92 Load("__fe_ai20_n", 0)
+93 Call(2, "__forof_close")
+94 Declare("__fe_ai20_c")
+95 Jump(132)
+96 Load("__fe_ai20_n", 0)
+97 ToNum(numeric, 1)
+98 Store("__fe_ai20_n", 0)
+99 Pop
+100 Jump(41)
+101 Pop
+102 PopHandler
+103 Jump(119)
+104 PushScope
+105 DeclareLet("__fe_ai20_e")
+106 PushHandler(116)
+107 Load("__forof_close", 0)
+108 Load("__fe_aiter20", 0)
+109 Load("__fe_ai20_n", 0)
+110 Load("__fe_ai20_e", 0)
+111 Call(3, "__forof_close")
+112 PopCompletion
+113 PopHandler
+114 PopScope
+115 Jump(119)
+116 SetPendingThrow
+117 PopScope
+118 Jump(119)
+119 PopFinally
+120 Load("__fe_ai20_d", 0)
+121 JumpIfFalse(125)
+122 Pop
+123 PushNum(0)
+124 Jump(130)
+125 Pop
+126 Load("__forof_close", 0)
+127 Load("__fe_aiter20", 0)
+128 Load("__fe_ai20_n", 0)
+129 Call(2, "__forof_close")
+130 Declare("__fe_ai20_c")
+131 EndFinally
 )js"},
     {"rest_parameter_keeps_array", R"js(function f(...a) { var a, b; let c; return a })js",
      R"js(

@@ -27,6 +27,9 @@ inline constexpr std::size_t MAX_NATIVE_NEXT_CALLS = 100'000;
 // list that cannot be allocated stops where it is).
 std::vector<Value> iterable_to_vec_upto(const Value& v, std::uint64_t limit);
 
+// An array iterator that reads `array` itself (not a copy) from `position` on.
+Value make_live_array_iterator(const Value& array, double position);
+
 // A new list iterator over the values.
 Value make_list_iterator(std::vector<Value> items);
 

@@ -56,6 +56,9 @@ NativeResult set_entries(const Value& this_value, std::span<const Value> args);
 // not yet met are skipped, and clear() moves them to the start of what comes
 // next; once done they stay done.
 NativeResult keyed_iterator_next(const Value& this_value, std::span<const Value> args);
+// The value such an iterator's next step gives, without the result object;
+// nothing once it is done.
+std::optional<Value> keyed_iterator_step(const Value& iterator);
 // Puts the methods of `kind` ("Map", "Set", "WeakMap" or "WeakSet") on its
 // prototype object as non-enumerable members, with @@iterator the same
 // function as entries (Map) or values (Set) and the @@toStringTag.

@@ -117,6 +117,9 @@ void emit_lexical_hoist(Chunk& chunk, const ast::StmtList& stmts, std::span<cons
 // undefined (unless excluded), and the list's own function declarations
 // compiled and bound by `function_op`.
 void emit_var_names(Chunk& chunk, const NameList& names);
+// The top-level let, const and class names of a script, marked as not yet
+// initialised in the global table (a read throws "Cannot access ...").
+void emit_lexicals_pending(Chunk& chunk, const NameList& names);
 // Names in `uninitialised` are bound to the uninitialised marker instead.
 void emit_lexical_names(Chunk& chunk, const NameList& names, std::span<const std::string_view> excluded,
                         std::span<const std::string> uninitialised = {});

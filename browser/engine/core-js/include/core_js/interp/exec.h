@@ -275,6 +275,11 @@ struct Vm {
   ExecResult iter_of(std::span<const Op> ops, const Value& v);
   // One step of an iterator.
   PullResult iter_pull(std::span<const Op> ops, const Value& iterator);
+  // Closes an iterator (calls its `return`) as a loop left with `completion`
+  // does: after a throw the throw goes on whatever `return` does; otherwise
+  // what `return` throws, or a TypeError when it gives no object, replaces
+  // the completion.
+  ExecResult iter_close(std::span<const Op> ops, const Value& iterator, ExecResult completion);
 
   // Generators (interp/generators.cpp). A generator object for a call of a generator
   // function: its scope and saved state are made; only a parameter prologue

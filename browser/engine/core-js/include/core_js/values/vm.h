@@ -66,10 +66,16 @@ enum class Hof : std::uint8_t {
   ReflectGet, ReflectSet, ReflectHas, ReflectOwnKeys, ReflectGetOwnPropertyDescriptor, ReflectGetPrototypeOf,
   ReflectDeleteProperty, ReflectDefineProperty, ObjectGetOwnPropertyNames, ObjectGetOwnPropertyDescriptor,
   ObjectGetPrototypeOf, ForInKeys,
-  None,  // 67: no intrinsic
+  // The steps of a for-of loop (interp/iteration.cpp).
+  ForOfOpen, ForOfStep, ForOfClose,
+  // The top-level let, const and class names of a script that starts (interp/scopes.cpp).
+  LexicalsPending,
+  // An iterator helper's return (interp/hof_gen.cpp).
+  HIterReturn,
+  None,  // 72: no intrinsic
 };
-static_assert(static_cast<int>(Hof::None) == 67);
-std::string_view hof_name(std::uint8_t id);  // "Map", ...; "None" for 67 and above
+static_assert(static_cast<int>(Hof::None) == 72);
+std::string_view hof_name(std::uint8_t id);  // "Map", ...; "None" for 72 and above
 
 enum class OpCode : std::uint8_t {
   PushNum, PushBigInt, PushRegex, PushStr, PushBool, PushNull, PushUndef,
@@ -389,8 +395,10 @@ class Globals : public core_base::FxStringMap<Value> {
   // from delete). A var or function declaration at the top level gives an
   // enumerable property that delete keeps, an assignment to an undeclared name
   // an enumerable one that delete removes, and a top-level let, const or class
-  // a binding that is no property of the global object at all.
-  enum class Origin : std::uint8_t { Declared, Assigned, Lexical };
+  // a binding that is no property of the global object at all. A top-level let,
+  // const or class whose script has started but whose declaration has not run
+  // is Uninitialised and has no entry: a read of it throws "Cannot access".
+  enum class Origin : std::uint8_t { Declared, Assigned, Lexical, Uninitialised };
 
   Globals() : generation_(next_generation()) {}
   Globals(const Globals& o)

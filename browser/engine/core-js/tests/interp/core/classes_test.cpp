@@ -136,6 +136,26 @@ TEST(Bindings, UseBeforeDeclarationThrows) {
   expect_results(cases);
 }
 
+// The top-level let, const and class names of a script are there from its start:
+// a use before the declaration runs throws node's ReferenceError, which names
+// the binding, where an undeclared name is "not defined".
+TEST(Bindings, TopLevelUseBeforeDeclarationThrows) {
+  const EvalCase cases[] = {
+      {"var r; try { y } catch (e) { r = e.name + ': ' + e.message } let y = 2; r",
+       "ReferenceError: Cannot access 'y' before initialization"},
+      {"var r; try { typeof y } catch (e) { r = e.message } const y = 2; r", "Cannot access 'y' before initialization"},
+      {"var r; try { y = 1 } catch (e) { r = e.message } let y = 2; [r, y].join()",
+       "Cannot access 'y' before initialization,2"},
+      {"var r; try { new K() } catch (e) { r = e.message } class K {} r", "Cannot access 'K' before initialization"},
+      {"function f() { return w } var r; try { f() } catch (e) { r = e.message } const w = 3; [r, f()].join()",
+       "Cannot access 'w' before initialization,3"},
+      {"let v = 2; v", "2"},
+      {"var r; try { nope } catch (e) { r = e.message } r", "nope is not defined"},
+      {"var r; try { typeof nope2 } catch (e) { r = 'threw' } r", "undefined"},
+  };
+  expect_results(cases);
+}
+
 // A derived constructor returns an object or undefined (any other value is a
 // TypeError) and calls super() once (a second call is a ReferenceError).
 TEST(Classes, DerivedConstructorResults) {
