@@ -1,5 +1,4 @@
 // Parser state, token cursor, program entry and error context.
-#include <pthread.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 
 #include "core_base/text.h"
 #include "core_base/utf8.h"
+#include "core_js/front/native_stack.h"
 #include "core_js/front/number_text.h"
 #include "core_js/front/parser.h"
 #include "parser_internal.h"
@@ -147,25 +147,14 @@ namespace {
 // Stack kept free below the parser for what runs after it returns (destructors,
 // error texts) and for the frames between two checks: a quarter of the stack, at
 // most 512 KB.
-constexpr std::uintptr_t STACK_RESERVE = 512 * 1024;
-
-std::uintptr_t current_stack_floor() {
-  pthread_attr_t attr;
-  void* low = nullptr;
-  std::size_t size = 0;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
-  const bool ok = pthread_attr_getstack(&attr, &low, &size) == 0;
-  pthread_attr_destroy(&attr);
-  if (!ok || size == 0) return 0;
-  return reinterpret_cast<std::uintptr_t>(low) + std::min<std::uintptr_t>(STACK_RESERVE, size / 4);
-}
+constexpr std::size_t STACK_RESERVE = 512 * 1024;
 
 }  // namespace
 
 Result<void> Parser::enter() {
   if (depth >= MAX_NESTING) return fail("nesting too deep");
-  if (stack_floor == 0) stack_floor = current_stack_floor();
-  if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_floor) return fail("nesting too deep");
+  if (stack_floor == 0) stack_floor = native_stack_floor(STACK_RESERVE);
+  if (below_stack_floor(stack_floor)) return fail("nesting too deep");
   ++depth;
   return {};
 }

@@ -146,7 +146,7 @@ void Vm::resume_coroutine(std::span<const Op> ops, std::size_t id, Value value, 
   coroutines[id].reset();
   // A resumption is a nested run on the native stack (blocking awaits can nest
   // them), so it counts as one level of call nesting.
-  if (depth >= MAX_CALL_DEPTH) {
+  if (nesting_exhausted(depth)) {
     settle_promise(co.promise, false, exc(STACK_EXCEEDED));
     return;
   }

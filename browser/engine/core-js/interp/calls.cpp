@@ -549,7 +549,7 @@ Flow Run::enter_function(const Value& fn, Value this_value, std::span<const Valu
   }
   // The body lies in another op list: a nested run, which counts as one level of
   // call nesting like Vm::call.
-  if (vm_.depth >= MAX_CALL_DEPTH) return raise(exc(STACK_EXCEEDED));
+  if (nesting_exhausted(vm_.depth)) return raise(exc(STACK_EXCEEDED));
   std::vector<CallFrame> frames = spare_frames();
   frames.push_back(CallFrame{info.name, scope, ENTRY_RET, 0, is_async, std::move(construct), std::move(promise)});
   ++vm_.depth;
@@ -632,7 +632,7 @@ ExecResult Vm::call(std::span<const Op> ops, const Value& callee, Value this_val
     const FnDef& d = callee.fn_def().frozen();
     // A function without a list of its own has its body in the top-level list,
     // which is not `ops` while an eval or a Function body runs.
-    if (plain_call(d) && depth < MAX_CALL_DEPTH && run->runs(ops) &&
+    if (plain_call(d) && !nesting_exhausted(depth) && run->runs(ops) &&
         (d.code ? same_list(d.code.frozen(), ops) : !top_code || same_list(*top_code, ops)) && !debugger_watching()) {
       if (run->jit_on() && !d.is_arrow && !jit::fast_call_refused(d)) {
         jit::StepMeter meter{&steps, &budget};
@@ -679,7 +679,7 @@ ExecResult Vm::call(std::span<const Op> ops, const Value& callee, Value this_val
     if (auto v = jit::try_fast_call(ops, target.fn_def(), target.fn_env(), globals, list, top_code, &meter))
       return std::move(*v);
   }
-  if (depth >= MAX_CALL_DEPTH) return std::unexpected(exc(STACK_EXCEEDED));
+  if (nesting_exhausted(depth)) return std::unexpected(exc(STACK_EXCEEDED));
   const bool watching = debugger_watching();
   const std::uint8_t uses = implicit_uses(info, body_ops(info, ops, top_code), watching);
   std::size_t skip = 0;

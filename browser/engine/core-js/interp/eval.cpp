@@ -75,7 +75,7 @@ ExecResult Vm::eval_source_in(std::string_view source, EnvRc scope, bool strict)
   if (!program) return std::unexpected(parse_error(program.error()));
   // Eval code runs nested on the native stack, so it counts as a level of call
   // nesting: recursion through eval ends in a RangeError, not a stack overflow.
-  if (depth >= MAX_CALL_DEPTH) return std::unexpected(exc(STACK_EXCEEDED));
+  if (nesting_exhausted(depth)) return std::unexpected(exc(STACK_EXCEEDED));
   const OpListRc list = OpListRc::make(compile_eval(*program, strict).ops);
   const std::span<const Op> ops(list.frozen());
   ++depth;

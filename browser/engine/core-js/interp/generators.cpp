@@ -141,7 +141,7 @@ ExecResult Vm::gen_resume(std::span<const Op> ops, const Value& gen, GenMode mod
   // Each resumption is a nested run on the native stack, so it counts as one
   // level of call nesting: a chain of generators delegating to each other ends
   // in a RangeError, not a stack overflow.
-  if (depth >= MAX_CALL_DEPTH) return std::unexpected(exc(STACK_EXCEEDED));
+  if (nesting_exhausted(depth)) return std::unexpected(exc(STACK_EXCEEDED));
   GenState state = std::move(*generators[id]);
   generators[id].reset();
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core_js/front/native_stack.h"
 #include "core_js/jit/jit.h"
 #include "core_js/interp/exec.h"
 
@@ -56,6 +57,12 @@ inline constexpr std::size_t MAX_FRAMES = 2000;
 // The most bytecode-function invocations through Vm::call (and nested runs that
 // call instructions start) active at once.
 inline constexpr std::size_t MAX_CALL_DEPTH = 512;
+// Whether one more nested run would go too deep: MAX_CALL_DEPTH reached, or the
+// thread's stack nearly spent (its frames are larger in some builds and on
+// threads with smaller stacks, where the count alone would let the stack overflow).
+inline bool nesting_exhausted(std::size_t depth) {
+  return depth >= MAX_CALL_DEPTH || below_stack_floor(nested_call_floor());
+}
 // The most links of a chain of bound functions.
 inline constexpr std::size_t MAX_BOUND_LINKS = 64;
 inline constexpr std::string_view STACK_EXCEEDED = "maximum call stack size exceeded";

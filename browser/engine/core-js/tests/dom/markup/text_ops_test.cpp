@@ -5,6 +5,7 @@
 #include "../core/dom_test_util.h"
 #include "core_js/dom/writes.h"
 #include "core_js/dom/core.h"
+#include "core_js/session/session.h"
 
 namespace {
 
@@ -75,7 +76,11 @@ TEST(StyleText, NameConversions) {
 
 TEST(DeepTrees, WalksKeepTheirOwnStacks) {
   // 100,000 nested elements: queries, iterators, class lookups and markup
-  // imports all walk them without recursion.
+  // imports all walk them without recursion. What is checked is the stack, not
+  // the time: the page's per-task time limit is lifted (a sanitizer build takes
+  // over ten seconds here).
+  const vm::TaskLimits saved = vm::page_task_limits();
+  vm::page_task_limits() = vm::TaskLimits::none();
   const std::string script =
       "var at = document.createElement('b'); var n = at;"
       " for (var i = 1; i < 100000; i++) { var p = document.createElement('b'); p.append(n); n = p; }"
@@ -90,6 +95,7 @@ TEST(DeepTrees, WalksKeepTheirOwnStacks) {
   const std::string parse = "var d = document.createElement('div'); d.innerHTML = '" + markup +
                             "'; console.log(d.querySelectorAll('i').length > 0);";
   EXPECT_EQ(dom_test::run(parse), "true");
+  vm::page_task_limits() = saved;
 }
 
 }  // namespace
