@@ -426,13 +426,17 @@ NativeResult object_is_frozen(const Value&, std::span<const Value> args) {
 
 NativeResult object_is_sealed(const Value&, std::span<const Value> args) {
   const Value v = arg(args, 0);
-  if (v.is_array()) return Value::boolean(array_props::frozen(v.array_data()));
+  if (v.is_array()) {
+    // A non-extensible array without elements has nothing left to remove.
+    const auto& data = v.array_data();
+    return Value::boolean(array_props::sealed(data) || (!array_props::extensible(data) && data.borrow()->empty()));
+  }
   return Value::boolean(object_marker(v, "__sealed__") || object_marker(v, "__frozen__"));
 }
 
 NativeResult object_is_extensible(const Value&, std::span<const Value> args) {
   const Value v = arg(args, 0);
-  if (v.is_array()) return Value::boolean(!array_props::frozen(v.array_data()));
+  if (v.is_array()) return Value::boolean(array_props::extensible(v.array_data()));
   return Value::boolean((v.is_object() || v.is_function()) && !object_marker(v, "__frozen__") &&
                         !object_marker(v, "__sealed__"));
 }
@@ -502,7 +506,7 @@ NativeResult reflect_prevent_extensions(const Value& self, std::span<const Value
   const Value& target = arg(args, 0);
   if (!target.is_object() && !target.is_function() && !target.is_array())
     return std::unexpected(exc("TypeError: Reflect.preventExtensions called on non-object"));
-  if (!object_seal(self, args)) return Value::boolean(false);
+  if (!object_prevent_extensions(self, args)) return Value::boolean(false);
   return Value::boolean(true);
 }
 

@@ -83,6 +83,8 @@ Value array_error(std::string_view kind, std::string_view message) {
 // (an index) or only recorded (a length) instead of exhausting memory.
 constexpr std::size_t ARRAY_GROW_LIMIT = std::size_t{1} << 26;
 
+bool same_value(const Value& a, const Value& b);
+
 // Object.defineProperty on an array: an index key writes its element (growing
 // the list, with holes before it), "length" truncates or extends the list and
 // with writable: false makes the length read-only, any other key is a named
@@ -109,14 +111,20 @@ NativeResult define_on_array(const Value& target, const std::string& key, const 
   }
   if (auto index = element_index(Value::string(key))) {
     if (!value) return target;
-    if (*index >= array_props::length(data) && array_props::length_fixed(data))
+    const bool present = *index < data.borrow()->size();
+    if ((*index >= array_props::length(data) && array_props::length_fixed(data)) ||
+        (!present && !array_props::extensible(data)))
       return std::unexpected(array_error("TypeError", "Cannot define property " + key + ", object is not extensible"));
+    if (present && array_props::frozen(data) && !same_value((*data.borrow())[static_cast<std::size_t>(*index)], *value))
+      return std::unexpected(array_error("TypeError", "Cannot redefine property: " + key));
     if (*index >= ARRAY_GROW_LIMIT) return std::unexpected(array_error("RangeError", "Invalid array length"));
     auto list = data.borrow_mut();
     if (list->size() <= *index) list->resize(static_cast<std::size_t>(*index) + 1);
     (*list)[static_cast<std::size_t>(*index)] = *value;
     return target;
   }
+  if (!array_props::extensible(data) && !array_props::has(data, key))
+    return std::unexpected(array_error("TypeError", "Cannot define property " + key + ", object is not extensible"));
   if (value) array_props::set(data, key, *value);
   return target;
 }
@@ -349,7 +357,17 @@ NativeResult object_seal(const Value&, std::span<const Value> args) {
   if (target.is_object()) obj_set(*target.props().borrow_mut(), std::string_view("__sealed__"), Value::boolean(true));
   if (target.is_function())
     obj_set(target.fn_def().borrow_mut()->props, std::string_view("__sealed__"), Value::boolean(true));
+  if (target.is_array()) array_props::seal(target.array_data());
   return target;
+}
+
+NativeResult object_prevent_extensions(const Value& self, std::span<const Value> args) {
+  const Value& target = arg(args, 0);
+  if (target.is_array()) {
+    array_props::prevent_extensions(target.array_data());
+    return target;
+  }
+  return object_seal(self, args);
 }
 
 std::vector<Value> own_name_filter(std::span<const Value> keys) {
