@@ -406,6 +406,7 @@ NativeResult object_define_properties(const Value&, std::span<const Value> args)
 }
 
 NativeResult object_freeze(const Value&, std::span<const Value> args) {
+  if (auto refused = revoked_proxy_refusal(arg(args, 0), "preventExtensions")) return std::unexpected(std::move(*refused));
   if (args.empty()) return Value();
   if (args[0].is_object()) {
     obj_set(*args[0].props().borrow_mut(), std::string_view("__frozen__"), Value::boolean(true));
@@ -419,12 +420,14 @@ NativeResult object_freeze(const Value&, std::span<const Value> args) {
 }
 
 NativeResult object_is_frozen(const Value&, std::span<const Value> args) {
+  if (auto refused = revoked_proxy_refusal(arg(args, 0), "isExtensible")) return std::unexpected(std::move(*refused));
   const Value v = arg(args, 0);
   if (v.is_array()) return Value::boolean(array_props::frozen(v.array_data()));
   return Value::boolean(object_marker(v, "__frozen__"));
 }
 
 NativeResult object_is_sealed(const Value&, std::span<const Value> args) {
+  if (auto refused = revoked_proxy_refusal(arg(args, 0), "isExtensible")) return std::unexpected(std::move(*refused));
   const Value v = arg(args, 0);
   if (v.is_array()) {
     // A non-extensible array without elements has nothing left to remove.
@@ -435,6 +438,7 @@ NativeResult object_is_sealed(const Value&, std::span<const Value> args) {
 }
 
 NativeResult object_is_extensible(const Value&, std::span<const Value> args) {
+  if (auto refused = revoked_proxy_refusal(arg(args, 0), "isExtensible")) return std::unexpected(std::move(*refused));
   const Value v = arg(args, 0);
   if (v.is_array()) return Value::boolean(array_props::extensible(v.array_data()));
   return Value::boolean((v.is_object() || v.is_function()) && !object_marker(v, "__frozen__") &&

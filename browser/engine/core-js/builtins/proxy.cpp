@@ -189,9 +189,20 @@ std::optional<Value> check_configurable(const Value& target, const std::string& 
 
 }  // namespace
 
+std::optional<Value> revoked_proxy_refusal(const Value& v, std::string_view operation) {
+  if (!v.is_object()) return std::nullopt;
+  const PropList& list = *v.props().borrow();
+  if ((list.key_filter() & PropList::INTERNAL_KEY_BIT) == 0 || !has_own_key(&list, "__proxy_target__"))
+    return std::nullopt;
+  const std::optional<Value> handler = obj_get(list, "__proxy_handler__");
+  if (!handler || !handler->is_null()) return std::nullopt;
+  return array_error("TypeError", "Cannot perform '" + std::string(operation) + "' on a proxy that has been revoked");
+}
+
 NativeResult object_define_property(const Value&, std::span<const Value> args) {
   const Value& target = arg(args, 0);
   const Value& d = arg(args, 2);
+  if (auto refused = revoked_proxy_refusal(target, "defineProperty")) return std::unexpected(std::move(*refused));
   if (target.is_nullish() || target.is_str() || target.is_number() || target.is_bool() ||
       target.kind() == value_access::ValueKind::Symbol || target.kind() == value_access::ValueKind::BigInt)
     return std::unexpected(array_error("TypeError", "Object.defineProperty called on non-object"));
@@ -354,6 +365,7 @@ NativeResult object_assign(const Value&, std::span<const Value> args) {
 
 NativeResult object_seal(const Value&, std::span<const Value> args) {
   const Value& target = arg(args, 0);
+  if (auto refused = revoked_proxy_refusal(target, "preventExtensions")) return std::unexpected(std::move(*refused));
   if (target.is_object()) obj_set(*target.props().borrow_mut(), std::string_view("__sealed__"), Value::boolean(true));
   if (target.is_function())
     obj_set(target.fn_def().borrow_mut()->props, std::string_view("__sealed__"), Value::boolean(true));
@@ -391,10 +403,31 @@ NativeResult make_proxy(std::span<const Value> args) {
 
 NativeResult proxy_construct(const Value&, std::span<const Value> args) { return make_proxy(args); }
 
+namespace {
+
+// The body of a revoke function, bound to its proxy: the proxy loses its
+// handler, and every later operation on it throws TypeError.
+NativeResult revoke_proxy(const Value& proxy, std::span<const Value>) {
+  if (proxy.is_object() && has_own_key(&*proxy.props().borrow(), "__proxy_target__"))
+    obj_set(*proxy.props().borrow_mut(), std::string_view("__proxy_handler__"), Value::null());
+  return Value();
+}
+
+}  // namespace
+
 NativeResult proxy_revocable(const Value&, std::span<const Value> args) {
   NativeResult proxy = make_proxy(args);
   if (!proxy) return proxy;
-  return make_object(BorrowedPairs{{"proxy", std::move(*proxy)}, {"revoke", Value::native(&noop_native)}});
+  Value revoke = make_object(BorrowedPairs{{"__bound_target__", Value::native(&revoke_proxy)},
+                                           {"__bound_this__", *proxy},
+                                           {"__bound_args__", Value::array({})},
+                                           {"length", Value::number(0)},
+                                           {"__nonenum_length", Value::boolean(true)},
+                                           {"__nonwritable_length", Value::boolean(true)},
+                                           {"name", Value::string("")},
+                                           {"__nonenum_name", Value::boolean(true)},
+                                           {"__nonwritable_name", Value::boolean(true)}});
+  return make_object(BorrowedPairs{{"proxy", std::move(*proxy)}, {"revoke", std::move(revoke)}});
 }
 
 }  // namespace core_js::vm

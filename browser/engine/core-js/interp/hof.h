@@ -31,6 +31,8 @@ ExecResult run_gen_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_value
 // The Reflect and Object functions that a proxy answers through its traps, and
 // the for-in key listing (interp/proxy_traps.cpp).
 ExecResult run_proxy_hof(Vm& vm, std::span<const Op> ops, Hof id, const Value& self, std::span<const Value> args);
+// Reflect.construct(target, args, newTarget) (interp/hof_calls.cpp).
+ExecResult reflect_construct(Vm& vm, std::span<const Op> ops, std::span<const Value> args);
 // next, return and throw of an async generator object (each returns a promise and
 // queues its request), and the steps its awaits run as reaction jobs: the bound
 // GenNext (fulfilled) and GenThrow (rejected) over a step record. Nothing for

@@ -21,6 +21,9 @@ NativeResult object_define_property(const Value& this_value, std::span<const Val
 // list order, internal slots and markers included, and the own enumerable
 // properties of every function source, stored into an object or function target.
 NativeResult object_assign(const Value& this_value, std::span<const Value> args);
+// The TypeError of `operation` on a proxy whose revoke function was called (its
+// handler is null); nothing for any other value.
+std::optional<Value> revoked_proxy_refusal(const Value& v, std::string_view operation);
 // Object.seal: `__sealed__` = true on an object or function argument, an
 // array sealed; returns the argument.
 NativeResult object_seal(const Value& this_value, std::span<const Value> args);
