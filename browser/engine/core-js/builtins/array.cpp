@@ -96,9 +96,22 @@ std::optional<Value> frozen_refusal(const ArrayRef& r) {
   return error_value("TypeError", "Cannot change a frozen array");
 }
 
+// The refusal of a method that adds elements to an array that takes no new
+// ones (`grows`) or removes elements from a sealed one (`shrinks`), or changes
+// a frozen one at all.
+std::optional<Value> integrity_refusal(const ArrayRef& r, bool grows, bool shrinks) {
+  if (auto refused = frozen_refusal(r)) return refused;
+  const std::size_t size = r.elements.borrow()->size();
+  if (shrinks && array_props::sealed(r.elements))
+    return error_value("TypeError", "Cannot delete property '" + std::to_string(size - 1) + "' of [object Array]");
+  if (grows && !array_props::extensible(r.elements))
+    return error_value("TypeError", "Cannot add property " + std::to_string(size) + ", object is not extensible");
+  return std::nullopt;
+}
+
 NativeResult array_push(const Value& self, std::span<const Value> args) {
   return with_list(self, [&](ArrayRef& r) -> NativeResult {
-    if (!args.empty() && array_props::length_fixed(r.elements))
+    if (!args.empty() && array_props::restricted(r.elements))
       return std::unexpected(error_value("TypeError", "Cannot add property " +
                                                           std::to_string(r.elements.borrow()->size()) +
                                                           ", object is not extensible"));
@@ -254,7 +267,8 @@ NativeResult array_item(const Value& self, std::span<const Value> args) {
 
 NativeResult array_pop(const Value& self, std::span<const Value>) {
   return with_list(self, [&](ArrayRef& r) -> NativeResult {
-    if (auto refused = frozen_refusal(r)) return std::unexpected(std::move(*refused));
+    if (auto refused = integrity_refusal(r, false, !r.elements.borrow()->empty()))
+      return std::unexpected(std::move(*refused));
     auto list = r.elements.borrow_mut();
     if (list->empty()) return Value();
     Value last = std::move(list->back());
@@ -265,7 +279,8 @@ NativeResult array_pop(const Value& self, std::span<const Value>) {
 
 NativeResult array_shift(const Value& self, std::span<const Value>) {
   return with_list(self, [&](ArrayRef& r) -> NativeResult {
-    if (auto refused = frozen_refusal(r)) return std::unexpected(std::move(*refused));
+    if (auto refused = integrity_refusal(r, false, !r.elements.borrow()->empty()))
+      return std::unexpected(std::move(*refused));
     auto list = r.elements.borrow_mut();
     if (list->empty()) return Value();
     Value first = std::move(list->front());
@@ -276,7 +291,7 @@ NativeResult array_shift(const Value& self, std::span<const Value>) {
 
 NativeResult array_unshift(const Value& self, std::span<const Value> args) {
   return with_list(self, [&](ArrayRef& r) -> NativeResult {
-    if (auto refused = frozen_refusal(r)) return std::unexpected(std::move(*refused));
+    if (auto refused = integrity_refusal(r, !args.empty(), false)) return std::unexpected(std::move(*refused));
     auto list = r.elements.borrow_mut();
     if (list->size() + args.size() > array_like::MAX_ARRAY_LIKE_LENGTH)
       return std::unexpected(error_value("RangeError", "Invalid array length"));
@@ -372,13 +387,16 @@ NativeResult array_slice(const Value& self, std::span<const Value> args) {
 NativeResult array_splice(const Value& self, std::span<const Value> args) {
   return with_list(self, [&](ArrayRef& r) -> NativeResult {
     if (auto refused = frozen_refusal(r)) return std::unexpected(std::move(*refused));
-    auto list = r.elements.borrow_mut();
-    const double n = static_cast<double>(list->size());
+    const double n = static_cast<double>(r.elements.borrow()->size());
     const double s = arg(args, 0).to_number();
     const double start = std::isnan(s) ? n : relative_position(s, n);
     double count = n - start;
     if (args.size() >= 2 && !args[1].is_undefined()) count = std::min(count_of(args[1]), n - start);
     const std::span<const Value> items = args.size() > 2 ? args.subspan(2) : std::span<const Value>();
+    if (auto refused = integrity_refusal(r, static_cast<double>(items.size()) > count,
+                                         count > static_cast<double>(items.size())))
+      return std::unexpected(std::move(*refused));
+    auto list = r.elements.borrow_mut();
     if (list->size() - as_index(count) + items.size() > array_like::MAX_ARRAY_LIKE_LENGTH)
       return std::unexpected(error_value("RangeError", "Invalid array length"));
     const auto first = list->begin() + static_cast<std::ptrdiff_t>(start);

@@ -256,7 +256,7 @@ void put_array_object_json(Globals& g) {
                         {"seal", fn(&vm::object_seal)},
                         {"isSealed", fn(&object_is_sealed)},
                         {"isExtensible", fn(&object_is_extensible)},
-                        {"preventExtensions", fn(&vm::object_seal)},
+                        {"preventExtensions", fn(&vm::object_prevent_extensions)},
                         {"groupBy", hof(Hof::GroupBy)},
                         {"hasOwn", fn(&object_has_own)},
                         {"hasOwnProperty", fn(&object_has_own_property_static)},

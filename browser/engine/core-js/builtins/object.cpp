@@ -406,6 +406,7 @@ NativeResult object_define_properties(const Value&, std::span<const Value> args)
 }
 
 NativeResult object_freeze(const Value&, std::span<const Value> args) {
+  if (auto refused = revoked_proxy_refusal(arg(args, 0), "preventExtensions")) return std::unexpected(std::move(*refused));
   if (args.empty()) return Value();
   if (args[0].is_object()) {
     obj_set(*args[0].props().borrow_mut(), std::string_view("__frozen__"), Value::boolean(true));
@@ -419,20 +420,27 @@ NativeResult object_freeze(const Value&, std::span<const Value> args) {
 }
 
 NativeResult object_is_frozen(const Value&, std::span<const Value> args) {
+  if (auto refused = revoked_proxy_refusal(arg(args, 0), "isExtensible")) return std::unexpected(std::move(*refused));
   const Value v = arg(args, 0);
   if (v.is_array()) return Value::boolean(array_props::frozen(v.array_data()));
   return Value::boolean(object_marker(v, "__frozen__"));
 }
 
 NativeResult object_is_sealed(const Value&, std::span<const Value> args) {
+  if (auto refused = revoked_proxy_refusal(arg(args, 0), "isExtensible")) return std::unexpected(std::move(*refused));
   const Value v = arg(args, 0);
-  if (v.is_array()) return Value::boolean(array_props::frozen(v.array_data()));
+  if (v.is_array()) {
+    // A non-extensible array without elements has nothing left to remove.
+    const auto& data = v.array_data();
+    return Value::boolean(array_props::sealed(data) || (!array_props::extensible(data) && data.borrow()->empty()));
+  }
   return Value::boolean(object_marker(v, "__sealed__") || object_marker(v, "__frozen__"));
 }
 
 NativeResult object_is_extensible(const Value&, std::span<const Value> args) {
+  if (auto refused = revoked_proxy_refusal(arg(args, 0), "isExtensible")) return std::unexpected(std::move(*refused));
   const Value v = arg(args, 0);
-  if (v.is_array()) return Value::boolean(!array_props::frozen(v.array_data()));
+  if (v.is_array()) return Value::boolean(array_props::extensible(v.array_data()));
   return Value::boolean((v.is_object() || v.is_function()) && !object_marker(v, "__frozen__") &&
                         !object_marker(v, "__sealed__"));
 }
@@ -502,7 +510,7 @@ NativeResult reflect_prevent_extensions(const Value& self, std::span<const Value
   const Value& target = arg(args, 0);
   if (!target.is_object() && !target.is_function() && !target.is_array())
     return std::unexpected(exc("TypeError: Reflect.preventExtensions called on non-object"));
-  if (!object_seal(self, args)) return Value::boolean(false);
+  if (!object_prevent_extensions(self, args)) return Value::boolean(false);
   return Value::boolean(true);
 }
 

@@ -83,6 +83,8 @@ Value array_error(std::string_view kind, std::string_view message) {
 // (an index) or only recorded (a length) instead of exhausting memory.
 constexpr std::size_t ARRAY_GROW_LIMIT = std::size_t{1} << 26;
 
+bool same_value(const Value& a, const Value& b);
+
 // Object.defineProperty on an array: an index key writes its element (growing
 // the list, with holes before it), "length" truncates or extends the list and
 // with writable: false makes the length read-only, any other key is a named
@@ -109,14 +111,20 @@ NativeResult define_on_array(const Value& target, const std::string& key, const 
   }
   if (auto index = element_index(Value::string(key))) {
     if (!value) return target;
-    if (*index >= array_props::length(data) && array_props::length_fixed(data))
+    const bool present = *index < data.borrow()->size();
+    if ((*index >= array_props::length(data) && array_props::length_fixed(data)) ||
+        (!present && !array_props::extensible(data)))
       return std::unexpected(array_error("TypeError", "Cannot define property " + key + ", object is not extensible"));
+    if (present && array_props::frozen(data) && !same_value((*data.borrow())[static_cast<std::size_t>(*index)], *value))
+      return std::unexpected(array_error("TypeError", "Cannot redefine property: " + key));
     if (*index >= ARRAY_GROW_LIMIT) return std::unexpected(array_error("RangeError", "Invalid array length"));
     auto list = data.borrow_mut();
     if (list->size() <= *index) list->resize(static_cast<std::size_t>(*index) + 1);
     (*list)[static_cast<std::size_t>(*index)] = *value;
     return target;
   }
+  if (!array_props::extensible(data) && !array_props::has(data, key))
+    return std::unexpected(array_error("TypeError", "Cannot define property " + key + ", object is not extensible"));
   if (value) array_props::set(data, key, *value);
   return target;
 }
@@ -181,9 +189,20 @@ std::optional<Value> check_configurable(const Value& target, const std::string& 
 
 }  // namespace
 
+std::optional<Value> revoked_proxy_refusal(const Value& v, std::string_view operation) {
+  if (!v.is_object()) return std::nullopt;
+  const PropList& list = *v.props().borrow();
+  if ((list.key_filter() & PropList::INTERNAL_KEY_BIT) == 0 || !has_own_key(&list, "__proxy_target__"))
+    return std::nullopt;
+  const std::optional<Value> handler = obj_get(list, "__proxy_handler__");
+  if (!handler || !handler->is_null()) return std::nullopt;
+  return array_error("TypeError", "Cannot perform '" + std::string(operation) + "' on a proxy that has been revoked");
+}
+
 NativeResult object_define_property(const Value&, std::span<const Value> args) {
   const Value& target = arg(args, 0);
   const Value& d = arg(args, 2);
+  if (auto refused = revoked_proxy_refusal(target, "defineProperty")) return std::unexpected(std::move(*refused));
   if (target.is_nullish() || target.is_str() || target.is_number() || target.is_bool() ||
       target.kind() == value_access::ValueKind::Symbol || target.kind() == value_access::ValueKind::BigInt)
     return std::unexpected(array_error("TypeError", "Object.defineProperty called on non-object"));
@@ -346,10 +365,21 @@ NativeResult object_assign(const Value&, std::span<const Value> args) {
 
 NativeResult object_seal(const Value&, std::span<const Value> args) {
   const Value& target = arg(args, 0);
+  if (auto refused = revoked_proxy_refusal(target, "preventExtensions")) return std::unexpected(std::move(*refused));
   if (target.is_object()) obj_set(*target.props().borrow_mut(), std::string_view("__sealed__"), Value::boolean(true));
   if (target.is_function())
     obj_set(target.fn_def().borrow_mut()->props, std::string_view("__sealed__"), Value::boolean(true));
+  if (target.is_array()) array_props::seal(target.array_data());
   return target;
+}
+
+NativeResult object_prevent_extensions(const Value& self, std::span<const Value> args) {
+  const Value& target = arg(args, 0);
+  if (target.is_array()) {
+    array_props::prevent_extensions(target.array_data());
+    return target;
+  }
+  return object_seal(self, args);
 }
 
 std::vector<Value> own_name_filter(std::span<const Value> keys) {
@@ -373,10 +403,31 @@ NativeResult make_proxy(std::span<const Value> args) {
 
 NativeResult proxy_construct(const Value&, std::span<const Value> args) { return make_proxy(args); }
 
+namespace {
+
+// The body of a revoke function, bound to its proxy: the proxy loses its
+// handler, and every later operation on it throws TypeError.
+NativeResult revoke_proxy(const Value& proxy, std::span<const Value>) {
+  if (proxy.is_object() && has_own_key(&*proxy.props().borrow(), "__proxy_target__"))
+    obj_set(*proxy.props().borrow_mut(), std::string_view("__proxy_handler__"), Value::null());
+  return Value();
+}
+
+}  // namespace
+
 NativeResult proxy_revocable(const Value&, std::span<const Value> args) {
   NativeResult proxy = make_proxy(args);
   if (!proxy) return proxy;
-  return make_object(BorrowedPairs{{"proxy", std::move(*proxy)}, {"revoke", Value::native(&noop_native)}});
+  Value revoke = make_object(BorrowedPairs{{"__bound_target__", Value::native(&revoke_proxy)},
+                                           {"__bound_this__", *proxy},
+                                           {"__bound_args__", Value::array({})},
+                                           {"length", Value::number(0)},
+                                           {"__nonenum_length", Value::boolean(true)},
+                                           {"__nonwritable_length", Value::boolean(true)},
+                                           {"name", Value::string("")},
+                                           {"__nonenum_name", Value::boolean(true)},
+                                           {"__nonwritable_name", Value::boolean(true)}});
+  return make_object(BorrowedPairs{{"proxy", std::move(*proxy)}, {"revoke", std::move(revoke)}});
 }
 
 }  // namespace core_js::vm

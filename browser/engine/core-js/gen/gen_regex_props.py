@@ -2,7 +2,8 @@
 """Writes regex/unicode_props_table.inc: the code point sets behind the Unicode
 property escapes of regular expressions (\\p{...} and \\P{...}): the general
 categories, the scripts, the script extensions and the binary properties that
-ECMAScript lists, with every alias of their names and values.
+ECMAScript lists, with every alias of their names and values, and the
+properties of strings the v flag accepts (the emoji sequence sets).
 
 Usage (from browser/engine/core-js):
     python3 gen/gen_regex_props.py /usr/share/unicode > regex/unicode_props_table.inc
@@ -10,7 +11,10 @@ Usage (from browser/engine/core-js):
 Each set is a text of ranges: per range, the gap from the end of the previous
 range (from -1) less one and the range's length less one, each number written
 in 5-bit groups, most significant first, as characters of BASE64; a group that
-is not the last of its number has 32 added.
+is not the last of its number has 32 added. A property of strings has its
+single code points as such a text of ranges and its longer sequences as a text
+of sequences separated by spaces, each sequence its code points in hexadecimal
+joined by dots.
 """
 import re
 import sys
@@ -177,6 +181,22 @@ def main():
             long_name = f[1]
             for alias in dict.fromkeys(f):
                 w(f'    {{"{alias}", "{long_name}"}},\n')
+    w("};\n")
+
+    # Properties of strings: emoji sequences by type. RGI_Emoji is their union,
+    # made where the table is read.
+    singles, sequences = defaultdict(list), defaultdict(list)
+    for path in ("emoji/emoji-sequences.txt", "emoji/emoji-zwj-sequences.txt"):
+        for f in data_lines(path):
+            kind = f[1]
+            points = f[0].split()
+            if len(points) == 1:
+                singles[kind].append(code_range(points[0]))
+            else:
+                sequences[kind].append(".".join(f"{int(p, 16):X}" for p in points))
+    w("constexpr StringPropertyRow STRING_PROPERTY_SETS[] = {\n")
+    for name in sorted(set(singles) | set(sequences)):
+        w(f'    {{"{name}", "{encode(singles[name])}", "{" ".join(sequences[name])}"}},\n')
     w("};\n")
 
 

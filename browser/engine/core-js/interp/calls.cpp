@@ -405,6 +405,10 @@ Flow Run::call_op(const Op& op) {
   Value this_value;
   if (method && !stack_.empty()) this_value = pop();
   if (callee.is_object()) {
+    if (std::optional<ExecResult> r = vm_.proxy_call(ops_, callee, this_value, args)) {
+      if (!*r) return rethrow(std::move(r->error()));
+      return push(std::move(**r));
+    }
     bool handled = false;
     const Flow f = call_object(callee, args, handled);
     if (handled) return f;
@@ -668,6 +672,7 @@ ExecResult Vm::call(std::span<const Op> ops, const Value& callee, Value this_val
     return run_hof(ops, target.hof(), std::move(this_value), own);
   }
   if (target.is_object()) {
+    if (std::optional<ExecResult> r = proxy_call(ops, target, this_value, list)) return std::move(*r);
     if (std::optional<ExecResult> r = call_constructor_object(*this, ops, target, list)) return std::move(*r);
   }
   if (!target.is_function()) return std::unexpected(exc(target.display_string() + " is not a function"));

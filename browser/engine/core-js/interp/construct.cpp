@@ -78,6 +78,10 @@ Flow Run::new_op(const Op& op) {
     ctor = std::move(parts->target);
   }
   if (ctor.is_object()) {
+    if (std::optional<ExecResult> r = vm_.proxy_construct(ops_, ctor, args)) {
+      if (!*r) return rethrow(std::move(r->error()));
+      return push(std::move(**r));
+    }
     if (has_own_key(&*ctor.props().borrow(), "__promise_ctor__")) return push(construct_promise(vm_, ops_, args));
     if (auto kind = obj_get(ctor, "__errctor__"); kind && kind->is_str()) {
       Value err = make_error(kind->str().view(), args);

@@ -40,6 +40,8 @@ ExecResult run_for_of_hof(Vm& vm, std::span<const Op> ops, Hof id, std::span<con
 // Marks the names (strings) Uninitialised in the global table where no binding
 // of theirs exists yet (interp/scopes.cpp).
 ExecResult mark_lexicals_pending(Vm& vm, std::span<const Value> args);
+// Reflect.construct(target, args, newTarget) (interp/hof_calls.cpp).
+ExecResult reflect_construct(Vm& vm, std::span<const Op> ops, std::span<const Value> args);
 // next, return and throw of an async generator object (each returns a promise and
 // queues its request), and the steps its awaits run as reaction jobs: the bound
 // GenNext (fulfilled) and GenThrow (rejected) over a step record. Nothing for

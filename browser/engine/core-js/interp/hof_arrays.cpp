@@ -9,6 +9,7 @@
 #include "core_js/builtins/array_like.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/typed_arrays.h"
+#include "core_js/values/array_props.h"
 #include "core_js/values/hooks.h"
 #include "core_js/values/native_names.h"
 #include "../builtins/builtins_internal.h"
@@ -528,6 +529,8 @@ ExecResult run_array_hof(Vm& vm, std::span<const Op> ops, Hof id, Value self, st
   }
   // Only sort changes the list: the walks leave an array-like object as it was.
   const bool writes = id == Hof::Sort;
+  if (writes && self.is_array() && array_props::frozen(self.array_data()) && !self.array_data().borrow()->empty())
+    return std::unexpected(type_error("Cannot assign to read only property '0' of object '[object Array]'"));
   auto ref = array_like::array_ref(self, writes ? array_like::Access::Write : array_like::Access::Read);
   if (!ref) return std::unexpected(std::move(ref.error()));
   return guard_allocation("Invalid array length", [&]() -> ExecResult { return walk(vm, ops, id, self, *ref, args); });

@@ -109,6 +109,8 @@ Value fn_bind(const Value& receiver, std::span<const Value> args) {
                                    {"__nonwritable_name", Value::boolean(true)}});
 }
 
+}  // namespace
+
 // Reflect.construct(target, args, newTarget): built-in constructors through their
 // "__construct__" native, script functions with a fresh construction object as
 // `this`. A script function as newTarget gives the object its prototype (Babel's
@@ -126,6 +128,7 @@ ExecResult reflect_construct(Vm& vm, std::span<const Op> ops, std::span<const Va
   auto elements = argument_list(arg_at(args, 1), false);
   if (!elements) return std::unexpected(std::move(elements.error()));
   const std::vector<Value>& list = *elements;
+  if (auto r = vm.proxy_construct(ops, target, list)) return std::move(*r);
   const bool other_prototype = new_target.is_function() && !(target.is_function() && new_target.strict_equals(target));
   const auto with_prototype = [&](NativeResult made) -> ExecResult {
     if (made && made->is_object() && other_prototype) {
@@ -149,6 +152,8 @@ ExecResult reflect_construct(Vm& vm, std::span<const Op> ops, std::span<const Va
   }
   return std::unexpected(type_error("Reflect.construct target is not a constructor"));
 }
+
+namespace {
 
 // eval reached through a generic call: an indirect eval.
 ExecResult indirect_eval(Vm& vm, std::span<const Value> args) {

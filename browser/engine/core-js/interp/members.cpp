@@ -1003,6 +1003,7 @@ Flow Run::refuse_write(Refusal why, std::string_view name, Value value) {
     case Refusal::ReadOnly: return raise(type_error("Cannot assign to read only property '" + key + "' of object"));
     case Refusal::NotExtensible: return raise(type_error("Cannot add property " + key + ", object is not extensible"));
     case Refusal::GetterOnly: break;
+    case Refusal::NotDeletable: return raise(type_error("Cannot delete property '" + key + "' of [object Array]"));
   }
   return raise(type_error("Cannot set property " + key + " which has only a getter"));
 }
@@ -1208,6 +1209,11 @@ Flow Run::set_array_member(const Value& receiver, std::string_view name, Value v
     if (!n) return raise(error_of("RangeError", "Invalid array length"));
     const ArrayRc& data = receiver.array_data();
     if (array_props::length_fixed(data)) return refuse_write(Refusal::ReadOnly, name, std::move(value));
+    // A sealed array keeps its elements: the length stops at the last of them.
+    if (array_props::sealed(data) && *n < data.borrow()->size()) {
+      array_props::set_length(data, data.borrow()->size());
+      return refuse_write(Refusal::NotDeletable, std::to_string(data.borrow()->size() - 1), std::move(value));
+    }
     {
       // A length past the longest list is only recorded: the elements past the
       // list are holes, which take no memory until one is written.
@@ -1220,6 +1226,8 @@ Flow Run::set_array_member(const Value& receiver, std::string_view name, Value v
       const bool present = array_props::has(receiver.array_data(), name);
       return refuse_write(present ? Refusal::ReadOnly : Refusal::NotExtensible, name, std::move(value));
     }
+    if (!array_props::extensible(receiver.array_data()) && !array_props::has(receiver.array_data(), name))
+      return refuse_write(Refusal::NotExtensible, name, std::move(value));
     array_props::set(receiver.array_data(), name, value);
   }
   return push(std::move(value));
@@ -1367,9 +1375,10 @@ Flow Run::set_index_op(const Op& op) {
     case ValueKind::Function: return set_function_member(o, prop_key(key), std::move(value));
     case ValueKind::Array:
       if (auto i = array_index_of(key)) {
-        if (array_props::frozen(o.array_data())) {
+        if (array_props::restricted(o.array_data())) {
           const bool present = *i < o.array_data().borrow()->size();
-          return refuse_write(present ? Refusal::ReadOnly : Refusal::NotExtensible, prop_key(key), std::move(value));
+          if (array_props::frozen(o.array_data()) || (!present && !array_props::extensible(o.array_data())))
+            return refuse_write(present ? Refusal::ReadOnly : Refusal::NotExtensible, prop_key(key), std::move(value));
         }
         auto a = o.array_data().borrow_mut();
         if (*i >= MAX_ARRAY_LENGTH) return raise(error_of("RangeError", "Invalid array length"));
@@ -1461,8 +1470,8 @@ Flow Run::delete_op(const Value& receiver, const Value& computed_key) {
   if (auto thrown = object_key_to_primitive(key)) return rethrow(std::move(*thrown));
   if (receiver.is_array()) {
     if (auto i = delete_index_of(prop_key(key))) {
-      // A frozen array keeps its elements.
-      if (array_props::frozen(receiver.array_data()) && *i < receiver.array_data().borrow()->size())
+      // A sealed or frozen array keeps its elements.
+      if (array_props::sealed(receiver.array_data()) && *i < receiver.array_data().borrow()->size())
         return push(Value::boolean(false));
       auto a = receiver.array_data().borrow_mut();
       if (*i < a->size()) (*a)[*i] = Value();

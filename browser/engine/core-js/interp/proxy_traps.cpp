@@ -36,6 +36,13 @@ std::optional<ProxySlots> proxy_slots(const Value& v) {
   return ProxySlots{std::move(*target), obj_get(list, "__proxy_handler__").value_or(Value())};
 }
 
+// A revoked proxy keeps its target but has null for its handler.
+bool revoked(const ProxySlots& p) { return p.handler.is_null(); }
+
+Value revoked_error(std::string_view operation) {
+  return error_of("TypeError", "Cannot perform '" + std::string(operation) + "' on a proxy that has been revoked");
+}
+
 // The key as a trap receives it.
 Value key_arg(std::string_view key) { return key.starts_with("@@") ? Value::symbol(key) : Value::string(key); }
 
@@ -85,6 +92,7 @@ std::optional<ExecResult> Vm::proxy_set(std::span<const Op> ops, const Value& pr
                                         const Value& value) {
   std::optional<ProxySlots> p = proxy_slots(proxy);
   if (!p) return std::nullopt;
+  if (revoked(*p)) return std::unexpected(revoked_error("set"));
   if (std::optional<Value> trap = trap_of(p->handler, "set")) {
     const Value args[] = {p->target, key_arg(key), value, proxy};
     ExecResult r = call(ops, *trap, p->handler, args);
@@ -109,6 +117,7 @@ std::optional<ExecResult> Vm::proxy_set(std::span<const Op> ops, const Value& pr
 std::optional<ExecResult> Vm::proxy_has(std::span<const Op> ops, const Value& proxy, std::string_view key) {
   std::optional<ProxySlots> p = proxy_slots(proxy);
   if (!p) return std::nullopt;
+  if (revoked(*p)) return std::unexpected(revoked_error("has"));
   if (std::optional<Value> trap = trap_of(p->handler, "has")) {
     const Value args[] = {p->target, key_arg(key)};
     ExecResult r = call(ops, *trap, p->handler, args);
@@ -126,6 +135,7 @@ std::optional<ExecResult> Vm::proxy_has(std::span<const Op> ops, const Value& pr
 std::optional<ExecResult> Vm::proxy_delete(std::span<const Op> ops, const Value& proxy, std::string_view key) {
   std::optional<ProxySlots> p = proxy_slots(proxy);
   if (!p) return std::nullopt;
+  if (revoked(*p)) return std::unexpected(revoked_error("deleteProperty"));
   if (std::optional<Value> trap = trap_of(p->handler, "deleteProperty")) {
     const Value args[] = {p->target, key_arg(key)};
     ExecResult r = call(ops, *trap, p->handler, args);
@@ -140,6 +150,7 @@ std::optional<ExecResult> Vm::proxy_own_descriptor(std::span<const Op> ops, cons
                                                    std::string_view key) {
   std::optional<ProxySlots> p = proxy_slots(proxy);
   if (!p) return std::nullopt;
+  if (revoked(*p)) return std::unexpected(revoked_error("getOwnPropertyDescriptor"));
   if (std::optional<Value> trap = trap_of(p->handler, "getOwnPropertyDescriptor")) {
     const Value args[] = {p->target, key_arg(key)};
     ExecResult r = call(ops, *trap, p->handler, args);
@@ -157,6 +168,7 @@ std::optional<ExecResult> Vm::proxy_define(std::span<const Op> ops, const Value&
                                            const Value& descriptor) {
   std::optional<ProxySlots> p = proxy_slots(proxy);
   if (!p) return std::nullopt;
+  if (revoked(*p)) return std::unexpected(revoked_error("defineProperty"));
   if (std::optional<Value> trap = trap_of(p->handler, "defineProperty")) {
     const Value args[] = {p->target, key_arg(key), descriptor};
     ExecResult r = call(ops, *trap, p->handler, args);
@@ -171,6 +183,7 @@ std::optional<ExecResult> Vm::proxy_define(std::span<const Op> ops, const Value&
 std::optional<ExecResult> Vm::proxy_prototype(std::span<const Op> ops, const Value& proxy) {
   std::optional<ProxySlots> p = proxy_slots(proxy);
   if (!p) return std::nullopt;
+  if (revoked(*p)) return std::unexpected(revoked_error("getPrototypeOf"));
   if (std::optional<Value> trap = trap_of(p->handler, "getPrototypeOf")) {
     const Value args[] = {p->target};
     ExecResult r = call(ops, *trap, p->handler, args);
@@ -188,6 +201,7 @@ std::optional<std::expected<std::vector<Value>, Value>> Vm::proxy_own_keys(std::
                                                                            const Value& proxy) {
   std::optional<ProxySlots> p = proxy_slots(proxy);
   if (!p) return std::nullopt;
+  if (revoked(*p)) return std::unexpected(revoked_error("ownKeys"));
   if (std::optional<Value> trap = trap_of(p->handler, "ownKeys")) {
     const Value args[] = {p->target};
     ExecResult r = call(ops, *trap, p->handler, args);
@@ -215,6 +229,7 @@ std::optional<std::expected<std::vector<Prop>, Value>> Vm::proxy_own_entries(std
                                                                               const Value& proxy) {
   std::optional<ProxySlots> p = proxy_slots(proxy);
   if (!p) return std::nullopt;
+  if (revoked(*p)) return std::unexpected(revoked_error("ownKeys"));
   auto keys = proxy_own_keys(ops, proxy);
   if (!*keys) return std::unexpected(std::move(keys->error()));
   std::vector<Prop> out;
@@ -229,6 +244,37 @@ std::optional<std::expected<std::vector<Prop>, Value>> Vm::proxy_own_entries(std
     out.emplace_back(RcStr(key), std::move(*value));
   }
   return out;
+}
+
+std::optional<ExecResult> Vm::proxy_call(std::span<const Op> ops, const Value& proxy, const Value& this_value,
+                                         std::span<const Value> args) {
+  std::optional<ProxySlots> p = proxy_slots(proxy);
+  if (!p) return std::nullopt;
+  if (revoked(*p)) return std::unexpected(revoked_error("apply"));
+  if (!is_callable(p->target)) return std::unexpected(error_of("TypeError", "proxy is not a function"));
+  if (std::optional<Value> trap = trap_of(p->handler, "apply")) {
+    const Value trap_args[] = {p->target, this_value, Value::array(std::vector<Value>(args.begin(), args.end()))};
+    return call(ops, *trap, p->handler, trap_args);
+  }
+  return call(ops, p->target, this_value, args);
+}
+
+std::optional<ExecResult> Vm::proxy_construct(std::span<const Op> ops, const Value& proxy, std::span<const Value> args) {
+  std::optional<ProxySlots> p = proxy_slots(proxy);
+  if (!p) return std::nullopt;
+  if (revoked(*p)) return std::unexpected(revoked_error("construct"));
+  if (!is_callable(p->target)) return std::unexpected(error_of("TypeError", "proxy is not a constructor"));
+  const Value list = Value::array(std::vector<Value>(args.begin(), args.end()));
+  if (std::optional<Value> trap = trap_of(p->handler, "construct")) {
+    const Value trap_args[] = {p->target, list, proxy};
+    ExecResult r = call(ops, *trap, p->handler, trap_args);
+    if (!r) return r;
+    if (!is_object_type(*r))
+      return std::unexpected(error_of("TypeError", "proxy [[Construct]] must return an object"));
+    return r;
+  }
+  const Value construct_args[] = {p->target, list};
+  return reflect_construct(*this, ops, construct_args);
 }
 
 // The intrinsics over the operations above.

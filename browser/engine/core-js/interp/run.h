@@ -228,8 +228,9 @@ void keep_spare_frames(std::vector<CallFrame>&& frames);
 
 // The state of one run and its dispatch.
 // Why an object refuses a member write: the member is read-only (or the object
-// frozen), the object takes no new members, or the member has a getter only.
-enum class WriteRefusal : std::uint8_t { ReadOnly, NotExtensible, GetterOnly };
+// frozen), the object takes no new members, the member has a getter only, or
+// (a length write of a sealed array) an element cannot be deleted.
+enum class WriteRefusal : std::uint8_t { ReadOnly, NotExtensible, GetterOnly, NotDeletable };
 
 // The first `count` values of an iterable; an iterator that is not done then
 // is closed (its `return` called).

@@ -59,6 +59,8 @@ std::optional<Value> Vm::get_method_deep(const Value& object, std::string_view k
 
 ExecResult Vm::proxy_get(std::span<const Op> ops, const Value& receiver, const Value& target, const Value& handler,
                          std::string_view key) {
+  if (handler.is_null())
+    return std::unexpected(error_of("TypeError", "Cannot perform 'get' on a proxy that has been revoked"));
   const Value trap = handler.is_object() ? get_member(handler, "get") : Value();
   if (is_method(trap)) {
     // A symbol-keyed read hands the trap the symbol.

@@ -12,6 +12,7 @@
 #include "core_base/debug_text.h"
 #include "core_js/builtins/typed_arrays.h"
 #include "core_js/builtins/boot_globals.h"
+#include "core_js/values/array_props.h"
 #include "core_js/values/switches.h"
 
 namespace core_js::jit {
@@ -653,6 +654,8 @@ std::optional<BackEdgeOutcome> try_native(JitLoop& loop, core_base::FxStringMap<
     } else if (t == jit_native::TY_ARRAY) {
       if (!v.is_array()) return std::nullopt;
       const value_repr::ArrayRc& a = v.array_data();
+      // A frozen array's elements stay as they are: its writes are the interpreter's to refuse.
+      if (w && array_props::frozen(a)) return std::nullopt;
       value_repr::RcHeader* h = a.header();
       if (w ? h->borrows != 0 : h->borrows < 0) return std::nullopt;
       if (w) array_mut.push_back(std::make_unique<value_repr::ArrayRc::RefMut>(h));

@@ -585,7 +585,7 @@ RegionRun::Step RegionRun::set_index() {
     // Writes commit before pushes: a write after a push of the same
     // iteration would land in the wrong order.
     if (pending_pushes(a) != 0) return Step::Bail;
-    if (*i >= a.borrow()->size() && array_props::length_fixed(a)) return Step::Bail;
+    if (array_props::restricted(a) && (*i >= a.borrow()->size() || array_props::frozen(a))) return Step::Bail;
     elems_.push_back(ElemWrite{a, *i, value});
     stack_.push_back(std::move(value));
     return Step::Next;
@@ -624,7 +624,7 @@ RegionRun::Step RegionRun::array_push(std::size_t n) {
     if (e.array.ptr_eq(a)) return Step::Bail;
   if (pushes_.size() + n > LOG_LIMIT) return Step::Bail;
   const std::size_t size = a.borrow()->size();
-  if (array_props::length(a) != size || array_props::length_fixed(a) || array_props::has(a, "push") ||
+  if (array_props::length(a) != size || array_props::restricted(a) || array_props::has(a, "push") ||
       array_props::is_arguments(a))
     return Step::Bail;
   const std::size_t length = size + pending_pushes(a) + n;

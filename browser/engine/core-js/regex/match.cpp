@@ -134,8 +134,17 @@ bool class_contains(const Node& n, char32_t c, bool ignore_case) {
     if ((ignore_case ? ascii_lower(x) : x) == lc) return true;
   char32_t other = c;
   if (ignore_case && core_base::is_ascii_alpha(c)) other = c ^ 0x20;
-  for (auto [lo, hi] : n.ranges)
-    if ((lo <= c && c <= hi) || (lo <= other && other <= hi)) return true;
+  if (n.sorted) {
+    const auto in_ranges = [&](char32_t x) {
+      auto it = std::upper_bound(n.ranges.begin(), n.ranges.end(), x,
+                                 [](char32_t v, const std::pair<char32_t, char32_t>& r) { return v < r.first; });
+      return it != n.ranges.begin() && x <= std::prev(it)->second;
+    };
+    if (in_ranges(c) || (other != c && in_ranges(other))) return true;
+  } else {
+    for (auto [lo, hi] : n.ranges)
+      if ((lo <= c && c <= hi) || (lo <= other && other <= hi)) return true;
+  }
   for (char e : n.escapes)
     if (class_escape_matches(e, c)) return true;
   for (const auto& [name, negated] : n.props)

@@ -175,7 +175,15 @@ std::expected<Node, std::string> Parser::escape() {
     if (close == std::u32string::npos) return fail("invalid property name");
     Node n = leaf(NodeKind::Property);
     n.name = core_base::encode_utf8(std::u32string_view(chars).substr(pos, close - pos));
-    if (!is_unicode_property(n.name)) return fail("invalid property name");
+    if (!is_unicode_property(n.name)) {
+      if (sets && e == 'p') {
+        if (auto strings = string_property_node(n.name)) {
+          pos = close + 1;
+          return std::move(*strings);
+        }
+      }
+      return fail("invalid property name");
+    }
     n.negated = e == 'P';
     pos = close + 1;
     return n;
@@ -261,6 +269,7 @@ std::optional<std::uint64_t> Parser::number() {
 }
 
 std::expected<Node, std::string> Parser::char_class() {
+  if (sets) return class_set();
   Node n = leaf(NodeKind::Class);
   if (!at_end() && chars[pos] == '^') {
     n.negated = true;
@@ -376,6 +385,7 @@ std::pair<std::optional<char32_t>, bool> analyze_first(const Node& node) {
 std::expected<Regex, std::string> Regex::parse(std::string_view pattern, std::string_view flags) {
   Parser p;
   p.unicode = flags.find('u') != std::string_view::npos || flags.find('v') != std::string_view::npos;
+  p.sets = flags.find('v') != std::string_view::npos;
   // Without u or v a pattern, like its subject, is a sequence of UTF-16 code
   // units: a character above U+FFFF is two pattern characters.
   p.chars = p.unicode ? text_units::to_code_points(pattern) : text_units::to_unit_chars(pattern);

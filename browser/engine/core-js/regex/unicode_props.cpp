@@ -24,6 +24,11 @@ struct NameAlias {
   std::string_view alias;
   std::string_view value;
 };
+struct StringPropertyRow {
+  std::string_view name;
+  std::string_view singles;    // ranges, encoded as the sets are
+  std::string_view sequences;  // hexadecimal code points joined by ".", sequences separated by spaces
+};
 struct ScriptExtension {
   char32_t lo, hi;
   std::string_view scripts;  // long script names, separated by spaces
@@ -201,7 +206,54 @@ const Ranges* property_set(std::string_view name) {
   return it->second.get();
 }
 
+regex::StringProperty build_strings(std::string_view name) {
+  regex::StringProperty out;
+  Ranges singles;
+  for (const StringPropertyRow& p : STRING_PROPERTY_SETS) {
+    if (name != "RGI_Emoji" && p.name != name) continue;
+    decode(p.singles, singles);
+    std::string_view rest = p.sequences;
+    while (!rest.empty()) {
+      const std::size_t space = rest.find(' ');
+      const std::string_view seq = rest.substr(0, space);
+      rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+      std::u32string points;
+      char32_t v = 0;
+      for (char ch : seq) {
+        if (ch == '.') {
+          points.push_back(v);
+          v = 0;
+        } else {
+          v = v * 16 + static_cast<char32_t>(ch <= '9' ? ch - '0' : ch - 'A' + 10);
+        }
+      }
+      points.push_back(v);
+      out.sequences.push_back(std::move(points));
+    }
+  }
+  out.singles = merged(std::move(singles));
+  return out;
+}
+
 }  // namespace
+
+const Ranges* unicode_property_ranges(std::string_view name) { return property_set(name); }
+
+const regex::StringProperty* unicode_string_property(std::string_view name) {
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> v{"RGI_Emoji"};
+    for (const StringPropertyRow& p : STRING_PROPERTY_SETS) v.push_back(p.name);
+    return v;
+  }();
+  static std::mutex mutex;
+  static std::map<std::string_view, std::unique_ptr<const regex::StringProperty>> built;
+  const auto it = std::find(names.begin(), names.end(), name);
+  if (it == names.end()) return nullptr;
+  std::lock_guard lock(mutex);
+  auto& slot = built[*it];
+  if (!slot) slot = std::make_unique<const regex::StringProperty>(build_strings(*it));
+  return slot.get();
+}
 
 bool is_unicode_property(std::string_view name) { return property_set(name) != nullptr; }
 

@@ -121,24 +121,39 @@ std::uint64_t length(const ArrayRc& array) {
   return declared && *declared > dense ? *declared : dense;
 }
 
-// The record is 1 for a read-only length, 2 for a frozen array.
-void fix_length(const ArrayRc& array) {
-  ANY_FIXED = true;
-  if (!FIXED_LENGTHS.find(array)) FIXED_LENGTHS.insert(array, 1);
-}
+// The record holds bits: 1 a read-only length, 2 frozen, 4 sealed, 8 not extensible.
+namespace {
+constexpr std::uint64_t LENGTH_READ_ONLY = 1, FROZEN = 2, SEALED = 4, NOT_EXTENSIBLE = 8;
 
-bool length_fixed(const ArrayRc& array) { return ANY_FIXED && FIXED_LENGTHS.find(array) != nullptr; }
-
-void freeze(const ArrayRc& array) {
-  ANY_FIXED = true;
-  FIXED_LENGTHS.insert(array, 2);
-}
-
-bool frozen(const ArrayRc& array) {
-  if (!ANY_FIXED) return false;
+std::uint64_t record_of(const ArrayRc& array) {
+  if (!ANY_FIXED) return 0;
   const std::uint64_t* record = FIXED_LENGTHS.find(array);
-  return record && *record == 2;
+  return record ? *record : 0;
 }
+
+void add_bits(const ArrayRc& array, std::uint64_t bits) {
+  ANY_FIXED = true;
+  FIXED_LENGTHS.insert(array, record_of(array) | bits);
+}
+}  // namespace
+
+void fix_length(const ArrayRc& array) { add_bits(array, LENGTH_READ_ONLY); }
+
+bool length_fixed(const ArrayRc& array) { return (record_of(array) & (LENGTH_READ_ONLY | FROZEN)) != 0; }
+
+void freeze(const ArrayRc& array) { add_bits(array, FROZEN | SEALED | NOT_EXTENSIBLE); }
+
+bool frozen(const ArrayRc& array) { return (record_of(array) & FROZEN) != 0; }
+
+void seal(const ArrayRc& array) { add_bits(array, SEALED | NOT_EXTENSIBLE); }
+
+bool sealed(const ArrayRc& array) { return (record_of(array) & (FROZEN | SEALED)) != 0; }
+
+void prevent_extensions(const ArrayRc& array) { add_bits(array, NOT_EXTENSIBLE); }
+
+bool extensible(const ArrayRc& array) { return (record_of(array) & (FROZEN | SEALED | NOT_EXTENSIBLE)) == 0; }
+
+bool restricted(const ArrayRc& array) { return record_of(array) != 0; }
 
 void mark_arguments(const ArrayRc& array, Value callee) { ARGUMENTS.insert(array, std::move(callee)); }
 

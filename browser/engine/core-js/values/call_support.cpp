@@ -18,6 +18,15 @@ bool is_callable(const Value& v) {
       // call slots.
       const PropList& list = *v.props().borrow();
       if (has_own_key(&list, "__errctor__") || has_own_key(&list, "__fnctor__")) return true;
+      // A proxy is callable when its target is (a chain of proxies is followed a little way).
+      if (auto target = obj_get(list, "__proxy_target__")) {
+        thread_local int depth = 0;
+        if (depth > 64) return false;
+        ++depth;
+        const bool callable = is_callable(*target);
+        --depth;
+        return callable;
+      }
       for (std::string_view slot : {"__call__", "__construct__"}) {
         auto native = obj_get(list, slot);
         if (native && native->has_tag(value_layout::TAG_NATIVE)) return true;

@@ -56,8 +56,15 @@ Value make_error(std::string_view ctor_name, std::span<const Value> args) {
   props.emplace_back("message", Value::string(args.empty() ? std::string() : args[0].display_string()));
   props.emplace_back("__errname__", Value::string(ctor_name));
   if (args.size() > 1 && args[1].is_object()) {
-    if (auto cause = obj_get(args[1], "cause")) props.emplace_back("cause", std::move(*cause));
+    if (auto cause = obj_get(args[1], "cause")) {
+      props.emplace_back("cause", std::move(*cause));
+      props.emplace_back("__nonenum_cause", Value::boolean(true));
+    }
   }
+  // Neither the name, the message nor the cause is listed by Object.keys, for-in
+  // or JSON.stringify.
+  props.emplace_back("__nonenum_name", Value::boolean(true));
+  props.emplace_back("__nonenum_message", Value::boolean(true));
   return make_object(std::move(props));
 }
 
@@ -87,7 +94,9 @@ void attach_stack(const Value& error, std::span<const RcStr> frames) {
     text += it->empty() ? std::string_view("<anonymous>") : it->view();
   }
   text += "\n    at <anonymous>";
-  obj_set(*error.props().borrow_mut(), std::string_view("stack"), Value::string(std::move(text)));
+  auto list = error.props().borrow_mut();
+  obj_set(*list, std::string_view("stack"), Value::string(std::move(text)));
+  obj_set(*list, std::string_view("__nonenum_stack"), Value::boolean(true));
 }
 
 Value error_constructor(std::string_view kind) {

@@ -38,4 +38,23 @@ print(rs${n}.replace(/x*/g, '.'), rs${n}.replace(/(?<d>\\d)/, '<$<d>>'), rs${n}.
   (A, B, C, n) => `var ds${n} = ['${(A % 12) + 1}/${(B % 28) + 1}/19${10 + (C % 90)}', '20${10 + (A % 90)}/${(C % 12) + 1}/${(B % 28) + 1}'];
 print(ds${n}.map((t) => new Date(t).getDate() + ':' + new Date(t).getMonth() + ':' + new Date(t).getFullYear()).join(' '));
 print(Date.parse('${(A % 12) + 1}/${(B % 28) + 1}/2001') - Date.parse('2001-${String((A % 12) + 1).padStart(2, '0')}-${String((B % 28) + 1).padStart(2, '0')}T00:00'), isNaN(Date.parse('a/b/c')), isNaN(Date.parse('1/2/x')));`,
+  // Arrays that are frozen, sealed or not extensible: writes, pushes and length
+  // changes are dropped in sloppy code and throw in strict code.
+  (A, B, C, n) => `var ix${n} = [Object.freeze([${A}, ${B}]), Object.seal([${A}, ${B}]), Object.preventExtensions([${A}, ${B}])];
+for (var k = 0; k < 3; k++) { var t = ix${n}[k]; t[0] = ${C}; t[5] = 1; t.length = 1; t.foo = ${B}; print(k, t, t.length, t.foo, Object.isFrozen(t), Object.isSealed(t), Object.isExtensible(t)); }
+for (var k = 0; k < 3; k++) { var r = []; for (var f of [(t) => t.push(${C}), (t) => t.pop(), (t) => t.shift(), (t) => t.unshift(1), (t) => t.splice(0, 1, ${A}), (t) => { 'use strict'; t[1] = ${C}; }, (t) => { 'use strict'; t[9] = 1; }, (t) => { 'use strict'; t.length = 0; }]) { var t = ix${n}[k].slice(); t = [Object.freeze, Object.seal, Object.preventExtensions][k](t); try { f(t); r.push('ok:' + t.join('/')); } catch (e) { r.push(e.name); } } print(k, r.join(' ')); }`,
+  // Errors: name, message, stack and cause are not enumerable own properties.
+  (A, B, C, n) => `var er${n} = [new Error('m${A}'), new TypeError('t${B}'), new RangeError('r', { cause: ${C} })];
+print(er${n}.map((e) => Object.keys(e).length), JSON.stringify(er${n}), er${n}.map(String), er${n}[2].cause, er${n}.map((e) => e.propertyIsEnumerable('message')));
+class E${n} extends Error { constructor(m) { super(m); this.name = 'E${n}'; } }
+var ee${n} = new E${n}('boom${A}'); print(ee${n}.message, String(ee${n}), ee${n} instanceof E${n}, ee${n} instanceof Error, typeof ee${n}.stack);`,
+  // Function proxies: apply and construct traps, calls and `new` passed on to
+  // the target without them, and a revoked proxy refusing every operation.
+  (A, B, C, n) => `var pf${n} = new Proxy(function (a, b) { return a + b; }, { apply(t, th, args) { return t(...args) * ${A}; } });
+var pc${n} = new Proxy(class { constructor(x) { this.x = x; } }, { construct(t, args, nt) { return { made: args[0] + ${B}, same: nt === pc${n} }; } });
+class K${n} { constructor(x) { this.x = x * ${C}; } } var pk${n} = new Proxy(K${n}, {});
+print(typeof pf${n}, pf${n}(${B}, ${C}), pf${n}.call(null, 1, 2), pf${n}.apply(null, [${C}, 1]), Reflect.apply(pf${n}, null, [2, 2]), JSON.stringify(new pc${n}(${C})), JSON.stringify(Reflect.construct(pc${n}, [1])), new pk${n}(2).x, new pk${n}(1) instanceof K${n});
+var rv${n} = Proxy.revocable({ a: ${A} }, {}); var before${n} = rv${n}.proxy.a; rv${n}.revoke(); rv${n}.revoke();
+var out${n} = [before${n}]; for (var f of [(p) => p.a, (p) => { p.a = 1; }, (p) => 'a' in p, (p) => delete p.a, (p) => Object.keys(p), (p) => Object.getPrototypeOf(p), (p) => Object.defineProperty(p, 'b', { value: 1 }), (p) => Object.isExtensible(p)]) { try { f(rv${n}.proxy); out${n}.push('ok'); } catch (e) { out${n}.push(e.name); } }
+var rf${n} = Proxy.revocable(function () { return ${B}; }, {}); out${n}.push(rf${n}.proxy()); rf${n}.revoke(); try { rf${n}.proxy(); } catch (e) { out${n}.push(e.name, typeof rf${n}.proxy); } print(out${n}.join(' '));`,
 ];

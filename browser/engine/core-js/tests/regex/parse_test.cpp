@@ -218,3 +218,49 @@ TEST(RegexCompile, InvalidUtf8InPatternReadsAsReplacement) {
 
 }  // namespace
 }  // namespace core_js::test
+
+namespace core_js::test {
+namespace {
+
+// The v flag's class syntax: which patterns compile (node accepts the same
+// ones and refuses the others with a SyntaxError).
+TEST(RegexCompile, SetClassSyntaxUnderV) {
+  struct Case {
+    std::string_view pattern;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"[a-z--b]", false},  {"[a&&b--c]", false},  {"[a--b&&c]", false},      {"[(]", false},
+      {"[a-]", false},      {"[a&&&b]", false},    {"[^\\q{ab}]", false},      {"[\\P{RGI_Emoji}]", false},
+      {"\\P{RGI_Emoji}", false}, {"[a!!b]", false}, {"[\\q{a]", false},       {"[[a]", false},
+      {"[z-a]", false},     {"[a&&]", false},      {"[&&a]", false},           {"[\\p{RGI_Emoji}--a]", true},
+      {"[^\\p{RGI_Emoji}]", false}, {"[a|b]", false}, {"[\\{]", true},        {"[\\&\\&]", true},
+      {"[^[^a]]", true},    {"[\\q{}]", true},     {"[a--]", false},           {"[\\k]", false},
+      {"[\\p{L}--[a-z]]", true}, {"[[a-z]&&[^aeiou]]", true}, {"\\p{RGI_Emoji}+", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Regex::parse(c.pattern, "v").has_value(), c.ok) << c.pattern;
+  // Without v the same texts are ordinary classes (or, under u, refused properties).
+  EXPECT_TRUE(Regex::parse("[a-z--b]", "u").has_value());
+  EXPECT_FALSE(Regex::parse("\\p{RGI_Emoji}", "u").has_value());
+}
+
+// A class holding strings tries them longest first, then single characters.
+TEST(RegexMatch, SetClassStringsLongestFirst) {
+  auto re = Regex::parse("^[\\q{a|abc|ab}x]", "v");
+  ASSERT_TRUE(re);
+  const std::u32string subject = U"abcd";
+  auto m = re->find_at_chars(subject, 0);
+  ASSERT_TRUE(m && *m);
+  EXPECT_EQ((*m)->end, 3u);
+  // A keycap sequence is one match of \p{RGI_Emoji}, not its first code point.
+  auto emoji = Regex::parse("\\p{RGI_Emoji}", "v");
+  ASSERT_TRUE(emoji);
+  const std::u32string keycap = U"x1\uFE0F\u20E3";
+  auto k = emoji->find_at_chars(keycap, 0);
+  ASSERT_TRUE(k && *k);
+  EXPECT_EQ((*k)->start, 1u);
+  EXPECT_EQ((*k)->end, 4u);
+}
+
+}  // namespace
+}  // namespace core_js::test

@@ -21,9 +21,15 @@ NativeResult object_define_property(const Value& this_value, std::span<const Val
 // list order, internal slots and markers included, and the own enumerable
 // properties of every function source, stored into an object or function target.
 NativeResult object_assign(const Value& this_value, std::span<const Value> args);
-// Object.seal and Object.preventExtensions (one native): `__sealed__` = true on
-// an object argument; returns the argument.
+// The TypeError of `operation` on a proxy whose revoke function was called (its
+// handler is null); nothing for any other value.
+std::optional<Value> revoked_proxy_refusal(const Value& v, std::string_view operation);
+// Object.seal: `__sealed__` = true on an object or function argument, an
+// array sealed; returns the argument.
 NativeResult object_seal(const Value& this_value, std::span<const Value> args);
+// Object.preventExtensions: an array takes no new elements; an object or
+// function is sealed as Object.seal does; returns the argument.
+NativeResult object_prevent_extensions(const Value& this_value, std::span<const Value> args);
 
 // The natives behind the Object and Reflect functions that a proxy answers
 // through its traps (the intrinsics of those functions call them for anything

@@ -260,6 +260,13 @@ struct Vm {
   std::optional<ExecResult> proxy_define(std::span<const Op> ops, const Value& proxy, std::string_view key,
                                          const Value& descriptor);
   std::optional<ExecResult> proxy_prototype(std::span<const Op> ops, const Value& proxy);
+  // A call of a proxy: its apply trap (target, this, argument array), else a
+  // call of its target.
+  std::optional<ExecResult> proxy_call(std::span<const Op> ops, const Value& proxy, const Value& this_value,
+                                       std::span<const Value> args);
+  // `new` on a proxy: its construct trap (target, argument array, the proxy as
+  // new.target), whose result must be an object, else construction of its target.
+  std::optional<ExecResult> proxy_construct(std::span<const Op> ops, const Value& proxy, std::span<const Value> args);
   // The own keys (strings and symbols) as the ownKeys trap gives them.
   std::optional<std::expected<std::vector<Value>, Value>> proxy_own_keys(std::span<const Op> ops, const Value& proxy);
   // The own enumerable string-keyed entries with their values read through the

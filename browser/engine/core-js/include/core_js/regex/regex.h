@@ -63,6 +63,7 @@ struct Node {
   std::vector<std::pair<std::string, bool>> props;        // Class: \p{name} (false) and \P{name} (true) items
   char letter = 0;                                        // ClassEscape
   bool negated = false;                                   // Class, Property
+  bool sorted = false;  // Class: `ranges` are sorted and disjoint (a v-flag class, worked out when compiled)
   std::string name;                                       // Property, NamedBackref
   bool boundary = false;                                  // WordBoundary: true for \b
   std::uint64_t group = 0;                                // Backref
@@ -169,6 +170,8 @@ struct Regex {
               std::uint64_t count, MatchState& state, std::uint64_t pos, Cont k) const;
 };
 
+struct ClassSet;
+
 // The state of one compilation.
 struct Parser {
   std::vector<std::pair<std::string, std::uint64_t>> names;
@@ -177,6 +180,7 @@ struct Parser {
   std::uint64_t group_count = 0;
   std::size_t depth = 0;  // groups and lookarounds currently open
   bool unicode = false;   // flag "u" or "v": \p{...} and \P{...} are properties inside classes too
+  bool sets = false;      // flag "v": classes nest and take set operations, strings and properties of strings
   bool backrefs = false;  // a backreference was read
   bool lookarounds = false;  // a lookahead or lookbehind was read
 
@@ -193,6 +197,11 @@ struct Parser {
   std::expected<Node, std::string> group();
   std::expected<Node, std::string> escape();
   std::expected<Node, std::string> char_class();
+  // The v flag's classes (class_sets.cpp), called with `pos` after the "[".
+  std::expected<Node, std::string> class_set();
+  std::expected<void, std::string> class_set_contents(ClassSet& out);
+  std::expected<bool, std::string> class_set_operand(ClassSet& out, bool allow_range);
+  std::expected<char32_t, std::string> class_set_char();
   std::expected<char32_t, std::string> class_range_end();
   char32_t hex_escape();
   char32_t escaped_char(char32_t e);
@@ -213,6 +222,19 @@ bool class_escape_matches(char letter, char32_t c);
 // long forms) with a value of that property.
 bool is_unicode_property(std::string_view name);
 bool unicode_prop_matches(std::string_view name, char32_t c);
+// The code points of a property (sorted, disjoint ranges); null for an unknown name.
+const std::vector<std::pair<char32_t, char32_t>>* unicode_property_ranges(std::string_view name);
+// A property of strings (the emoji sequence sets, RGI_Emoji their union): its
+// single code points as sorted, disjoint ranges and its longer sequences;
+// null for a name that is not one.
+struct StringProperty {
+  std::vector<std::pair<char32_t, char32_t>> singles;
+  std::vector<std::u32string> sequences;
+};
+const StringProperty* unicode_string_property(std::string_view name);
+// The node for \p{name} of a property of strings outside a class (v flag);
+// absent when `name` is not one.
+std::optional<Node> string_property_node(std::string_view name);
 bool is_unicode_symbol(char32_t c);
 
 }  // namespace core_js::regex

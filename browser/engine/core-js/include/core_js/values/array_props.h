@@ -43,6 +43,17 @@ bool length_fixed(const ArrayRc& array);
 // read-only too.
 void freeze(const ArrayRc& array);
 bool frozen(const ArrayRc& array);
+// Sealed arrays (Object.seal, and frozen ones): no element is added or removed;
+// the length may grow but not drop below the elements.
+void seal(const ArrayRc& array);
+bool sealed(const ArrayRc& array);
+// Arrays that take no new elements (Object.preventExtensions, and sealed or
+// frozen ones): writes past the elements are refused; the length is writable.
+void prevent_extensions(const ArrayRc& array);
+bool extensible(const ArrayRc& array);
+// Whether the array has any of the marks above (fast paths leave it to the
+// general code).
+bool restricted(const ArrayRc& array);
 
 // The arguments objects of calls: lists marked as such, with the function
 // they belong to (their `callee`; undefined for a strict function).

@@ -145,8 +145,9 @@ TEST(ProxyTables, Construction) {
       {"var r; try { new Proxy({}, 'h') } catch (e) { r = e.name } r", "TypeError"},
       {"var r; try { new Proxy(Object.create, {}) } catch (e) { r = e.name } r", "TypeError"},
       {"var r; try { new Proxy() } catch (e) { r = e.name } r", "TypeError"},
-      {"var r = Proxy.revocable({a: 1}, {get: function () { return 5 }}); var v = r.revoke(); v + ' ' + r.proxy.a",
-       "undefined 5"},
+      {"var r = Proxy.revocable({a: 1}, {get: function () { return 5 }}); var before = r.proxy.a; var v = r.revoke(); "
+       "try { r.proxy.a } catch (e) { v = v + ' ' + before + ' ' + e.name } v",
+       "undefined 5 TypeError"},
       {"var r; try { Proxy.revocable(null, {}) } catch (e) { r = e.message } r",
        "Cannot create proxy with a non-object as target or handler"},
   };

@@ -130,10 +130,42 @@ const PROPERTY_CLASS_PATTERNS = [
 ];
 const PROPERTY_CLASS_SUBJECTS = ['héllo wörld_1, 中文 ٣² x', 'ÀBÇ déf-ΩΣω_Жж 42½', 'p{L} pL {}', '  a—b…c!? €5', 'ABC_xyz 9'];
 
+// Classes of the v flag: nesting, intersection (&&), subtraction (--), strings
+// (\q{...}) and properties of strings, on subjects with emoji sequences and
+// characters of Unicode versions the engine's data and node's agree on. Each
+// pattern captures its match, so that both passes see where it ends.
+const SET_CLASS_PATTERNS = [
+  '([\\p{L}--[a-z]]+)', '([\\p{L}&&\\p{ASCII}]+)', '([[a-z][0-9]]+)', '([\\w--\\d]+)', '([[a-z]--[aeiou]]+)',
+  '([\\p{Lu}&&[A-F]])', '([^[a-z]&&[a-m]]+)', '([\\q{abc|d}x])', '([\\q{ab|abc}]+)', '([[a-z]--\\q{b}]+)',
+  '([\\p{L}--\\p{Ll}]+)', '(\\p{RGI_Emoji})', '([\\p{RGI_Emoji}--\\q{\u{1F600}}])', '([\\p{Basic_Emoji}a]+)',
+  '([\\d&&[0-4]]+)', '([\\&\\-\\|]+)', '([^\\d\\s]+)', '([\\p{Emoji_Keycap_Sequence}x]+)',
+  '([\\p{RGI_Emoji_Flag_Sequence}\\q{}])', '(\\p{RGI_Emoji_Modifier_Sequence}+)', '([[\\p{L}--\\p{Script=Latin}]&&\\p{Ll}]+)',
+  '([\\p{RGI_Emoji}&&\\q{\u{1F44D}\u{1F3FD}|x}])', '([^\\q{a}\\q{b|c}]+)', '(\\p{Emoji}+)',
+];
+const SET_CLASS_SUBJECTS = [
+  'abc déf ABC 123', 'Ωω ΔΣ — ÀÉ éàÇ xyz', '\u{1F600} \u{1F44D}\u{1F3FD} 1\uFE0F\u20E3 \u{1F1EB}\u{1F1F7} x',
+  '&-|abcd ab', '9a\u{1F468}\u200D\u{1F469}\u200D\u{1F467} Ж',
+];
+
+// An answer of nodeAnswer with its UTF-16 positions turned into code point positions.
+function inCodePoints(subj, answer) {
+  const points = (unit) => [...subj.slice(0, Number(unit))].length;
+  return answer.replace(/\d+/g, points);
+}
+
 // `count` cases that node accepts, drawn from a fixed seed, then the fixed
-// property-class cases.
+// property-class and set-class cases.
 export function makeCases(count) {
   const cases = [];
+  for (const pattern of SET_CLASS_PATTERNS) {
+    for (const subj of SET_CLASS_SUBJECTS) {
+      for (const fl of ['v', 'gv']) {
+        // The compiled expression answers in code points, exec in UTF-16 units.
+        const expected = inCodePoints(subj, nodeAnswer(pattern, fl, subj, 0));  // node refusing a pattern is a fault of the table
+        cases.push({ pattern, fl, subj, lastIndex: 0, expected, expectedExec: nodeExecAnswer(pattern, fl, subj, 0) });
+      }
+    }
+  }
   for (const pattern of PROPERTY_CLASS_PATTERNS) {
     for (const subj of PROPERTY_CLASS_SUBJECTS) {
       for (const fl of ['u', 'gu', 'v', '']) {
