@@ -153,7 +153,7 @@ TEST_F(WasmHooks, RunawayCodeIsBounded) {
   // An endless loop ends like an endless script loop, and the instance is back.
   EXPECT_EQ(host.run("__wasm_call(0, 'spin', [])"), "threw Error: execution step limit exceeded");
   EXPECT_EQ(host.run("__wasm_call(0, 'id32', [3])"), "3");
-  ASSERT_TRUE(api::instances()[0].has_value());
+  ASSERT_NE(api::instances()[0], nullptr);
   // 10,000 reads of a 1 MiB memory: each is the one live buffer, nothing is copied.
   ASSERT_EQ(load(wat("(module (memory 16))")), "1");
   EXPECT_EQ(host.run("var n = 0; for (var i = 0; i < 10000; i++) n += __wasm_memory(1).byteLength; n"),
