@@ -32,6 +32,7 @@ struct Entry {
   bool claimed = false;
   bool detached = false;
   vm::HeapShare counted;
+  bool shared = false;  // made by store_shared
 
   bool held() const { return !claimed || token.use_count() > 1; }
 };
@@ -209,7 +210,7 @@ BufferId store_shared(SharedBytes bytes) {
   BufferTable& t = BUFFERS;
   if (t.entries.size() >= t.sweep_at) t.sweep();
   const BufferId id = t.next_id++;
-  t.entries.emplace(id, Entry{std::move(bytes), ArrayRc::make(), false, false, vm::HeapShare(0)});
+  t.entries.emplace(id, Entry{std::move(bytes), ArrayRc::make(), false, false, vm::HeapShare(0), true});
   return id;
 }
 
@@ -245,6 +246,11 @@ bool detach(BufferId id) {
   e->detached = true;
   e->counted.set(0);
   return true;
+}
+
+bool is_shared(BufferId id) {
+  const Entry* e = BUFFERS.live(id);
+  return e && e->shared;
 }
 
 bool is_detached(BufferId id) {

@@ -61,8 +61,23 @@ Value accessor(value_repr::NativeFn f) { return Value::native(f); }
 
 }  // namespace
 
+namespace {
+
+// The byteLength and byteOffset of a DataView over a buffer that its owner
+// may detach (a WebAssembly memory): a TypeError once it is detached.
+template <std::size_t FIELD>
+NativeResult detachable_field(const Value& self, std::span<const Value>) {
+  static constexpr std::string_view NAMES[] = {"byteLength", "byteOffset"};
+  const auto d = dataview_parts(self);
+  if (d && bytes::is_detached(d->buffer))
+    return detail::detached_error("DataView.prototype." + std::string(NAMES[FIELD]));
+  return vm::obj_get(self, NAMES[FIELD]).value_or(Value::number(0));
+}
+
+}  // namespace
+
 Value make_dataview(bytes::BufferId buffer, std::uint64_t byte_offset, std::uint64_t byte_length) {
-  return vm::make_object(vm::BorrowedPairs{
+  Value view = vm::make_object(vm::BorrowedPairs{
       {"__dv", Value::boolean(true)},
       {"buffer", bytes::make_array_buffer_over(buffer, bytes::length_of(buffer).value_or(0))},
       {"byteOffset", Value::number(static_cast<double>(byte_offset))},
@@ -84,6 +99,12 @@ Value make_dataview(bytes::BufferId buffer, std::uint64_t byte_offset, std::uint
       {"getFloat64", accessor(&dv_get_f64)},
       {"setFloat64", accessor(&dv_set_f64)},
   });
+  if (bytes::is_shared(buffer)) {
+    auto props = view.props().borrow_mut();
+    vm::obj_set(*props, std::string_view("__get_byteLength"), Value::native(&detachable_field<0>));
+    vm::obj_set(*props, std::string_view("__get_byteOffset"), Value::native(&detachable_field<1>));
+  }
+  return view;
 }
 
 std::optional<DataViewParts> dataview_parts(const Value& v) {

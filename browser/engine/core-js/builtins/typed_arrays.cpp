@@ -130,9 +130,27 @@ ViewParts view_parts(const Value& v) {
   return ViewParts{*id, offset ? to_index(*offset) : 0, kind, length ? to_index(*length) : 0};
 }
 
+bool over_detached_buffer(const Value& v) {
+  const ViewParts p = view_parts(v);
+  return p.kind != Kind::None && bytes::is_detached(p.buffer);
+}
+
+namespace {
+
+// The length, byteLength and byteOffset of a view over a buffer that its
+// owner may detach: the stored field, or 0 once the buffer is detached.
+template <std::size_t FIELD>
+NativeResult detachable_view_field(const Value& self, std::span<const Value>) {
+  static constexpr std::string_view NAMES[] = {"length", "byteLength", "byteOffset"};
+  if (over_detached_buffer(self)) return Value::number(0);
+  return vm::obj_get(self, NAMES[FIELD]).value_or(Value::number(0));
+}
+
+}  // namespace
+
 Value make_view(Kind kind, bytes::BufferId buffer, std::uint64_t byte_offset, std::uint64_t length) {
   const double size = static_cast<double>(kind.size());
-  return vm::make_object(vm::BorrowedPairs{
+  Value view = vm::make_object(vm::BorrowedPairs{
       {"__ta", Value::string(kind.name())},
       {"buffer", bytes::make_array_buffer_over(buffer, bytes::length_of(buffer).value_or(0))},
       {"byteOffset", Value::number(static_cast<double>(byte_offset))},
@@ -144,6 +162,15 @@ Value make_view(Kind kind, bytes::BufferId buffer, std::uint64_t byte_offset, st
       {"set", Value::native(&js_set)},
       {"fill", Value::native(&js_fill)},
   });
+  // A WebAssembly memory's buffer is detached when the memory grows: the
+  // view's sizes then read 0.
+  if (bytes::is_shared(buffer)) {
+    auto props = view.props().borrow_mut();
+    vm::obj_set(*props, std::string_view("__get_length"), Value::native(&detachable_view_field<0>));
+    vm::obj_set(*props, std::string_view("__get_byteLength"), Value::native(&detachable_view_field<1>));
+    vm::obj_set(*props, std::string_view("__get_byteOffset"), Value::native(&detachable_view_field<2>));
+  }
+  return view;
 }
 
 NativeResult construct(Kind kind, std::span<const Value> args) {

@@ -1,6 +1,6 @@
 // The natives behind the "__wasm_" globals. Instances live in a per-thread
-// table by id; an export call takes its instance out of the table while it
-// runs and puts it back on every path.
+// table by id; an export call holds its instance while it runs, and a call
+// back into the instance from inside that call runs on the same one.
 #include "core_js/wasm/wasm_api.h"
 
 #include <bit>
@@ -17,8 +17,8 @@
 
 namespace core_js::wasm::api {
 
-std::vector<std::optional<Instance>>& instances() {
-  thread_local std::vector<std::optional<Instance>> INSTANCES;
+std::vector<std::shared_ptr<Instance>>& instances() {
+  thread_local std::vector<std::shared_ptr<Instance>> INSTANCES;
   return INSTANCES;
 }
 
@@ -46,7 +46,7 @@ Instance* find(const Value& id) {
   auto& table = instances();
   const std::size_t i = id_of(id);
   if (i >= table.size() || !table[i]) return nullptr;
-  return &*table[i];
+  return table[i].get();
 }
 
 std::vector<Value> elements(const Value& v) {
@@ -155,7 +155,7 @@ std::size_t add_instance(Instance inst) {
   auto& table = instances();
   const std::size_t id = table.size();
   remember(id, inst);
-  table.emplace_back(std::move(inst));
+  table.push_back(std::make_shared<Instance>(std::move(inst)));
   auto& fns = import_fns();
   if (fns.size() <= id) fns.resize(id + 1);
   return id;
@@ -479,18 +479,14 @@ namespace {
 exec::Result<std::vector<Val>> run_instance(std::size_t id, std::uint32_t func_index, std::vector<Val> params,
                                             const CallScript& call_script, exec::Budget budget,
                                             std::optional<Value>& thrown) {
-  std::optional<Instance> inst;
+  // Held for the call: the table may grow (an import instantiating a module)
+  // or be emptied while it runs.
+  std::shared_ptr<Instance> inst;
   {
     auto& table = instances();
-    if (id < table.size()) inst.swap(table[id]);
+    if (id < table.size()) inst = table[id];
   }
   if (!inst) return std::unexpected(std::string("wasm: no such instance"));
-  // Puts the instance back into its slot on every path.
-  struct PutBack {
-    std::size_t id;
-    std::optional<Instance>& inst;
-    ~PutBack() { instances()[id] = std::move(inst); }
-  } put_back{id, inst};
   std::vector<Value> bound;
   if (id < import_fns().size()) bound = import_fns()[id];
   std::vector<std::vector<ValType>> import_results;

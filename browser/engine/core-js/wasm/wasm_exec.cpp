@@ -8,10 +8,12 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace core_js::wasm::exec {
 
@@ -38,6 +40,9 @@ std::uintptr_t stack_floor() {
 // The most locals and operands the active frames of one outside call hold
 // together (64 MiB).
 constexpr std::size_t MAX_FRAME_VALUES = std::size_t{4} << 20;
+
+// The most direct calls in register form active at once in one outside call.
+constexpr std::size_t MAX_DIRECT_FRAMES = std::size_t{1} << 17;
 
 constexpr std::string_view OPERAND_STACK_EXHAUSTED = "wasm: operand stack exhausted";
 
@@ -95,9 +100,10 @@ struct Runner {
   std::vector<FrameBuffers> pool;
   std::size_t depth = 0;
 
-  bool charge() {
-    return budget.steps && ++*budget.steps > budget.limit && !(budget.task && budget.task->renew(*budget.steps));
-  }
+  bool charge() { return budget.steps && ++*budget.steps > budget.limit && charge_over(); }
+  // The step count passed the limit: whether the call stops (the task's
+  // budget may renew it).
+  [[gnu::noinline]] bool charge_over() { return !(budget.task && budget.task->renew(*budget.steps)); }
 
   Result<std::vector<Val>> invoke(std::uint32_t func_index, std::vector<Val> args);
   Result<void> enter(const Func& f, const FuncType& type, FrameBuffers& frame, std::vector<Val>& out);
@@ -110,6 +116,7 @@ struct Runner {
   std::vector<Val> scratch;  // operands of the instructions evaluated through num_op and misc
   std::uintptr_t floor_ = stack_floor();
   std::uint64_t* arena_end_ = nullptr;  // the end of the thread's slot arena
+
   const fast::Code* compiled(const Func& f, const FuncType& type);
   Result<void> run_fast(const fast::Code& c, std::uint64_t* fp);
   Result<void> fast_call(std::uint32_t func_index, std::uint64_t* fp, const fast::Code& caller, const FuncType& sig);
@@ -134,6 +141,27 @@ struct SlotArena {
 SlotArena& arena() {
   thread_local SlotArena ARENA;
   return ARENA;
+}
+
+// Where the register-form callers of the direct calls running in run_fast go
+// on (their code, next instruction and frame), for all the runs of this thread.
+struct Return {
+  const fast::Code* code;
+  const fast::FInstr* ip;
+  std::uint64_t* fp;
+};
+struct ReturnStack {
+  std::unique_ptr<Return[]> frames;
+  std::size_t top = 0;
+  Return* base() {
+    if (!frames) frames.reset(new Return[MAX_DIRECT_FRAMES]);
+    return frames.get();
+  }
+};
+
+ReturnStack& return_stack() {
+  thread_local ReturnStack STACK;
+  return STACK;
 }
 
 Val typed(ValType t, std::uint64_t bits) {
@@ -694,87 +722,274 @@ Result<void> Runner::fast_call(std::uint32_t func_index, std::uint64_t* fp, cons
   return {};
 }
 
-#define FAST_A32 static_cast<std::uint32_t>(fp[in.a])
-#define FAST_B32 static_cast<std::uint32_t>(fp[in.b])
+// The numeric instructions of the register form, each as X(opcode, expression)
+// over the operands x and y; one list serves both the dispatch table and the
+// code of the instructions, so the two cannot drift apart.
+#define FAST_I32_OPS(X)                                                  \
+  X(0x46, x == y)                                                        \
+  X(0x47, x != y)                                                        \
+  X(0x48, static_cast<std::int32_t>(x) < static_cast<std::int32_t>(y))   \
+  X(0x49, x < y)                                                         \
+  X(0x4A, static_cast<std::int32_t>(x) > static_cast<std::int32_t>(y))   \
+  X(0x4B, x > y)                                                         \
+  X(0x4C, static_cast<std::int32_t>(x) <= static_cast<std::int32_t>(y))  \
+  X(0x4D, x <= y)                                                        \
+  X(0x4E, static_cast<std::int32_t>(x) >= static_cast<std::int32_t>(y))  \
+  X(0x4F, x >= y)                                                        \
+  X(0x6A, x + y)                                                         \
+  X(0x6B, x - y)                                                         \
+  X(0x6C, x * y)                                                         \
+  X(0x71, x & y)                                                         \
+  X(0x72, x | y)                                                         \
+  X(0x73, x ^ y)                                                         \
+  X(0x74, x << (y & 31))                                                 \
+  X(0x75, static_cast<std::int32_t>(x) >> (y & 31))                      \
+  X(0x76, x >> (y & 31))                                                 \
+  X(0x77, std::rotl(x, static_cast<int>(y & 31)))                        \
+  X(0x78, std::rotr(x, static_cast<int>(y & 31)))
+#define FAST_I64_OPS(X)                                                  \
+  X(0x7C, x + y)                                                         \
+  X(0x7D, x - y)                                                         \
+  X(0x7E, x * y)                                                         \
+  X(0x83, x & y)                                                         \
+  X(0x84, x | y)                                                         \
+  X(0x85, x ^ y)                                                         \
+  X(0x86, x << (y & 63))                                                 \
+  X(0x87, static_cast<std::uint64_t>(static_cast<std::int64_t>(x) >> (y & 63))) \
+  X(0x88, x >> (y & 63))                                                 \
+  X(0x89, std::rotl(x, static_cast<int>(y & 63)))                        \
+  X(0x8A, std::rotr(x, static_cast<int>(y & 63)))
+// Comparisons: X(opcode, operand type, reading of a slot, expression).
+#define FAST_CMP_OPS(X)                                                  \
+  X(0x51, std::uint64_t, u64, x == y)                                    \
+  X(0x52, std::uint64_t, u64, x != y)                                    \
+  X(0x53, std::int64_t, i64s, x < y)                                     \
+  X(0x54, std::uint64_t, u64, x < y)                                     \
+  X(0x55, std::int64_t, i64s, x > y)                                     \
+  X(0x56, std::uint64_t, u64, x > y)                                     \
+  X(0x57, std::int64_t, i64s, x <= y)                                    \
+  X(0x58, std::uint64_t, u64, x <= y)                                    \
+  X(0x59, std::int64_t, i64s, x >= y)                                    \
+  X(0x5A, std::uint64_t, u64, x >= y)                                    \
+  X(0x5B, float, f32, x == y)                                            \
+  X(0x5C, float, f32, x != y)                                            \
+  X(0x5D, float, f32, x < y)                                             \
+  X(0x5E, float, f32, x > y)                                             \
+  X(0x5F, float, f32, x <= y)                                            \
+  X(0x60, float, f32, x >= y)                                            \
+  X(0x61, double, f64, x == y)                                           \
+  X(0x62, double, f64, x != y)                                           \
+  X(0x63, double, f64, x < y)                                            \
+  X(0x64, double, f64, x > y)                                            \
+  X(0x65, double, f64, x <= y)                                           \
+  X(0x66, double, f64, x >= y)
+#define FAST_F32_OPS(X) X(0x92, x + y) X(0x93, x - y) X(0x94, x * y) X(0x95, x / y)
+#define FAST_F64_OPS(X) X(0xA0, x + y) X(0xA1, x - y) X(0xA2, x * y) X(0xA3, x / y)
+// One-operand instructions: X(opcode, statement) over the operand slot v.
+#define FAST_UNARY_OPS(X)                                                                       \
+  X(0x45, fp[pi->d] = static_cast<std::uint32_t>(v) == 0 ? 1u : 0u)                             \
+  X(0x50, fp[pi->d] = v == 0 ? 1u : 0u)                                                         \
+  X(0x99, fp[pi->d] = v & 0x7FFFFFFFFFFFFFFFull)                                                \
+  X(0x9A, fp[pi->d] = v ^ 0x8000000000000000ull)                                                \
+  X(0x9F, FAST_PUT_F64(std::sqrt(FAST_F64(v))))                                                 \
+  X(0xA7, fp[pi->d] = static_cast<std::uint32_t>(v))                                            \
+  X(0xAC, fp[pi->d] = static_cast<std::uint64_t>(static_cast<std::int64_t>(i32s(v))))           \
+  X(0xAD, fp[pi->d] = u32(v))                                                                   \
+  X(0xB2, FAST_PUT_F32(static_cast<float>(i32s(v))))                                            \
+  X(0xB6, FAST_PUT_F32(static_cast<float>(FAST_F64(v))))                                        \
+  X(0xB7, FAST_PUT_F64(static_cast<double>(i32s(v))))                                           \
+  X(0xB8, FAST_PUT_F64(static_cast<double>(u32(v))))                                            \
+  X(0xB9, FAST_PUT_F64(static_cast<double>(i64s(v))))                                           \
+  X(0xBB, FAST_PUT_F64(static_cast<double>(FAST_F32(v))))                                       \
+  X(0xBC, fp[pi->d] = static_cast<std::uint32_t>(v))                                            \
+  X(0xBE, fp[pi->d] = static_cast<std::uint32_t>(v))                                            \
+  X(0xBD, fp[pi->d] = v)                                                                        \
+  X(0xBF, fp[pi->d] = v)                                                                        \
+  X(0xC0, fp[pi->d] = static_cast<std::uint32_t>(static_cast<std::int8_t>(v)))                  \
+  X(0xC1, fp[pi->d] = static_cast<std::uint32_t>(static_cast<std::int16_t>(v)))                 \
+  X(0xC2, fp[pi->d] = static_cast<std::uint64_t>(static_cast<std::int8_t>(v)))                  \
+  X(0xC3, fp[pi->d] = static_cast<std::uint64_t>(static_cast<std::int16_t>(v)))                 \
+  X(0xC4, fp[pi->d] = static_cast<std::uint64_t>(static_cast<std::int32_t>(v)))
+// i32 comparisons fused with a conditional jump: X(opcode, operand type, expression).
+#define FAST_BR_OPS(X)                                                   \
+  X(0x46, std::uint32_t, x == y)                                         \
+  X(0x47, std::uint32_t, x != y)                                         \
+  X(0x48, std::int32_t, x < y)                                           \
+  X(0x49, std::uint32_t, x < y)                                          \
+  X(0x4A, std::int32_t, x > y)                                           \
+  X(0x4B, std::uint32_t, x > y)                                          \
+  X(0x4C, std::int32_t, x <= y)                                          \
+  X(0x4D, std::uint32_t, x <= y)                                         \
+  X(0x4E, std::int32_t, x >= y)                                          \
+  X(0x4F, std::uint32_t, x >= y)
+
 #define FAST_F32(x) std::bit_cast<float>(static_cast<std::uint32_t>(x))
 #define FAST_F64(x) std::bit_cast<double>(x)
-#define FAST_PUT_F32(v) fp[in.d] = std::bit_cast<std::uint32_t>(static_cast<float>(v))
-#define FAST_PUT_F64(v) fp[in.d] = std::bit_cast<std::uint64_t>(static_cast<double>(v))
-// An i32 operation in both forms: on two slots, and on a slot and a constant.
-#define FAST_I32(opc, expr)                                  \
-  case fast::num_code(opc): {                               \
-    const std::uint32_t x = FAST_A32, y = FAST_B32;          \
-    (void)y;                                                 \
-    fp[in.d] = static_cast<std::uint32_t>(expr);             \
-    break;                                                   \
-  }                                                          \
-  case fast::imm_code(opc): {                               \
-    const std::uint32_t x = FAST_A32;                        \
-    const std::uint32_t y = static_cast<std::uint32_t>(in.imm); \
-    fp[in.d] = static_cast<std::uint32_t>(expr);             \
-    break;                                                   \
-  }
-#define FAST_I64(opc, expr)                                  \
-  case fast::num_code(opc): {                               \
-    const std::uint64_t x = fp[in.a], y = fp[in.b];          \
-    (void)y;                                                 \
-    fp[in.d] = (expr);                                       \
-    break;                                                   \
-  }
-#define FAST_F32OP(opc, expr)                                \
-  case fast::num_code(opc): {                               \
-    const float x = FAST_F32(fp[in.a]), y = FAST_F32(fp[in.b]); \
-    (void)y;                                                 \
-    FAST_PUT_F32(expr);                                      \
-    break;                                                   \
-  }
-#define FAST_F64OP(opc, expr)                                \
-  case fast::num_code(opc): {                               \
-    const double x = FAST_F64(fp[in.a]), y = FAST_F64(fp[in.b]); \
-    (void)y;                                                 \
-    FAST_PUT_F64(expr);                                      \
-    break;                                                   \
-  }
-#define FAST_JUMP(target)                                    \
-  do {                                                       \
-    const fast::FInstr* to = code + (target);                \
-    if (to < ip && charge()) return fail(STEP_LIMIT_MESSAGE); \
-    ip = to;                                                 \
+#define FAST_PUT_F32(v) fp[pi->d] = std::bit_cast<std::uint32_t>(static_cast<float>(v))
+#define FAST_PUT_F64(v) fp[pi->d] = std::bit_cast<std::uint64_t>(static_cast<double>(v))
+// Each instruction ends by jumping straight to the code of the next one.
+#define FAST_NEXT()                                   \
+  do {                                                \
+    pi = ip++;                                        \
+    goto* TABLE[static_cast<std::uint16_t>(pi->op)];  \
   } while (0)
-// An i32 comparison fused with a conditional jump, in its four forms.
-#define FAST_BR(opc, T, expr)                                \
-  case fast::br_code(opc): {                                \
-    const T x = static_cast<T>(fp[in.a]), y = static_cast<T>(fp[in.b]); \
-    if (expr) FAST_JUMP(in.d);                               \
-    break;                                                   \
-  }                                                          \
-  case fast::bri_code(opc): {                               \
-    const T x = static_cast<T>(fp[in.a]), y = static_cast<T>(in.imm); \
-    if (expr) FAST_JUMP(in.d);                               \
-    break;                                                   \
-  }                                                          \
-  case fast::nbr_code(opc): {                               \
-    const T x = static_cast<T>(fp[in.a]), y = static_cast<T>(fp[in.b]); \
-    if (!(expr)) FAST_JUMP(in.d);                            \
-    break;                                                   \
-  }                                                          \
-  case fast::nbri_code(opc): {                              \
-    const T x = static_cast<T>(fp[in.a]), y = static_cast<T>(in.imm); \
-    if (!(expr)) FAST_JUMP(in.d);                            \
-    break;                                                   \
+#define FAST_CHARGE() (steps_ && ++*steps_ > limit_ && charge_over())
+#define FAST_JUMP(target)                                             \
+  do {                                                                \
+    const fast::FInstr* to = code + (target);                         \
+    if (to < ip && FAST_CHARGE()) return fail(STEP_LIMIT_MESSAGE);    \
+    ip = to;                                                          \
+  } while (0)
+// The effective address of a load or store: the address slot plus the
+// folded constant in 32 bits, plus the offset in 64.
+#define FAST_EA(k, offset) (std::uint64_t{static_cast<std::uint32_t>(fp[pi->a] + (k))} + (offset))
+
+#define FAST_LABEL_I32(opc, expr) \
+  TABLE[fast::num_code(opc)] = &&num_##opc; \
+  TABLE[fast::imm_code(opc)] = &&imm_##opc;
+#define FAST_LABEL_NUM(opc, ...) TABLE[fast::num_code(opc)] = &&num_##opc;
+#define FAST_LABEL_BR(opc, T, expr)           \
+  TABLE[fast::br_code(opc)] = &&br_##opc;     \
+  TABLE[fast::bri_code(opc)] = &&bri_##opc;   \
+  TABLE[fast::nbr_code(opc)] = &&nbr_##opc;   \
+  TABLE[fast::nbri_code(opc)] = &&nbri_##opc;
+
+#define FAST_CODE_I32(opc, expr)                                                     \
+  num_##opc : {                                                                      \
+    const std::uint32_t x = static_cast<std::uint32_t>(fp[pi->a]);                   \
+    const std::uint32_t y = static_cast<std::uint32_t>(fp[pi->b]);                   \
+    fp[pi->d] = static_cast<std::uint32_t>(expr);                                    \
+    FAST_NEXT();                                                                     \
+  }                                                                                  \
+  imm_##opc : {                                                                      \
+    const std::uint32_t x = static_cast<std::uint32_t>(fp[pi->a]);                   \
+    const std::uint32_t y = static_cast<std::uint32_t>(pi->imm);                     \
+    fp[pi->d] = static_cast<std::uint32_t>(expr);                                    \
+    FAST_NEXT();                                                                     \
   }
-#define FAST_CMP(opc, T, conv, expr)                         \
-  case fast::num_code(opc): {                               \
-    const T x = conv(fp[in.a]), y = conv(fp[in.b]);          \
-    fp[in.d] = (expr) ? 1u : 0u;                             \
-    break;                                                   \
+#define FAST_CODE_I64(opc, expr)                                                     \
+  num_##opc : {                                                                      \
+    const std::uint64_t x = fp[pi->a], y = fp[pi->b];                                \
+    fp[pi->d] = (expr);                                                              \
+    FAST_NEXT();                                                                     \
+  }
+#define FAST_CODE_CMP(opc, T, conv, expr)                                            \
+  num_##opc : {                                                                      \
+    const T x = conv(fp[pi->a]), y = conv(fp[pi->b]);                                \
+    fp[pi->d] = (expr) ? 1u : 0u;                                                    \
+    FAST_NEXT();                                                                     \
+  }
+#define FAST_CODE_F32(opc, expr)                                                     \
+  num_##opc : {                                                                      \
+    const float x = FAST_F32(fp[pi->a]), y = FAST_F32(fp[pi->b]);                    \
+    FAST_PUT_F32(expr);                                                              \
+    FAST_NEXT();                                                                     \
+  }
+#define FAST_CODE_F64(opc, expr)                                                     \
+  num_##opc : {                                                                      \
+    const double x = FAST_F64(fp[pi->a]), y = FAST_F64(fp[pi->b]);                   \
+    FAST_PUT_F64(expr);                                                              \
+    FAST_NEXT();                                                                     \
+  }
+#define FAST_CODE_UNARY(opc, stmt)                                                   \
+  num_##opc : {                                                                      \
+    const std::uint64_t v = fp[pi->a];                                               \
+    stmt;                                                                            \
+    FAST_NEXT();                                                                     \
+  }
+#define FAST_CODE_BR(opc, T, expr)                                                   \
+  br_##opc : {                                                                       \
+    const T x = static_cast<T>(fp[pi->a]), y = static_cast<T>(fp[pi->b]);            \
+    if (expr) FAST_JUMP(pi->d);                                                      \
+    FAST_NEXT();                                                                     \
+  }                                                                                  \
+  bri_##opc : {                                                                      \
+    const T x = static_cast<T>(fp[pi->a]), y = static_cast<T>(pi->imm);              \
+    if (expr) FAST_JUMP(pi->d);                                                      \
+    FAST_NEXT();                                                                     \
+  }                                                                                  \
+  nbr_##opc : {                                                                      \
+    const T x = static_cast<T>(fp[pi->a]), y = static_cast<T>(fp[pi->b]);            \
+    if (!(expr)) FAST_JUMP(pi->d);                                                   \
+    FAST_NEXT();                                                                     \
+  }                                                                                  \
+  nbri_##opc : {                                                                     \
+    const T x = static_cast<T>(fp[pi->a]), y = static_cast<T>(pi->imm);              \
+    if (!(expr)) FAST_JUMP(pi->d);                                                   \
+    FAST_NEXT();                                                                     \
   }
 
-Result<void> Runner::run_fast(const fast::Code& c, std::uint64_t* fp) {
-  const fast::FInstr* const code = c.code.data();
+// Runs register-form code from its first instruction with its frame at fp.
+// Direct calls of defined functions already in register form do not recurse:
+// the caller's place goes on the runner's return stack and the loop goes on
+// in the callee, so such a call costs a few stores. Every instruction ends by
+// jumping through the table to the next one's code.
+Result<void> Runner::run_fast(const fast::Code& entry, std::uint64_t* fp) {
+  static void* TABLE[256];
+  static std::atomic<bool> table_ready{false};
+  if (!table_ready.load(std::memory_order_acquire)) {
+    static std::mutex table_lock;
+    const std::lock_guard<std::mutex> hold(table_lock);
+    if (!table_ready.load(std::memory_order_relaxed)) {
+      for (void*& t : TABLE) t = &&bad;
+      TABLE[static_cast<std::uint16_t>(fast::FOp::Unreachable)] = &&unreachable;
+      TABLE[static_cast<std::uint16_t>(fast::FOp::Jump)] = &&jump;
+      TABLE[static_cast<std::uint16_t>(fast::FOp::JumpIfZero)] = &&jump_if_zero;
+      TABLE[static_cast<std::uint16_t>(fast::FOp::JumpIfNonZero)] = &&jump_if_non_zero;
+      TABLE[static_cast<std::uint16_t>(fast::FOp::BrTable)] = &&br_table;
+      TABLE[static_cast<std::uint16_t>(fast::FOp::Copy)] = &&copy;
+      TABLE[static_cast<std::uint16_t>(fast::FOp::Const)] = &&constant;
+      TABLE[static_cast<std::uint16_t>(fast::FOp::Return)] = &&ret;
+      TABLE[static_cast<std::uint16_t>(fast::FOp::Call)] = &&call;
+      TABLE[static_cast<std::uint16_t>(fast::FOp::CallIndirect)] = &&call_indirect;
+      TABLE[static_cast<std::uint16_t>(fast::FOp::GlobalGet)] = &&global_get;
+      TABLE[static_cast<std::uint16_t>(fast::FOp::GlobalSet)] = &&global_set;
+      TABLE[static_cast<std::uint16_t>(fast::FOp::Load)] = &&load;
+      TABLE[static_cast<std::uint16_t>(fast::FOp::Store)] = &&store;
+      TABLE[static_cast<std::uint16_t>(fast::FOp::StoreConst)] = &&store_const;
+      TABLE[static_cast<std::uint16_t>(fast::FOp::MemorySize)] = &&memory_size;
+      TABLE[static_cast<std::uint16_t>(fast::FOp::MemoryGrow)] = &&memory_grow;
+      TABLE[static_cast<std::uint16_t>(fast::FOp::Select)] = &&select;
+      TABLE[static_cast<std::uint16_t>(fast::FOp::NumGeneric)] = &&num_generic;
+      TABLE[static_cast<std::uint16_t>(fast::FOp::MiscGeneric)] = &&misc_generic;
+      TABLE[static_cast<std::uint16_t>(fast::FOp::Load32)] = &&load32;
+      TABLE[static_cast<std::uint16_t>(fast::FOp::Load64)] = &&load64;
+      TABLE[static_cast<std::uint16_t>(fast::FOp::Load8U)] = &&load8u;
+      TABLE[static_cast<std::uint16_t>(fast::FOp::Load8S)] = &&load8s;
+      TABLE[static_cast<std::uint16_t>(fast::FOp::Store32)] = &&store32;
+      TABLE[static_cast<std::uint16_t>(fast::FOp::Store64)] = &&store64;
+      TABLE[static_cast<std::uint16_t>(fast::FOp::Store8)] = &&store8;
+      TABLE[static_cast<std::uint16_t>(fast::FOp::StoreConst32)] = &&store_const32;
+      TABLE[static_cast<std::uint16_t>(fast::FOp::StoreConst64)] = &&store_const64;
+      TABLE[static_cast<std::uint16_t>(fast::FOp::StoreConst8)] = &&store_const8;
+      FAST_I32_OPS(FAST_LABEL_I32)
+      FAST_I64_OPS(FAST_LABEL_NUM)
+      FAST_CMP_OPS(FAST_LABEL_NUM)
+      FAST_F32_OPS(FAST_LABEL_NUM)
+      FAST_F64_OPS(FAST_LABEL_NUM)
+      FAST_UNARY_OPS(FAST_LABEL_NUM)
+      FAST_BR_OPS(FAST_LABEL_BR)
+      table_ready.store(true, std::memory_order_release);
+    }
+  }
+
+  const fast::Code* cur = &entry;
+  const fast::FInstr* code = cur->code.data();
   const fast::FInstr* ip = code;
+  const fast::FInstr* pi = nullptr;
   std::uint8_t* mem = inst.mem->bytes.data();
   std::uint64_t mem_size = inst.mem->bytes.size();
+  std::uint64_t* const steps_ = budget.steps;
+  const std::uint64_t limit_ = budget.limit;
+  // The frames this run entered are dropped on every way out.
+  ReturnStack& returns = return_stack();
+  Return* const frames = returns.base();
+  const std::size_t base_depth = returns.top;
+  struct Unwind {
+    ReturnStack& returns;
+    std::size_t depth;
+    ~Unwind() { returns.top = depth; }
+  } unwind{returns, base_depth};
   const auto reload = [&] {
     mem = inst.mem->bytes.data();
     mem_size = inst.mem->bytes.size();
@@ -785,293 +1000,277 @@ Result<void> Runner::run_fast(const fast::Code& c, std::uint64_t* fp) {
   const auto u64 = [](std::uint64_t v) { return v; };
   const auto f32 = [](std::uint64_t v) { return FAST_F32(v); };
   const auto f64 = [](std::uint64_t v) { return FAST_F64(v); };
-  for (;;) {
-    const fast::FInstr& in = *ip++;
-    switch (static_cast<std::uint16_t>(in.op)) {
-      case static_cast<std::uint16_t>(fast::FOp::Unreachable): return fail("wasm: unreachable");
-      case static_cast<std::uint16_t>(fast::FOp::Jump):
-        if (code + in.imm < ip && charge()) return fail(STEP_LIMIT_MESSAGE);
-        ip = code + in.imm;
-        break;
-      case static_cast<std::uint16_t>(fast::FOp::JumpIfZero):
-        if (static_cast<std::uint32_t>(fp[in.a]) == 0) {
-          if (code + in.imm < ip && charge()) return fail(STEP_LIMIT_MESSAGE);
-          ip = code + in.imm;
-        }
-        break;
-      case static_cast<std::uint16_t>(fast::FOp::JumpIfNonZero):
-        if (static_cast<std::uint32_t>(fp[in.a]) != 0) {
-          if (code + in.imm < ip && charge()) return fail(STEP_LIMIT_MESSAGE);
-          ip = code + in.imm;
-        }
-        break;
-      case static_cast<std::uint16_t>(fast::FOp::BrTable): {
-        const std::uint64_t i = static_cast<std::uint32_t>(fp[in.a]);
-        ip = code + c.tables[in.b + std::min<std::uint64_t>(i, in.imm - 1)];
-        break;
+  (void)u64;
+
+  FAST_NEXT();
+
+bad:
+  return fail("wasm: bad register-form instruction");
+unreachable:
+  return fail("wasm: unreachable");
+jump:
+  FAST_JUMP(pi->imm);
+  FAST_NEXT();
+jump_if_zero:
+  if (static_cast<std::uint32_t>(fp[pi->a]) == 0) FAST_JUMP(pi->imm);
+  FAST_NEXT();
+jump_if_non_zero:
+  if (static_cast<std::uint32_t>(fp[pi->a]) != 0) FAST_JUMP(pi->imm);
+  FAST_NEXT();
+br_table: {
+  const std::uint64_t i = static_cast<std::uint32_t>(fp[pi->a]);
+  ip = code + cur->tables[pi->b + std::min<std::uint64_t>(i, pi->imm - 1)];
+  FAST_NEXT();
+}
+copy:
+  fp[pi->d] = fp[pi->a];
+  FAST_NEXT();
+constant:
+  fp[pi->d] = pi->imm;
+  FAST_NEXT();
+ret: {
+  for (std::uint32_t i = 0; pi->a != 0 && i < pi->b; ++i) fp[i] = fp[pi->a + i];
+  if (returns.top == base_depth) return {};
+  const Return& back = frames[--returns.top];
+  cur = back.code;
+  code = cur->code.data();
+  ip = back.ip;
+  fp = back.fp;
+  FAST_NEXT();
+}
+call: {
+  // A call of a defined function already in register form goes on in this
+  // loop; imports, first calls and tagged bodies take the general path.
+  {
+    const auto& funcs = inst.module.funcs;
+    // The translation gave a defined function's place, or past the end.
+    if (pi->a != UINT32_MAX && funcs[pi->a].fast) {
+      const fast::Code& callee = *funcs[pi->a].fast;
+      std::uint64_t* const callee_fp = fp + pi->d;
+      if (callee.frame_slots > static_cast<std::size_t>(arena_end_ - callee_fp) ||
+          returns.top >= MAX_DIRECT_FRAMES)
+        return fail(CALL_STACK_EXHAUSTED);
+      if (FAST_CHARGE()) return fail(STEP_LIMIT_MESSAGE);
+      // The declared locals start at zero: up to two are stored directly
+      // (a frame has at least two slots past its locals, so the stores stay
+      // in it), since a library call per call costs more than the stores.
+      const std::uint32_t first = callee.param_count, locals = callee.local_count - callee.param_count;
+      if (locals <= 2) {
+        callee_fp[first] = 0;
+        callee_fp[first + 1] = 0;
+      } else {
+        std::memset(callee_fp + first, 0, locals * sizeof(std::uint64_t));
       }
-      case static_cast<std::uint16_t>(fast::FOp::Copy): fp[in.d] = fp[in.a]; break;
-      case static_cast<std::uint16_t>(fast::FOp::Const): fp[in.d] = in.imm; break;
-      case static_cast<std::uint16_t>(fast::FOp::Return):
-        for (std::uint32_t i = 0; in.a != 0 && i < in.b; ++i) fp[i] = fp[in.a + i];
-        return {};
-      case static_cast<std::uint16_t>(fast::FOp::Call): {
-        // A call of a defined function already in register form runs here;
-        // imports, first calls and tagged bodies take the general path.
-        if (in.b >= inst.module.imported_funcs) {
-          const std::size_t at = in.b - inst.module.imported_funcs;
-          const auto& funcs = inst.module.funcs;
-          if (at < funcs.size() && funcs[at].func_index == in.b && funcs[at].fast) {
-            const fast::Code& callee = *funcs[at].fast;
-            std::uint64_t* const callee_fp = fp + in.d;
-            if (callee.frame_slots > static_cast<std::size_t>(arena_end_ - callee_fp) ||
-                reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < floor_)
-              return fail(CALL_STACK_EXHAUSTED);
-            if (charge()) return fail(STEP_LIMIT_MESSAGE);
-            // The declared locals start at zero: a few are stored directly,
-            // since a library call per call costs more than the stores.
-            const std::uint32_t first = callee.param_count, locals = callee.local_count - callee.param_count;
-            switch (locals) {
-              case 4: callee_fp[first + 3] = 0; [[fallthrough]];
-              case 3: callee_fp[first + 2] = 0; [[fallthrough]];
-              case 2: callee_fp[first + 1] = 0; [[fallthrough]];
-              case 1: callee_fp[first] = 0; [[fallthrough]];
-              case 0: break;
-              default: std::memset(callee_fp + first, 0, locals * sizeof(std::uint64_t));
-            }
-            if (auto ok = run_fast(callee, callee_fp); !ok) return ok;
-            reload();
-            break;
-          }
-        }
-        auto sig = sig_ptr(inst, in.b);
-        if (!sig) return std::unexpected(std::move(sig.error()));
-        if (auto ok = fast_call(in.b, fp + in.d, c, **sig); !ok) return ok;
-        reload();
-        break;
-      }
-      case static_cast<std::uint16_t>(fast::FOp::CallIndirect): {
-        const std::uint32_t i = static_cast<std::uint32_t>(fp[in.a]);
-        const auto& elems = inst.table->elems;
-        if (i >= elems.size() || elems[i].empty()) return fail("wasm: call_indirect: table slot out of range");
-        const FuncType* expected = inst.module.type_at(in.b);
-        if (!expected) return fail("wasm: bad type index " + std::to_string(in.b));
-        const FuncRef& ref = elems[i];
-        if (!ref.sig || ref.sig->params != expected->params || ref.sig->results != expected->results)
-          return fail("wasm: call_indirect: signature mismatch");
-        if (ref.owner != inst.uid) {
-          if (auto ok = fast_foreign_call(FuncRef(ref), fp + in.d); !ok) return ok;
-          reload();
-          break;
-        }
-        auto sig = sig_ptr(inst, ref.func);
-        if (!sig) return std::unexpected(std::move(sig.error()));
-        if (auto ok = fast_call(ref.func, fp + in.d, c, **sig); !ok) return ok;
-        reload();
-        break;
-      }
-      case static_cast<std::uint16_t>(fast::FOp::GlobalGet): fp[in.d] = inst.globals[in.b]->bits; break;
-      case static_cast<std::uint16_t>(fast::FOp::GlobalSet): inst.globals[in.b]->bits = fp[in.a]; break;
-      case static_cast<std::uint16_t>(fast::FOp::Load): {
-        static constexpr std::uint8_t WIDTH[] = {4, 8, 4, 8, 1, 1, 2, 2, 1, 1, 2, 2, 4, 4};
-        const std::uint64_t ea = std::uint64_t{static_cast<std::uint32_t>(fp[in.a])} + in.imm;
-        if (ea + WIDTH[in.code - 0x28] > mem_size) return fail("wasm: memory load out of bounds");
-        const std::uint8_t* p = mem + ea;
-        switch (in.code) {
-          case 0x28: case 0x2A: {
-            std::uint32_t v;
-            std::memcpy(&v, p, 4);
-            fp[in.d] = v;
-            break;
-          }
-          case 0x29: case 0x2B: std::memcpy(&fp[in.d], p, 8); break;
-          case 0x2C: fp[in.d] = static_cast<std::uint32_t>(static_cast<std::int8_t>(*p)); break;
-          case 0x2D: fp[in.d] = *p; break;
-          case 0x2E: case 0x32: case 0x2F: case 0x33: {
-            std::uint16_t v;
-            std::memcpy(&v, p, 2);
-            if (in.code == 0x2E) fp[in.d] = static_cast<std::uint32_t>(static_cast<std::int16_t>(v));
-            else if (in.code == 0x32) fp[in.d] = static_cast<std::uint64_t>(static_cast<std::int16_t>(v));
-            else fp[in.d] = v;
-            break;
-          }
-          case 0x30: fp[in.d] = static_cast<std::uint64_t>(static_cast<std::int8_t>(*p)); break;
-          case 0x31: fp[in.d] = *p; break;
-          case 0x34: case 0x35: {
-            std::uint32_t v;
-            std::memcpy(&v, p, 4);
-            fp[in.d] = in.code == 0x34 ? static_cast<std::uint64_t>(static_cast<std::int32_t>(v)) : v;
-            break;
-          }
-        }
-        break;
-      }
-      case static_cast<std::uint16_t>(fast::FOp::Store): {
-        static constexpr std::uint8_t WIDTH[] = {4, 8, 4, 8, 1, 2, 1, 2, 4};
-        const unsigned width = WIDTH[in.code - 0x36];
-        const std::uint64_t ea = std::uint64_t{static_cast<std::uint32_t>(fp[in.a])} + in.imm;
-        if (ea + width > mem_size) return fail("wasm: memory store out of bounds");
-        std::memcpy(mem + ea, &fp[in.b], width);  // little-endian: the low bytes
-        break;
-      }
-      case static_cast<std::uint16_t>(fast::FOp::StoreConst): {
-        static constexpr std::uint8_t WIDTH[] = {4, 8, 4, 8, 1, 2, 1, 2, 4};
-        const unsigned width = WIDTH[in.code - 0x36];
-        const std::uint64_t ea = std::uint64_t{static_cast<std::uint32_t>(fp[in.a])} + in.d;
-        if (ea + width > mem_size) return fail("wasm: memory store out of bounds");
-        std::memcpy(mem + ea, &in.imm, width);
-        break;
-      }
-      case static_cast<std::uint16_t>(fast::FOp::MemorySize): fp[in.d] = static_cast<std::uint32_t>(mem_size / PAGE_BYTES); break;
-      case static_cast<std::uint16_t>(fast::FOp::MemoryGrow): {
-        const std::int64_t old = inst.grow(static_cast<std::uint32_t>(fp[in.a]));
-        fp[in.d] = static_cast<std::uint32_t>(old);
-        reload();
-        break;
-      }
-      case static_cast<std::uint16_t>(fast::FOp::Select):
-        fp[in.d] = static_cast<std::uint32_t>(fp[in.imm]) != 0 ? fp[in.a] : fp[in.b];
-        break;
-      case static_cast<std::uint16_t>(fast::FOp::NumGeneric): {
-        scratch.clear();
-        scratch.push_back(typed(in.ta, fp[in.a]));
-        if (in.imm == 2) scratch.push_back(typed(in.tb, fp[in.b]));
-        if (auto ok = num_op(scratch, in.code); !ok) return ok;
-        fp[in.d] = scratch.back().bits;
-        break;
-      }
-      case static_cast<std::uint16_t>(fast::FOp::MiscGeneric): {
-        scratch.clear();
-        if (in.code <= 7) {
-          scratch.push_back(typed(in.ta, fp[in.a]));
-          if (auto ok = misc(scratch, in.code); !ok) return ok;
-          fp[in.d] = scratch.back().bits;
-        } else {
-          scratch.push_back(typed(ValType::I32, fp[in.a]));
-          scratch.push_back(typed(ValType::I32, fp[in.b]));
-          scratch.push_back(typed(ValType::I32, fp[in.imm]));
-          if (auto ok = misc(scratch, in.code); !ok) return ok;
-        }
-        break;
-      }
-      // i32
-      case fast::num_code(0x45): fp[in.d] = FAST_A32 == 0 ? 1u : 0u; break;
-      FAST_I32(0x46, x == y)
-      FAST_I32(0x47, x != y)
-      FAST_I32(0x48, static_cast<std::int32_t>(x) < static_cast<std::int32_t>(y))
-      FAST_I32(0x49, x < y)
-      FAST_I32(0x4A, static_cast<std::int32_t>(x) > static_cast<std::int32_t>(y))
-      FAST_I32(0x4B, x > y)
-      FAST_I32(0x4C, static_cast<std::int32_t>(x) <= static_cast<std::int32_t>(y))
-      FAST_I32(0x4D, x <= y)
-      FAST_I32(0x4E, static_cast<std::int32_t>(x) >= static_cast<std::int32_t>(y))
-      FAST_I32(0x4F, x >= y)
-      FAST_I32(0x6A, x + y)
-      FAST_I32(0x6B, x - y)
-      FAST_I32(0x6C, x * y)
-      FAST_I32(0x71, x & y)
-      FAST_I32(0x72, x | y)
-      FAST_I32(0x73, x ^ y)
-      FAST_I32(0x74, x << (y & 31))
-      FAST_I32(0x75, static_cast<std::int32_t>(x) >> (y & 31))
-      FAST_I32(0x76, x >> (y & 31))
-      FAST_I32(0x77, std::rotl(x, static_cast<int>(y & 31)))
-      FAST_I32(0x78, std::rotr(x, static_cast<int>(y & 31)))
-      // i64
-      case fast::num_code(0x50): fp[in.d] = fp[in.a] == 0 ? 1u : 0u; break;
-      FAST_CMP(0x51, std::uint64_t, u64, x == y)
-      FAST_CMP(0x52, std::uint64_t, u64, x != y)
-      FAST_CMP(0x53, std::int64_t, i64s, x < y)
-      FAST_CMP(0x54, std::uint64_t, u64, x < y)
-      FAST_CMP(0x55, std::int64_t, i64s, x > y)
-      FAST_CMP(0x56, std::uint64_t, u64, x > y)
-      FAST_CMP(0x57, std::int64_t, i64s, x <= y)
-      FAST_CMP(0x58, std::uint64_t, u64, x <= y)
-      FAST_CMP(0x59, std::int64_t, i64s, x >= y)
-      FAST_CMP(0x5A, std::uint64_t, u64, x >= y)
-      FAST_I64(0x7C, x + y)
-      FAST_I64(0x7D, x - y)
-      FAST_I64(0x7E, x * y)
-      FAST_I64(0x83, x & y)
-      FAST_I64(0x84, x | y)
-      FAST_I64(0x85, x ^ y)
-      FAST_I64(0x86, x << (y & 63))
-      FAST_I64(0x87, static_cast<std::uint64_t>(static_cast<std::int64_t>(x) >> (y & 63)))
-      FAST_I64(0x88, x >> (y & 63))
-      FAST_I64(0x89, std::rotl(x, static_cast<int>(y & 63)))
-      FAST_I64(0x8A, std::rotr(x, static_cast<int>(y & 63)))
-      // float comparisons
-      FAST_CMP(0x5B, float, f32, x == y)
-      FAST_CMP(0x5C, float, f32, x != y)
-      FAST_CMP(0x5D, float, f32, x < y)
-      FAST_CMP(0x5E, float, f32, x > y)
-      FAST_CMP(0x5F, float, f32, x <= y)
-      FAST_CMP(0x60, float, f32, x >= y)
-      FAST_CMP(0x61, double, f64, x == y)
-      FAST_CMP(0x62, double, f64, x != y)
-      FAST_CMP(0x63, double, f64, x < y)
-      FAST_CMP(0x64, double, f64, x > y)
-      FAST_CMP(0x65, double, f64, x <= y)
-      FAST_CMP(0x66, double, f64, x >= y)
-      // float arithmetic
-      FAST_F32OP(0x92, x + y)
-      FAST_F32OP(0x93, x - y)
-      FAST_F32OP(0x94, x * y)
-      FAST_F32OP(0x95, x / y)
-      case fast::num_code(0x99): fp[in.d] = fp[in.a] & 0x7FFFFFFFFFFFFFFFull; break;
-      case fast::num_code(0x9A): fp[in.d] = fp[in.a] ^ 0x8000000000000000ull; break;
-      case fast::num_code(0x9F): FAST_PUT_F64(std::sqrt(FAST_F64(fp[in.a]))); break;
-      FAST_F64OP(0xA0, x + y)
-      FAST_F64OP(0xA1, x - y)
-      FAST_F64OP(0xA2, x * y)
-      FAST_F64OP(0xA3, x / y)
-      // conversions
-      case fast::num_code(0xA7): fp[in.d] = static_cast<std::uint32_t>(fp[in.a]); break;
-      case fast::num_code(0xAC): fp[in.d] = static_cast<std::uint64_t>(static_cast<std::int64_t>(i32s(fp[in.a]))); break;
-      case fast::num_code(0xAD): fp[in.d] = u32(fp[in.a]); break;
-      case fast::num_code(0xB2): FAST_PUT_F32(static_cast<float>(i32s(fp[in.a]))); break;
-      case fast::num_code(0xB6): FAST_PUT_F32(static_cast<float>(FAST_F64(fp[in.a]))); break;
-      case fast::num_code(0xB7): FAST_PUT_F64(static_cast<double>(i32s(fp[in.a]))); break;
-      case fast::num_code(0xB8): FAST_PUT_F64(static_cast<double>(u32(fp[in.a]))); break;
-      case fast::num_code(0xB9): FAST_PUT_F64(static_cast<double>(i64s(fp[in.a]))); break;
-      case fast::num_code(0xBB): FAST_PUT_F64(static_cast<double>(FAST_F32(fp[in.a]))); break;
-      case fast::num_code(0xBC):
-      case fast::num_code(0xBE): fp[in.d] = static_cast<std::uint32_t>(fp[in.a]); break;
-      case fast::num_code(0xBD):
-      case fast::num_code(0xBF): fp[in.d] = fp[in.a]; break;
-      case fast::num_code(0xC0): fp[in.d] = static_cast<std::uint32_t>(static_cast<std::int8_t>(fp[in.a])); break;
-      case fast::num_code(0xC1): fp[in.d] = static_cast<std::uint32_t>(static_cast<std::int16_t>(fp[in.a])); break;
-      case fast::num_code(0xC2): fp[in.d] = static_cast<std::uint64_t>(static_cast<std::int8_t>(fp[in.a])); break;
-      case fast::num_code(0xC3): fp[in.d] = static_cast<std::uint64_t>(static_cast<std::int16_t>(fp[in.a])); break;
-      case fast::num_code(0xC4): fp[in.d] = static_cast<std::uint64_t>(static_cast<std::int32_t>(fp[in.a])); break;
-      FAST_BR(0x46, std::uint32_t, x == y)
-      FAST_BR(0x47, std::uint32_t, x != y)
-      FAST_BR(0x48, std::int32_t, x < y)
-      FAST_BR(0x49, std::uint32_t, x < y)
-      FAST_BR(0x4A, std::int32_t, x > y)
-      FAST_BR(0x4B, std::uint32_t, x > y)
-      FAST_BR(0x4C, std::int32_t, x <= y)
-      FAST_BR(0x4D, std::uint32_t, x <= y)
-      FAST_BR(0x4E, std::int32_t, x >= y)
-      FAST_BR(0x4F, std::uint32_t, x >= y)
-      default: return fail("wasm: bad register-form instruction");
+      frames[returns.top++] = {cur, ip, fp};
+      cur = &callee;
+      code = cur->code.data();
+      ip = code;
+      fp = callee_fp;
+      FAST_NEXT();
     }
   }
+  auto sig = sig_ptr(inst, pi->b);
+  if (!sig) return std::unexpected(std::move(sig.error()));
+  if (auto ok = fast_call(pi->b, fp + pi->d, *cur, **sig); !ok) return ok;
+  reload();
+  FAST_NEXT();
+}
+call_indirect: {
+  const std::uint32_t i = static_cast<std::uint32_t>(fp[pi->a]);
+  const auto& elems = inst.table->elems;
+  if (i >= elems.size() || elems[i].empty()) return fail("wasm: call_indirect: table slot out of range");
+  const FuncType* expected = inst.module.type_at(pi->b);
+  if (!expected) return fail("wasm: bad type index " + std::to_string(pi->b));
+  const FuncRef& ref = elems[i];
+  if (!ref.sig || ref.sig->params != expected->params || ref.sig->results != expected->results)
+    return fail("wasm: call_indirect: signature mismatch");
+  if (ref.owner != inst.uid) {
+    if (auto ok = fast_foreign_call(FuncRef(ref), fp + pi->d); !ok) return ok;
+    reload();
+    FAST_NEXT();
+  }
+  auto sig = sig_ptr(inst, ref.func);
+  if (!sig) return std::unexpected(std::move(sig.error()));
+  if (auto ok = fast_call(ref.func, fp + pi->d, *cur, **sig); !ok) return ok;
+  reload();
+  FAST_NEXT();
+}
+global_get:
+  fp[pi->d] = inst.globals[pi->b]->bits;
+  FAST_NEXT();
+global_set:
+  inst.globals[pi->b]->bits = fp[pi->a];
+  FAST_NEXT();
+load: {
+  static constexpr std::uint8_t WIDTH[] = {4, 8, 4, 8, 1, 1, 2, 2, 1, 1, 2, 2, 4, 4};
+  const std::uint64_t ea = FAST_EA(pi->b, pi->imm);
+  if (ea + WIDTH[pi->code - 0x28] > mem_size) return fail("wasm: memory load out of bounds");
+  const std::uint8_t* p = mem + ea;
+  switch (pi->code) {
+    case 0x2E: case 0x32: case 0x2F: case 0x33: {
+      std::uint16_t v;
+      std::memcpy(&v, p, 2);
+      if (pi->code == 0x2E) fp[pi->d] = static_cast<std::uint32_t>(static_cast<std::int16_t>(v));
+      else if (pi->code == 0x32) fp[pi->d] = static_cast<std::uint64_t>(static_cast<std::int16_t>(v));
+      else fp[pi->d] = v;
+      break;
+    }
+    case 0x30: fp[pi->d] = static_cast<std::uint64_t>(static_cast<std::int8_t>(*p)); break;
+    case 0x34: case 0x35: {
+      std::uint32_t v;
+      std::memcpy(&v, p, 4);
+      fp[pi->d] = pi->code == 0x34 ? static_cast<std::uint64_t>(static_cast<std::int32_t>(v)) : v;
+      break;
+    }
+    default: return fail("wasm: bad register-form instruction");
+  }
+  FAST_NEXT();
+}
+load32: {
+  const std::uint64_t ea = FAST_EA(pi->b, pi->imm);
+  if (ea + 4 > mem_size) return fail("wasm: memory load out of bounds");
+  std::uint32_t v;
+  std::memcpy(&v, mem + ea, 4);
+  fp[pi->d] = v;
+  FAST_NEXT();
+}
+load64: {
+  const std::uint64_t ea = FAST_EA(pi->b, pi->imm);
+  if (ea + 8 > mem_size) return fail("wasm: memory load out of bounds");
+  std::memcpy(&fp[pi->d], mem + ea, 8);
+  FAST_NEXT();
+}
+load8u: {
+  const std::uint64_t ea = FAST_EA(pi->b, pi->imm);
+  if (ea >= mem_size) return fail("wasm: memory load out of bounds");
+  fp[pi->d] = mem[ea];
+  FAST_NEXT();
+}
+load8s: {
+  const std::uint64_t ea = FAST_EA(pi->b, pi->imm);
+  if (ea >= mem_size) return fail("wasm: memory load out of bounds");
+  fp[pi->d] = static_cast<std::uint32_t>(static_cast<std::int8_t>(mem[ea]));
+  FAST_NEXT();
+}
+store: {
+  // The 16-bit stores; the others have their own instructions.
+  const std::uint64_t ea = FAST_EA(pi->d, pi->imm);
+  if (ea + 2 > mem_size) return fail("wasm: memory store out of bounds");
+  std::memcpy(mem + ea, &fp[pi->b], 2);  // little-endian: the low bytes
+  FAST_NEXT();
+}
+store32: {
+  const std::uint64_t ea = FAST_EA(pi->d, pi->imm);
+  if (ea + 4 > mem_size) return fail("wasm: memory store out of bounds");
+  const std::uint32_t v = static_cast<std::uint32_t>(fp[pi->b]);
+  std::memcpy(mem + ea, &v, 4);
+  FAST_NEXT();
+}
+store64: {
+  const std::uint64_t ea = FAST_EA(pi->d, pi->imm);
+  if (ea + 8 > mem_size) return fail("wasm: memory store out of bounds");
+  std::memcpy(mem + ea, &fp[pi->b], 8);
+  FAST_NEXT();
+}
+store8: {
+  const std::uint64_t ea = FAST_EA(pi->d, pi->imm);
+  if (ea >= mem_size) return fail("wasm: memory store out of bounds");
+  mem[ea] = static_cast<std::uint8_t>(fp[pi->b]);
+  FAST_NEXT();
+}
+store_const: {
+  const std::uint64_t ea = FAST_EA(pi->b, pi->d);
+  if (ea + 2 > mem_size) return fail("wasm: memory store out of bounds");
+  std::memcpy(mem + ea, &pi->imm, 2);
+  FAST_NEXT();
+}
+store_const32: {
+  const std::uint64_t ea = FAST_EA(pi->b, pi->d);
+  if (ea + 4 > mem_size) return fail("wasm: memory store out of bounds");
+  const std::uint32_t v = static_cast<std::uint32_t>(pi->imm);
+  std::memcpy(mem + ea, &v, 4);
+  FAST_NEXT();
+}
+store_const64: {
+  const std::uint64_t ea = FAST_EA(pi->b, pi->d);
+  if (ea + 8 > mem_size) return fail("wasm: memory store out of bounds");
+  std::memcpy(mem + ea, &pi->imm, 8);
+  FAST_NEXT();
+}
+store_const8: {
+  const std::uint64_t ea = FAST_EA(pi->b, pi->d);
+  if (ea >= mem_size) return fail("wasm: memory store out of bounds");
+  mem[ea] = static_cast<std::uint8_t>(pi->imm);
+  FAST_NEXT();
+}
+memory_size:
+  fp[pi->d] = static_cast<std::uint32_t>(mem_size / PAGE_BYTES);
+  FAST_NEXT();
+memory_grow: {
+  const std::int64_t old = inst.grow(static_cast<std::uint32_t>(fp[pi->a]));
+  fp[pi->d] = static_cast<std::uint32_t>(old);
+  reload();
+  FAST_NEXT();
+}
+select:
+  fp[pi->d] = static_cast<std::uint32_t>(fp[pi->imm]) != 0 ? fp[pi->a] : fp[pi->b];
+  FAST_NEXT();
+num_generic: {
+  scratch.clear();
+  scratch.push_back(typed(pi->ta, fp[pi->a]));
+  if (pi->imm == 2) scratch.push_back(typed(pi->tb, fp[pi->b]));
+  if (auto ok = num_op(scratch, pi->code); !ok) return ok;
+  fp[pi->d] = scratch.back().bits;
+  FAST_NEXT();
+}
+misc_generic: {
+  scratch.clear();
+  if (pi->code <= 7) {
+    scratch.push_back(typed(pi->ta, fp[pi->a]));
+    if (auto ok = misc(scratch, pi->code); !ok) return ok;
+    fp[pi->d] = scratch.back().bits;
+  } else {
+    scratch.push_back(typed(ValType::I32, fp[pi->a]));
+    scratch.push_back(typed(ValType::I32, fp[pi->b]));
+    scratch.push_back(typed(ValType::I32, fp[pi->imm]));
+    if (auto ok = misc(scratch, pi->code); !ok) return ok;
+  }
+  FAST_NEXT();
+}
+  FAST_I32_OPS(FAST_CODE_I32)
+  FAST_I64_OPS(FAST_CODE_I64)
+  FAST_CMP_OPS(FAST_CODE_CMP)
+  FAST_F32_OPS(FAST_CODE_F32)
+  FAST_F64_OPS(FAST_CODE_F64)
+  FAST_UNARY_OPS(FAST_CODE_UNARY)
+  FAST_BR_OPS(FAST_CODE_BR)
 }
 
-#undef FAST_A32
-#undef FAST_B32
+#undef FAST_I32_OPS
+#undef FAST_I64_OPS
+#undef FAST_CMP_OPS
+#undef FAST_F32_OPS
+#undef FAST_F64_OPS
+#undef FAST_UNARY_OPS
+#undef FAST_BR_OPS
 #undef FAST_F32
 #undef FAST_F64
 #undef FAST_PUT_F32
 #undef FAST_PUT_F64
-#undef FAST_I32
-#undef FAST_I64
-#undef FAST_F32OP
-#undef FAST_F64OP
-#undef FAST_CMP
+#undef FAST_NEXT
+#undef FAST_CHARGE
 #undef FAST_JUMP
-#undef FAST_BR
+#undef FAST_EA
+#undef FAST_LABEL_I32
+#undef FAST_LABEL_NUM
+#undef FAST_LABEL_BR
+#undef FAST_CODE_I32
+#undef FAST_CODE_I64
+#undef FAST_CODE_CMP
+#undef FAST_CODE_F32
+#undef FAST_CODE_F64
+#undef FAST_CODE_UNARY
+#undef FAST_CODE_BR
 
 }  // namespace
 

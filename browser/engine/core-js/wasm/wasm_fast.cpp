@@ -6,6 +6,7 @@
 // into its stack slot, so all paths into a label agree on where values are.
 #include "wasm_fast.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "core_js/wasm/wasm_decode.h"
@@ -32,6 +33,36 @@ ValType store_type(std::uint8_t op) {
     case 0x38: return ValType::F32;
     case 0x39: return ValType::F64;
     default: return ValType::I64;
+  }
+}
+
+// The instruction of a load or store: its own for the common widths, the
+// general one (which looks at the opcode) for the rest.
+FOp load_form(std::uint8_t op) {
+  switch (op) {
+    case 0x28: case 0x2A: return FOp::Load32;
+    case 0x29: case 0x2B: return FOp::Load64;
+    case 0x2D: case 0x31: return FOp::Load8U;
+    case 0x2C: return FOp::Load8S;
+    default: return FOp::Load;
+  }
+}
+
+FOp store_form(std::uint8_t op) {
+  switch (op) {
+    case 0x36: case 0x38: case 0x3E: return FOp::Store32;
+    case 0x37: case 0x39: return FOp::Store64;
+    case 0x3A: case 0x3C: return FOp::Store8;
+    default: return FOp::Store;
+  }
+}
+
+FOp store_const_form(std::uint8_t op) {
+  switch (store_form(op)) {
+    case FOp::Store32: return FOp::StoreConst32;
+    case FOp::Store64: return FOp::StoreConst64;
+    case FOp::Store8: return FOp::StoreConst8;
+    default: return FOp::StoreConst;
   }
 }
 
@@ -124,6 +155,39 @@ class Translator {
     }
     j.d = target;
     emit(j);
+  }
+  // When the address at that height was just computed by an i32.add of a
+  // constant, takes that instruction back: the access adds the constant (in
+  // 32 bits) itself. Gives the slot the addition read and sets `k`.
+  std::optional<std::uint32_t> take_address_add(std::size_t h, std::uint32_t* k) {
+    if (h >= stack_.size() || stack_[h].where != Where::Slot || !producer_ || *producer_ != pc() - 1)
+      return std::nullopt;
+    const FInstr& last = out_.code.back();
+    if (static_cast<std::uint16_t>(last.op) != imm_code(0x6A) || last.d != slot(h)) return std::nullopt;
+    const std::uint32_t from = last.a;
+    *k = static_cast<std::uint32_t>(last.imm);
+    out_.code.pop_back();
+    producer_.reset();
+    return from;
+  }
+  // Returns the values on top (their types checked): a single result is
+  // returned from where it is, a local or the slot its producer wrote (which
+  // then writes the frame's first slot directly); others settle first.
+  void emit_return() {
+    const auto n = static_cast<std::uint32_t>(type_.results.size());
+    const std::size_t h = stack_.size() - n;
+    if (n == 1 && stack_[h].where == Where::Local) {
+      emit({FOp::Return, 0, ValType::I32, ValType::I32, 0, stack_[h].local, 1, 0});
+      return;
+    }
+    if (n == 1 && stack_[h].where == Where::Slot && producer_ && *producer_ == pc() - 1 &&
+        out_.code.back().d == slot(h)) {
+      out_.code.back().d = 0;
+      emit({FOp::Return, 0, ValType::I32, ValType::I32, 0, 0, 1, 0});
+      return;
+    }
+    for (std::size_t k = h; k < stack_.size(); ++k) settle(k);
+    emit({FOp::Return, 0, ValType::I32, ValType::I32, 0, slot(h), n, 0});
   }
   void note_height() {
     if (stack_.size() > max_height_) max_height_ = static_cast<std::uint32_t>(stack_.size());
@@ -332,8 +396,7 @@ bool Translator::step(const Instr& in, const Body& b) {
         // The function's end: its results go to the first slots of the frame.
         if (!done_dead_) {
           if (stack_.size() != type_.results.size() || !check_top(type_.results)) return false;
-          settle_all();
-          emit({FOp::Return, 0, T::I32, T::I32, 0, slot(0), static_cast<std::uint32_t>(type_.results.size()), 0});
+          emit_return();
         }
         finished_ = true;
         return true;
@@ -389,8 +452,8 @@ bool Translator::step(const Instr& in, const Body& b) {
       return true;
     }
     case Op::Return:
-      settle_all();
-      if (!jump_to(static_cast<std::uint32_t>(ctl_.size()))) return false;
+      if (!check_top(type_.results)) return false;
+      emit_return();
       mark_dead();
       return true;
     case Op::Call:
@@ -423,6 +486,12 @@ bool Translator::step(const Instr& in, const Body& b) {
       settle_all();
       const std::uint32_t base = slot(stack_.size() - sig->params.size());
       stack_.resize(stack_.size() - sig->params.size());
+      if (in.op == Op::Call) {
+        // A defined callee's place among the module's functions, for the
+        // direct call (past the end for an import).
+        const Func* callee = in.a < m_.imported_funcs ? nullptr : m_.find_func(in.a);
+        table_slot = callee ? static_cast<std::uint32_t>(callee - m_.funcs.data()) : UINT32_MAX;
+      }
       emit({in.op == Op::Call ? FOp::Call : FOp::CallIndirect, 0, T::I32, T::I32, base, table_slot, in.a, 0});
       for (ValType t : sig->results) push_slot(t);
       return true;
@@ -487,11 +556,13 @@ bool Translator::step(const Instr& in, const Body& b) {
     case Op::Mem: {
       if (in.code <= 0x35) {
         if (!top_is(1, T::I32)) return false;
-        const std::uint32_t addr = src(stack_.size() - 1);
+        std::uint32_t k = 0;
+        const auto folded = take_address_add(stack_.size() - 1, &k);
+        const std::uint32_t addr = folded ? *folded : src(stack_.size() - 1);
         stack_.pop_back();
         const ValType t = load_type(in.code);
         push_slot(t);
-        emit({FOp::Load, in.code, t, t, slot(stack_.size() - 1), addr, 0, in.a});
+        emit({load_form(in.code), in.code, t, t, slot(stack_.size() - 1), addr, k, in.a});
         produced();
         return true;
       }
@@ -499,14 +570,21 @@ bool Translator::step(const Instr& in, const Body& b) {
       if (stack_.back().where == Where::Const) {
         // A constant stored: the value travels in the instruction.
         const std::uint64_t value = stack_.back().imm;
-        const std::uint32_t addr = src(stack_.size() - 2);
+        std::uint32_t k = 0;
+        const auto folded = take_address_add(stack_.size() - 2, &k);
+        const std::uint32_t addr = folded ? *folded : src(stack_.size() - 2);
         stack_.resize(stack_.size() - 2);
-        emit({FOp::StoreConst, in.code, T::I32, T::I32, in.a, addr, 0, value});
+        emit({store_const_form(in.code), in.code, T::I32, T::I32, in.a, addr, k, value});
         return true;
       }
-      const std::uint32_t value = src(stack_.size() - 1), addr = src(stack_.size() - 2);
+      std::uint32_t k = 0;
+      // The value is read in place (a local), so no instruction stands
+      // between the address's addition and the store.
+      const auto folded =
+          stack_.back().where == Where::Local ? take_address_add(stack_.size() - 2, &k) : std::nullopt;
+      const std::uint32_t value = src(stack_.size() - 1), addr = folded ? *folded : src(stack_.size() - 2);
       stack_.resize(stack_.size() - 2);
-      emit({FOp::Store, in.code, T::I32, T::I32, 0, addr, value, in.a});
+      emit({store_form(in.code), in.code, T::I32, T::I32, k, addr, value, in.a});
       return true;
     }
     case Op::MemorySize:
@@ -596,7 +674,9 @@ std::shared_ptr<const Code> Translator::run() {
     if (finished_ || !step(in, *body)) return nullptr;
   }
   if (!finished_) return nullptr;
-  out_.frame_slots = L_ + max_height_ + 1;
+  // Two slots past the locals at least, which the direct call's zeroing of
+  // the locals relies on.
+  out_.frame_slots = L_ + std::max<std::uint32_t>(max_height_, 1) + 1;
   out_.param_count = static_cast<std::uint32_t>(type_.params.size());
   out_.local_count = L_;
   return std::make_shared<const Code>(std::move(out_));

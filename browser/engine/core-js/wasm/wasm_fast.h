@@ -22,19 +22,34 @@ enum class FOp : std::uint16_t {
   BrTable,       // a: index slot, b: table position (targets, the default last)
   Copy,          // d <- a
   Const,         // d <- imm
-  Return,        // a: first result slot, b: result count
-  Call,          // b: function index, d: first argument slot (the callee's frame base)
+  Return,        // a: first result slot (0: the results are in place), b: result count
+  Call,          // b: function index, a: the callee's place in the module's functions (past the end for an
+                 // import), d: first argument slot (the callee's frame base)
   CallIndirect,  // b: type index, a: table index slot, d: first argument slot
   GlobalGet,     // d, b: global index
   GlobalSet,     // a, b: global index
-  Load,          // d, a: address slot, imm: offset, code: opcode
-  Store,         // a: address slot, b: value slot, imm: offset, code: opcode
-  StoreConst,    // a: address slot, d: offset, imm: the value, code: opcode
+  Load,          // d, a: address slot, b: k, imm: offset, code: opcode
+  Store,         // a: address slot, b: value slot, d: k, imm: offset, code: opcode
+  StoreConst,    // a: address slot, b: k, d: offset, imm: the value, code: opcode
   MemorySize,    // d
   MemoryGrow,    // d, a
   Select,        // d <- c != 0 ? a : b, with c in imm
   NumGeneric,    // d <- op(a[, b]), code: opcode, types in ta/tb
   MiscGeneric,   // d <- 0xFC op(a[, b[, c in imm]]), code: sub-opcode; operand count in tb
+  // Loads and stores of the common widths, each its own instruction. The
+  // address of every load and store is (a + k) wrapped to 32 bits, plus the
+  // offset: k is an i32.add of a constant folded into the access (0 when
+  // none), held in b by loads and constant stores and in d by stores.
+  Load32,        // i32.load, f32.load
+  Load64,        // i64.load, f64.load
+  Load8U,        // i32.load8_u, i64.load8_u
+  Load8S,        // i32.load8_s
+  Store32,       // i32.store, f32.store, i64.store32
+  Store64,       // i64.store, f64.store
+  Store8,        // i32.store8, i64.store8
+  StoreConst32,
+  StoreConst64,
+  StoreConst8,
 };
 // Numeric instructions evaluated in place and i32 comparisons fused with the
 // conditional jump that tests them. The codes follow the forms above densely,
@@ -43,6 +58,7 @@ enum class FOp : std::uint16_t {
 // - imm_code(op): d <- a op imm, for the i32 opcodes 0x46 to 0x78;
 // - br_code / bri_code(op): jump to d when a op b (a op imm) holds, and
 //   nbr_code / nbri_code(op) when it does not, for 0x46 to 0x4F.
+static_assert(static_cast<std::uint16_t>(FOp::StoreConst8) < 32, "the instruction forms stay below the numeric codes");
 constexpr std::uint16_t num_code(std::uint8_t op) { return static_cast<std::uint16_t>(32 + (op - 0x45)); }
 constexpr std::uint16_t imm_code(std::uint8_t op) { return static_cast<std::uint16_t>(160 + (op - 0x46)); }
 constexpr std::uint16_t br_code(std::uint8_t op) { return static_cast<std::uint16_t>(211 + (op - 0x46)); }
@@ -63,7 +79,7 @@ struct Code {
   std::vector<FInstr> code;
   std::vector<std::uint32_t> tables;  // br_table targets, each table followed by its default
   std::vector<ValType> local_types;   // the parameters, then the declared locals
-  std::uint32_t frame_slots = 0;      // locals and the deepest operand stack
+  std::uint32_t frame_slots = 0;      // locals and the deepest operand stack, at least two past the locals
   std::uint32_t param_count = 0, local_count = 0;  // local_count includes the parameters
 };
 

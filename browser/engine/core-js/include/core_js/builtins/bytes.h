@@ -63,6 +63,8 @@ BufferId store_shared(SharedBytes bytes);
 // buffer lets go of the storage (the owner keeps it intact), its length reads 0
 // and the natives over it throw a TypeError. False otherwise.
 bool detach_shared(BufferId id, const SharedBytes& bytes);
+// Whether the buffer was made by store_shared (its owner may detach it).
+bool is_shared(BufferId id);
 // The bytes of a live buffer, or nothing for a released or unknown id.
 std::optional<SharedBytes> find(BufferId id);
 // The current length of a live buffer.

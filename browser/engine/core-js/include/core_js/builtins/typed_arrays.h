@@ -89,6 +89,9 @@ Value global_for(std::string_view name);
 bytes::BufferId new_buffer(bytes::ByteVector bytes);
 Value make_view(Kind kind, bytes::BufferId buffer, std::uint64_t byte_offset, std::uint64_t length);
 ViewParts view_parts(const Value& v);
+// Whether v is a typed array whose buffer is detached (its length, byteLength
+// and byteOffset then read 0).
+bool over_detached_buffer(const Value& v);
 // The typed-array constructor of a kind (`new Uint8Array(...)`).
 NativeResult construct(Kind kind, std::span<const Value> args);
 // The ArrayBuffer constructor and ArrayBuffer.isView.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -16,9 +17,10 @@ namespace core_js::wasm::api {
 
 using value_repr::NativeResult;
 
-// INSTANCES: the thread's instances by id (ids from 0, never reused; a slot is
-// empty while a call into its instance runs).
-std::vector<std::optional<Instance>>& instances();
+// INSTANCES: the thread's instances by id (ids from 0, never reused). A call
+// into an instance holds it while it runs, so calls made from inside it (a
+// script import calling an export, a shared table slot) reach the same one.
+std::vector<std::shared_ptr<Instance>>& instances();
 // IMPORT_FNS: the script values bound to each instance's function imports.
 std::vector<std::vector<Value>>& import_fns();
 

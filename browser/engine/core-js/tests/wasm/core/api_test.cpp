@@ -99,15 +99,15 @@ TEST_F(WasmHooks, ImportsReturnThrowAndReenter) {
        "var out = 'no throw'; try { __wasm_call(0, 'callf', [1]); } catch (e) { out = e === thrown ? 'same' : 'other'; }"
        "out",
        "same"},
-      // Inside an import of instance 0: instance 0 is out of its slot (its memory
-      // still reads and grows), instance 1 works.
+      // Inside an import of instance 0: instance 0 is entered again (its
+      // exports run, its memory reads and grows), and instance 1 works.
       {"var seen = []; __wasm_bind_imports(0, [function (x) {"
-       "  try { __wasm_call(0, 'id32', [1]); } catch (e) { seen.push(e.message); }"
+       "  try { seen.push(__wasm_call(0, 'id32', [1])); } catch (e) { seen.push(e.message); }"
        "  seen.push(__wasm_memory(0).byteLength, __wasm_has_memory(0), __wasm_grow(0, 1));"
        "  seen.push(__wasm_call(1, 'id32', [x]));"
        "  return 3; }]);"
        "seen.push(__wasm_call(0, 'callf', [8])); seen.push(__wasm_call(0, 'id32', [9])); seen.join()",
-       "wasm: no such instance,65536,false,1,8,3,9"},
+       "1,65536,true,1,8,3,9"},
   };
   for (const auto& c : cases) EXPECT_EQ(host.run(c.script), c.expected) << c.script;
 }
@@ -153,7 +153,7 @@ TEST_F(WasmHooks, RunawayCodeIsBounded) {
   // An endless loop ends like an endless script loop, and the instance is back.
   EXPECT_EQ(host.run("__wasm_call(0, 'spin', [])"), "threw Error: execution step limit exceeded");
   EXPECT_EQ(host.run("__wasm_call(0, 'id32', [3])"), "3");
-  ASSERT_TRUE(api::instances()[0].has_value());
+  ASSERT_NE(api::instances()[0], nullptr);
   // 10,000 reads of a 1 MiB memory: each is the one live buffer, nothing is copied.
   ASSERT_EQ(load(wat("(module (memory 16))")), "1");
   EXPECT_EQ(host.run("var n = 0; for (var i = 0; i < 10000; i++) n += __wasm_memory(1).byteLength; n"),

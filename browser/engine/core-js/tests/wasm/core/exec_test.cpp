@@ -178,6 +178,70 @@ TEST(WasmExec, CallsTablesAndGlobals) {
   EXPECT_EQ(exec_i32(invoke(inst, "indirect", {Val::i32(0), Val::i32(5)})), 10);
 }
 
+TEST(WasmExec, FoldedAddressesWrapInThirtyTwoBits) {
+  // An address computed as local + constant wraps at 2^32 before the offset
+  // is added, also when the addition is folded into the access.
+  auto inst = instance_of(wat(R"((module (memory 1) (data (i32.const 4) "\2a\00\00\00\07")
+    (func (export "load") (param i32) (result i32) (i32.load offset=4 (i32.add (local.get 0) (i32.const 8))))
+    (func (export "load8") (param i32) (result i32) (i32.load8_u (i32.add (local.get 0) (i32.const 16))))
+    (func (export "load64") (param i32) (result i64) (i64.load (i32.add (local.get 0) (i32.const 16))))
+    (func (export "store") (param i32 i32) (i32.store offset=2 (i32.add (local.get 0) (i32.const 16)) (local.get 1)))
+    (func (export "store_const") (param i32) (i32.store8 (i32.add (local.get 0) (i32.const 16)) (i32.const 300)))
+  ))"));
+  struct Case {
+    const char* name;
+    std::vector<Val> args;
+    std::int64_t result;  // INT64_MIN: none; INT64_MAX: the trap
+  };
+  const std::int64_t NONE = INT64_MIN, TRAPS = INT64_MAX;
+  const Case cases[] = {
+      {"load", {Val::i32(0xFFFFFFF8u)}, 42},  // (-8 + 8) wraps to 0, + 4
+      {"load", {Val::i32(0)}, 0},
+      {"load", {Val::i32(65524)}, TRAPS},  // 65532 + 4 = 65536: past the end
+      {"load8", {Val::i32(0xFFFFFFF8u)}, 7},
+      {"load8", {Val::i32(65520)}, TRAPS},
+      {"load64", {Val::i32(65512)}, 0},
+      {"load64", {Val::i32(65513)}, TRAPS},
+      {"store", {Val::i32(0xFFFFFFF0u), Val::i32(0x01020304)}, NONE},  // bytes 2 to 5
+      {"store", {Val::i32(65518), Val::i32(1)}, TRAPS},
+      {"store_const", {Val::i32(0xFFFFFFF0u + 100)}, NONE},  // byte 100 <- 300's low byte
+      {"store_const", {Val::i32(65520)}, TRAPS},
+  };
+  for (const Case& c : cases) {
+    auto r = invoke(inst, c.name, c.args);
+    SCOPED_TRACE(c.name);
+    if (c.result == TRAPS) {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_NE(r.error().find("out of bounds"), std::string::npos) << r.error();
+    } else {
+      ASSERT_TRUE(r.has_value()) << r.error();
+      if (c.result != NONE) EXPECT_EQ(static_cast<std::int64_t>(r->front().bits), c.result);
+    }
+  }
+  EXPECT_EQ(inst.memory()[2], 0x04);
+  EXPECT_EQ(inst.memory()[5], 0x01);
+  EXPECT_EQ(inst.memory()[100], 300 & 0xFF);
+}
+
+TEST(WasmExec, DeepDirectRecursionAndTrapsInside) {
+  // Direct calls run in one loop: recursion far deeper than the native stack
+  // would allow finishes; a trap deep inside comes back to the outside caller,
+  // and the instance runs again afterwards.
+  auto inst = instance_of(wat(R"((module
+    (func $count (export "count") (param i32) (result i32)
+      (if (result i32) (i32.eqz (local.get 0)) (then (i32.const 0))
+        (else (i32.add (i32.const 1) (call $count (i32.sub (local.get 0) (i32.const 1)))))))
+    (func $trap_at (export "trap_at") (param i32) (result i32) (local i32 i32 i32)
+      (if (i32.eqz (local.get 0)) (then unreachable))
+      (local.set 3 (i32.const 5))
+      (i32.add (local.get 3) (call $trap_at (i32.sub (local.get 0) (i32.const 1)))))
+  ))"));
+  EXPECT_EQ(exec_i32(invoke(inst, "count", {Val::i32(100000)})), 100000);
+  EXPECT_EQ(invoke(inst, "trap_at", {Val::i32(1000)}).error(), "wasm: unreachable");
+  EXPECT_EQ(invoke(inst, "count", {Val::i32(10000000)}).error(), "wasm: call stack exhausted");
+  EXPECT_EQ(exec_i32(invoke(inst, "count", {Val::i32(3)})), 3);
+}
+
 TEST(WasmExec, StepBudgetChargesBackwardBranchesAndCalls) {
   auto inst = instance_of(wat(R"((module
     (func (export "spin") (loop $l (br $l)))

@@ -141,3 +141,31 @@ attempt('table too small', function () {
 attempt('table not a Table', function () {
   return new WebAssembly.Instance(new WebAssembly.Module(TABLE_IMPORT), { env: { tab: {} } });
 });
+
+// Views over a memory's buffer read as empty once a grow detached it, as
+// DataView sizes throw; an instance entered again while it runs (through a
+// shared table, or from a script import) is the same instance. reenter.wat
+// beside this file, as wat2wasm writes it.
+var REENTER = new Uint8Array([0,97,115,109,1,0,0,0,1,5,1,96,0,1,127,2,13,1,3,101,110,118,3,116,97,98,1,112,0,2,3,2,1,0,7,7,1,3,118,105,97,0,0,10,13,1,11,0,65,228,0,65,1,17,0,0,106,11]);
+var lv4 = new WebAssembly.Instance(new WebAssembly.Module(LIVE), {}).exports;
+var whole = new Uint8Array(lv4.mem.buffer);
+var part = new Int32Array(lv4.mem.buffer, 8, 4);
+var dv = new DataView(lv4.mem.buffer, 4);
+lv4.grow(1);
+log('views over a detached buffer', whole.length, whole.byteLength, whole.byteOffset, part.length, part.byteLength, part.byteOffset, whole[0], part[1]);
+attempt('DataView over a detached buffer', function () { return dv.getUint8(0); });
+attempt('DataView byteLength detached', function () { return dv.byteLength; });
+var after = new Uint8Array(lv4.mem.buffer);
+lv4.mem.grow(0);
+log('view after a script grow', after.length, after.byteLength, after[0], lv4.mem.buffer.byteLength);
+attempt('subarray of detached', function () { return after.subarray(0, 2).length; });
+var rv = new WebAssembly.Instance(new WebAssembly.Module(REENTER), { env: { tab: lv4.tab } }).exports;
+lv4.tab.set(1, lv4.tab.get(0));
+lv4.tab.set(0, rv.via);
+log('shared table re-entry', lv4.call(1), rv.via(), lv4.call(0));
+var g5 = new WebAssembly.Global({ value: 'i32', mutable: true }, 5);
+var inner = [];
+var im5 = new WebAssembly.Instance(new WebAssembly.Module(IMPORTS), { env: { mem: new WebAssembly.Memory({ initial: 1 }), g: g5,
+  f: function (x) { im5.bump(); inner.push(x, im5.get()); } } }).exports;
+im5.call();
+log('import calls back in', inner.join(','), im5.get());
