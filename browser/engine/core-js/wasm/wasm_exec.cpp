@@ -5,7 +5,8 @@
 
 #include "wasm_fast.h"
 
-#include <pthread.h>
+#include "core_js/front/native_stack.h"
+
 
 #include <algorithm>
 #include <atomic>
@@ -21,21 +22,8 @@ namespace {
 
 std::unexpected<std::string> fail(std::string_view message) { return std::unexpected(std::string(message)); }
 
-// The lowest stack address a nested call may reach: a quarter of the thread's
-// stack (at least 128 KiB) stays free for the script engine and the C library.
-std::uintptr_t stack_floor() {
-  thread_local std::uintptr_t floor = [] {
-    pthread_attr_t attr;
-    void* addr = nullptr;
-    std::size_t size = 0;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return std::uintptr_t{0};
-    pthread_attr_getstack(&attr, &addr, &size);
-    pthread_attr_destroy(&attr);
-    const std::size_t margin = std::max<std::size_t>(size / 4, 128 * 1024);
-    return reinterpret_cast<std::uintptr_t>(addr) + margin;
-  }();
-  return floor;
-}
+// The lowest stack address a nested call may reach (the thread's nested-call floor).
+std::uintptr_t stack_floor() { return nested_call_floor(); }
 
 // The most locals and operands the active frames of one outside call hold
 // together (64 MiB).
@@ -114,7 +102,6 @@ struct Runner {
 
   // The register form: frames in the thread's slot arena.
   std::vector<Val> scratch;  // operands of the instructions evaluated through num_op and misc
-  std::uintptr_t floor_ = stack_floor();
   std::uint64_t* arena_end_ = nullptr;  // the end of the thread's slot arena
 
   const fast::Code* compiled(const Func& f, const FuncType& type);
@@ -204,7 +191,7 @@ Result<std::vector<Val>> Runner::invoke(std::uint32_t func_index, std::vector<Va
   const FuncType* type = inst.module.type_at(f->type_index);
   if (!type) return fail("wasm: bad type index " + std::to_string(f->type_index));
   if (args.size() != type->params.size()) return fail("wasm: call arity mismatch");
-  if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_floor()) return fail(CALL_STACK_EXHAUSTED);
+  if (below_stack_floor(stack_floor())) return fail(CALL_STACK_EXHAUSTED);
   if (const fast::Code* c = compiled(*f, *type)) {
     std::vector<Val> results;
     if (auto ok = enter_compiled(*f, *c, *type, args.data(), results); !ok) return std::unexpected(std::move(ok.error()));
@@ -220,7 +207,7 @@ Result<std::vector<Val>> Runner::invoke(std::uint32_t func_index, std::vector<Va
 // Runs a defined function whose arguments are already in the frame's locals,
 // appending its results to `out`.
 Result<void> Runner::enter(const Func& f, const FuncType& type, FrameBuffers& frame, std::vector<Val>& out) {
-  if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_floor()) return fail(CALL_STACK_EXHAUSTED);
+  if (below_stack_floor(stack_floor())) return fail(CALL_STACK_EXHAUSTED);
   if (charge()) return fail(STEP_LIMIT_MESSAGE);
   // The locals of all active frames together stay bounded: deep recursion
   // through functions with many locals would otherwise exhaust the heap first.
@@ -252,7 +239,7 @@ Result<void> Runner::call_from(std::vector<Val>& stack, std::uint32_t func_index
   const Func* f = inst.module.find_func(func_index);
   if (!f) return fail("wasm: bad func index");
   if (const fast::Code* c = compiled(*f, sig)) {
-    if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_floor()) return fail(CALL_STACK_EXHAUSTED);
+    if (below_stack_floor(stack_floor())) return fail(CALL_STACK_EXHAUSTED);
     std::vector<Val> args(args_at, stack.end());
     stack.resize(stack.size() - n);
     return enter_compiled(*f, *c, sig, args.data(), stack);
@@ -695,7 +682,7 @@ Result<void> Runner::fast_call(std::uint32_t func_index, std::uint64_t* fp, cons
   }
   const Func* f = inst.module.find_func(func_index);
   if (!f) return fail("wasm: bad func index");
-  if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_floor()) return fail(CALL_STACK_EXHAUSTED);
+  if (below_stack_floor(stack_floor())) return fail(CALL_STACK_EXHAUSTED);
   if (const fast::Code* c = compiled(*f, sig)) {
     // One step per call, as the tagged interpreter counts it on entry.
     if (charge()) return fail(STEP_LIMIT_MESSAGE);
