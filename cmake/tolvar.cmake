@@ -127,6 +127,19 @@ function(tolvar_tool name)
   target_compile_options(${name} PRIVATE ${TOLVAR_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tools")
+  # Fuzz drivers are run by hand (`cmake --build build --target fuzzers`); the
+  # default build makes only those a test runs (tolvar_keep_tested_programs).
+  # The sanitizer build, where they are meant to run, makes them all.
+  if(name MATCHES "fuzz" AND NOT TOLVAR_SANITIZE)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    set_property(GLOBAL APPEND PROPERTY TOLVAR_OPTIONAL_PROGRAMS ${name})
+  endif()
+  if(name MATCHES "fuzz")
+    if(NOT TARGET fuzzers)
+      add_custom_target(fuzzers)
+    endif()
+    add_dependencies(fuzzers ${name})
+  endif()
 endfunction()
 
 # tolvar_bench(<name> <sources...> [DEPS lib...]): a Google Benchmark program in build/bench/.
@@ -137,6 +150,45 @@ function(tolvar_bench name)
   target_compile_definitions(${name} PRIVATE TOLVAR_SHARED_DIR="${TOLVAR_SHARED_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
+  # Built by `make bench` (the target `benchmarks`), not by the default build,
+  # unless a test runs it (tolvar_keep_tested_programs).
+  set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  set_property(GLOBAL APPEND PROPERTY TOLVAR_OPTIONAL_PROGRAMS ${name})
+  if(NOT TARGET benchmarks)
+    add_custom_target(benchmarks)
+  endif()
+  add_dependencies(benchmarks ${name})
+endfunction()
+
+# tolvar_keep_tested_programs(): a fuzz driver or benchmark left out of the
+# default build goes back into it when a CTest test runs it: when the
+# CMakeLists.txt of any folder of the build names it as $<TARGET_FILE:name>
+# outside bench/ (whose scripts `make bench` runs after building the benchmarks).
+# Programs that a test program depends on are built with it anyway.
+function(tolvar_keep_tested_programs)
+  get_property(optional GLOBAL PROPERTY TOLVAR_OPTIONAL_PROGRAMS)
+  if(NOT optional)
+    return()
+  endif()
+  set(named "")
+  set(dirs "${CMAKE_SOURCE_DIR}")
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    if(dir STREQUAL "${CMAKE_SOURCE_DIR}/bench" OR NOT EXISTS "${dir}/CMakeLists.txt")
+      continue()
+    endif()
+    file(READ "${dir}/CMakeLists.txt" text)
+    string(REGEX MATCHALL "TARGET_FILE:[A-Za-z0-9_.+-]+>" refs "${text}")
+    list(TRANSFORM refs REPLACE "^TARGET_FILE:(.*)>$" "\\1")
+    list(APPEND named ${refs})
+  endwhile()
+  foreach(program IN LISTS optional)
+    if(program IN_LIST named)
+      set_target_properties(${program} PROPERTIES EXCLUDE_FROM_ALL FALSE)
+    endif()
+  endforeach()
 endfunction()
 
 # tolvar_golden_cases(<prefix> TOOL <target> DIR <folder> [TREE_CASES] [LABELS label...])
