@@ -38,6 +38,51 @@ if(TOLVAR_PCH)
   target_precompile_headers(tolvar_test_pch PRIVATE ${headers})
 endif()
 
+# Libraries are compiled in unity batches of TOLVAR_LIBRARY_UNITY files as well:
+# a batch parses the headers its files share, and instantiates and optimises the
+# templates they use, once. A library listed in TOLVAR_NO_UNITY_LIBRARIES (or
+# given SKIP_UNITY_BUILD_INCLUSION on one of its files) keeps those files apart,
+# for names that two files each keep to themselves but that clash in one batch.
+set(TOLVAR_LIBRARY_UNITY 8 CACHE STRING "Library files per unity batch (0: no unity batches)")
+set(TOLVAR_NO_UNITY_LIBRARIES "" CACHE STRING "Static libraries whose files are compiled one by one")
+# TOLVAR_NO_UNITY_FILES: the files kept apart, relative to the source folder
+# (written by scripts/unity_clashes.py; run it on a build folder after adding
+# a library file that defines a file-local name another file of its library
+# defines too). Files generated into the build folder are kept apart as well.
+include(${CMAKE_CURRENT_LIST_DIR}/unity_skip.cmake)
+
+# tolvar_unity_libraries(<dir>...): batches the static libraries defined in the
+# given source folders and their subfolders.
+function(tolvar_unity_libraries)
+  if(NOT TOLVAR_LIBRARY_UNITY)
+    return()
+  endif()
+  set(dirs ${ARGN})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(NOT type STREQUAL "STATIC_LIBRARY" OR target IN_LIST TOLVAR_NO_UNITY_LIBRARIES)
+        continue()
+      endif()
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TOLVAR_LIBRARY_UNITY})
+      get_target_property(sources ${target} SOURCES)
+      get_target_property(source_dir ${target} SOURCE_DIR)
+      foreach(source IN LISTS sources)
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}" NORMALIZE OUTPUT_VARIABLE path)
+        cmake_path(RELATIVE_PATH path BASE_DIRECTORY "${CMAKE_SOURCE_DIR}" OUTPUT_VARIABLE relative)
+        cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${path}" NORMALIZE generated)
+        if(generated OR relative IN_LIST TOLVAR_NO_UNITY_FILES)
+          set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+endfunction()
+
 # tolvar_test_program(<exe> <lib>): the build settings every test program shares.
 function(tolvar_test_program exe lib)
   target_compile_options(${exe} PRIVATE ${TOLVAR_WARNINGS} ${TOLVAR_TEST_OPT})
