@@ -69,6 +69,10 @@ function(tolvar_unity_libraries)
         continue()
       endif()
       set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TOLVAR_LIBRARY_UNITY})
+      # g++ takes a batch's included files for headers: a type of a file's
+      # anonymous namespace inside one of its named types is what that warning
+      # is about (as for the test batches).
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
       get_target_property(sources ${target} SOURCES)
       get_target_property(source_dir ${target} SOURCE_DIR)
       foreach(source IN LISTS sources)
