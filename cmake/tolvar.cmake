@@ -44,7 +44,9 @@ endif()
 # given SKIP_UNITY_BUILD_INCLUSION on one of its files) keeps those files apart,
 # for names that two files each keep to themselves but that clash in one batch.
 set(TOLVAR_LIBRARY_UNITY 8 CACHE STRING "Library files per unity batch (0: no unity batches)")
-set(TOLVAR_NO_UNITY_LIBRARIES "" CACHE STRING "Static libraries whose files are compiled one by one")
+# browser_lib_platform: its GTK files declare helpers of one another with
+# opaque types in a private header and define them with WebKit's.
+set(TOLVAR_NO_UNITY_LIBRARIES browser_lib_platform CACHE STRING "Static libraries whose files are compiled one by one")
 # TOLVAR_NO_UNITY_FILES: the files kept apart, relative to the source folder
 # (written by scripts/unity_clashes.py; run it on a build folder after adding
 # a library file that defines a file-local name another file of its library
