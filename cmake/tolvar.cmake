@@ -38,6 +38,57 @@ if(TOLVAR_PCH)
   target_precompile_headers(tolvar_test_pch PRIVATE ${headers})
 endif()
 
+# Libraries are compiled in unity batches of TOLVAR_LIBRARY_UNITY files as well:
+# a batch parses the headers its files share, and instantiates and optimises the
+# templates they use, once. A library listed in TOLVAR_NO_UNITY_LIBRARIES (or
+# given SKIP_UNITY_BUILD_INCLUSION on one of its files) keeps those files apart,
+# for names that two files each keep to themselves but that clash in one batch.
+set(TOLVAR_LIBRARY_UNITY 8 CACHE STRING "Library files per unity batch (0: no unity batches)")
+# browser_lib_platform: its GTK files declare helpers of one another with
+# opaque types in a private header and define them with WebKit's.
+set(TOLVAR_NO_UNITY_LIBRARIES browser_lib_platform CACHE STRING "Static libraries whose files are compiled one by one")
+# TOLVAR_NO_UNITY_FILES: the files kept apart, relative to the source folder
+# (written by scripts/unity_clashes.py; run it on a build folder after adding
+# a library file that defines a file-local name another file of its library
+# defines too). Files generated into the build folder are kept apart as well.
+include(${CMAKE_CURRENT_LIST_DIR}/unity_skip.cmake)
+
+# tolvar_unity_libraries(<dir>...): batches the static libraries defined in the
+# given source folders and their subfolders.
+function(tolvar_unity_libraries)
+  if(NOT TOLVAR_LIBRARY_UNITY)
+    return()
+  endif()
+  set(dirs ${ARGN})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(NOT type STREQUAL "STATIC_LIBRARY" OR target IN_LIST TOLVAR_NO_UNITY_LIBRARIES)
+        continue()
+      endif()
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TOLVAR_LIBRARY_UNITY})
+      # g++ takes a batch's included files for headers: a type of a file's
+      # anonymous namespace inside one of its named types is what that warning
+      # is about (as for the test batches).
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+      get_target_property(sources ${target} SOURCES)
+      get_target_property(source_dir ${target} SOURCE_DIR)
+      foreach(source IN LISTS sources)
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}" NORMALIZE OUTPUT_VARIABLE path)
+        cmake_path(RELATIVE_PATH path BASE_DIRECTORY "${CMAKE_SOURCE_DIR}" OUTPUT_VARIABLE relative)
+        cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${path}" NORMALIZE generated)
+        if(generated OR relative IN_LIST TOLVAR_NO_UNITY_FILES)
+          set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+endfunction()
+
 # tolvar_test_program(<exe> <lib>): the build settings every test program shares.
 function(tolvar_test_program exe lib)
   target_compile_options(${exe} PRIVATE ${TOLVAR_WARNINGS} ${TOLVAR_TEST_OPT})
@@ -127,6 +178,19 @@ function(tolvar_tool name)
   target_compile_options(${name} PRIVATE ${TOLVAR_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tools")
+  # Fuzz drivers are run by hand (`cmake --build build --target fuzzers`); the
+  # default build makes only those a test runs (tolvar_keep_tested_programs).
+  # The sanitizer build, where they are meant to run, makes them all.
+  if(name MATCHES "fuzz" AND NOT TOLVAR_SANITIZE)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    set_property(GLOBAL APPEND PROPERTY TOLVAR_OPTIONAL_PROGRAMS ${name})
+  endif()
+  if(name MATCHES "fuzz")
+    if(NOT TARGET fuzzers)
+      add_custom_target(fuzzers)
+    endif()
+    add_dependencies(fuzzers ${name})
+  endif()
 endfunction()
 
 # tolvar_bench(<name> <sources...> [DEPS lib...]): a Google Benchmark program in build/bench/.
@@ -137,6 +201,45 @@ function(tolvar_bench name)
   target_compile_definitions(${name} PRIVATE TOLVAR_SHARED_DIR="${TOLVAR_SHARED_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
+  # Built by `make bench` (the target `benchmarks`), not by the default build,
+  # unless a test runs it (tolvar_keep_tested_programs).
+  set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  set_property(GLOBAL APPEND PROPERTY TOLVAR_OPTIONAL_PROGRAMS ${name})
+  if(NOT TARGET benchmarks)
+    add_custom_target(benchmarks)
+  endif()
+  add_dependencies(benchmarks ${name})
+endfunction()
+
+# tolvar_keep_tested_programs(): a fuzz driver or benchmark left out of the
+# default build goes back into it when a CTest test runs it: when the
+# CMakeLists.txt of any folder of the build names it as $<TARGET_FILE:name>
+# outside bench/ (whose scripts `make bench` runs after building the benchmarks).
+# Programs that a test program depends on are built with it anyway.
+function(tolvar_keep_tested_programs)
+  get_property(optional GLOBAL PROPERTY TOLVAR_OPTIONAL_PROGRAMS)
+  if(NOT optional)
+    return()
+  endif()
+  set(named "")
+  set(dirs "${CMAKE_SOURCE_DIR}")
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    if(dir STREQUAL "${CMAKE_SOURCE_DIR}/bench" OR NOT EXISTS "${dir}/CMakeLists.txt")
+      continue()
+    endif()
+    file(READ "${dir}/CMakeLists.txt" text)
+    string(REGEX MATCHALL "TARGET_FILE:[A-Za-z0-9_.+-]+>" refs "${text}")
+    list(TRANSFORM refs REPLACE "^TARGET_FILE:(.*)>$" "\\1")
+    list(APPEND named ${refs})
+  endwhile()
+  foreach(program IN LISTS optional)
+    if(program IN_LIST named)
+      set_target_properties(${program} PROPERTIES EXCLUDE_FROM_ALL FALSE)
+    endif()
+  endforeach()
 endfunction()
 
 # tolvar_golden_cases(<prefix> TOOL <target> DIR <folder> [TREE_CASES] [LABELS label...])
