@@ -9,18 +9,16 @@ set(TOLVAR_NO_UNITY_FILES
   browser/shell/engine/capsule_cmds.cpp
   browser/shell/engine/engine_oneshot.cpp
   # browser_lib_frame
+  browser/shell/frame/chrome_cmds.cpp
   browser/shell/frame/frame_commands.cpp
   # browser_lib_ipc
   browser/shell/ipc/dispatcher.cpp
   # browser_lib_net
   browser/shell/net/shields.cpp
-  # browser_lib_platform
-  browser/shell/platform/src/gtk_native_window.cpp
-  browser/shell/platform/src/gtk_shortcut.cpp
-  browser/shell/platform/src/gtk_tabs.cpp
   # browser_lib_tabs
   browser/shell/tabs/memory.cpp
   # browser_lib_ui_host
+  browser/shell/ui_host/app_context.cpp
   browser/shell/ui_host/permissions.cpp
   # core_css
   browser/engine/core-css/src/container.cpp
@@ -102,6 +100,7 @@ set(TOLVAR_NO_UNITY_FILES
   # core_js_front
   browser/engine/core-js/front/ast.cpp
   browser/engine/core-js/front/lexer.cpp
+  browser/engine/core-js/front/parser_class.cpp
   # core_js_gl
   browser/engine/core-js/gl/draw.cpp
   browser/engine/core-js/gl/glsl_calls.cpp
@@ -112,6 +111,7 @@ set(TOLVAR_NO_UNITY_FILES
   browser/engine/core-js/gl/webgl_textures.cpp
   # core_js_interp
   browser/engine/core-js/interp/hof_calls.cpp
+  browser/engine/core-js/interp/iteration.cpp
   browser/engine/core-js/interp/members.cpp
   browser/engine/core-js/interp/proxy_traps.cpp
   # core_js_jit
@@ -126,6 +126,7 @@ set(TOLVAR_NO_UNITY_FILES
   browser/engine/core-js/media/webcodecs.cpp
   browser/engine/core-js/media/webvtt.cpp
   # core_js_regex
+  browser/engine/core-js/regex/class_sets.cpp
   browser/engine/core-js/regex/match.cpp
   # core_js_session
   browser/engine/core-js/session/boot_globals.cpp
@@ -215,4 +216,6 @@ set(TOLVAR_NO_UNITY_FILES
   browser/engine/engine-shot/src/switches.cpp
   browser/engine/engine-shot/src/system_fonts.cpp
   browser/engine/engine-shot/src/varfont.cpp
+  # sqlcipher
+  third_party/sqlcipher/node_modules/@commapp/sqlcipher-amalgamation/src/sqlite3.c
 )
