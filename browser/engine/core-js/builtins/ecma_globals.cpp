@@ -3,6 +3,10 @@
 // Natives whose library code has not come to this engine yet are bound to the
 // shared natives, so every name exists.
 #include <cmath>
+#include <algorithm>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "core_js/builtins/globals_build.h"
 #include "core_base/utf8.h"
@@ -319,6 +323,58 @@ std::optional<Value> give_prototype(Globals& g, std::string_view name, std::stri
 
 }  // namespace
 
+namespace {
+
+// The value properties of the standard namespaces and constructors that are
+// constants: read-only and not configurable, as a built-in's `prototype` is.
+bool constant_static(std::string_view global, std::string_view member) {
+  static constexpr std::string_view MATH[] = {"E", "LN10", "LN2", "LOG10E", "LOG2E", "PI", "SQRT1_2", "SQRT2"};
+  static constexpr std::string_view NUMBER[] = {"MAX_VALUE", "MIN_VALUE", "NaN", "NEGATIVE_INFINITY",
+                                                "POSITIVE_INFINITY", "MAX_SAFE_INTEGER", "MIN_SAFE_INTEGER",
+                                                "EPSILON"};
+  const auto listed = [&](std::span<const std::string_view> names) {
+    return std::find(names.begin(), names.end(), member) != names.end();
+  };
+  if (global == "Math") return listed(MATH);
+  if (global == "Number") return listed(NUMBER);
+  if (global == "Symbol") return member != "for" && member != "keyFor" && member != "prototype";
+  return member == "prototype";
+}
+
+// The members of the standard namespaces (Math, JSON, Reflect...) and the
+// statics of the standard constructors are not enumerable (`Object.keys(Math)`
+// is empty, `for (k in Array)` visits nothing); their constants are read-only
+// and not configurable. Members a global already marks keep their marks.
+void hide_standard_statics(Globals& g) {
+  std::vector<std::string> marks;
+  for (const auto& [key, holder] : g) {
+    if (key.starts_with("__") || !holder.is_object() || key == "globalThis" || key == "this") continue;
+    if (standard_native_rows(key).empty() && key != "Math" && key != "JSON" && key != "Reflect") continue;
+    marks.clear();
+    {
+      auto l = holder.props().borrow();
+      for (const Prop& p : *l) {
+        const std::string_view k = p.first.view();
+        if (k.starts_with("__") || k == "name" || k == "length") continue;
+        const std::string nonenum = "__nonenum_" + std::string(k);
+        if (!has_own_key(&*l, nonenum) && !has_own_key(&*l, "__enum_" + std::string(k)) &&
+            !has_own_key(&*l, "__get_" + std::string(k)))
+          marks.push_back(nonenum);
+        if (constant_static(key, k)) {
+          if (!has_own_key(&*l, "__nonwritable_" + std::string(k))) marks.push_back("__nonwritable_" + std::string(k));
+          if (!has_own_key(&*l, "__nonconfig_" + std::string(k))) marks.push_back("__nonconfig_" + std::string(k));
+        }
+      }
+    }
+    if (marks.empty()) continue;
+    auto l = holder.props().borrow_mut();
+    l->reserve(l->size() + marks.size());
+    for (std::string& m : marks) l->emplace_back(RcStr(m), Value::boolean(true));
+  }
+}
+
+}  // namespace
+
 void put_builtin_prototypes(Globals& g) {
   // The kinds member reads look up most come first in the registry.
   give_prototype(g, "Object", "");
@@ -453,6 +509,7 @@ void put_builtin_prototypes(Globals& g) {
     if (!named) read_only(name_key, name_nonenum, name_nonwritable, Value::string(key));
     if (!sized) read_only(length_key, length_nonenum, length_nonwritable, Value::number(standard_native_length(key)));
   }
+  hide_standard_statics(g);
   builtin_prototypes_built();
 }
 

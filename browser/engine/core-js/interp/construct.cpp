@@ -8,6 +8,7 @@
 #include "run.h"
 #include "core_js/builtins/promise.h"
 #include "core_js/interp/exec.h"
+#include "core_js/values/native_names.h"
 
 namespace core_js::vm {
 
@@ -102,6 +103,11 @@ Flow Run::new_op(const Op& op) {
       return push(std::move(*r));
     }
   } else if (ctor.has_tag(value_layout::TAG_NATIVE)) {
+    // A built-in method (`new Array.prototype.push()`, `new Math.max()`) is no constructor.
+    if (!native_may_construct(ctor.native_fn())) {
+      const std::string shown = hint ? std::string(hint->view()) : std::string(native_name(ctor.native_fn()));
+      return raise(type_error(shown + " is not a constructor"));
+    }
     NativeResult r = ctor.native_fn()(Value(), args);
     if (!r) return rethrow(std::move(r.error()));
     return push(std::move(*r));

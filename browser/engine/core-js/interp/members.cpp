@@ -640,17 +640,22 @@ Value Run::non_own_lookup(const Value& receiver, std::string_view name) {
       }
     }
   }
-  if (v.is_undefined()) {
-    auto g = vm_.globals.find("globalThis");
-    const bool is_global_object = (g != vm_.globals.end() && receiver.is_object() && g->second.is_object() &&
-                                   receiver.props().ptr_eq(g->second.props())) ||
-                                  (receiver.is_dom_window() &&
-                                   receiver.node_id().index == receiver.doc().handle().borrow()->root().index);
-    if (is_global_object) {
-      if (auto hit = vm_.globals.find(name); hit != vm_.globals.end()) v = hit->second;
-    }
-  }
+  if (v.is_undefined()) v = global_object_member(receiver, name);
   return v;
+}
+
+// What the global object (globalThis, or the window node of the page's root)
+// answers for a name that is not an own property of its list: the global of
+// that name; undefined for other receivers.
+Value Run::global_object_member(const Value& receiver, std::string_view name) {
+  auto g = vm_.globals.find("globalThis");
+  const bool is_global_object = (g != vm_.globals.end() && receiver.is_object() && g->second.is_object() &&
+                                 receiver.props().ptr_eq(g->second.props())) ||
+                                (receiver.is_dom_window() &&
+                                 receiver.node_id().index == receiver.doc().handle().borrow()->root().index);
+  if (!is_global_object) return Value();
+  if (auto hit = vm_.globals.find(name); hit != vm_.globals.end()) return hit->second;
+  return Value();
 }
 
 // The method-cache hit of read_object_member without its general set-up: the
@@ -987,6 +992,7 @@ Flow Run::get_index_op() {
   if (v.is_undefined() && o.is_object()) {
     if (auto found = chain_end_member(o, k)) v = std::move(*found);
   }
+  if (v.is_undefined() && (o.is_object() || o.is_dom_window())) v = global_object_member(o, k);
   return push(std::move(v));
 }
 

@@ -441,6 +441,7 @@ class Run {
   bool quick_index_read();
   Flow call_getter(const Value& getter, const Value& receiver);
   Value non_own_lookup(const Value& receiver, std::string_view name);
+  Value global_object_member(const Value& receiver, std::string_view name);
   Value object_constructor(const Value& object);
   // Whether `v` is the DOM node that the global `window` holds.
   bool is_window_node(const Value& v) const;

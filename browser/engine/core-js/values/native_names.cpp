@@ -81,6 +81,13 @@ std::string_view native_name(value_repr::NativeFn fn) {
   return slot.fn ? std::string_view(table->text).substr(slot.entry.offset, slot.entry.size) : std::string_view();
 }
 
+bool native_may_construct(value_repr::NativeFn fn) {
+  const std::string_view name = native_name(fn);
+  if (name.empty()) return true;
+  const char c = name.front();
+  return !((c >= 'a' && c <= 'z') || c == '[');
+}
+
 namespace {
 
 // The published lengths, by the native's address like the names.

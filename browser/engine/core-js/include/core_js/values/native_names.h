@@ -19,6 +19,11 @@ namespace core_js::vm {
 void publish_native_names(const std::vector<std::pair<value_repr::NativeFn, std::string_view>>& names);
 // The name of a native; "" when none was published for it.
 std::string_view native_name(value_repr::NativeFn fn);
+// Whether `new` may run a native: not when its published name is a method's
+// (it starts with a lower-case letter or is a symbol's "[Symbol.x]"): the
+// standard's methods, statics, accessors and global functions are no
+// constructors. A native without a published name is left to construct.
+bool native_may_construct(value_repr::NativeFn fn);
 // Publishes the lengths (parameter counts) of the process's natives, once like
 // the names; a native left out has length 0.
 void publish_native_lengths(const std::vector<std::pair<value_repr::NativeFn, std::uint8_t>>& lengths);

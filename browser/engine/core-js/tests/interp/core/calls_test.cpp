@@ -333,6 +333,26 @@ TEST(New, ScriptFunctions) {
   expect_results(cases);
 }
 
+// Built-in methods, statics and global functions are no constructors; the
+// global object answers computed reads of its globals; the statics of the
+// standard namespaces and constructors are not enumerable and their constants
+// are read-only (as node answers).
+TEST(New, BuiltinMethodsAreNoConstructors) {
+  const EvalCase cases[] = {
+      {"var r_ = []; [Math.max, parseInt, Object.keys, String.prototype.at, Array.prototype.push, JSON.stringify]"
+       ".forEach(function (f) { try { new f(); r_.push('made') } catch (e) { r_.push(e.name) } }); r_.join()",
+       "TypeError,TypeError,TypeError,TypeError,TypeError,TypeError"},
+      {"var k_ = 'Array'; [typeof globalThis[k_], globalThis['parseInt'] === parseInt]", "function,true"},
+      {"[Object.keys(Math).length, Object.keys(JSON).length, Object.keys(Number).length, Object.keys(Array).length]",
+       "0,0,0,0"},
+      {"Math.PI = 3; var d_ = Object.getOwnPropertyDescriptor(Math, 'PI'); [Math.PI === 3, d_.writable, "
+       "d_.configurable, delete Math.PI]",
+       "false,false,false,false"},
+      {"new Date(0).getTime() + new Map([[1, 2]]).size", "1"},
+  };
+  expect_results(cases);
+}
+
 TEST(New, Promises) {
   const EvalCase cases[] = {
       {"var p = new Promise(function (res) { res(5) }); [p._state, p._value]", "1,5"},
