@@ -93,7 +93,7 @@ TEST(OpListing, OperandForms) {
 TEST(ExpressionCompiler, AwaitAndIterArr) {
   EXPECT_EQ(expr_ops(Expr::Await{Expr::IterArr{ast::ident("x")}}), (Ops{"Load(\"x\", 0)", "IterArr", "Await"}));
   EXPECT_EQ(op_texts(compile_source("async function f() { await x; debugger; }")),
-            (Ops{"PushUndef", "DeclareLet(\"f\")", "Jump(9)", "Load(\"x\", 0)", "Await", "Pop", "Debugger",
+            (Ops{"LoadOrUndefined(\"f\", 0)", "Declare(\"f\")", "Jump(9)", "Load(\"x\", 0)", "Await", "Pop", "Debugger",
                  "PushUndef", "Return", "MakeFunction(\"f\", entry=3, [])", "Declare(\"f\")"}));
 }
 
@@ -266,7 +266,7 @@ TEST(Hoisting, ScriptTopOrderAndNoOpsWithoutDeclarations) {
   // wins). A top-level let or const stays unbound until its declaration runs, so
   // a use before it throws a ReferenceError.
   const auto ops = op_texts(compile_source("function f() {} let l; var v; function f() {}"));
-  const Ops head{"LoadOrUndefined(\"v\", 0)", "Declare(\"v\")", "PushUndef", "DeclareLet(\"f\")", "Jump(7)"};
+  const Ops head{"LoadOrUndefined(\"v\", 0)", "Declare(\"v\")", "LoadOrUndefined(\"f\", 0)", "Declare(\"f\")", "Jump(7)"};
   EXPECT_EQ(Ops(ops.begin(), ops.begin() + 5), head);
   EXPECT_EQ(ops[7], "MakeFunction(\"f\", entry=5, [])");
   // A top-level function is bound like a var: a property of the global object.

@@ -332,8 +332,8 @@ const GoldenCase EXPRESSION_CASES[] = {
 )js"},
     {"yield_and_delegation", R"js(function* g() { yield; yield 1; yield* h(); })js",
      R"js(
-0 PushUndef
-1 DeclareLet("g")
+0 LoadOrUndefined("g", 0)
+1 Declare("g")
 2 Jump(29)
 3 PushUndef
 4 Yield
@@ -641,8 +641,8 @@ const GoldenCase STATEMENT_CASES[] = {
 )js"},
     {"function_statements_drop_values", R"js(function f(o, i) { i++; o.p++; o.q -= i; for (;; i--) { let k; { break; } } })js",
      R"js(
-0 PushUndef
-1 DeclareLet("f")
+0 LoadOrUndefined("f", 0)
+1 Declare("f")
 2 Jump(35)
 3 Load("i", 0)
 4 ToNum(numeric, 1)
@@ -726,8 +726,8 @@ const GoldenCase STATEMENT_CASES[] = {
 )js"},
     {"member_store_on_this_copies_it", R"js(function C() { this.a = this.b + 1; this.c = this; this.d = x.e; })js",
      R"js(
-0 PushUndef
-1 DeclareLet("C")
+0 LoadOrUndefined("C", 0)
+1 Declare("C")
 2 Jump(21)
 3 Load("this", 0)
 4 Dup
@@ -752,8 +752,8 @@ const GoldenCase STATEMENT_CASES[] = {
 )js"},
     {"function_jumps_go_to_the_last_target", R"js(function f(a, b) { while (a) { if (a && b) { g(); } else { h(); } } })js",
      R"js(
-0 PushUndef
-1 DeclareLet("f")
+0 LoadOrUndefined("f", 0)
+1 Declare("f")
 2 Jump(24)
 3 Load("a", 0)
 4 JumpIfFalse(21)
@@ -1027,8 +1027,8 @@ const GoldenCase MEND_CASES[] = {
 )js"},
     {"rest_parameter_keeps_array", R"js(function f(...a) { var a, b; let c; return a })js",
      R"js(
-0 PushUndef
-1 DeclareLet("f")
+0 LoadOrUndefined("f", 0)
+1 Declare("f")
 2 Jump(13)
 3 PushUndef
 4 Declare("b")
@@ -1072,8 +1072,8 @@ const GoldenCase MEND_CASES[] = {
 )js"},
     {"function_hoisting_order", R"js(function o(x) { var x, y; let x2; function x() {} if (a) { function inner() {} } })js",
      R"js(
-0 PushUndef
-1 DeclareLet("o")
+0 LoadOrUndefined("o", 0)
+1 Declare("o")
 2 Jump(32)
 3 PushUndef
 4 Declare("y")

@@ -59,10 +59,10 @@ TEST(IterableToVec, ValuesOfEachKind) {
       {"astral character is one value", Value::string("a\xF0\x9F\x98\x80" "b"), "a|\xF0\x9F\x98\x80|b"},
       {"empty string", Value::string(""), ""},
       {"array", Value::array({Value::number(1), Value::string("x")}), "1|x"},
-      {"array iterator part-way still yields all",
+      {"array iterator part-way yields what is left",
        make_object(BorrowedPairs{{"__genarr__", Value::array({Value::number(1), Value::number(2), Value::number(3)})},
                                  {"__gi__", Value::number(2)}}),
-       "1|2|3"},
+       "3"},
       {"set data", make_object(BorrowedPairs{{"__setdata__", Value::array({Value::number(4)})}}), "4"},
       {"map data: the entry arrays", make_object(BorrowedPairs{{"__mapdata__", Value::array({entry})}}), "k,1"},
       {"search params", make_object(BorrowedPairs{{"__spdata__", Value::array({Value::string("p")})}}), "p"},
@@ -140,7 +140,7 @@ TEST(IteratorTables, ArrayAndListIterators) {
       {"var it = ['a'].values(); it.__gi__ = -5; it.next().value", "a"},
       {"var it = ['a'].values(); it.__gi__ = NaN; it.next().value", "a"},
       {"var it = ['a'].values(); it.__gi__ = 1e300; it.next().done", "true"},
-      {"var it = ['a'].values(); it.next(); it.next(); it.next(); it.__gi__", "1"},
+      {"var a = ['a']; var it = a.values(); it.next(); it.next(); a.push('b'); it.next().done", "true"},
       {"var it = ['a'].values(); it.__genarr__ = 7; it.next().done", "true"},
       {"new Set().values().__proto_override__ === Iterator.prototype", "true"},
       {"var it = new Set().values(); it[Symbol.iterator]() === it", "true"},
@@ -153,12 +153,12 @@ TEST(IteratorTables, ArrayAndListIterators) {
        "true"},
       {"var r; try { [].entries.call(null) } catch (e) { r = e.name + ': ' + e.message } r",
        "TypeError: Array.prototype method called on null or undefined"},
-      // List iterators.
+      // An array's @@iterator is its live values() iterator.
       {"var it = [1, 2][Symbol.iterator](); it.next().value + ',' + it.next().value + ',' + it.next().done",
        "1,2,true"},
-      {"var it = [1, 2][Symbol.iterator](); it.__it_items = 'nope'; it.next().done", "true"},
-      {"var it = [1, 2][Symbol.iterator](); it.__proto_override__", "undefined"},
-      {"var a = [1, 2]; var it = a[Symbol.iterator](); a[2] = 3; var n = 0; while (!it.next().done) n++; n", "2"},
+      {"var a = [1, 2]; var it = a[Symbol.iterator](); a.length = 0; it.next().done", "true"},
+      {"Object.getPrototypeOf([1, 2][Symbol.iterator]()) === Object.getPrototypeOf([].values())", "true"},
+      {"var a = [1, 2]; var it = a[Symbol.iterator](); a[2] = 3; var n = 0; while (!it.next().done) n++; n", "3"},
       {"var it = 'a\xF0\x9F\x98\x80'[Symbol.iterator](); var r = ''; var s;"
        " while (!(s = it.next()).done) r += s.value.length; r",
        "12"},  // one code point, two code units

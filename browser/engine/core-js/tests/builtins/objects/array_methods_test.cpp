@@ -127,7 +127,7 @@ TEST(ArrayNatives, Iterators) {
       {"var it = [1, 2].values(); var a = it.next(), b = it.next(), c = it.next();"
        "return [a.value, a.done, b.value, b.done, c.value, c.done]",
        "1,false,2,false,,true"},
-      {"var a = [1, 2]; var it = a.values(); a.push(3); var n = 0; while (!it.next().done) n++; return n", "2"},
+      {"var a = [1, 2]; var it = a.values(); a.push(3); var n = 0; while (!it.next().done) n++; return n", "3"},
       {"var it = ['a', 'b'].keys(); return [it.next().value, it.next().value, it.next().done]", "0,1,true"},
       {"var out = []; for (var x of [5, 6]) out.push(x); return out", "5,6"},
   };

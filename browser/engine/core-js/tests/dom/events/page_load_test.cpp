@@ -26,6 +26,12 @@ std::vector<std::string> console_texts() {
 }  // namespace
 
 TEST(PageLoad, SecondPageSeesNoneOfTheFirstPagesListenersOrBindings) {
+  // The listeners every page starts with (the font set's own load listener).
+  std::size_t every_page = 0;
+  {
+    vm::Session blank = load("<html><body></body></html>", "");
+    every_page = vm::page_registries().EVENT_LISTENERS.size();
+  }
   {
     vm::Session first = load("<html><body><button id=b onclick=\"console.log('inline')\">b</button></body></html>",
                              "var body = document.lastChild.lastChild; var b = body.firstChild; var c = new AbortController();"
@@ -41,7 +47,7 @@ TEST(PageLoad, SecondPageSeesNoneOfTheFirstPagesListenersOrBindings) {
   // The same markup again: the node ids repeat, the records must not.
   vm::Session second = load("<html><body><button id=b>b</button></body></html>",
                             "console.log(document.lastChild.lastChild.onclick === null ? 'no slot' : 'slot left');");
-  EXPECT_TRUE(vm::page_registries().EVENT_LISTENERS.empty());
+  EXPECT_EQ(vm::page_registries().EVENT_LISTENERS.size(), every_page);
   EXPECT_EQ(vm::signal_binding_count(), 0u);
   EXPECT_TRUE(vm::on_handlers().empty());
   second.click(vm::dom_find_by_id(*second.doc.borrow(), second.doc.borrow()->root(), "b").value());

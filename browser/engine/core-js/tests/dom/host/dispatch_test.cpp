@@ -69,10 +69,11 @@ TEST(Dispatch, OnceListenerRunsOnceEvenWhenDispatchReenters) {
   Page page(TREE);
   page.run("var n = 0; function once() { n++; if (n < 5) t.click(); }");
   page.bind("t", page.node("t"));
+  const std::size_t before = vm::page_registries().EVENT_LISTENERS.size();
   page.listen("t", "click", "once", once_options());
   page.run("t.click(); t.click();");
   EXPECT_EQ(page.global("n").to_number(), 1);
-  EXPECT_TRUE(vm::page_registries().EVENT_LISTENERS.empty());
+  EXPECT_EQ(vm::page_registries().EVENT_LISTENERS.size(), before);
 }
 
 TEST(Dispatch, ListenerAddedDuringDispatchWaitsForTheNext) {

@@ -32,7 +32,12 @@ TEST(MakeError, MessageAndCauseFollowTheArguments) {
     EXPECT_EQ(vm::obj_get(e, "cause").has_value(), c.has_cause) << c.message;
     std::vector<std::string> keys{"name", "message", "__errname__"};
     if (c.has_cause) keys.push_back("cause");
-    EXPECT_EQ(own_keys(e), keys);
+    // name, message and cause are own properties that are not enumerable (their markers).
+    std::vector<std::string> plain;
+    for (const std::string& k : own_keys(e))
+      if (!k.starts_with("__nonenum_")) plain.push_back(k);
+    EXPECT_EQ(plain, keys);
+    EXPECT_TRUE(vm::obj_get(e, "__nonenum_message").has_value()) << c.message;
     EXPECT_EQ(own(e, "name").display_string(), "RangeError");
     EXPECT_EQ(own(e, "__errname__").display_string(), "RangeError");
   }
@@ -76,10 +81,11 @@ TEST(ErrorConstructors, SevenKindsWithNameAndMarker) {
   for (std::string_view kind : vm::ERROR_KINDS) {
     const Value ctor = g.at(std::string(kind));
     // Its prototype object; the native errors inherit from Error. Its length
-    // (1, as node's) is read-only and not enumerable.
+    // (1, as node's) is read-only and not enumerable; its prototype is fixed.
     std::vector<std::string> keys = {"name", "__errctor__", "prototype"};
     if (kind != "Error") keys.emplace_back("__proto_override__");
-    keys.insert(keys.end(), {"length", "__nonenum_length", "__nonwritable_length"});
+    keys.insert(keys.end(), {"length", "__nonenum_length", "__nonwritable_length", "__nonenum_prototype",
+                             "__nonwritable_prototype", "__nonconfig_prototype"});
     EXPECT_EQ(own_keys(ctor), keys) << kind;
     EXPECT_EQ(own(ctor, "length").display_string(), "1") << kind;
     const Value proto = own(ctor, "prototype");

@@ -38,7 +38,11 @@ TEST_F(Globals, AboutThreeHundredThirtyNames) {
 }
 
 TEST_F(Globals, MathHasEightConstantsThenThe35Methods) {
-  const auto keys = own_keys(at("Math"));
+  // The members in order; the attribute markers (none enumerable, constants
+  // read-only) are left out.
+  std::vector<std::string> keys;
+  for (const auto& k : own_keys(at("Math")))
+    if (!std::string_view(k).starts_with("__")) keys.emplace_back(k);
   ASSERT_EQ(keys.size(), 43u);
   EXPECT_EQ(keys[0], "PI");
   EXPECT_EQ(keys[1], "E");

@@ -109,6 +109,8 @@ TEST_F(LoadScripts, ASecondLoadStartsEmptyWhilePaintEpochGoesOn) {
   vm::Session first = load({{"a.js", "throw 'x'"}});
   EXPECT_EQ(vm::console_snapshot().size(), 1u);
   auto& r = vm::page_registries();
+  // The listeners every page starts with (the font set's own load listener).
+  const std::size_t every_page = r.EVENT_LISTENERS.size();
   r.SESSION_STORAGE["k"] = "v";
   r.LOCAL_STORAGE["k"] = "v";
   r.EVENT_LISTENERS.push_back({"load", core_dom::NodeId{0}, Value(), Value()});
@@ -119,7 +121,7 @@ TEST_F(LoadScripts, ASecondLoadStartsEmptyWhilePaintEpochGoesOn) {
   EXPECT_TRUE(vm::console_snapshot().empty());
   EXPECT_TRUE(r.SESSION_STORAGE.empty());
   EXPECT_TRUE(r.LOCAL_STORAGE.empty());
-  EXPECT_TRUE(r.EVENT_LISTENERS.empty());
+  EXPECT_EQ(r.EVENT_LISTENERS.size(), every_page);
   EXPECT_TRUE(vm::event_loop_registries().MACROTASKS.empty());
   EXPECT_EQ(vm::event_loop_registries().DOM_EPOCH, 0u);
   EXPECT_EQ(vm::paint_epoch(), epoch);
