@@ -25,29 +25,6 @@ struct ClassSet {
 
 namespace {
 
-constexpr char32_t LAST = 0x10FFFF;
-
-Ranges merged(Ranges r) {
-  std::sort(r.begin(), r.end());
-  Ranges out;
-  for (auto [lo, hi] : r) {
-    if (!out.empty() && lo <= out.back().second + 1) out.back().second = std::max(out.back().second, hi);
-    else out.emplace_back(lo, hi);
-  }
-  return out;
-}
-
-Ranges complement(const Ranges& r) {
-  Ranges out;
-  char32_t next = 0;
-  for (auto [lo, hi] : r) {
-    if (lo > next) out.emplace_back(next, lo - 1);
-    next = hi + 1;
-  }
-  if (next <= LAST) out.emplace_back(next, LAST);
-  return out;
-}
-
 Ranges intersection(const Ranges& a, const Ranges& b) {
   Ranges out;
   std::size_t i = 0, j = 0;
@@ -62,7 +39,7 @@ Ranges intersection(const Ranges& a, const Ranges& b) {
 
 void add_string(ClassSet& set, std::u32string s) {
   if (s.size() == 1) {
-    set.points = merged([&] {
+    set.points = merged_ranges([&] {
       Ranges r = set.points;
       r.emplace_back(s[0], s[0]);
       return r;
@@ -83,7 +60,7 @@ void add_sequences(ClassSet& set, const std::vector<std::u32string>& sequences) 
 void unite(ClassSet& to, const ClassSet& from) {
   Ranges r = to.points;
   r.insert(r.end(), from.points.begin(), from.points.end());
-  to.points = merged(std::move(r));
+  to.points = merged_ranges(std::move(r));
   add_sequences(to, from.strings);
 }
 
@@ -96,7 +73,7 @@ void intersect(ClassSet& to, const ClassSet& with) {
 }
 
 void subtract(ClassSet& from, const ClassSet& cut) {
-  from.points = intersection(from.points, complement(cut.points));
+  from.points = intersection(from.points, complement_ranges(cut.points));
   std::vector<std::u32string> kept;
   std::set_difference(from.strings.begin(), from.strings.end(), cut.strings.begin(), cut.strings.end(),
                       std::back_inserter(kept));
@@ -111,11 +88,11 @@ Ranges escape_ranges(char32_t letter) {
     Ranges r;
     for (char32_t c = 0; c <= 0xFFFF; ++c)
       if (class_escape_matches('s', c)) r.emplace_back(c, c);
-    return merged(std::move(r));
+    return merged_ranges(std::move(r));
   }();
   const char32_t lower = letter | 0x20;
   const Ranges& base = lower == 'd' ? digits : lower == 'w' ? words : spaces;
-  return letter == lower ? base : complement(base);
+  return letter == lower ? base : complement_ranges(base);
 }
 
 // Characters that stand for themselves nowhere in a v-flag class, and those
@@ -178,7 +155,7 @@ std::expected<bool, std::string> Parser::class_set_operand(ClassSet& out, bool a
       const std::string name = core_base::encode_utf8(std::u32string_view(chars).substr(pos + 1, close - pos - 1));
       pos = close + 1;
       if (const Ranges* r = unicode_property_ranges(name)) {
-        out.points = e == 'P' ? complement(*r) : *r;
+        out.points = e == 'P' ? complement_ranges(*r) : *r;
         return false;
       }
       const StringProperty* strings = unicode_string_property(name);
@@ -264,7 +241,7 @@ std::expected<void, std::string> Parser::class_set_contents(ClassSet& out) {
   ++pos;  // "]"
   if (negated) {
     if (!result.strings.empty()) return fail("negated character class may contain strings");
-    result.points = complement(result.points);
+    result.points = complement_ranges(result.points);
   }
   out = std::move(result);
   return {};

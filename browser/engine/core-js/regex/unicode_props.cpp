@@ -80,27 +80,6 @@ std::optional<std::string_view> ranges_of(const NamedRanges (&table)[N], std::st
   return std::nullopt;
 }
 
-Ranges merged(Ranges r) {
-  std::sort(r.begin(), r.end());
-  Ranges out;
-  for (auto [lo, hi] : r) {
-    if (!out.empty() && lo <= out.back().second + 1) out.back().second = std::max(out.back().second, hi);
-    else out.emplace_back(lo, hi);
-  }
-  return out;
-}
-
-Ranges complement(const Ranges& r) {
-  Ranges out;
-  char32_t next = 0;
-  for (auto [lo, hi] : r) {
-    if (lo > next) out.emplace_back(next, lo - 1);
-    next = hi + 1;
-  }
-  if (next <= LAST) out.emplace_back(next, LAST);
-  return out;
-}
-
 // Ranges minus the code points of `cut` (both merged).
 Ranges minus(const Ranges& r, const Ranges& cut) {
   Ranges out;
@@ -132,7 +111,7 @@ std::optional<Ranges> general_category(std::string_view value) {
     if (auto r = ranges_of(GENERAL_CATEGORY_SETS, rest.substr(0, space))) decode(*r, out);
     rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
   }
-  return merged(std::move(out));
+  return merged_ranges(std::move(out));
 }
 
 std::optional<Ranges> script(std::string_view value, bool extensions) {
@@ -144,7 +123,7 @@ std::optional<Ranges> script(std::string_view value, bool extensions) {
   } else if (*name == "Unknown") {
     Ranges all;
     for (const NamedRanges& s : SCRIPT_SETS) decode(s.ranges, all);
-    own = complement(merged(std::move(all)));
+    own = complement_ranges(merged_ranges(std::move(all)));
   }
   if (!extensions) return own;
   // Script_Extensions: the script's own code points, except those given a list
@@ -159,9 +138,9 @@ std::optional<Ranges> script(std::string_view value, bool extensions) {
       rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
     }
   }
-  Ranges out = minus(own, merged(std::move(listed)));
+  Ranges out = minus(own, merged_ranges(std::move(listed)));
   out.insert(out.end(), named.begin(), named.end());
-  return merged(std::move(out));
+  return merged_ranges(std::move(out));
 }
 
 std::optional<Ranges> build(std::string_view name) {
@@ -178,13 +157,13 @@ std::optional<Ranges> build(std::string_view name) {
   if (name == "Assigned") {
     Ranges unassigned;
     decode(*ranges_of(GENERAL_CATEGORY_SETS, "Cn"), unassigned);
-    return complement(unassigned);
+    return complement_ranges(unassigned);
   }
   if (auto r = general_category(name)) return r;
   if (auto long_name = lookup(BINARY_NAMES, name)) {
     Ranges out;
     decode(*ranges_of(BINARY_SETS, *long_name), out);
-    return merged(std::move(out));
+    return merged_ranges(std::move(out));
   }
   return std::nullopt;
 }
@@ -231,7 +210,7 @@ regex::StringProperty build_strings(std::string_view name) {
       out.sequences.push_back(std::move(points));
     }
   }
-  out.singles = merged(std::move(singles));
+  out.singles = merged_ranges(std::move(singles));
   return out;
 }
 
@@ -269,6 +248,27 @@ bool unicode_prop_matches(std::string_view name, char32_t c) {
   auto it = std::upper_bound(last_set->begin(), last_set->end(), c,
                              [](char32_t x, const std::pair<char32_t, char32_t>& r) { return x < r.first; });
   return it != last_set->begin() && c <= std::prev(it)->second;
+}
+
+Ranges merged_ranges(Ranges r) {
+  std::sort(r.begin(), r.end());
+  Ranges out;
+  for (auto [lo, hi] : r) {
+    if (!out.empty() && lo <= out.back().second + 1) out.back().second = std::max(out.back().second, hi);
+    else out.emplace_back(lo, hi);
+  }
+  return out;
+}
+
+Ranges complement_ranges(const Ranges& r) {
+  Ranges out;
+  char32_t next = 0;
+  for (auto [lo, hi] : r) {
+    if (lo > next) out.emplace_back(next, lo - 1);
+    next = hi + 1;
+  }
+  if (next <= LAST) out.emplace_back(next, LAST);
+  return out;
 }
 
 }  // namespace core_js::regex

@@ -224,6 +224,11 @@ bool is_unicode_property(std::string_view name);
 bool unicode_prop_matches(std::string_view name, char32_t c);
 // The code points of a property (sorted, disjoint ranges); null for an unknown name.
 const std::vector<std::pair<char32_t, char32_t>>* unicode_property_ranges(std::string_view name);
+// Lists of inclusive code-point ranges: merged_ranges sorts a list and joins
+// ranges that overlap or touch; complement_ranges gives what a merged list
+// leaves out of 0..0x10FFFF.
+std::vector<std::pair<char32_t, char32_t>> merged_ranges(std::vector<std::pair<char32_t, char32_t>> r);
+std::vector<std::pair<char32_t, char32_t>> complement_ranges(const std::vector<std::pair<char32_t, char32_t>>& r);
 // A property of strings (the emoji sequence sets, RGI_Emoji their union): its
 // single code points as sorted, disjoint ranges and its longer sequences;
 // null for a name that is not one.
