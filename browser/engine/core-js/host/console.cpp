@@ -64,6 +64,13 @@ void clear_console() { console_out().clear(); }
 
 void clear_console_calls() { console_calls().clear(); }
 
+std::size_t console_call_count() { return console_calls().size(); }
+
+void drop_console_calls_from(std::size_t count) {
+  auto& calls = console_calls();
+  if (count < calls.size()) calls.resize(count);
+}
+
 NativeResult take_console_calls(const Value&, std::span<const Value>) {
   std::vector<Value> out;
   for (ConsoleCall& call : console_calls())

@@ -63,6 +63,7 @@ std::expected<Value, std::string> compile_and_run(std::string_view source, Globa
   EventLoopRegistries saved = std::move(registries);
   registries = EventLoopRegistries{};
   reset_event_loop(registries);
+  const std::size_t console_calls_before = console_call_count();
   // 6. Globals and a fresh interpreter.
   std::optional<Vm> interpreter(std::in_place);
   Vm& vm = *interpreter;
@@ -86,8 +87,12 @@ std::expected<Value, std::string> compile_and_run(std::string_view source, Globa
   vm.drain_network(ops);
   vm.drain_workers(ops);
   if (before_teardown) before_teardown(result);
-  // What this evaluation left queued is dropped; the thread's earlier work returns.
+  // What this evaluation left queued is dropped; the thread's earlier work
+  // returns. Its console calls go too: nothing takes them (its globals have no
+  // DevTools hook) and they would otherwise hold their arguments for as long as
+  // the thread lives.
   registries = std::move(saved);
+  drop_console_calls_from(console_calls_before);
   // 13. The vm and chunk go with this frame; scopes and functions
   // that only refer to each other (a closure kept in its own scope) go with a
   // cycle collection once the interpreter is gone.

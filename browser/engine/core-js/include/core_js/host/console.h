@@ -35,6 +35,11 @@ std::vector<ConsoleLine> console_snapshot();
 void clear_console();
 // Forgets the recorded console calls (when a page starts).
 void clear_console_calls();
+// How many console calls the thread holds, and forgetting those recorded after
+// the first `count`: a stand-alone evaluation leaves the thread's list (its
+// page's calls) as it found it.
+std::size_t console_call_count();
+void drop_console_calls_from(std::size_t count);
 // The console calls made since the last take (and since the page started), as
 // an array of {type, args}: "log", "info", "debug", "warning", "error" or
 // "assert" (its arguments after the condition), each with the values passed.

@@ -99,4 +99,22 @@ TEST_F(Console, EvalWithOutputCollectsScriptLogs) {
   EXPECT_TRUE(vm::console_snapshot().empty());
 }
 
+// The calls a stand-alone evaluation makes are not kept for DevTools (nothing
+// could take them, and they held their arguments for the thread's lifetime);
+// the calls the thread held before it are kept as they were.
+TEST_F(Console, EvalWithOutputLeavesTheRecordedCallsAsItFoundThem) {
+  SKIP_WITHOUT_SCRIPT_CALLS();
+  vm::clear_console_calls();
+  call_text(method("log"), {str("page")});
+  ASSERT_EQ(vm::console_call_count(), 1u);
+  auto out = vm::eval_with_output("console.log('a', 1); console.error('b'); 7");
+  EXPECT_EQ(out.lines, (std::vector<std::string>{"a 1", "b"}));
+  EXPECT_EQ(vm::console_call_count(), 1u);
+  const Value taken = vm::take_console_calls(Value(), {}).value();
+  const auto calls = *taken.array_data().borrow();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(member(calls[0], "args").display_string(), "page");
+  EXPECT_EQ(vm::console_call_count(), 0u);
+}
+
 }  // namespace
