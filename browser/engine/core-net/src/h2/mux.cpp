@@ -677,8 +677,8 @@ class IoThread {
     }
     start_ += pos;
     if (start_ == filled_) start_ = filled_ = 0;
-    // The acknowledgements of everything read go out in one write, not one
-    // packet per SETTINGS or PING frame.
+    // The acknowledgements and the credit for everything read go out in one
+    // write, not one packet per SETTINGS, PING or WINDOW_UPDATE frame.
     if (flow == Flow::Continue && !replies_.empty()) {
       auto written = transport_.write_all(replies_);
       replies_.clear();
@@ -721,14 +721,6 @@ class IoThread {
       case frame::WINDOW_UPDATE: return on_window_update(f);
       default: return Flow::Continue;  // PRIORITY, PUSH_PROMISE and unknown types
     }
-  }
-
-  Flow send(const frame::Frame& f) {
-    if (auto written = write_now(transport_, f); !written) {
-      fail(written.error());
-      return Flow::Stop;
-    }
-    return Flow::Continue;
   }
 
   static std::uint32_t add_saturating(std::uint32_t a, std::size_t b) {
@@ -794,20 +786,21 @@ class IoThread {
         }
       }
     }
-    Flow flow = Flow::Continue;
     if (cancel) {
       if (auto written = transport_.write_all(*cancel); !written) {
         fail("h2 mux write: " + written.error());
         return Flow::Stop;
       }
     }
-    if (stream_update) flow = send(*stream_update);
-    if (flow == Flow::Continue && conn_unacked_ >= CREDIT_STEP) {
-      flow = send(frame::window_update(0, conn_unacked_));
+    // Credit goes out with the other replies to what was read, in one write
+    // after the frames of this read are handled, rather than a write each.
+    if (stream_update) queue_reply(*stream_update);
+    if (conn_unacked_ >= CREDIT_STEP) {
+      queue_reply(frame::window_update(0, conn_unacked_));
       conn_unacked_ = 0;
     }
     if (ready) ready->notify_all();
-    return flow;
+    return Flow::Continue;
   }
 
   // Appends DATA to a held body's pieces; true when a piece was filled, for
@@ -996,7 +989,7 @@ class IoThread {
   std::size_t filled_ = 0;
   PendingBlock pending_;
   std::uint32_t conn_unacked_ = 0;
-  Bytes replies_;  // SETTINGS and PING acknowledgements not yet written
+  Bytes replies_;  // SETTINGS and PING acknowledgements and WINDOW_UPDATEs not yet written
   Clock::time_point control_window_start_ = Clock::now();
   std::uint32_t control_frames_ = 0;
 };
