@@ -129,7 +129,7 @@ std::expected<Bytes, std::string> build_get_request(const GetRequest& get) {
   return out;
 }
 
-std::expected<Bytes, std::string> send_raw(std::string_view host, std::uint16_t port, bool tls,
+std::expected<pool::Exchanged, std::string> send_raw(std::string_view host, std::uint16_t port, bool tls,
                                            std::span<const std::uint8_t> request, std::optional<pool::Deadline> caller) {
   const auto timing = core_base::env_value("TOLVAR_NET_TIMING");
   const bool trace = timing && core_base::is_valid_utf8(*timing);
@@ -323,6 +323,17 @@ std::expected<Response, std::string> parse_response(Bytes&& raw, const core_url:
   }
   response.body = std::move(raw);
   if (auto failed = decode_content(response)) return std::unexpected(std::move(*failed));
+  return parsed;
+}
+
+std::expected<Response, std::string> parse_response(pool::Exchanged&& raw, const core_url::Url& url) {
+  if (!raw.body) return parse_response(std::move(raw.bytes), url);
+  auto parsed = parse_response_head(raw.bytes, url);
+  if (!parsed) return parsed;
+  // A response that has no content keeps none, as over HTTP/1.1.
+  const std::uint16_t status = parsed->status;
+  if (!((status >= 100 && status <= 199) || status == 204 || status == 304)) parsed->body = std::move(*raw.body);
+  if (auto failed = decode_content(*parsed)) return std::unexpected(std::move(*failed));
   return parsed;
 }
 

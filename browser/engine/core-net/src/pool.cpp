@@ -637,7 +637,7 @@ RequestKind kind_of(std::span<const std::uint8_t> request) {
 
 namespace {
 
-std::expected<Bytes, std::string> send_with(std::string_view host, std::uint16_t port, bool tls,
+std::expected<Exchanged, std::string> send_with(std::string_view host, std::uint16_t port, bool tls,
                                             std::span<const std::uint8_t> request, const BodyConsumer* consumer,
                                             std::optional<Deadline> caller) {
   tls::ignore_sigpipe();
@@ -654,7 +654,7 @@ std::expected<Bytes, std::string> send_with(std::string_view host, std::uint16_t
       if (auto* error = std::get_if<std::string>(&result)) return std::unexpected(std::move(*error));
       if (auto* raw = std::get_if<RawResponse>(&result)) {
         if (raw->keep_alive) put_back(key, std::move(*reused));
-        return std::move(raw->bytes);
+        return Exchanged{std::move(raw->bytes), std::nullopt};
       }
     }
     // a write failure or a stale connection: dial afresh below
@@ -668,13 +668,13 @@ std::expected<Bytes, std::string> send_with(std::string_view host, std::uint16_t
   if (auto* error = std::get_if<std::string>(&result)) return std::unexpected(std::move(*error));
   auto& raw = std::get<RawResponse>(result);
   if (raw.keep_alive) put_back(key, std::move(*conn));
-  return std::move(raw.bytes);
+  return Exchanged{std::move(raw.bytes), std::nullopt};
 }
 
 }  // namespace
 
-std::expected<Bytes, std::string> send_request(std::string_view host, std::uint16_t port, bool tls,
-                                               std::span<const std::uint8_t> request, std::optional<Deadline> caller) {
+std::expected<Exchanged, std::string> send_request(std::string_view host, std::uint16_t port, bool tls,
+                                                   std::span<const std::uint8_t> request, std::optional<Deadline> caller) {
   return send_with(host, port, tls, request, nullptr, caller);
 }
 

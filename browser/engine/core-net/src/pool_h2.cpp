@@ -62,7 +62,7 @@ bool is_idempotent(std::span<const std::uint8_t> request) {
 // Runs one request; with a consumer the response is handed to it as it
 // arrives (within no body cap: the consumer decides) and `handed` tells
 // whether any of it was.
-std::expected<Bytes, h2::mux::RequestFailure> run_checked(h2::mux::MuxConnection& mux, bool tls,
+std::expected<Exchanged, h2::mux::RequestFailure> run_checked(h2::mux::MuxConnection& mux, bool tls,
                                                           std::span<const std::uint8_t> request, const Deadline& deadline,
                                                           const BodyConsumer* consumer = nullptr,
                                                           bool* handed = nullptr) {
@@ -91,8 +91,9 @@ std::expected<Bytes, h2::mux::RequestFailure> run_checked(h2::mux::MuxConnection
   }
   auto response = mux.request_checked(h2_request);
   if (!response) return std::unexpected(std::move(response.error()));
-  if (consumer) return Bytes{};
-  return h2::bridge::synthesize_http1_response(std::move(*response));
+  if (consumer) return Exchanged{};
+  auto parts = h2::bridge::synthesize_http1_parts(std::move(*response));
+  return Exchanged{std::move(parts.head), std::move(parts.body)};
 }
 
 }  // namespace
@@ -101,10 +102,12 @@ std::expected<Bytes, std::string> run_h2_mux(h2::mux::MuxConnection& mux, bool t
                                              std::span<const std::uint8_t> request) {
   auto result = run_checked(mux, tls, request, Deadline{Clock::now() + limits().deadline, limits().deadline});
   if (!result) return std::unexpected(std::move(result.error().text));
-  return std::move(*result);
+  Bytes joined = std::move(result->bytes);
+  if (result->body) joined.insert(joined.end(), result->body->begin(), result->body->end());
+  return joined;
 }
 
-std::optional<std::expected<Bytes, std::string>> send_on_pooled_h2(const Key& key,
+std::optional<std::expected<Exchanged, std::string>> send_on_pooled_h2(const Key& key,
                                                                    std::span<const std::uint8_t> request,
                                                                    const Deadline& deadline,
                                                                    const BodyConsumer* consumer) {
@@ -123,7 +126,7 @@ std::optional<std::expected<Bytes, std::string>> send_on_pooled_h2(const Key& ke
   return std::nullopt;
 }
 
-std::expected<Bytes, std::string> send_on_new_h2(const Key& key, Conn conn, std::span<const std::uint8_t> request,
+std::expected<Exchanged, std::string> send_on_new_h2(const Key& key, Conn conn, std::span<const std::uint8_t> request,
                                                  const Deadline& deadline, const BodyConsumer* consumer) {
   auto [fd, ssl] = conn.release();
   h2::mux::Transport transport(fd, ssl);
@@ -138,7 +141,7 @@ std::expected<Bytes, std::string> send_on_new_h2(const Key& key, Conn conn, std:
   H2Pool& pool = h2_pool();
   std::lock_guard lock(pool.mutex);
   pool.muxes.try_emplace(key, *started);  // the first connection stays
-  return std::expected<Bytes, std::string>(std::move(result));
+  return std::expected<Exchanged, std::string>(std::move(result));
 }
 
 namespace seams {

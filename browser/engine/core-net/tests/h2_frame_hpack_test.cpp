@@ -8,6 +8,7 @@
 
 #include "core_net/h2/bridge.h"
 #include "core_net/h2/frame.h"
+#include "core_net/http1.h"
 #include "core_net/hpack.h"
 
 namespace {
@@ -382,6 +383,58 @@ TEST(H2Bridge, SynthesizeResponse) {
   r.body = bytes_of("0123456789");
   EXPECT_EQ(h2::bridge::synthesize_http1_response(r),
             bytes_of("HTTP/1.1 200 OK\r\nx-a: 1\r\nX-B: 2\r\ncontent-length: 10\r\n\r\n0123456789"));
+}
+
+// A response handed on apart (header block, body beside it) parses to what
+// the same response joined into HTTP/1.1 bytes gives, and its body is the
+// very buffer the connection filled: moved, never copied.
+TEST(H2Bridge, ResponseApartParsesAsTheJoinedOneWithItsBodyMoved) {
+  const Bytes gzipped = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03, 0xcb, 0x48, 0xcd,
+                         0xc9, 0xc9, 0x07, 0x00, 0x86, 0xa6, 0x10, 0x36, 0x05, 0x00, 0x00, 0x00};
+  struct Case {
+    std::uint16_t status;
+    std::vector<std::pair<std::string, std::string>> headers;
+    Bytes body;
+    std::string want_body;
+  };
+  const Case cases[] = {
+      {200, {{"content-length", "10"}, {"x-a", "1"}}, bytes_of("0123456789"), "0123456789"},
+      {200, {{"x-a", "1"}}, Bytes(300000, 'z'), std::string(300000, 'z')},
+      {200, {{"content-encoding", "gzip"}, {"content-length", "25"}}, gzipped, "hello"},
+      {204, {{"content-length", "7"}}, {}, ""},
+      {304, {{"etag", "\"e\""}}, {}, ""},
+      {200, {{"content-length", "3"}}, {}, ""},  // to HEAD: the length stays as announced
+      {404, {}, bytes_of("gone"), "gone"},
+  };
+  const auto url = *core_url::Url::parse("https://h.test/");
+  for (const Case& c : cases) {
+    h2::client::Response r;
+    r.status = c.status;
+    r.headers = c.headers;
+    r.body = c.body;
+    auto joined = parse_response(h2::bridge::synthesize_http1_response(r), url);
+    const std::uint8_t* filled = r.body.data();
+    auto parts = h2::bridge::synthesize_http1_parts(std::move(r));
+    EXPECT_EQ(parts.body.data(), filled) << c.status;
+    auto apart = parse_response(pool::Exchanged{std::move(parts.head), std::move(parts.body)}, url);
+    ASSERT_TRUE(joined && apart) << c.status;
+    EXPECT_EQ(apart->status, joined->status);
+    EXPECT_EQ(apart->headers, joined->headers) << c.status;
+    EXPECT_EQ(std::string(apart->body.begin(), apart->body.end()), c.want_body) << c.status;
+    EXPECT_EQ(apart->body, joined->body) << c.status;
+    EXPECT_FALSE(apart->incomplete);
+  }
+  // A coding that does not decode fails either way.
+  h2::client::Response broken;
+  broken.status = 200;
+  broken.headers = {{"content-encoding", "gzip"}};
+  broken.body = {0x1f, 0x8b};
+  auto parts = h2::bridge::synthesize_http1_parts(h2::client::Response(broken));
+  auto apart = parse_response(pool::Exchanged{std::move(parts.head), std::move(parts.body)}, url);
+  auto joined = parse_response(h2::bridge::synthesize_http1_response(broken), url);
+  ASSERT_FALSE(apart);
+  ASSERT_FALSE(joined);
+  EXPECT_EQ(apart.error(), joined.error());
 }
 
 }  // namespace

@@ -336,6 +336,69 @@ TEST(H2Mux, OneMebibyteOfDataReturnsCreditOnce) {
   EXPECT_EQ(pending.get().value().body.size(), 1048576u);
 }
 
+// Large held bodies with a length announced, on two streams at once, their
+// DATA interleaved and written in one go (so that much of it may arrive before
+// the body's room is made): each arrives whole and in order, and a body that
+// does not add up to its length, or is over the stream's cap, fails alone.
+TEST(H2Mux, LargeBodiesWithALengthArriveWholeOrFail) {
+  struct Case {
+    std::size_t announced;
+    std::size_t sent;
+    std::size_t frame;
+    std::uint64_t body_max;
+    std::string error;  // empty: the body arrives whole
+  };
+  const Case cases[] = {
+      {600000, 600000, 16384, UINT64_MAX, ""},
+      {300000, 300000, 1000, UINT64_MAX, ""},
+      {262145, 262145, 65536, UINT64_MAX, ""},
+      {600000, 600001, 16384, UINT64_MAX, "h2 mux: body of 600001 bytes does not match content-length 600000"},
+      {600000, 599999, 16384, UINT64_MAX, "h2 mux: body of 599999 bytes does not match content-length 600000"},
+      {600000, 600000, 16384, 400000, "response body over the 400000 bytes cap"},
+  };
+  auto byte_at = [](std::size_t i, std::uint32_t stream) { return static_cast<std::uint8_t>((i * 7 + stream) >> 1); };
+  for (const Case& c : cases) {
+    Fixture f = connect();
+    std::vector<std::future<Result>> pending;
+    for (std::uint32_t stream : {1u, 3u}) {
+      h2::client::Request r = get("/" + std::to_string(stream));
+      r.body_max = c.body_max;
+      pending.push_back(launch(f.mux, r));
+      ASSERT_TRUE(f.peer->next_of(h2::frame::HEADERS));
+    }
+    Bytes burst;
+    auto add = [&](const Frame& frame) {
+      const Bytes encoded = frame.encode();
+      burst.insert(burst.end(), encoded.begin(), encoded.end());
+    };
+    for (std::uint32_t stream : {1u, 3u}) add(headers(stream, {{":status", "200"}, {"content-length", std::to_string(c.announced)}}, 0));
+    for (std::size_t pos = 0; pos < c.sent; pos += c.frame) {
+      const std::size_t take = std::min(c.frame, c.sent - pos);
+      for (std::uint32_t stream : {1u, 3u}) {
+        Bytes payload(take);
+        for (std::size_t i = 0; i < take; ++i) payload[i] = byte_at(pos + i, stream);
+        add(make(h2::frame::DATA, pos + take == c.sent ? h2::frame::FLAG_END_STREAM : 0, stream, std::move(payload)));
+      }
+    }
+    std::thread sender([&] { f.peer->send_raw(burst); });
+    for (std::uint32_t n = 0; n < 2; ++n) {
+      const std::uint32_t stream = 1 + 2 * n;
+      const Result r = pending[n].get();
+      if (!c.error.empty()) {
+        ASSERT_FALSE(r) << c.announced << " " << c.sent;
+        EXPECT_EQ(r.error(), c.error);
+        continue;
+      }
+      ASSERT_TRUE(r) << r.error();
+      ASSERT_EQ(r->body.size(), c.sent);
+      std::size_t wrong = 0;
+      for (std::size_t i = 0; i < c.sent; ++i) wrong += r->body[i] != byte_at(i, stream);
+      EXPECT_EQ(wrong, 0u) << c.sent << " on stream " << stream;
+    }
+    sender.join();
+  }
+}
+
 TEST(H2Mux, ResetFailsOneStreamOnly) {
   Fixture f = connect();
   auto one = launch(f.mux, get("/1"));

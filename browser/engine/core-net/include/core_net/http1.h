@@ -45,7 +45,7 @@ std::expected<Bytes, std::string> build_get_request(const GetRequest& get);
 
 // One exchange through the connection pool, with the "[net] " timing line
 // when TOLVAR_NET_TIMING is set; `caller` is the caller's own deadline.
-std::expected<Bytes, std::string> send_raw(std::string_view host, std::uint16_t port, bool tls,
+std::expected<pool::Exchanged, std::string> send_raw(std::string_view host, std::uint16_t port, bool tls,
                                            std::span<const std::uint8_t> request,
                                            std::optional<pool::Deadline> caller = std::nullopt);
 
@@ -54,6 +54,10 @@ std::expected<Response, std::string> parse_response(std::span<const std::uint8_t
 // raw bytes (the header block and any chunk framing moved out), so that a
 // large body is never held twice.
 std::expected<Response, std::string> parse_response(Bytes&& raw, const core_url::Url& url);
+// parse_response of what an exchange brought back: a body that came apart
+// from its header block (over HTTP/2) becomes the response's body by move,
+// its framing undone already; only its content coding is decoded.
+std::expected<Response, std::string> parse_response(pool::Exchanged&& raw, const core_url::Url& url);
 // The status line and headers alone (the errors of parse_response); the body
 // after the header block is not looked at.
 std::expected<Response, std::string> parse_response_head(std::span<const std::uint8_t> raw, const core_url::Url& url);

@@ -107,9 +107,19 @@ using ReadResult = std::variant<RawResponse, Stale, std::string>;
 // after its header block whatever its Content-Length says.
 enum class RequestKind : std::uint8_t { Other, Head };
 
+// What one exchange brings back: the response bytes from the status line on
+// (over HTTP/1.1, as read), or, from an HTTP/2 connection, the header block
+// alone with the whole body beside it, its framing undone and its length
+// checked, so that a large body is handed on by move rather than copied
+// behind its header block and out again.
+struct Exchanged {
+  Bytes bytes;
+  std::optional<Bytes> body;
+};
+
 // `caller`: the caller's own deadline, kept when it comes before the one
 // `limits()` gives.
-std::expected<Bytes, std::string> send_request(std::string_view host, std::uint16_t port, bool tls,
+std::expected<Exchanged, std::string> send_request(std::string_view host, std::uint16_t port, bool tls,
                                                std::span<const std::uint8_t> request,
                                                std::optional<Deadline> caller = std::nullopt);
 

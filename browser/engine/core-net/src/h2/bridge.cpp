@@ -128,4 +128,9 @@ std::vector<std::uint8_t> synthesize_http1_response(client::Response&& response)
   return out;
 }
 
+Http1Parts synthesize_http1_parts(client::Response&& response) {
+  std::vector<std::uint8_t> head = response_head(response);
+  return Http1Parts{std::move(head), std::move(response.body)};
+}
+
 }  // namespace core_net::h2::bridge

@@ -282,9 +282,8 @@ std::optional<std::string> length_mismatch(const StreamSlot& slot) {
   return std::nullopt;
 }
 
-// Spare room at the end of a joined body, so that a caller may move a header
-// block in front of it (the HTTP/1.1 bridge does) without a copy.
-constexpr std::size_t JOINED_SPARE = 16384;
+// The largest body given its whole room up front from its content-length.
+constexpr std::uint64_t RESERVE_MAX = std::uint64_t{64} << 20;
 
 // The held body from its DATA payloads, on the requester's thread. The
 // pieces are left empty with their room, to be used again.
@@ -292,7 +291,7 @@ void join_pieces(Bytes& body, std::vector<Bytes>& pieces) {
   if (pieces.empty()) return;
   std::size_t total = body.size();
   for (const Bytes& piece : pieces) total += piece.size();
-  if (body.capacity() < total) body.reserve(total + JOINED_SPARE);
+  if (body.capacity() < total) body.reserve(total);
   for (Bytes& piece : pieces) {
     body.insert(body.end(), piece.begin(), piece.end());
     piece.clear();
@@ -302,7 +301,6 @@ void join_pieces(Bytes& body, std::vector<Bytes>& pieces) {
 // Room for a held body as its headers announce it (within the stream's cap
 // and a sanity bound); none when they announce no length.
 void reserve_body(Bytes& body, const StreamSlot& slot) {
-  constexpr std::uint64_t RESERVE_MAX = std::uint64_t{64} << 20;
   std::vector<std::string_view> values;
   for (const auto& [name, value] : slot.headers) {
     if (name == "content-length") values.push_back(value);
@@ -310,7 +308,30 @@ void reserve_body(Bytes& body, const StreamSlot& slot) {
   const auto length = content_length_of(values);
   if (!length || !*length) return;
   const std::uint64_t want = std::min({**length, slot.body_max, RESERVE_MAX});
-  body.reserve(static_cast<std::size_t>(want) + JOINED_SPARE);
+  body.reserve(static_cast<std::size_t>(want));
+}
+
+// A large held response whose header block announces a length (within the
+// stream's cap) asks its requester for the whole body's room, so that its DATA
+// is then copied straight into the body by the I/O thread: one copy of each
+// byte, with no pieces to join. The requester makes the room, in memory its
+// thread used before rather than pages the I/O thread would fault in afresh.
+// Smaller bodies, and responses without content (to HEAD, 204, 304), go on
+// in pieces.
+bool ask_for_room(StreamSlot& slot) {
+  const std::uint16_t status = slot.status.value_or(0);
+  if (slot.streaming || slot.direct || slot.received > 0 || !slot.pieces.empty() || slot.head_request ||
+      status == 0 || status == 204 || status == 304) {
+    return false;
+  }
+  std::vector<std::string_view> values;
+  for (const auto& [name, value] : slot.headers) {
+    if (name == "content-length") values.push_back(value);
+  }
+  const auto length = content_length_of(values);
+  if (!length || !*length || **length <= HELD_PIECE_MAX || **length > std::min(slot.body_max, RESERVE_MAX)) return false;
+  slot.room_wanted = static_cast<std::size_t>(**length);
+  return true;
 }
 
 // Whole pieces go back to the connection's spare ones, for the I/O thread to
@@ -409,6 +430,26 @@ std::expected<client::Response, RequestFailure> MuxConnection::request_checked(c
   std::vector<Bytes> taken_pieces;
   while (true) {
     StreamSlot& slot = s.streams.at(id);
+    // The room the header block asked for becomes the body, after what
+    // arrived before it; the I/O thread appends the rest of the DATA to it.
+    if (!request.stream && slot.room_wanted > 0 && !slot.error && !s.dead) {
+      const std::size_t length = std::exchange(slot.room_wanted, 0);
+      if (joined.capacity() < length) {
+        lock.unlock();
+        Bytes room;
+        room.reserve(length);
+        room.insert(room.end(), joined.begin(), joined.end());
+        joined = std::move(room);
+        lock.lock();
+      }
+      StreamSlot& same = s.streams.at(id);
+      if (same.error || s.dead) continue;
+      join_pieces(joined, same.pieces);
+      give_back(s, same.pieces);
+      same.body = std::move(joined);
+      same.direct = true;
+      continue;
+    }
     if (!request.stream && slot.pieces.size() > 1 && !slot.error && !s.dead) {
       taken_pieces.assign(std::make_move_iterator(slot.pieces.begin()), std::make_move_iterator(slot.pieces.end() - 1));
       slot.pieces.erase(slot.pieces.begin(), slot.pieces.end() - 1);
@@ -448,10 +489,11 @@ std::expected<client::Response, RequestFailure> MuxConnection::request_checked(c
     if (slot.ended) {
       if (auto short_body = length_mismatch(slot)) return finish(Result(std::unexpected(RequestFailure{*short_body, false})));
       std::vector<Bytes> pieces = std::move(slot.pieces);
+      const bool direct = slot.direct;
       client::Response whole = take_response(slot);
       if (request.stream) {
         whole.body.clear();
-      } else {
+      } else if (!direct) {
         whole.body = std::move(joined);
       }
       Result result = finish(Result(std::move(whole)));
@@ -635,8 +677,8 @@ class IoThread {
     }
     start_ += pos;
     if (start_ == filled_) start_ = filled_ = 0;
-    // The acknowledgements of everything read go out in one write, not one
-    // packet per SETTINGS or PING frame.
+    // The acknowledgements and the credit for everything read go out in one
+    // write, not one packet per SETTINGS, PING or WINDOW_UPDATE frame.
     if (flow == Flow::Continue && !replies_.empty()) {
       auto written = transport_.write_all(replies_);
       replies_.clear();
@@ -681,14 +723,6 @@ class IoThread {
     }
   }
 
-  Flow send(const frame::Frame& f) {
-    if (auto written = write_now(transport_, f); !written) {
-      fail(written.error());
-      return Flow::Stop;
-    }
-    return Flow::Continue;
-  }
-
   static std::uint32_t add_saturating(std::uint32_t a, std::size_t b) {
     const std::uint64_t sum = std::uint64_t{a} + b;
     return sum > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(sum);
@@ -730,7 +764,7 @@ class IoThread {
           ready = slot.ready;
         } else {
           const std::size_t size = data.size();
-          if (slot.streaming) {
+          if (slot.streaming || slot.direct) {
             slot.body.insert(slot.body.end(), data.begin(), data.end());
           } else if (size > 0 && hold(state_->shared, slot, data)) {
             ready = slot.ready;
@@ -752,20 +786,21 @@ class IoThread {
         }
       }
     }
-    Flow flow = Flow::Continue;
     if (cancel) {
       if (auto written = transport_.write_all(*cancel); !written) {
         fail("h2 mux write: " + written.error());
         return Flow::Stop;
       }
     }
-    if (stream_update) flow = send(*stream_update);
-    if (flow == Flow::Continue && conn_unacked_ >= CREDIT_STEP) {
-      flow = send(frame::window_update(0, conn_unacked_));
+    // Credit goes out with the other replies to what was read, in one write
+    // after the frames of this read are handled, rather than a write each.
+    if (stream_update) queue_reply(*stream_update);
+    if (conn_unacked_ >= CREDIT_STEP) {
+      queue_reply(frame::window_update(0, conn_unacked_));
       conn_unacked_ = 0;
     }
     if (ready) ready->notify_all();
-    return flow;
+    return Flow::Continue;
   }
 
   // Appends DATA to a held body's pieces; true when a piece was filled, for
@@ -826,10 +861,11 @@ class IoThread {
       if (it == state_->shared.streams.end()) return Flow::Continue;
       StreamSlot& slot = it->second;
       apply_headers(slot, std::move(*decoded));
+      const bool room = !done.end_stream && ask_for_room(slot);
       const bool head_now = slot.streaming && !slot.head_ready && slot.status;
       if (head_now) slot.head_ready = true;
       if (done.end_stream) slot.ended = true;
-      if (!head_now && !done.end_stream) return Flow::Continue;
+      if (!head_now && !done.end_stream && !room) return Flow::Continue;
       ready = slot.ready;
     }
     ready->notify_all();
@@ -953,7 +989,7 @@ class IoThread {
   std::size_t filled_ = 0;
   PendingBlock pending_;
   std::uint32_t conn_unacked_ = 0;
-  Bytes replies_;  // SETTINGS and PING acknowledgements not yet written
+  Bytes replies_;  // SETTINGS and PING acknowledgements and WINDOW_UPDATEs not yet written
   Clock::time_point control_window_start_ = Clock::now();
   std::uint32_t control_frames_ = 0;
 };

@@ -27,6 +27,13 @@ std::vector<std::uint8_t> synthesize_http1_response(const client::Response& resp
 // The same made in the response's own body, moved under its header block: no
 // copy of the body when its spare capacity holds the block.
 std::vector<std::uint8_t> synthesize_http1_response(client::Response&& response);
+// The header block of synthesize_http1_response and the body apart, the body
+// moved out of the response: no byte of it is copied or moved.
+struct Http1Parts {
+  std::vector<std::uint8_t> head;
+  std::vector<std::uint8_t> body;
+};
+Http1Parts synthesize_http1_parts(client::Response&& response);
 // The header block alone (status line to the empty line) of a response whose
 // body follows separately: the server's content-length is kept as it came.
 std::vector<std::uint8_t> synthesize_http1_head(const client::Response& response);

@@ -89,7 +89,11 @@ class Transport {
 
 struct StreamSlot {
   std::vector<std::pair<std::string, std::string>> headers;
-  Bytes body;  // streamed: the bytes not yet handed over
+  // Streamed: the bytes not yet handed over. Held and `direct`: the body
+  // itself, in the room its requester made for the length announced.
+  Bytes body;
+  bool direct = false;
+  std::size_t room_wanted = 0;  // held: the announced length the requester is to make room for
   // Held: the DATA payloads in arrival order, gathered in pieces that the
   // requester joins into one body as they fill.
   std::vector<Bytes> pieces;
