@@ -102,7 +102,6 @@ struct Runner {
 
   // The register form: frames in the thread's slot arena.
   std::vector<Val> scratch;  // operands of the instructions evaluated through num_op and misc
-  std::uint64_t* arena_end_ = nullptr;  // the end of the thread's slot arena
 
   const fast::Code* compiled(const Func& f, const FuncType& type);
   Result<void> run_fast(const fast::Code& c, std::uint64_t* fp);
@@ -594,7 +593,6 @@ Result<void> Runner::enter_compiled(const Func& f, const fast::Code& c, const Fu
                                     std::vector<Val>& out) {
   SlotArena& a = arena();
   std::uint64_t* const base = a.base();
-  arena_end_ = base + MAX_FRAME_VALUES;
   const std::size_t at = a.top;
   if (c.frame_slots > MAX_FRAME_VALUES - at) return fail(CALL_STACK_EXHAUSTED);
   std::uint64_t* fp = base + at;
@@ -820,7 +818,8 @@ Result<void> Runner::fast_call(std::uint32_t func_index, std::uint64_t* fp, cons
     pi = ip++;                                        \
     goto* TABLE[static_cast<std::uint16_t>(pi->op)];  \
   } while (0)
-#define FAST_CHARGE() (steps_ && ++*steps_ > limit_ && charge_over())
+// The step count lives in a register while the loop runs (see run_fast).
+#define FAST_CHARGE() (++steps > limit_ && steps_over())
 #define FAST_JUMP(target)                                             \
   do {                                                                \
     const fast::FInstr* to = code + (target);                         \
@@ -966,17 +965,47 @@ Result<void> Runner::run_fast(const fast::Code& entry, std::uint64_t* fp) {
   const fast::FInstr* pi = nullptr;
   std::uint8_t* mem = inst.mem->bytes.data();
   std::uint64_t mem_size = inst.mem->bytes.size();
-  std::uint64_t* const steps_ = budget.steps;
-  const std::uint64_t limit_ = budget.limit;
+  // The defined functions, for the direct calls to find their register form.
+  const Func* const funcs = inst.module.funcs.data();
+  std::uint64_t* const arena_end = arena().base() + MAX_FRAME_VALUES;
+  // The step count is kept here and written back before anything outside
+  // the loop can read it: a call out, a stop, and every way out of the run.
+  // Without a budget it counts against a limit that is never reached.
+  std::uint64_t no_budget = 0;
+  std::uint64_t* const counter = budget.steps ? budget.steps : &no_budget;
+  const std::uint64_t limit_ = budget.steps ? budget.limit : UINT64_MAX;
+  std::uint64_t steps = *counter;
+  const auto steps_over = [&]() -> bool {
+    *counter = steps;
+    const bool stop = charge_over();
+    steps = *counter;
+    return stop;
+  };
+  // The return stack's top is kept here too; the thread's stack learns it
+  // before a call out (which may run register-form code of its own above it).
   // The frames this run entered are dropped on every way out.
   ReturnStack& returns = return_stack();
   Return* const frames = returns.base();
   const std::size_t base_depth = returns.top;
+  Return* const rs_base = frames + base_depth;
+  Return* const rs_end = frames + MAX_DIRECT_FRAMES;
+  Return* rsp = rs_base;
   struct Unwind {
     ReturnStack& returns;
     std::size_t depth;
-    ~Unwind() { returns.top = depth; }
-  } unwind{returns, base_depth};
+    std::uint64_t* counter;
+    const std::uint64_t& steps;
+    ~Unwind() {
+      returns.top = depth;
+      *counter = steps;
+    }
+  } unwind{returns, base_depth, counter, steps};
+  // Around a call out: the loop's counts go out, and the step count comes back.
+  const auto leave = [&] {
+    returns.top = static_cast<std::size_t>(rsp - frames);
+    *counter = steps;
+  };
+  const auto back = [&] { steps = *counter; };
   const auto reload = [&] {
     mem = inst.mem->bytes.data();
     mem_size = inst.mem->bytes.size();
@@ -1017,48 +1046,46 @@ constant:
   FAST_NEXT();
 ret: {
   for (std::uint32_t i = 0; pi->a != 0 && i < pi->b; ++i) fp[i] = fp[pi->a + i];
-  if (returns.top == base_depth) return {};
-  const Return& back = frames[--returns.top];
-  cur = back.code;
+  if (rsp == rs_base) return {};
+  --rsp;
+  cur = rsp->code;
   code = cur->code.data();
-  ip = back.ip;
-  fp = back.fp;
+  ip = rsp->ip;
+  fp = rsp->fp;
   FAST_NEXT();
 }
 call: {
   // A call of a defined function already in register form goes on in this
   // loop; imports, first calls and tagged bodies take the general path.
-  {
-    const auto& funcs = inst.module.funcs;
-    // The translation gave a defined function's place, or past the end.
-    if (pi->a != UINT32_MAX && funcs[pi->a].fast) {
-      const fast::Code& callee = *funcs[pi->a].fast;
-      std::uint64_t* const callee_fp = fp + pi->d;
-      if (callee.frame_slots > static_cast<std::size_t>(arena_end_ - callee_fp) ||
-          returns.top >= MAX_DIRECT_FRAMES)
-        return fail(CALL_STACK_EXHAUSTED);
-      if (FAST_CHARGE()) return fail(STEP_LIMIT_MESSAGE);
-      // The declared locals start at zero: up to two are stored directly
-      // (a frame has at least two slots past its locals, so the stores stay
-      // in it), since a library call per call costs more than the stores.
-      const std::uint32_t first = callee.param_count, locals = callee.local_count - callee.param_count;
-      if (locals <= 2) {
-        callee_fp[first] = 0;
-        callee_fp[first + 1] = 0;
-      } else {
-        std::memset(callee_fp + first, 0, locals * sizeof(std::uint64_t));
-      }
-      frames[returns.top++] = {cur, ip, fp};
-      cur = &callee;
-      code = cur->code.data();
-      ip = code;
-      fp = callee_fp;
-      FAST_NEXT();
+  // The translation gave a defined function's place, or past the end.
+  if (const fast::Code* const callee = pi->a != UINT32_MAX ? funcs[pi->a].fast.get() : nullptr) {
+    std::uint64_t* const callee_fp = fp + pi->d;
+    if (callee->frame_slots > static_cast<std::size_t>(arena_end - callee_fp) || rsp == rs_end)
+      return fail(CALL_STACK_EXHAUSTED);
+    if (FAST_CHARGE()) return fail(STEP_LIMIT_MESSAGE);
+    // The declared locals start at zero: up to two are stored directly
+    // (a frame has at least two slots past its locals, so the stores stay
+    // in it), since a library call per call costs more than the stores.
+    const std::uint32_t first = callee->param_count, locals = callee->local_count - callee->param_count;
+    if (locals <= 2) {
+      callee_fp[first] = 0;
+      callee_fp[first + 1] = 0;
+    } else {
+      std::memset(callee_fp + first, 0, locals * sizeof(std::uint64_t));
     }
+    *rsp++ = {cur, ip, fp};
+    cur = callee;
+    code = cur->code.data();
+    ip = code;
+    fp = callee_fp;
+    FAST_NEXT();
   }
   auto sig = sig_ptr(inst, pi->b);
   if (!sig) return std::unexpected(std::move(sig.error()));
-  if (auto ok = fast_call(pi->b, fp + pi->d, *cur, **sig); !ok) return ok;
+  leave();
+  auto ok = fast_call(pi->b, fp + pi->d, *cur, **sig);
+  back();
+  if (!ok) return ok;
   reload();
   FAST_NEXT();
 }
@@ -1072,13 +1099,19 @@ call_indirect: {
   if (!ref.sig || ref.sig->params != expected->params || ref.sig->results != expected->results)
     return fail("wasm: call_indirect: signature mismatch");
   if (ref.owner != inst.uid) {
-    if (auto ok = fast_foreign_call(FuncRef(ref), fp + pi->d); !ok) return ok;
+    leave();
+    auto ok = fast_foreign_call(FuncRef(ref), fp + pi->d);
+    back();
+    if (!ok) return ok;
     reload();
     FAST_NEXT();
   }
   auto sig = sig_ptr(inst, ref.func);
   if (!sig) return std::unexpected(std::move(sig.error()));
-  if (auto ok = fast_call(ref.func, fp + pi->d, *cur, **sig); !ok) return ok;
+  leave();
+  auto ok = fast_call(ref.func, fp + pi->d, *cur, **sig);
+  back();
+  if (!ok) return ok;
   reload();
   FAST_NEXT();
 }
