@@ -132,7 +132,6 @@ SlotArena& arena() {
 // Where the register-form callers of the direct calls running in run_fast go
 // on (their code, next instruction and frame), for all the runs of this thread.
 struct Return {
-  const fast::Code* code;
   const fast::FInstr* ip;
   std::uint64_t* fp;
 };
@@ -818,12 +817,30 @@ Result<void> Runner::fast_call(std::uint32_t func_index, std::uint64_t* fp, cons
     pi = ip++;                                        \
     goto* TABLE[static_cast<std::uint16_t>(pi->op)];  \
   } while (0)
-// The step count lives in a register while the loop runs (see run_fast).
-#define FAST_CHARGE() (++steps > limit_ && steps_over())
-#define FAST_JUMP(target)                                             \
+// One step; past the limit, the budget (which may renew) says whether to stop.
+#define FAST_CHARGE() \
+  (++steps > limit_ && (*counter = steps, stop = charge_over(), steps = *counter, stop))
+// Every way out of the loop writes the step count back.
+#define FAST_OUT(...)  \
+  do {                 \
+    *counter = steps;  \
+    return __VA_ARGS__; \
+  } while (0)
+// Around a call out of the loop: the thread learns the loop's return-stack
+// top and step count, and the loop takes the step count back after.
+#define FAST_LEAVE()                                             \
+  do {                                                           \
+    returns.top = static_cast<std::size_t>(rsp - frames);        \
+    *counter = steps;                                            \
+  } while (0)
+#define FAST_BACK() (steps = *counter)
+// Jump targets are counted from the jumping instruction (the loop keeps no
+// pointer to the start of the running function's code); a target at or
+// before the jump is a backward branch.
+#define FAST_JUMP(offset)                                             \
   do {                                                                \
-    const fast::FInstr* to = code + (target);                         \
-    if (to < ip && FAST_CHARGE()) return fail(STEP_LIMIT_MESSAGE);    \
+    const fast::FInstr* to = pi + (offset);                           \
+    if (to <= pi && FAST_CHARGE()) FAST_OUT(fail(STEP_LIMIT_MESSAGE)); \
     ip = to;                                                          \
   } while (0)
 // The effective address of a load or store: the address slot plus the
@@ -886,22 +903,22 @@ Result<void> Runner::fast_call(std::uint32_t func_index, std::uint64_t* fp, cons
 #define FAST_CODE_BR(opc, T, expr)                                                   \
   br_##opc : {                                                                       \
     const T x = static_cast<T>(fp[pi->a]), y = static_cast<T>(fp[pi->b]);            \
-    if (expr) FAST_JUMP(pi->d);                                                      \
+    if (expr) FAST_JUMP(static_cast<std::int32_t>(pi->d));                                                      \
     FAST_NEXT();                                                                     \
   }                                                                                  \
   bri_##opc : {                                                                      \
     const T x = static_cast<T>(fp[pi->a]), y = static_cast<T>(pi->imm);              \
-    if (expr) FAST_JUMP(pi->d);                                                      \
+    if (expr) FAST_JUMP(static_cast<std::int32_t>(pi->d));                                                      \
     FAST_NEXT();                                                                     \
   }                                                                                  \
   nbr_##opc : {                                                                      \
     const T x = static_cast<T>(fp[pi->a]), y = static_cast<T>(fp[pi->b]);            \
-    if (!(expr)) FAST_JUMP(pi->d);                                                   \
+    if (!(expr)) FAST_JUMP(static_cast<std::int32_t>(pi->d));                                                   \
     FAST_NEXT();                                                                     \
   }                                                                                  \
   nbri_##opc : {                                                                     \
     const T x = static_cast<T>(fp[pi->a]), y = static_cast<T>(pi->imm);              \
-    if (!(expr)) FAST_JUMP(pi->d);                                                   \
+    if (!(expr)) FAST_JUMP(static_cast<std::int32_t>(pi->d));                                                   \
     FAST_NEXT();                                                                     \
   }
 
@@ -959,53 +976,37 @@ Result<void> Runner::run_fast(const fast::Code& entry, std::uint64_t* fp) {
     }
   }
 
-  const fast::Code* cur = &entry;
-  const fast::FInstr* code = cur->code.data();
-  const fast::FInstr* ip = code;
+  const fast::FInstr* ip = entry.code.data();
   const fast::FInstr* pi = nullptr;
   std::uint8_t* mem = inst.mem->bytes.data();
   std::uint64_t mem_size = inst.mem->bytes.size();
   // The defined functions, for the direct calls to find their register form.
   const Func* const funcs = inst.module.funcs.data();
   std::uint64_t* const arena_end = arena().base() + MAX_FRAME_VALUES;
-  // The step count is kept here and written back before anything outside
-  // the loop can read it: a call out, a stop, and every way out of the run.
-  // Without a budget it counts against a limit that is never reached.
+  // The step count and the return stack's top are kept in locals of the loop
+  // (never addressed, so that they can stay in registers): the count is
+  // written back before anything outside the loop can read it (a call out, a
+  // stop, every way out of the run, through FAST_OUT) and read back after a
+  // call out; the thread's return stack learns its top before a call out,
+  // which may run register-form code of its own above it. Without a budget
+  // the count runs against a limit that is never reached.
   std::uint64_t no_budget = 0;
   std::uint64_t* const counter = budget.steps ? budget.steps : &no_budget;
   const std::uint64_t limit_ = budget.steps ? budget.limit : UINT64_MAX;
   std::uint64_t steps = *counter;
-  const auto steps_over = [&]() -> bool {
-    *counter = steps;
-    const bool stop = charge_over();
-    steps = *counter;
-    return stop;
-  };
-  // The return stack's top is kept here too; the thread's stack learns it
-  // before a call out (which may run register-form code of its own above it).
-  // The frames this run entered are dropped on every way out.
+  bool stop = false;
   ReturnStack& returns = return_stack();
   Return* const frames = returns.base();
   const std::size_t base_depth = returns.top;
   Return* const rs_base = frames + base_depth;
   Return* const rs_end = frames + MAX_DIRECT_FRAMES;
   Return* rsp = rs_base;
+  // The frames this run entered are dropped on every way out.
   struct Unwind {
     ReturnStack& returns;
     std::size_t depth;
-    std::uint64_t* counter;
-    const std::uint64_t& steps;
-    ~Unwind() {
-      returns.top = depth;
-      *counter = steps;
-    }
-  } unwind{returns, base_depth, counter, steps};
-  // Around a call out: the loop's counts go out, and the step count comes back.
-  const auto leave = [&] {
-    returns.top = static_cast<std::size_t>(rsp - frames);
-    *counter = steps;
-  };
-  const auto back = [&] { steps = *counter; };
+    ~Unwind() { returns.top = depth; }
+  } unwind{returns, base_depth};
   const auto reload = [&] {
     mem = inst.mem->bytes.data();
     mem_size = inst.mem->bytes.size();
@@ -1021,21 +1022,23 @@ Result<void> Runner::run_fast(const fast::Code& entry, std::uint64_t* fp) {
   FAST_NEXT();
 
 bad:
-  return fail("wasm: bad register-form instruction");
+  FAST_OUT(fail("wasm: bad register-form instruction"));
 unreachable:
-  return fail("wasm: unreachable");
+  FAST_OUT(fail("wasm: unreachable"));
 jump:
-  FAST_JUMP(pi->imm);
+  FAST_JUMP(static_cast<std::int64_t>(pi->imm));
   FAST_NEXT();
 jump_if_zero:
-  if (static_cast<std::uint32_t>(fp[pi->a]) == 0) FAST_JUMP(pi->imm);
+  if (static_cast<std::uint32_t>(fp[pi->a]) == 0) FAST_JUMP(static_cast<std::int64_t>(pi->imm));
   FAST_NEXT();
 jump_if_non_zero:
-  if (static_cast<std::uint32_t>(fp[pi->a]) != 0) FAST_JUMP(pi->imm);
+  if (static_cast<std::uint32_t>(fp[pi->a]) != 0) FAST_JUMP(static_cast<std::int64_t>(pi->imm));
   FAST_NEXT();
 br_table: {
   const std::uint64_t i = static_cast<std::uint32_t>(fp[pi->a]);
-  ip = code + cur->tables[pi->b + std::min<std::uint64_t>(i, pi->imm - 1)];
+  // The entries follow the instruction, each a jump (the default last).
+  const fast::FInstr* const e = pi + 1 + std::min<std::uint64_t>(i, pi->imm - 1);
+  ip = e + static_cast<std::int64_t>(e->imm);
   FAST_NEXT();
 }
 copy:
@@ -1046,10 +1049,8 @@ constant:
   FAST_NEXT();
 ret: {
   for (std::uint32_t i = 0; pi->a != 0 && i < pi->b; ++i) fp[i] = fp[pi->a + i];
-  if (rsp == rs_base) return {};
+  if (rsp == rs_base) FAST_OUT({});
   --rsp;
-  cur = rsp->code;
-  code = cur->code.data();
   ip = rsp->ip;
   fp = rsp->fp;
   FAST_NEXT();
@@ -1061,8 +1062,8 @@ call: {
   if (const fast::Code* const callee = pi->a != UINT32_MAX ? funcs[pi->a].fast.get() : nullptr) {
     std::uint64_t* const callee_fp = fp + pi->d;
     if (callee->frame_slots > static_cast<std::size_t>(arena_end - callee_fp) || rsp == rs_end)
-      return fail(CALL_STACK_EXHAUSTED);
-    if (FAST_CHARGE()) return fail(STEP_LIMIT_MESSAGE);
+      FAST_OUT(fail(CALL_STACK_EXHAUSTED));
+    if (FAST_CHARGE()) FAST_OUT(fail(STEP_LIMIT_MESSAGE));
     // The declared locals start at zero: up to two are stored directly
     // (a frame has at least two slots past its locals, so the stores stay
     // in it), since a library call per call costs more than the stores.
@@ -1073,45 +1074,43 @@ call: {
     } else {
       std::memset(callee_fp + first, 0, locals * sizeof(std::uint64_t));
     }
-    *rsp++ = {cur, ip, fp};
-    cur = callee;
-    code = cur->code.data();
-    ip = code;
+    *rsp++ = {ip, fp};
+    ip = callee->code.data();
     fp = callee_fp;
     FAST_NEXT();
   }
   auto sig = sig_ptr(inst, pi->b);
-  if (!sig) return std::unexpected(std::move(sig.error()));
-  leave();
-  auto ok = fast_call(pi->b, fp + pi->d, *cur, **sig);
-  back();
-  if (!ok) return ok;
+  if (!sig) FAST_OUT(std::unexpected(std::move(sig.error())));
+  FAST_LEAVE();
+  auto ok = fast_call(pi->b, fp + pi->d, entry, **sig);
+  FAST_BACK();
+  if (!ok) FAST_OUT(ok);
   reload();
   FAST_NEXT();
 }
 call_indirect: {
   const std::uint32_t i = static_cast<std::uint32_t>(fp[pi->a]);
   const auto& elems = inst.table->elems;
-  if (i >= elems.size() || elems[i].empty()) return fail("wasm: call_indirect: table slot out of range");
+  if (i >= elems.size() || elems[i].empty()) FAST_OUT(fail("wasm: call_indirect: table slot out of range"));
   const FuncType* expected = inst.module.type_at(pi->b);
-  if (!expected) return fail("wasm: bad type index " + std::to_string(pi->b));
+  if (!expected) FAST_OUT(fail("wasm: bad type index " + std::to_string(pi->b)));
   const FuncRef& ref = elems[i];
   if (!ref.sig || ref.sig->params != expected->params || ref.sig->results != expected->results)
-    return fail("wasm: call_indirect: signature mismatch");
+    FAST_OUT(fail("wasm: call_indirect: signature mismatch"));
   if (ref.owner != inst.uid) {
-    leave();
+    FAST_LEAVE();
     auto ok = fast_foreign_call(FuncRef(ref), fp + pi->d);
-    back();
-    if (!ok) return ok;
+    FAST_BACK();
+    if (!ok) FAST_OUT(ok);
     reload();
     FAST_NEXT();
   }
   auto sig = sig_ptr(inst, ref.func);
-  if (!sig) return std::unexpected(std::move(sig.error()));
-  leave();
-  auto ok = fast_call(ref.func, fp + pi->d, *cur, **sig);
-  back();
-  if (!ok) return ok;
+  if (!sig) FAST_OUT(std::unexpected(std::move(sig.error())));
+  FAST_LEAVE();
+  auto ok = fast_call(ref.func, fp + pi->d, entry, **sig);
+  FAST_BACK();
+  if (!ok) FAST_OUT(ok);
   reload();
   FAST_NEXT();
 }
@@ -1124,7 +1123,7 @@ global_set:
 load: {
   static constexpr std::uint8_t WIDTH[] = {4, 8, 4, 8, 1, 1, 2, 2, 1, 1, 2, 2, 4, 4};
   const std::uint64_t ea = FAST_EA(pi->b, pi->imm);
-  if (ea + WIDTH[pi->code - 0x28] > mem_size) return fail("wasm: memory load out of bounds");
+  if (ea + WIDTH[pi->code - 0x28] > mem_size) FAST_OUT(fail("wasm: memory load out of bounds"));
   const std::uint8_t* p = mem + ea;
   switch (pi->code) {
     case 0x2E: case 0x32: case 0x2F: case 0x33: {
@@ -1142,13 +1141,13 @@ load: {
       fp[pi->d] = pi->code == 0x34 ? static_cast<std::uint64_t>(static_cast<std::int32_t>(v)) : v;
       break;
     }
-    default: return fail("wasm: bad register-form instruction");
+    default: FAST_OUT(fail("wasm: bad register-form instruction"));
   }
   FAST_NEXT();
 }
 load32: {
   const std::uint64_t ea = FAST_EA(pi->b, pi->imm);
-  if (ea + 4 > mem_size) return fail("wasm: memory load out of bounds");
+  if (ea + 4 > mem_size) FAST_OUT(fail("wasm: memory load out of bounds"));
   std::uint32_t v;
   std::memcpy(&v, mem + ea, 4);
   fp[pi->d] = v;
@@ -1156,70 +1155,70 @@ load32: {
 }
 load64: {
   const std::uint64_t ea = FAST_EA(pi->b, pi->imm);
-  if (ea + 8 > mem_size) return fail("wasm: memory load out of bounds");
+  if (ea + 8 > mem_size) FAST_OUT(fail("wasm: memory load out of bounds"));
   std::memcpy(&fp[pi->d], mem + ea, 8);
   FAST_NEXT();
 }
 load8u: {
   const std::uint64_t ea = FAST_EA(pi->b, pi->imm);
-  if (ea >= mem_size) return fail("wasm: memory load out of bounds");
+  if (ea >= mem_size) FAST_OUT(fail("wasm: memory load out of bounds"));
   fp[pi->d] = mem[ea];
   FAST_NEXT();
 }
 load8s: {
   const std::uint64_t ea = FAST_EA(pi->b, pi->imm);
-  if (ea >= mem_size) return fail("wasm: memory load out of bounds");
+  if (ea >= mem_size) FAST_OUT(fail("wasm: memory load out of bounds"));
   fp[pi->d] = static_cast<std::uint32_t>(static_cast<std::int8_t>(mem[ea]));
   FAST_NEXT();
 }
 store: {
   // The 16-bit stores; the others have their own instructions.
   const std::uint64_t ea = FAST_EA(pi->d, pi->imm);
-  if (ea + 2 > mem_size) return fail("wasm: memory store out of bounds");
+  if (ea + 2 > mem_size) FAST_OUT(fail("wasm: memory store out of bounds"));
   std::memcpy(mem + ea, &fp[pi->b], 2);  // little-endian: the low bytes
   FAST_NEXT();
 }
 store32: {
   const std::uint64_t ea = FAST_EA(pi->d, pi->imm);
-  if (ea + 4 > mem_size) return fail("wasm: memory store out of bounds");
+  if (ea + 4 > mem_size) FAST_OUT(fail("wasm: memory store out of bounds"));
   const std::uint32_t v = static_cast<std::uint32_t>(fp[pi->b]);
   std::memcpy(mem + ea, &v, 4);
   FAST_NEXT();
 }
 store64: {
   const std::uint64_t ea = FAST_EA(pi->d, pi->imm);
-  if (ea + 8 > mem_size) return fail("wasm: memory store out of bounds");
+  if (ea + 8 > mem_size) FAST_OUT(fail("wasm: memory store out of bounds"));
   std::memcpy(mem + ea, &fp[pi->b], 8);
   FAST_NEXT();
 }
 store8: {
   const std::uint64_t ea = FAST_EA(pi->d, pi->imm);
-  if (ea >= mem_size) return fail("wasm: memory store out of bounds");
+  if (ea >= mem_size) FAST_OUT(fail("wasm: memory store out of bounds"));
   mem[ea] = static_cast<std::uint8_t>(fp[pi->b]);
   FAST_NEXT();
 }
 store_const: {
   const std::uint64_t ea = FAST_EA(pi->b, pi->d);
-  if (ea + 2 > mem_size) return fail("wasm: memory store out of bounds");
+  if (ea + 2 > mem_size) FAST_OUT(fail("wasm: memory store out of bounds"));
   std::memcpy(mem + ea, &pi->imm, 2);
   FAST_NEXT();
 }
 store_const32: {
   const std::uint64_t ea = FAST_EA(pi->b, pi->d);
-  if (ea + 4 > mem_size) return fail("wasm: memory store out of bounds");
+  if (ea + 4 > mem_size) FAST_OUT(fail("wasm: memory store out of bounds"));
   const std::uint32_t v = static_cast<std::uint32_t>(pi->imm);
   std::memcpy(mem + ea, &v, 4);
   FAST_NEXT();
 }
 store_const64: {
   const std::uint64_t ea = FAST_EA(pi->b, pi->d);
-  if (ea + 8 > mem_size) return fail("wasm: memory store out of bounds");
+  if (ea + 8 > mem_size) FAST_OUT(fail("wasm: memory store out of bounds"));
   std::memcpy(mem + ea, &pi->imm, 8);
   FAST_NEXT();
 }
 store_const8: {
   const std::uint64_t ea = FAST_EA(pi->b, pi->d);
-  if (ea >= mem_size) return fail("wasm: memory store out of bounds");
+  if (ea >= mem_size) FAST_OUT(fail("wasm: memory store out of bounds"));
   mem[ea] = static_cast<std::uint8_t>(pi->imm);
   FAST_NEXT();
 }
@@ -1239,7 +1238,7 @@ num_generic: {
   scratch.clear();
   scratch.push_back(typed(pi->ta, fp[pi->a]));
   if (pi->imm == 2) scratch.push_back(typed(pi->tb, fp[pi->b]));
-  if (auto ok = num_op(scratch, pi->code); !ok) return ok;
+  if (auto ok = num_op(scratch, pi->code); !ok) FAST_OUT(ok);
   fp[pi->d] = scratch.back().bits;
   FAST_NEXT();
 }
@@ -1247,13 +1246,13 @@ misc_generic: {
   scratch.clear();
   if (pi->code <= 7) {
     scratch.push_back(typed(pi->ta, fp[pi->a]));
-    if (auto ok = misc(scratch, pi->code); !ok) return ok;
+    if (auto ok = misc(scratch, pi->code); !ok) FAST_OUT(ok);
     fp[pi->d] = scratch.back().bits;
   } else {
     scratch.push_back(typed(ValType::I32, fp[pi->a]));
     scratch.push_back(typed(ValType::I32, fp[pi->b]));
     scratch.push_back(typed(ValType::I32, fp[pi->imm]));
-    if (auto ok = misc(scratch, pi->code); !ok) return ok;
+    if (auto ok = misc(scratch, pi->code); !ok) FAST_OUT(ok);
   }
   FAST_NEXT();
 }
@@ -1279,6 +1278,9 @@ misc_generic: {
 #undef FAST_PUT_F64
 #undef FAST_NEXT
 #undef FAST_CHARGE
+#undef FAST_OUT
+#undef FAST_LEAVE
+#undef FAST_BACK
 #undef FAST_JUMP
 #undef FAST_EA
 #undef FAST_LABEL_I32

@@ -16,10 +16,10 @@ namespace core_js::wasm::fast {
 
 enum class FOp : std::uint16_t {
   Unreachable,
-  Jump,          // imm: target
+  Jump,          // imm: target (all targets are offsets from the jump once translated)
   JumpIfZero,    // a: condition slot, imm: target
   JumpIfNonZero, // a: condition slot, imm: target
-  BrTable,       // a: index slot, b: table position (targets, the default last)
+  BrTable,       // a: index slot, imm: entry count; the entries follow, one Jump each (the default last)
   Copy,          // d <- a
   Const,         // d <- imm
   Return,        // a: first result slot (0: the results are in place), b: result count
@@ -77,7 +77,6 @@ struct FInstr {
 
 struct Code {
   std::vector<FInstr> code;
-  std::vector<std::uint32_t> tables;  // br_table targets, each table followed by its default
   std::vector<ValType> local_types;   // the parameters, then the declared locals
   std::uint32_t frame_slots = 0;      // locals and the deepest operand stack, at least two past the locals
   std::uint32_t param_count = 0, local_count = 0;  // local_count includes the parameters
