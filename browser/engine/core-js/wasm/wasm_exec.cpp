@@ -579,10 +579,21 @@ Result<void> Runner::run(const Func& f, const FuncType& type, FrameBuffers& fram
   return {};
 }
 
+// The start of each instruction's code in run_fast, from its first label
+// (made with the table on the first call of run_fast): every instruction
+// carries its own, so that going on to the next one takes a single load.
+std::int32_t DISPATCH[256];
+
 const fast::Code* Runner::compiled(const Func& f, const FuncType& type) {
   if (!f.fast_tried) {
     f.fast_tried = true;
-    f.fast = fast::compile(inst.module, f, type);
+    std::shared_ptr<fast::Code> c = fast::compile(inst.module, f, type);
+    if (c) {
+      // Each instruction learns where its code in the run loop starts.
+      (void)run_fast(*c, nullptr);
+      for (fast::FInstr& in : c->code) in.h = DISPATCH[static_cast<std::uint16_t>(in.op)];
+    }
+    f.fast = std::move(c);
   }
   return f.fast.get();
 }
@@ -812,10 +823,10 @@ Result<void> Runner::fast_call(std::uint32_t func_index, std::uint64_t* fp, cons
 #define FAST_PUT_F32(v) fp[pi->d] = std::bit_cast<std::uint32_t>(static_cast<float>(v))
 #define FAST_PUT_F64(v) fp[pi->d] = std::bit_cast<std::uint64_t>(static_cast<double>(v))
 // Each instruction ends by jumping straight to the code of the next one.
-#define FAST_NEXT()                                   \
-  do {                                                \
-    pi = ip++;                                        \
-    goto* TABLE[static_cast<std::uint16_t>(pi->op)];  \
+#define FAST_NEXT()                                                    \
+  do {                                                                 \
+    pi = ip++;                                                         \
+    goto* static_cast<void*>(static_cast<char*>(&&bad) + pi->h);      \
   } while (0)
 // One step; past the limit, the budget (which may renew) says whether to stop.
 #define FAST_CHARGE() \
@@ -926,7 +937,7 @@ Result<void> Runner::fast_call(std::uint32_t func_index, std::uint64_t* fp, cons
 // Direct calls of defined functions already in register form do not recurse:
 // the caller's place goes on the runner's return stack and the loop goes on
 // in the callee, so such a call costs a few stores. Every instruction ends by
-// jumping through the table to the next one's code.
+// jumping straight to the next one's code (its offset in the instruction).
 Result<void> Runner::run_fast(const fast::Code& entry, std::uint64_t* fp) {
   static void* TABLE[256];
   static std::atomic<bool> table_ready{false};
@@ -972,9 +983,13 @@ Result<void> Runner::run_fast(const fast::Code& entry, std::uint64_t* fp) {
       FAST_F64_OPS(FAST_LABEL_NUM)
       FAST_UNARY_OPS(FAST_LABEL_NUM)
       FAST_BR_OPS(FAST_LABEL_BR)
+      for (std::size_t i = 0; i < 256; ++i)
+        DISPATCH[i] = static_cast<std::int32_t>(static_cast<char*>(TABLE[i]) - static_cast<char*>(&&bad));
       table_ready.store(true, std::memory_order_release);
     }
   }
+  // Called without a frame only to make the table.
+  if (!fp) return {};
 
   const fast::FInstr* ip = entry.code.data();
   const fast::FInstr* pi = nullptr;

@@ -90,7 +90,7 @@ class Translator {
  public:
   Translator(const Module& m, const Func& f, const FuncType& type) : m_(m), f_(f), type_(type) {}
 
-  std::shared_ptr<const Code> run();
+  std::shared_ptr<Code> run();
 
  private:
   const Module& m_;
@@ -665,7 +665,7 @@ bool Translator::step(const Instr& in, const Body& b) {
   return false;
 }
 
-std::shared_ptr<const Code> Translator::run() {
+std::shared_ptr<Code> Translator::run() {
   const Body* body = f_.body.get();
   if (!body) return nullptr;
   out_.local_types = type_.params;
@@ -689,7 +689,7 @@ std::shared_ptr<const Code> Translator::run() {
   out_.frame_slots = L_ + std::max<std::uint32_t>(max_height_, 1) + 1;
   out_.param_count = static_cast<std::uint32_t>(type_.params.size());
   out_.local_count = L_;
-  return std::make_shared<const Code>(std::move(out_));
+  return std::make_shared<Code>(std::move(out_));
 }
 
 }  // namespace
@@ -707,7 +707,7 @@ bool is_fast_num_imm(std::uint8_t op) {
   return (op >= 0x46 && op <= 0x4F) || (op >= 0x6A && op <= 0x6C) || (op >= 0x71 && op <= 0x78);
 }
 
-std::shared_ptr<const Code> compile(const Module& m, const Func& f, const FuncType& type) {
+std::shared_ptr<Code> compile(const Module& m, const Func& f, const FuncType& type) {
   return Translator(m, f, type).run();
 }
 

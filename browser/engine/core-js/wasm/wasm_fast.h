@@ -73,6 +73,9 @@ struct FInstr {
   ValType ta = ValType::I32, tb = ValType::I32;
   std::uint32_t d = 0, a = 0, b = 0;
   std::uint64_t imm = 0;
+  // Where the run loop's code for this instruction starts, from the loop's
+  // first label; set by the interpreter before it first runs the code.
+  std::int32_t h = 0;
 };
 
 struct Code {
@@ -84,7 +87,7 @@ struct Code {
 
 // The register form of the function, or null when the body does not check out
 // (the tagged interpreter then runs it as it is).
-std::shared_ptr<const Code> compile(const Module& m, const Func& f, const FuncType& type);
+std::shared_ptr<Code> compile(const Module& m, const Func& f, const FuncType& type);
 
 // Whether the opcode has a num_code or an imm_code form.
 bool is_fast_num(std::uint8_t op);
