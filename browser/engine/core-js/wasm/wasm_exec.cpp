@@ -102,7 +102,6 @@ struct Runner {
 
   // The register form: frames in the thread's slot arena.
   std::vector<Val> scratch;  // operands of the instructions evaluated through num_op and misc
-  std::uint64_t* arena_end_ = nullptr;  // the end of the thread's slot arena
 
   const fast::Code* compiled(const Func& f, const FuncType& type);
   Result<void> run_fast(const fast::Code& c, std::uint64_t* fp);
@@ -133,7 +132,6 @@ SlotArena& arena() {
 // Where the register-form callers of the direct calls running in run_fast go
 // on (their code, next instruction and frame), for all the runs of this thread.
 struct Return {
-  const fast::Code* code;
   const fast::FInstr* ip;
   std::uint64_t* fp;
 };
@@ -581,10 +579,21 @@ Result<void> Runner::run(const Func& f, const FuncType& type, FrameBuffers& fram
   return {};
 }
 
+// The start of each instruction's code in run_fast, from its first label
+// (made with the table on the first call of run_fast): every instruction
+// carries its own, so that going on to the next one takes a single load.
+std::int32_t DISPATCH[256];
+
 const fast::Code* Runner::compiled(const Func& f, const FuncType& type) {
   if (!f.fast_tried) {
     f.fast_tried = true;
-    f.fast = fast::compile(inst.module, f, type);
+    std::shared_ptr<fast::Code> c = fast::compile(inst.module, f, type);
+    if (c) {
+      // Each instruction learns where its code in the run loop starts.
+      (void)run_fast(*c, nullptr);
+      for (fast::FInstr& in : c->code) in.h = DISPATCH[static_cast<std::uint16_t>(in.op)];
+    }
+    f.fast = std::move(c);
   }
   return f.fast.get();
 }
@@ -594,7 +603,6 @@ Result<void> Runner::enter_compiled(const Func& f, const fast::Code& c, const Fu
                                     std::vector<Val>& out) {
   SlotArena& a = arena();
   std::uint64_t* const base = a.base();
-  arena_end_ = base + MAX_FRAME_VALUES;
   const std::size_t at = a.top;
   if (c.frame_slots > MAX_FRAME_VALUES - at) return fail(CALL_STACK_EXHAUSTED);
   std::uint64_t* fp = base + at;
@@ -815,16 +823,35 @@ Result<void> Runner::fast_call(std::uint32_t func_index, std::uint64_t* fp, cons
 #define FAST_PUT_F32(v) fp[pi->d] = std::bit_cast<std::uint32_t>(static_cast<float>(v))
 #define FAST_PUT_F64(v) fp[pi->d] = std::bit_cast<std::uint64_t>(static_cast<double>(v))
 // Each instruction ends by jumping straight to the code of the next one.
-#define FAST_NEXT()                                   \
-  do {                                                \
-    pi = ip++;                                        \
-    goto* TABLE[static_cast<std::uint16_t>(pi->op)];  \
+#define FAST_NEXT()                                                    \
+  do {                                                                 \
+    pi = ip++;                                                         \
+    goto* static_cast<void*>(static_cast<char*>(&&bad) + pi->h);      \
   } while (0)
-#define FAST_CHARGE() (steps_ && ++*steps_ > limit_ && charge_over())
-#define FAST_JUMP(target)                                             \
+// One step; past the limit, the budget (which may renew) says whether to stop.
+#define FAST_CHARGE() \
+  (++steps > limit_ && (*counter = steps, stop = charge_over(), steps = *counter, stop))
+// Every way out of the loop writes the step count back.
+#define FAST_OUT(...)  \
+  do {                 \
+    *counter = steps;  \
+    return __VA_ARGS__; \
+  } while (0)
+// Around a call out of the loop: the thread learns the loop's return-stack
+// top and step count, and the loop takes the step count back after.
+#define FAST_LEAVE()                                             \
+  do {                                                           \
+    returns.top = static_cast<std::size_t>(rsp - frames);        \
+    *counter = steps;                                            \
+  } while (0)
+#define FAST_BACK() (steps = *counter)
+// Jump targets are counted from the jumping instruction (the loop keeps no
+// pointer to the start of the running function's code); a target at or
+// before the jump is a backward branch.
+#define FAST_JUMP(offset)                                             \
   do {                                                                \
-    const fast::FInstr* to = code + (target);                         \
-    if (to < ip && FAST_CHARGE()) return fail(STEP_LIMIT_MESSAGE);    \
+    const fast::FInstr* to = pi + (offset);                           \
+    if (to <= pi && FAST_CHARGE()) FAST_OUT(fail(STEP_LIMIT_MESSAGE)); \
     ip = to;                                                          \
   } while (0)
 // The effective address of a load or store: the address slot plus the
@@ -887,22 +914,22 @@ Result<void> Runner::fast_call(std::uint32_t func_index, std::uint64_t* fp, cons
 #define FAST_CODE_BR(opc, T, expr)                                                   \
   br_##opc : {                                                                       \
     const T x = static_cast<T>(fp[pi->a]), y = static_cast<T>(fp[pi->b]);            \
-    if (expr) FAST_JUMP(pi->d);                                                      \
+    if (expr) FAST_JUMP(static_cast<std::int32_t>(pi->d));                                                      \
     FAST_NEXT();                                                                     \
   }                                                                                  \
   bri_##opc : {                                                                      \
     const T x = static_cast<T>(fp[pi->a]), y = static_cast<T>(pi->imm);              \
-    if (expr) FAST_JUMP(pi->d);                                                      \
+    if (expr) FAST_JUMP(static_cast<std::int32_t>(pi->d));                                                      \
     FAST_NEXT();                                                                     \
   }                                                                                  \
   nbr_##opc : {                                                                      \
     const T x = static_cast<T>(fp[pi->a]), y = static_cast<T>(fp[pi->b]);            \
-    if (!(expr)) FAST_JUMP(pi->d);                                                   \
+    if (!(expr)) FAST_JUMP(static_cast<std::int32_t>(pi->d));                                                   \
     FAST_NEXT();                                                                     \
   }                                                                                  \
   nbri_##opc : {                                                                     \
     const T x = static_cast<T>(fp[pi->a]), y = static_cast<T>(pi->imm);              \
-    if (!(expr)) FAST_JUMP(pi->d);                                                   \
+    if (!(expr)) FAST_JUMP(static_cast<std::int32_t>(pi->d));                                                   \
     FAST_NEXT();                                                                     \
   }
 
@@ -910,7 +937,7 @@ Result<void> Runner::fast_call(std::uint32_t func_index, std::uint64_t* fp, cons
 // Direct calls of defined functions already in register form do not recurse:
 // the caller's place goes on the runner's return stack and the loop goes on
 // in the callee, so such a call costs a few stores. Every instruction ends by
-// jumping through the table to the next one's code.
+// jumping straight to the next one's code (its offset in the instruction).
 Result<void> Runner::run_fast(const fast::Code& entry, std::uint64_t* fp) {
   static void* TABLE[256];
   static std::atomic<bool> table_ready{false};
@@ -956,22 +983,40 @@ Result<void> Runner::run_fast(const fast::Code& entry, std::uint64_t* fp) {
       FAST_F64_OPS(FAST_LABEL_NUM)
       FAST_UNARY_OPS(FAST_LABEL_NUM)
       FAST_BR_OPS(FAST_LABEL_BR)
+      for (std::size_t i = 0; i < 256; ++i)
+        DISPATCH[i] = static_cast<std::int32_t>(static_cast<char*>(TABLE[i]) - static_cast<char*>(&&bad));
       table_ready.store(true, std::memory_order_release);
     }
   }
+  // Called without a frame only to make the table.
+  if (!fp) return {};
 
-  const fast::Code* cur = &entry;
-  const fast::FInstr* code = cur->code.data();
-  const fast::FInstr* ip = code;
+  const fast::FInstr* ip = entry.code.data();
   const fast::FInstr* pi = nullptr;
   std::uint8_t* mem = inst.mem->bytes.data();
   std::uint64_t mem_size = inst.mem->bytes.size();
-  std::uint64_t* const steps_ = budget.steps;
-  const std::uint64_t limit_ = budget.limit;
-  // The frames this run entered are dropped on every way out.
+  // The defined functions, for the direct calls to find their register form.
+  const Func* const funcs = inst.module.funcs.data();
+  std::uint64_t* const arena_end = arena().base() + MAX_FRAME_VALUES;
+  // The step count and the return stack's top are kept in locals of the loop
+  // (never addressed, so that they can stay in registers): the count is
+  // written back before anything outside the loop can read it (a call out, a
+  // stop, every way out of the run, through FAST_OUT) and read back after a
+  // call out; the thread's return stack learns its top before a call out,
+  // which may run register-form code of its own above it. Without a budget
+  // the count runs against a limit that is never reached.
+  std::uint64_t no_budget = 0;
+  std::uint64_t* const counter = budget.steps ? budget.steps : &no_budget;
+  const std::uint64_t limit_ = budget.steps ? budget.limit : UINT64_MAX;
+  std::uint64_t steps = *counter;
+  bool stop = false;
   ReturnStack& returns = return_stack();
   Return* const frames = returns.base();
   const std::size_t base_depth = returns.top;
+  Return* const rs_base = frames + base_depth;
+  Return* const rs_end = frames + MAX_DIRECT_FRAMES;
+  Return* rsp = rs_base;
+  // The frames this run entered are dropped on every way out.
   struct Unwind {
     ReturnStack& returns;
     std::size_t depth;
@@ -992,21 +1037,23 @@ Result<void> Runner::run_fast(const fast::Code& entry, std::uint64_t* fp) {
   FAST_NEXT();
 
 bad:
-  return fail("wasm: bad register-form instruction");
+  FAST_OUT(fail("wasm: bad register-form instruction"));
 unreachable:
-  return fail("wasm: unreachable");
+  FAST_OUT(fail("wasm: unreachable"));
 jump:
-  FAST_JUMP(pi->imm);
+  FAST_JUMP(static_cast<std::int64_t>(pi->imm));
   FAST_NEXT();
 jump_if_zero:
-  if (static_cast<std::uint32_t>(fp[pi->a]) == 0) FAST_JUMP(pi->imm);
+  if (static_cast<std::uint32_t>(fp[pi->a]) == 0) FAST_JUMP(static_cast<std::int64_t>(pi->imm));
   FAST_NEXT();
 jump_if_non_zero:
-  if (static_cast<std::uint32_t>(fp[pi->a]) != 0) FAST_JUMP(pi->imm);
+  if (static_cast<std::uint32_t>(fp[pi->a]) != 0) FAST_JUMP(static_cast<std::int64_t>(pi->imm));
   FAST_NEXT();
 br_table: {
   const std::uint64_t i = static_cast<std::uint32_t>(fp[pi->a]);
-  ip = code + cur->tables[pi->b + std::min<std::uint64_t>(i, pi->imm - 1)];
+  // The entries follow the instruction, each a jump (the default last).
+  const fast::FInstr* const e = pi + 1 + std::min<std::uint64_t>(i, pi->imm - 1);
+  ip = e + static_cast<std::int64_t>(e->imm);
   FAST_NEXT();
 }
 copy:
@@ -1017,68 +1064,68 @@ constant:
   FAST_NEXT();
 ret: {
   for (std::uint32_t i = 0; pi->a != 0 && i < pi->b; ++i) fp[i] = fp[pi->a + i];
-  if (returns.top == base_depth) return {};
-  const Return& back = frames[--returns.top];
-  cur = back.code;
-  code = cur->code.data();
-  ip = back.ip;
-  fp = back.fp;
+  if (rsp == rs_base) FAST_OUT({});
+  --rsp;
+  ip = rsp->ip;
+  fp = rsp->fp;
   FAST_NEXT();
 }
 call: {
   // A call of a defined function already in register form goes on in this
   // loop; imports, first calls and tagged bodies take the general path.
-  {
-    const auto& funcs = inst.module.funcs;
-    // The translation gave a defined function's place, or past the end.
-    if (pi->a != UINT32_MAX && funcs[pi->a].fast) {
-      const fast::Code& callee = *funcs[pi->a].fast;
-      std::uint64_t* const callee_fp = fp + pi->d;
-      if (callee.frame_slots > static_cast<std::size_t>(arena_end_ - callee_fp) ||
-          returns.top >= MAX_DIRECT_FRAMES)
-        return fail(CALL_STACK_EXHAUSTED);
-      if (FAST_CHARGE()) return fail(STEP_LIMIT_MESSAGE);
-      // The declared locals start at zero: up to two are stored directly
-      // (a frame has at least two slots past its locals, so the stores stay
-      // in it), since a library call per call costs more than the stores.
-      const std::uint32_t first = callee.param_count, locals = callee.local_count - callee.param_count;
-      if (locals <= 2) {
-        callee_fp[first] = 0;
-        callee_fp[first + 1] = 0;
-      } else {
-        std::memset(callee_fp + first, 0, locals * sizeof(std::uint64_t));
-      }
-      frames[returns.top++] = {cur, ip, fp};
-      cur = &callee;
-      code = cur->code.data();
-      ip = code;
-      fp = callee_fp;
-      FAST_NEXT();
+  // The translation gave a defined function's place, or past the end.
+  if (const fast::Code* const callee = pi->a != UINT32_MAX ? funcs[pi->a].fast.get() : nullptr) {
+    std::uint64_t* const callee_fp = fp + pi->d;
+    if (callee->frame_slots > static_cast<std::size_t>(arena_end - callee_fp) || rsp == rs_end)
+      FAST_OUT(fail(CALL_STACK_EXHAUSTED));
+    if (FAST_CHARGE()) FAST_OUT(fail(STEP_LIMIT_MESSAGE));
+    // The declared locals start at zero: up to two are stored directly
+    // (a frame has at least two slots past its locals, so the stores stay
+    // in it), since a library call per call costs more than the stores.
+    const std::uint32_t first = callee->param_count, locals = callee->local_count - callee->param_count;
+    if (locals <= 2) {
+      callee_fp[first] = 0;
+      callee_fp[first + 1] = 0;
+    } else {
+      std::memset(callee_fp + first, 0, locals * sizeof(std::uint64_t));
     }
+    *rsp++ = {ip, fp};
+    ip = callee->code.data();
+    fp = callee_fp;
+    FAST_NEXT();
   }
   auto sig = sig_ptr(inst, pi->b);
-  if (!sig) return std::unexpected(std::move(sig.error()));
-  if (auto ok = fast_call(pi->b, fp + pi->d, *cur, **sig); !ok) return ok;
+  if (!sig) FAST_OUT(std::unexpected(std::move(sig.error())));
+  FAST_LEAVE();
+  auto ok = fast_call(pi->b, fp + pi->d, entry, **sig);
+  FAST_BACK();
+  if (!ok) FAST_OUT(ok);
   reload();
   FAST_NEXT();
 }
 call_indirect: {
   const std::uint32_t i = static_cast<std::uint32_t>(fp[pi->a]);
   const auto& elems = inst.table->elems;
-  if (i >= elems.size() || elems[i].empty()) return fail("wasm: call_indirect: table slot out of range");
+  if (i >= elems.size() || elems[i].empty()) FAST_OUT(fail("wasm: call_indirect: table slot out of range"));
   const FuncType* expected = inst.module.type_at(pi->b);
-  if (!expected) return fail("wasm: bad type index " + std::to_string(pi->b));
+  if (!expected) FAST_OUT(fail("wasm: bad type index " + std::to_string(pi->b)));
   const FuncRef& ref = elems[i];
   if (!ref.sig || ref.sig->params != expected->params || ref.sig->results != expected->results)
-    return fail("wasm: call_indirect: signature mismatch");
+    FAST_OUT(fail("wasm: call_indirect: signature mismatch"));
   if (ref.owner != inst.uid) {
-    if (auto ok = fast_foreign_call(FuncRef(ref), fp + pi->d); !ok) return ok;
+    FAST_LEAVE();
+    auto ok = fast_foreign_call(FuncRef(ref), fp + pi->d);
+    FAST_BACK();
+    if (!ok) FAST_OUT(ok);
     reload();
     FAST_NEXT();
   }
   auto sig = sig_ptr(inst, ref.func);
-  if (!sig) return std::unexpected(std::move(sig.error()));
-  if (auto ok = fast_call(ref.func, fp + pi->d, *cur, **sig); !ok) return ok;
+  if (!sig) FAST_OUT(std::unexpected(std::move(sig.error())));
+  FAST_LEAVE();
+  auto ok = fast_call(ref.func, fp + pi->d, entry, **sig);
+  FAST_BACK();
+  if (!ok) FAST_OUT(ok);
   reload();
   FAST_NEXT();
 }
@@ -1091,7 +1138,7 @@ global_set:
 load: {
   static constexpr std::uint8_t WIDTH[] = {4, 8, 4, 8, 1, 1, 2, 2, 1, 1, 2, 2, 4, 4};
   const std::uint64_t ea = FAST_EA(pi->b, pi->imm);
-  if (ea + WIDTH[pi->code - 0x28] > mem_size) return fail("wasm: memory load out of bounds");
+  if (ea + WIDTH[pi->code - 0x28] > mem_size) FAST_OUT(fail("wasm: memory load out of bounds"));
   const std::uint8_t* p = mem + ea;
   switch (pi->code) {
     case 0x2E: case 0x32: case 0x2F: case 0x33: {
@@ -1109,13 +1156,13 @@ load: {
       fp[pi->d] = pi->code == 0x34 ? static_cast<std::uint64_t>(static_cast<std::int32_t>(v)) : v;
       break;
     }
-    default: return fail("wasm: bad register-form instruction");
+    default: FAST_OUT(fail("wasm: bad register-form instruction"));
   }
   FAST_NEXT();
 }
 load32: {
   const std::uint64_t ea = FAST_EA(pi->b, pi->imm);
-  if (ea + 4 > mem_size) return fail("wasm: memory load out of bounds");
+  if (ea + 4 > mem_size) FAST_OUT(fail("wasm: memory load out of bounds"));
   std::uint32_t v;
   std::memcpy(&v, mem + ea, 4);
   fp[pi->d] = v;
@@ -1123,70 +1170,70 @@ load32: {
 }
 load64: {
   const std::uint64_t ea = FAST_EA(pi->b, pi->imm);
-  if (ea + 8 > mem_size) return fail("wasm: memory load out of bounds");
+  if (ea + 8 > mem_size) FAST_OUT(fail("wasm: memory load out of bounds"));
   std::memcpy(&fp[pi->d], mem + ea, 8);
   FAST_NEXT();
 }
 load8u: {
   const std::uint64_t ea = FAST_EA(pi->b, pi->imm);
-  if (ea >= mem_size) return fail("wasm: memory load out of bounds");
+  if (ea >= mem_size) FAST_OUT(fail("wasm: memory load out of bounds"));
   fp[pi->d] = mem[ea];
   FAST_NEXT();
 }
 load8s: {
   const std::uint64_t ea = FAST_EA(pi->b, pi->imm);
-  if (ea >= mem_size) return fail("wasm: memory load out of bounds");
+  if (ea >= mem_size) FAST_OUT(fail("wasm: memory load out of bounds"));
   fp[pi->d] = static_cast<std::uint32_t>(static_cast<std::int8_t>(mem[ea]));
   FAST_NEXT();
 }
 store: {
   // The 16-bit stores; the others have their own instructions.
   const std::uint64_t ea = FAST_EA(pi->d, pi->imm);
-  if (ea + 2 > mem_size) return fail("wasm: memory store out of bounds");
+  if (ea + 2 > mem_size) FAST_OUT(fail("wasm: memory store out of bounds"));
   std::memcpy(mem + ea, &fp[pi->b], 2);  // little-endian: the low bytes
   FAST_NEXT();
 }
 store32: {
   const std::uint64_t ea = FAST_EA(pi->d, pi->imm);
-  if (ea + 4 > mem_size) return fail("wasm: memory store out of bounds");
+  if (ea + 4 > mem_size) FAST_OUT(fail("wasm: memory store out of bounds"));
   const std::uint32_t v = static_cast<std::uint32_t>(fp[pi->b]);
   std::memcpy(mem + ea, &v, 4);
   FAST_NEXT();
 }
 store64: {
   const std::uint64_t ea = FAST_EA(pi->d, pi->imm);
-  if (ea + 8 > mem_size) return fail("wasm: memory store out of bounds");
+  if (ea + 8 > mem_size) FAST_OUT(fail("wasm: memory store out of bounds"));
   std::memcpy(mem + ea, &fp[pi->b], 8);
   FAST_NEXT();
 }
 store8: {
   const std::uint64_t ea = FAST_EA(pi->d, pi->imm);
-  if (ea >= mem_size) return fail("wasm: memory store out of bounds");
+  if (ea >= mem_size) FAST_OUT(fail("wasm: memory store out of bounds"));
   mem[ea] = static_cast<std::uint8_t>(fp[pi->b]);
   FAST_NEXT();
 }
 store_const: {
   const std::uint64_t ea = FAST_EA(pi->b, pi->d);
-  if (ea + 2 > mem_size) return fail("wasm: memory store out of bounds");
+  if (ea + 2 > mem_size) FAST_OUT(fail("wasm: memory store out of bounds"));
   std::memcpy(mem + ea, &pi->imm, 2);
   FAST_NEXT();
 }
 store_const32: {
   const std::uint64_t ea = FAST_EA(pi->b, pi->d);
-  if (ea + 4 > mem_size) return fail("wasm: memory store out of bounds");
+  if (ea + 4 > mem_size) FAST_OUT(fail("wasm: memory store out of bounds"));
   const std::uint32_t v = static_cast<std::uint32_t>(pi->imm);
   std::memcpy(mem + ea, &v, 4);
   FAST_NEXT();
 }
 store_const64: {
   const std::uint64_t ea = FAST_EA(pi->b, pi->d);
-  if (ea + 8 > mem_size) return fail("wasm: memory store out of bounds");
+  if (ea + 8 > mem_size) FAST_OUT(fail("wasm: memory store out of bounds"));
   std::memcpy(mem + ea, &pi->imm, 8);
   FAST_NEXT();
 }
 store_const8: {
   const std::uint64_t ea = FAST_EA(pi->b, pi->d);
-  if (ea >= mem_size) return fail("wasm: memory store out of bounds");
+  if (ea >= mem_size) FAST_OUT(fail("wasm: memory store out of bounds"));
   mem[ea] = static_cast<std::uint8_t>(pi->imm);
   FAST_NEXT();
 }
@@ -1206,7 +1253,7 @@ num_generic: {
   scratch.clear();
   scratch.push_back(typed(pi->ta, fp[pi->a]));
   if (pi->imm == 2) scratch.push_back(typed(pi->tb, fp[pi->b]));
-  if (auto ok = num_op(scratch, pi->code); !ok) return ok;
+  if (auto ok = num_op(scratch, pi->code); !ok) FAST_OUT(ok);
   fp[pi->d] = scratch.back().bits;
   FAST_NEXT();
 }
@@ -1214,13 +1261,13 @@ misc_generic: {
   scratch.clear();
   if (pi->code <= 7) {
     scratch.push_back(typed(pi->ta, fp[pi->a]));
-    if (auto ok = misc(scratch, pi->code); !ok) return ok;
+    if (auto ok = misc(scratch, pi->code); !ok) FAST_OUT(ok);
     fp[pi->d] = scratch.back().bits;
   } else {
     scratch.push_back(typed(ValType::I32, fp[pi->a]));
     scratch.push_back(typed(ValType::I32, fp[pi->b]));
     scratch.push_back(typed(ValType::I32, fp[pi->imm]));
-    if (auto ok = misc(scratch, pi->code); !ok) return ok;
+    if (auto ok = misc(scratch, pi->code); !ok) FAST_OUT(ok);
   }
   FAST_NEXT();
 }
@@ -1246,6 +1293,9 @@ misc_generic: {
 #undef FAST_PUT_F64
 #undef FAST_NEXT
 #undef FAST_CHARGE
+#undef FAST_OUT
+#undef FAST_LEAVE
+#undef FAST_BACK
 #undef FAST_JUMP
 #undef FAST_EA
 #undef FAST_LABEL_I32

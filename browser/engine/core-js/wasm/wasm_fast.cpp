@@ -90,7 +90,7 @@ class Translator {
  public:
   Translator(const Module& m, const Func& f, const FuncType& type) : m_(m), f_(f), type_(type) {}
 
-  std::shared_ptr<const Code> run();
+  std::shared_ptr<Code> run();
 
  private:
   const Module& m_;
@@ -440,12 +440,13 @@ bool Translator::step(const Instr& in, const Body& b) {
       settle_all();
       std::vector<std::uint32_t> depths = b.tables[in.a];
       depths.push_back(static_cast<std::uint32_t>(in.b));
-      const std::uint32_t at = static_cast<std::uint32_t>(out_.tables.size());
-      out_.tables.resize(out_.tables.size() + depths.size());
-      emit({FOp::BrTable, 0, T::I32, T::I32, 0, index, at, static_cast<std::uint64_t>(depths.size())});
-      // One landing per entry: its copies and its jump.
+      emit({FOp::BrTable, 0, T::I32, T::I32, 0, index, 0, static_cast<std::uint64_t>(depths.size())});
+      // The entries, jumps to the landings, follow the instruction; one
+      // landing per entry then: its copies and its jump.
+      const std::uint32_t entries = pc();
+      for (std::size_t k = 0; k < depths.size(); ++k) emit({FOp::Jump, 0, T::I32, T::I32, 0, 0, 0, 0});
       for (std::size_t k = 0; k < depths.size(); ++k) {
-        out_.tables[at + k] = pc();
+        set_target(entries + static_cast<std::uint32_t>(k), pc());
         if (!jump_to(depths[k])) return false;
       }
       mark_dead();
@@ -664,7 +665,7 @@ bool Translator::step(const Instr& in, const Body& b) {
   return false;
 }
 
-std::shared_ptr<const Code> Translator::run() {
+std::shared_ptr<Code> Translator::run() {
   const Body* body = f_.body.get();
   if (!body) return nullptr;
   out_.local_types = type_.params;
@@ -674,12 +675,21 @@ std::shared_ptr<const Code> Translator::run() {
     if (finished_ || !step(in, *body)) return nullptr;
   }
   if (!finished_) return nullptr;
+  // Jump targets become offsets from the jumping instruction, which is all
+  // the running loop needs.
+  for (std::uint32_t at = 0; at < out_.code.size(); ++at) {
+    FInstr& j = out_.code[at];
+    if (static_cast<std::uint16_t>(j.op) >= FIRST_FUSED)
+      j.d = static_cast<std::uint32_t>(static_cast<std::int32_t>(j.d) - static_cast<std::int32_t>(at));
+    else if (j.op == FOp::Jump || j.op == FOp::JumpIfZero || j.op == FOp::JumpIfNonZero)
+      j.imm = static_cast<std::uint64_t>(static_cast<std::int64_t>(j.imm) - static_cast<std::int64_t>(at));
+  }
   // Two slots past the locals at least, which the direct call's zeroing of
   // the locals relies on.
   out_.frame_slots = L_ + std::max<std::uint32_t>(max_height_, 1) + 1;
   out_.param_count = static_cast<std::uint32_t>(type_.params.size());
   out_.local_count = L_;
-  return std::make_shared<const Code>(std::move(out_));
+  return std::make_shared<Code>(std::move(out_));
 }
 
 }  // namespace
@@ -697,7 +707,7 @@ bool is_fast_num_imm(std::uint8_t op) {
   return (op >= 0x46 && op <= 0x4F) || (op >= 0x6A && op <= 0x6C) || (op >= 0x71 && op <= 0x78);
 }
 
-std::shared_ptr<const Code> compile(const Module& m, const Func& f, const FuncType& type) {
+std::shared_ptr<Code> compile(const Module& m, const Func& f, const FuncType& type) {
   return Translator(m, f, type).run();
 }
 

@@ -16,10 +16,10 @@ namespace core_js::wasm::fast {
 
 enum class FOp : std::uint16_t {
   Unreachable,
-  Jump,          // imm: target
+  Jump,          // imm: target (all targets are offsets from the jump once translated)
   JumpIfZero,    // a: condition slot, imm: target
   JumpIfNonZero, // a: condition slot, imm: target
-  BrTable,       // a: index slot, b: table position (targets, the default last)
+  BrTable,       // a: index slot, imm: entry count; the entries follow, one Jump each (the default last)
   Copy,          // d <- a
   Const,         // d <- imm
   Return,        // a: first result slot (0: the results are in place), b: result count
@@ -73,11 +73,13 @@ struct FInstr {
   ValType ta = ValType::I32, tb = ValType::I32;
   std::uint32_t d = 0, a = 0, b = 0;
   std::uint64_t imm = 0;
+  // Where the run loop's code for this instruction starts, from the loop's
+  // first label; set by the interpreter before it first runs the code.
+  std::int32_t h = 0;
 };
 
 struct Code {
   std::vector<FInstr> code;
-  std::vector<std::uint32_t> tables;  // br_table targets, each table followed by its default
   std::vector<ValType> local_types;   // the parameters, then the declared locals
   std::uint32_t frame_slots = 0;      // locals and the deepest operand stack, at least two past the locals
   std::uint32_t param_count = 0, local_count = 0;  // local_count includes the parameters
@@ -85,7 +87,7 @@ struct Code {
 
 // The register form of the function, or null when the body does not check out
 // (the tagged interpreter then runs it as it is).
-std::shared_ptr<const Code> compile(const Module& m, const Func& f, const FuncType& type);
+std::shared_ptr<Code> compile(const Module& m, const Func& f, const FuncType& type);
 
 // Whether the opcode has a num_code or an imm_code form.
 bool is_fast_num(std::uint8_t op);

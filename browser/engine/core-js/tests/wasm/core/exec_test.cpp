@@ -260,6 +260,66 @@ TEST(WasmExec, StepBudgetChargesBackwardBranchesAndCalls) {
   EXPECT_EQ(steps, 20u);
 }
 
+TEST(WasmExec, StepsCountTheSameThroughEveryKindOfCall) {
+  // The loop keeps the step count in a register: whatever a callee counts
+  // (the same run, a call through the table, an import that runs the
+  // instance again with the same budget, a trap inside) adds up.
+  auto inst = instance_of(wat(R"((module
+    (import "m" "f" (func $f))
+    (type $v (func))
+    (func $leaf)
+    (table 1 funcref) (elem (i32.const 0) $leaf)
+    (func (export "direct") (param i32) (loop $l (call $leaf)
+      (br_if $l (local.tee 0 (i32.sub (local.get 0) (i32.const 1))))))
+    (func (export "indirect") (param i32) (loop $l (call_indirect (type $v) (i32.const 0))
+      (br_if $l (local.tee 0 (i32.sub (local.get 0) (i32.const 1))))))
+    (func (export "outside") (param i32) (loop $l (call $f)
+      (br_if $l (local.tee 0 (i32.sub (local.get 0) (i32.const 1))))))
+    (func $trap_at (export "trap_at") (param i32)
+      (if (i32.eqz (local.get 0)) (then unreachable))
+      (call $trap_at (i32.sub (local.get 0) (i32.const 1))))
+  ))"));
+  std::uint64_t steps = 0;
+  const std::uint32_t direct = *inst.export_func("direct");
+  // The import runs "direct" with 3 (6 steps) on the same count.
+  const we::ImportFn imports = [&](std::uint32_t, std::vector<Val>) -> we::Result<std::vector<Val>> {
+    auto r = we::call(inst, direct, {Val::i32(3)}, no_imports(), {&steps, 100000});
+    if (!r) return std::unexpected(r.error());
+    return std::vector<Val>{};
+  };
+  struct Case {
+    const char* name;
+    std::int32_t arg;
+    std::uint64_t steps;
+    bool traps;
+  };
+  const Case cases[] = {
+      {"direct", 10, 1 + 10 + 9, false},
+      {"indirect", 10, 1 + 10 + 9, false},
+      {"outside", 10, 1 + 9 + 10 * 6, false},
+      {"trap_at", 50, 1 + 50, true},  // the entry and 50 calls, the last of which traps
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    steps = 0;
+    auto r = we::call(inst, *inst.export_func(c.name), {Val::i32(c.arg)}, imports, {&steps, 100000});
+    EXPECT_EQ(r.has_value(), !c.traps);
+    EXPECT_EQ(steps, c.steps);
+  }
+}
+
+TEST(WasmExec, EndlessRecursionInPlaceStops) {
+  // A function without parameters or locals calling itself: each frame starts
+  // where its caller's does, so only the count of active calls stops it.
+  auto inst = instance_of(wat(R"((module (func $z (export "z") (call $z))))"));
+  EXPECT_EQ(invoke(inst, "z").error(), "wasm: call stack exhausted");
+  std::uint64_t steps = 0;
+  auto r = we::call(inst, *inst.export_func("z"), {}, no_imports(), {&steps, 1000});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "execution step limit exceeded");
+  EXPECT_EQ(steps, 1001u);
+}
+
 TEST(WasmExec, InstantiationAndSeeding) {
   // A data segment ending exactly at the memory end fits; one byte past fails.
   EXPECT_TRUE(core_js::wasm::Instance::create(*core_js::wasm::decode::decode(
