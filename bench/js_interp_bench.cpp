@@ -1,5 +1,6 @@
 // The script interpreter on small ES5 programs (bench/js/*.js: calls, property
-// loop, closures, string building, sort with a comparator, JSON round trip)
+// loop, closures, string building, sort with a comparator, JSON round trip;
+// and for-of over arrays, which Duktape and MuJS do not run)
 // against Debian's Duktape and MuJS embedded in this process and `node
 // --jitless` as a child process that evaluates the program 20 times (its
 // start-up, measured without any evaluation, subtracted). Ours runs with
@@ -36,6 +37,7 @@ struct Program {
   std::string name;
   std::filesystem::path path;
   std::string source;
+  bool es5 = true;  // false: beyond ES5, so Duktape and MuJS do not run it
 };
 
 std::vector<Program>& programs() {
@@ -45,11 +47,12 @@ std::vector<Program>& programs() {
 
 void load_programs() {
   const std::filesystem::path dir = std::filesystem::path(TOLVAR_BENCH_DIR) / "js";
-  for (const char* name : {"fib", "property", "closures", "strings", "sort", "json"}) {
+  for (const char* name : {"fib", "property", "closures", "strings", "sort", "json", "forof"}) {
     std::ifstream in(dir / (std::string(name) + ".js"));
     std::stringstream text;
     text << in.rdbuf();
-    programs().push_back(Program{name, dir / (std::string(name) + ".js"), text.str()});
+    const bool es5 = std::string_view(name) != "forof";
+    programs().push_back(Program{name, dir / (std::string(name) + ".js"), text.str(), es5});
   }
 }
 
@@ -177,6 +180,7 @@ int main(int argc, char** argv) {
   load_programs();
   for (const Program& p : programs()) {
     benchmark::RegisterBenchmark(("BM_ours/" + p.name).c_str(), BM_ours, &p)->Unit(benchmark::kMillisecond);
+    if (!p.es5) continue;
 #ifdef TOLVAR_HAVE_DUKTAPE
     benchmark::RegisterBenchmark(("BM_duktape/" + p.name).c_str(), BM_duktape, &p)->Unit(benchmark::kMillisecond);
 #endif

@@ -439,9 +439,13 @@ Expr call_of(const char* name, std::vector<Expr> args) { return Expr::Call{ast::
 // length read at each step as the array iterator reads it; for any other
 // iterable it gives the iteration record R of its iterator (A is then R[4], an
 // empty array), stepped through __forof_step, which answers R itself once done.
-// D is set when the loop ran to its end; V is the value of the step:
-// { var S' = S, R = __forof_open(S'), A = R === S' ? R : R[4], N = 0, D = false, V;
-//   try { for (; N < A.length ? (V = A[N], true) : (V = __forof_step(R)) !== R || !(D = true); N++) { ... } }
+// D is set when the loop ran to its end; V is the value of the step. The
+// element is read at the head of the body, after the test, so that the test
+// writes nothing on the array's path (the tiers leave a loop at its test only
+// before any write of the iteration):
+// { var S' = S, R = __forof_open(S'), A = R === S' ? R : R[4], N = 0, D = false, V = 0;
+//   try { for (; N < A.length || (V = __forof_step(R)) !== R || !(D = true); N++) {
+//           <element> = N < A.length ? A[N] : V; ... } }
 //   catch (E) { __forof_close(R, N, E); }            // closes quietly, throws E again
 //   finally { var C = D ? 0 : __forof_close(R, N); } } // closes after break, return, continue outer
 // A record whose iterator threw is not closed either. The closing call stands
@@ -458,13 +462,10 @@ Stmt for_of_loop(const std::string& record, const std::string& value, Expr right
   StmtList iteration = std::move(per_iteration_head);
   iteration.push_back(std::move(body));
   Expr in_place = Expr::Binary{"<", ast::ident(index), Expr::Member{ast::ident(array), "length"}};
-  std::vector<Expr> read;
-  read.push_back(Expr::Assign{value, Expr::Index{ast::ident(array), ast::ident(index)}});
-  read.push_back(Expr::Bool{true});
   Expr stepped = Expr::Binary{"!==", Expr::Assign{value, call_of("__forof_step", args({record}))}, ast::ident(record)};
   Expr ended = Expr::Unary{"!", Expr::Assign{done, Expr::Bool{true}}};
   Expr step = Expr::Logical{"||", std::move(stepped), std::move(ended)};
-  Expr test = Expr::Conditional{std::move(in_place), Expr::Seq{std::move(read)}, std::move(step)};
+  Expr test = Expr::Logical{"||", std::move(in_place), std::move(step)};
   Expr advance = Expr::Update{"++", false, ast::ident(index)};
   Stmt loop = Stmt::For{std::nullopt, std::move(test), std::move(advance), Stmt{Stmt::Block{std::move(iteration)}}};
   StmtList try_block, catch_block, finally_block;
@@ -481,7 +482,7 @@ Stmt for_of_loop(const std::string& record, const std::string& value, Expr right
   block.push_back(Stmt::VarDecl{"var", array, std::move(in_place_array)});
   block.push_back(Stmt::VarDecl{"var", index, ast::number(0)});
   block.push_back(Stmt::VarDecl{"var", done, Expr::Bool{false}});
-  block.push_back(Stmt::VarDecl{"var", value, std::nullopt});
+  block.push_back(Stmt::VarDecl{"var", value, ast::number(0)});
   block.push_back(Stmt::Try{std::move(try_block), error, std::move(catch_block), std::move(finally_block)});
   return Stmt::Block{std::move(block)};
 }
@@ -508,7 +509,11 @@ Stmt for_each_loop(const std::string& array, const std::string& counter, Expr ri
 }
 
 Expr element_read(const std::string& array, const std::string& counter, bool is_await, bool is_of) {
-  if (is_of && !is_await) return ast::ident(counter);  // the value of the step (for_of_loop)
+  // The element in place, else the value of the step (for_of_loop).
+  if (is_of && !is_await)
+    return Expr::Conditional{
+        Expr::Binary{"<", ast::ident(counter + "_n"), Expr::Member{ast::ident(counter + "_a"), "length"}},
+        Expr::Index{ast::ident(counter + "_a"), ast::ident(counter + "_n")}, ast::ident(counter)};
   Expr e = Expr::Index{ast::ident(array), ast::ident(counter)};
   if (is_await && is_of)
     return Expr::Conditional{ast::ident(await_iterator(array)), Expr::Member{ast::ident(await_step(array)), "value"},

@@ -234,6 +234,34 @@ bool plain_keys(const std::vector<std::optional<RcStr>>& keys) {
   return true;
 }
 
+// The step of a for-of loop past an array read in place (the lowering's
+// `(V = __forof_step(R)) !== R || !(D = true)`, up to the test's merge point):
+// the end of the position where that expression's value meets the array
+// path's. The tiers do not run it: they hand the loop back to the interpreter
+// at its head, which steps the iterator itself. Nothing when the ops there
+// have another shape or a jump from elsewhere lands inside.
+std::optional<std::size_t> for_of_step_end(std::span<const Op> region, std::size_t h, std::size_t i) {
+  const std::size_t len = region.size();
+  if (i + 8 >= len) return std::nullopt;
+  const Op& call = region[i + 2];
+  if (region[i + 1].code() != OpCode::Load || call.code() != OpCode::Call || call.count() != 1 || !call.callee() ||
+      call.callee()->view() != "__forof_step" || region[i + 3].code() != OpCode::Store ||
+      region[i + 4].code() != OpCode::Load || region[i + 5].code() != OpCode::Bin ||
+      region[i + 6].code() != OpCode::JumpIfFalse || region[i + 7].code() != OpCode::Jump)
+    return std::nullopt;
+  const std::size_t merge = region[i + 7].target();
+  if (merge < h + i + 8 || merge - h >= len) return std::nullopt;
+  const std::size_t end = merge - h;  // relative
+  for (std::size_t j = 0; j < len; ++j) {
+    const OpCode c = region[j].code();
+    if ((c != OpCode::Jump && c != OpCode::JumpIfFalse) || (j >= i && j < end)) continue;
+    const std::size_t t = region[j].target();
+    if (t > h + i && t < h + end) return std::nullopt;
+  }
+  if (region[end].code() != OpCode::JumpIfFalse) return std::nullopt;
+  return end;
+}
+
 bool reads_register(const FastOp& f, std::uint16_t r) {
   return (f.kind == FastKind::LoadReg || f.kind == FastKind::StoreReg || f.kind == FastKind::DeclareReg ||
           f.kind == FastKind::DeclareLetReg) &&
@@ -253,6 +281,7 @@ std::optional<JitLoop> analyze(std::span<const Op> ops, std::size_t h, std::size
   std::vector<std::pair<std::uint16_t, std::size_t>> lets;
   int depth = 0;
   bool inner_jump = false;
+  std::size_t max_jump_target = 0;  // of the inner jumps so far
   loop.code.reserve(len);
 
   auto reg = [&](std::string_view name) { return intern_prop(name, regs, loop.reg_names); };
@@ -284,6 +313,17 @@ std::optional<JitLoop> analyze(std::span<const Op> ops, std::size_t h, std::size
       }
       case OpCode::Load: {
         const std::string_view x = op.str().view();
+        if (x == "__forof_step") {
+          if (auto end = for_of_step_end(region, h, i)) {
+            // A false test that leaves the loop (the value stays for the test's
+            // merge point), then nothing up to that point.
+            loop.code.push_back(FastOp::push_bool(false));
+            loop.code.push_back(FastOp::simple(FastKind::JumpIfFalseExit));
+            while (loop.code.size() < *end) loop.code.push_back(FastOp::simple(FastKind::Nop));
+            i = *end - 1;
+            continue;
+          }
+        }
         if (x == "Math" && i + 2 < len && region[i + 1].code() == OpCode::Dup &&
             region[i + 2].code() == OpCode::GetMember && is_math_intrinsic(region[i + 2].str().view())) {
           skip[i + 1] = skip[i + 2] = 1;
@@ -322,7 +362,9 @@ std::optional<JitLoop> analyze(std::span<const Op> ops, std::size_t h, std::size
         bool seen = false;
         for (const auto& l : lets) seen = seen || l.first == *r;
         if (!seen) {
-          if (depth >= 2 || inner_jump) return std::nullopt;
+          // No path may pass the declaration by: every jump before it lands at
+          // or before it.
+          if (depth >= 2 || (inner_jump && max_jump_target > i)) return std::nullopt;
           lets.emplace_back(*r, i);
         }
         out = FastOp::with(FastKind::DeclareLetReg, *r);
@@ -437,7 +479,10 @@ std::optional<JitLoop> analyze(std::span<const Op> ops, std::size_t h, std::size
       }
       default: return std::nullopt;
     }
-    if (out->kind == FastKind::JumpIfFalseInner || out->kind == FastKind::JumpInner) inner_jump = true;
+    if (out->kind == FastKind::JumpIfFalseInner || out->kind == FastKind::JumpInner) {
+      inner_jump = true;
+      max_jump_target = std::max<std::size_t>(max_jump_target, out->target);
+    }
     loop.code.push_back(std::move(*out));
   }
 

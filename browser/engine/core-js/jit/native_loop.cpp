@@ -322,7 +322,17 @@ std::optional<Inferred> infer(std::span<const FastOp> code, std::size_t reg_coun
       work.pop_back();
       if (p > last) return std::nullopt;
       if (entry[p]) {
-        if (*entry[p] != st) return std::nullopt;
+        // A register of no type yet meeting a number at a join (the element
+        // read of a for-of loop: the element in place, else the stepped
+        // value) is taken as a number; the next pass sees it typed.
+        const std::vector<T>& seen = *entry[p];
+        if (seen.size() != st.size()) return std::nullopt;
+        for (std::size_t k = 0; k < st.size(); ++k) {
+          if (seen[k] == st[k]) continue;
+          const T& open = seen[k].tag == 7 ? seen[k] : st[k];
+          const T& other = seen[k].tag == 7 ? st[k] : seen[k];
+          if (open.tag != 7 || other.tag != 0 || !inf.want_f64(open)) return std::nullopt;
+        }
         continue;
       }
       entry[p] = st;
@@ -557,11 +567,21 @@ std::optional<NativeLoop> compile(std::span<const FastOp> region_in, std::size_t
         w = q;
       if (f.kind == FastKind::LoadReg && f.a == r) reads = true;
     }
+    // Every iteration passes the write when no jump before it lands past it
+    // (the branches of a for-of test and element read land before it).
+    auto always_written = [&, first_branch = first_branch] {
+      if (!first_branch || *first_branch >= *w) return true;
+      for (std::size_t q = 0; q < *w; ++q)
+        if ((code[q].kind == FastKind::JumpIfFalseInner || code[q].kind == FastKind::JumpInner) &&
+            code[q].target > *w)
+          return false;
+      return true;
+    };
     if (reads) {
-      if (!w || (first_branch && *first_branch < *w)) return std::nullopt;
+      if (!w || !always_written()) return std::nullopt;
       for (std::size_t q = 0; q < *w; ++q)
         if (code[q].kind == FastKind::LoadReg && code[q].a == r) return std::nullopt;
-    } else if (w && first_branch && *first_branch < *w) {
+    } else if (w && !always_written()) {
       return std::nullopt;
     }
     code[p] = FastOp::simple(FastKind::Nop);

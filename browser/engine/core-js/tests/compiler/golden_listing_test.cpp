@@ -930,100 +930,106 @@ const GoldenCase MEND_CASES[] = {
 35 Declare("__fe_ai20_n")
 36 PushBool(false)
 37 Declare("__fe_ai20_d")
-38 PushFinally(120)
-39 PushHandler(104)
-40 ClearCompletion
-41 Load("__fe_ai20_n", 0)
-42 Load("__fe_ai20_a", 0)
-43 GetMember("length")
-44 Bin("<")
-45 JumpIfFalse(54)
-46 Pop
-47 Load("__fe_ai20_a", 0)
-48 Load("__fe_ai20_n", 0)
-49 GetIndex
-50 Store("__fe_ai20", 0)
-51 Pop
-52 PushBool(true)
-53 Jump(67)
-54 Pop
-55 Load("__forof_step", 0)
-56 Load("__fe_aiter20", 0)
-57 Call(1, "__forof_step")
-58 Store("__fe_ai20", 0)
-59 Load("__fe_aiter20", 0)
-60 Bin("!==")
-61 JumpIfFalse(63)
-62 Jump(67)
+38 PushNum(0)
+39 Declare("__fe_ai20")
+40 PushFinally(126)
+41 PushHandler(110)
+42 ClearCompletion
+43 Load("__fe_ai20_n", 0)
+44 Load("__fe_ai20_a", 0)
+45 GetMember("length")
+46 Bin("<")
+47 JumpIfFalse(49)
+48 Jump(62)
+49 Pop
+50 Load("__forof_step", 0)
+51 Load("__fe_aiter20", 0)
+52 Call(1, "__forof_step")
+53 Store("__fe_ai20", 0)
+54 Load("__fe_aiter20", 0)
+55 Bin("!==")
+56 JumpIfFalse(58)
+57 Jump(62)
+58 Pop
+59 PushBool(true)
+60 Store("__fe_ai20_d", 0)
+61 Not
+62 JumpIfFalse(107)
 63 Pop
-64 PushBool(true)
-65 Store("__fe_ai20_d", 0)
-66 Not
-67 JumpIfFalse(101)
-68 Pop
-69 Load("__fe_ai20", 0)
-70 Declare("__fe_ael5")
-71 Load("__fe_ael5", 0)
-72 Store("x", 0)
-73 Pop
-74 PushUndef
-75 PopCompletion
-76 ClearCompletion
-77 Load("x", 0)
-78 JumpIfFalse(81)
+64 Load("__fe_ai20_n", 0)
+65 Load("__fe_ai20_a", 0)
+66 GetMember("length")
+67 Bin("<")
+68 JumpIfFalse(74)
+69 Pop
+70 Load("__fe_ai20_a", 0)
+71 Load("__fe_ai20_n", 0)
+72 GetIndex
+73 Jump(76)
+74 Pop
+75 Load("__fe_ai20", 0)
+76 Declare("__fe_ael5")
+77 Load("__fe_ael5", 0)
+78 Store("x", 0)
 79 Pop
-80 Jump(82)
-81 Pop
-82 PopHandler
-83 PopFinally
-84 Load("__fe_ai20_d", 0)
-85 JumpIfFalse(89)
-86 Pop
-87 PushNum(0)
-88 Jump(94)
-89 Pop
-90 Load("__forof_close", 0)
-91 Load("__fe_aiter20", 0)
-92 Load("__fe_ai20_n", 0)
-93 Call(2, "__forof_close")
-94 Declare("__fe_ai20_c")
-95 Jump(132)
-96 Load("__fe_ai20_n", 0)
-97 ToNum(numeric, 1)
-98 Store("__fe_ai20_n", 0)
-99 Pop
-100 Jump(41)
-101 Pop
-102 PopHandler
-103 Jump(119)
-104 PushScope
-105 DeclareLet("__fe_ai20_e")
-106 PushHandler(116)
-107 Load("__forof_close", 0)
-108 Load("__fe_aiter20", 0)
-109 Load("__fe_ai20_n", 0)
-110 Load("__fe_ai20_e", 0)
-111 Call(3, "__forof_close")
-112 PopCompletion
-113 PopHandler
-114 PopScope
-115 Jump(119)
-116 SetPendingThrow
-117 PopScope
-118 Jump(119)
-119 PopFinally
-120 Load("__fe_ai20_d", 0)
-121 JumpIfFalse(125)
-122 Pop
-123 PushNum(0)
-124 Jump(130)
-125 Pop
-126 Load("__forof_close", 0)
-127 Load("__fe_aiter20", 0)
-128 Load("__fe_ai20_n", 0)
-129 Call(2, "__forof_close")
-130 Declare("__fe_ai20_c")
-131 EndFinally
+80 PushUndef
+81 PopCompletion
+82 ClearCompletion
+83 Load("x", 0)
+84 JumpIfFalse(87)
+85 Pop
+86 Jump(88)
+87 Pop
+88 PopHandler
+89 PopFinally
+90 Load("__fe_ai20_d", 0)
+91 JumpIfFalse(95)
+92 Pop
+93 PushNum(0)
+94 Jump(100)
+95 Pop
+96 Load("__forof_close", 0)
+97 Load("__fe_aiter20", 0)
+98 Load("__fe_ai20_n", 0)
+99 Call(2, "__forof_close")
+100 Declare("__fe_ai20_c")
+101 Jump(138)
+102 Load("__fe_ai20_n", 0)
+103 ToNum(numeric, 1)
+104 Store("__fe_ai20_n", 0)
+105 Pop
+106 Jump(43)
+107 Pop
+108 PopHandler
+109 Jump(125)
+110 PushScope
+111 DeclareLet("__fe_ai20_e")
+112 PushHandler(122)
+113 Load("__forof_close", 0)
+114 Load("__fe_aiter20", 0)
+115 Load("__fe_ai20_n", 0)
+116 Load("__fe_ai20_e", 0)
+117 Call(3, "__forof_close")
+118 PopCompletion
+119 PopHandler
+120 PopScope
+121 Jump(125)
+122 SetPendingThrow
+123 PopScope
+124 Jump(125)
+125 PopFinally
+126 Load("__fe_ai20_d", 0)
+127 JumpIfFalse(131)
+128 Pop
+129 PushNum(0)
+130 Jump(136)
+131 Pop
+132 Load("__forof_close", 0)
+133 Load("__fe_aiter20", 0)
+134 Load("__fe_ai20_n", 0)
+135 Call(2, "__forof_close")
+136 Declare("__fe_ai20_c")
+137 EndFinally
 )js"},
     {"rest_parameter_keeps_array", R"js(function f(...a) { var a, b; let c; return a })js",
      R"js(

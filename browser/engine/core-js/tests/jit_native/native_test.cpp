@@ -198,6 +198,13 @@ TEST(JitNative, ScriptsPrintTheSameWithEveryTier) {
       {"method reads text", "var pt = {x: 'a', dot: function (k) { return this.x * k; }}, t = 0; for (var i = 0; i < 100; i = i + 1) { t = t + pt.dot(i); } show(t)"},
       {"method replaced", "var pt = {x: 3, dot: function (k) { return this.x * k; }}, t = 0; for (var i = 0; i < 100; i = i + 1) { t = t + pt.dot(i); if (i == 70) pt.dot = function (k) { return -k; }; } show(t)"},
       {"property write then a guard", "var o = {x: 0, z: 0}, b = [], s = 0; for (var k = 0; k < 100; k++) b.push(k == 90 ? 'x' : k); for (var i = 0; i < 100; i = i + 1) { o.x = o.x + i; o.z = o.x + b[i]; } show(o)"},
+      // for-of over arrays read in place: to their end, left early, grown and
+      // shrunk while walked; then a Map and a generator at the same loop.
+      {"for-of to the end", "var a = [], s = 0; for (var k = 0; k < 100; k++) a.push(k); for (const x of a) { s = s + x; } show(s)"},
+      {"for-of left early", "var a = [], s = 0; for (var k = 0; k < 100; k++) a.push(k); for (const x of a) { if (x > 80) break; s = s + x; } show(s)"},
+      {"for-of over a growing array", "var a = [1, 2, 3], s = 0; for (const x of a) { if (a.length < 100) a.push(x + 1); s = s + x; } show([a.length, s])"},
+      {"for-of over a shrinking array", "var a = [], s = 0; for (var k = 0; k < 100; k++) a.push(k); for (const x of a) { if (x == 50) a.length = 60; s = s + x; } show(s)"},
+      {"for-of over arrays and iterators at one loop", "function* g() { for (var k = 0; k < 50; k++) yield k; } function sum(it) { var s = 0; for (const x of it) { s = s + x; } return s; } var a = [], t = 0; for (var k = 0; k < 50; k++) a.push(k); for (var r = 0; r < 40; r++) { t = t + sum(a) + sum(new Set(a)) + sum(g()); } show(t)"},
       // Last: an object with accessors stays registered by the address of its
       // property list, which later objects of this process may reuse (they
       // would then be left to the interpreter).
@@ -492,13 +499,19 @@ TEST(JitNativeAdmission, RegionsAndTheirTypes) {
       {"var s = '', i = 0; while (i < 9) { s = s + 'a'; i = i + 1; }", "rejected"},
       {"var o, i = 0; while (i < 9) { o = {a: i}; i = i + 1; }", "rejected"},
       // A block declaration starts undefined: dropped when its register is
-      // assigned before any read and any branch; a read of the undefined
-      // value, or a branch before the assignment, keeps the loop out.
+      // assigned before any read and no branch before the assignment lands
+      // past it; a read of the undefined value, or a branch that may pass the
+      // assignment by, keeps the loop out.
       {"var s = 0, i = 0; while (i < 9) { let x = i * 2; s = s + x; i = i + 1; }", "compiled i:11 x:11 s:11"},
       {"var s = 0, i = 0; while (i < 9) { let x; x = i * 2; s = s + x; i = i + 1; }", "compiled i:11 x:11 s:11"},
       {"var s = 0, i = 0; while (i < 9) { let x; s = s + x; x = i; i = i + 1; }", "rejected"},
       {"var s = 0, i = 0; while (i < 9) { let x; if (i > 3) { s = s + 1; } x = i; s = s + x; i = i + 1; }",
-       "rejected"},
+       "compiled i:11 x:11 s:11"},
+      {"var s = 0, i = 0; while (i < 9) { let x; if (i > 3) { x = i; s = s + x; } i = i + 1; }", "rejected"},
+      // for-of over an array read in place: the element is read at the head
+      // of the body, and the step past the array's end is left to the
+      // interpreter.
+      {"var a = [1, 2, 3], s = 0; for (const x of a) { s = s + x; }", "compiled __fe_i30_n:11 __fe_i30_a:12 x:11 __fe_i30:11 s:11"},
   };
   for (const auto& c : cases) EXPECT_EQ(compile_first_loop(c.source), c.expected) << c.source;
 }
