@@ -45,6 +45,8 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "core_base/float_text.h"
 #include "core_base/text.h"
@@ -55,14 +57,19 @@
 #include "core_js/host/page_state.h"
 #include "core_layout/font_registry.h"
 #include "core_paint/png.h"
+#include "core_css/page_sheets.h"
+#include "core_layout/box_tree.h"
 #include "engine_shot/capsule.h"
 #include "engine_shot/capsule_flow.h"
+#include "engine_shot/layout_hook.h"
 #include "engine_shot/modules.h"
 #include "engine_shot/page_session.h"
 #include "engine_shot/render.h"
 #include "engine_shot/resources.h"
 #include "engine_shot/scripts.h"
 #include "engine_shot/styles.h"
+#include "engine_shot/system_fonts.h"
+#include "engine_shot/web_fonts.h"
 #include "page_resources.h"
 #include "page_url.h"
 
@@ -218,10 +225,41 @@ int fetch(int count, char** urls) {
   return 0;
 }
 
+// Points the script engine at the staged page as the page pipeline does:
+// viewport, URL and style text, the page's fonts and decoded image sizes, and
+// the layout hook, so a script reading offsetWidth or getBoundingClientRect()
+// gets the page laid out on demand at the style width.
+void point_scripts_at_page(engine_shot::FetchedPage& page, std::uint32_t width) {
+  core_js::vm::set_viewport(static_cast<float>(width), 0.0f);
+  core_js::vm::set_document_url(page.page_url.href());
+  core_js::vm::set_document_css(page.external_css, page.sheet_spans);
+  engine_shot::set_layout_inputs(page.external_css, page.document, width, page.sheet_spans);
+  core_layout::IntrinsicSizes natural;
+  std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> sizes;
+  for (const auto& [node, image] : page.images) {
+    const auto [w, h] = core_layout::natural_size(image);
+    natural[node] = {static_cast<float>(w), static_cast<float>(h)};
+    sizes[node] = {w, h};
+  }
+  core_layout::set_intrinsic_sizes(std::move(natural));
+  engine_shot::record_layout_image_sizes(sizes);
+  if (auto fonts = engine_shot::default_fonts()) {
+    std::vector<core_layout::WebFace> faces = engine_shot::install_web_fonts(*fonts, page.web_faces);
+    engine_shot::system_fonts::install_system_faces(
+        *fonts, engine_shot::css_for_font_names(*page.document.borrow(), page.external_css), faces);
+    std::vector<core_css::FontFace> own_rules = core_css::extract_font_faces(
+        core_css::page_sheets::page_style_text(*page.document.borrow(), page.external_css, page.sheet_spans));
+    engine_shot::set_script_fonts(engine_shot::ScriptFonts{std::move(*fonts), std::move(faces), page.base_url,
+                                                           engine_shot::FontSources::Any, page.fetch_context,
+                                                           std::move(own_rules)});
+  }
+  engine_shot::install_layout_hook();
+}
+
 int run(std::string_view arg) {
   auto page = stage_page(arg, static_cast<std::uint32_t>(STYLE_WIDTH));
   if (!page) return 1;
-  core_js::vm::set_document_url(page->page_url.href());
+  point_scripts_at_page(*page, static_cast<std::uint32_t>(STYLE_WIDTH));
   core_js::vm::Session session = core_js::vm::Session::load_scripts(page->document, std::move(page->scripts));
   session.settle_sockets();
   print_console();

@@ -123,7 +123,7 @@ bool collapses_borders(const ComputedStyle* table_style);
 void fix_collapsed_borders(const core_dom::Document& doc, core_dom::NodeId cell, PropMap& props,
                            const ComputedStyle* table_style, const ComputedStyle* row_style);
 
-// Font sizes, select paddings and line height, inherited keywords, text-area
+// Font sizes, select paddings and line height, border widths, inherited keywords, text-area
 // and input sizes, and blockification of flex and grid items.
 // `font_size_declared`: a rule or the style attribute set font-size (or the
 // font shorthand), so a value equal to the parent's is the element's own.

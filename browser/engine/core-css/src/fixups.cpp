@@ -199,6 +199,33 @@ void fix_line_height(PropMap& props, float root_font_size) {
   if (px && std::isfinite(*px) && *px >= 0.0f) set(props, "line-height", px_text(*px));
 }
 
+// A border width computes to whole device pixels, as browsers draw borders: a
+// width between 0 and 1 px becomes 1 px, a wider one is cut down to whole
+// pixels (2.5px computes to 2px, 0.5px to 1px). Layout, painting and the
+// client and offset sizes scripts read then agree. Lengths in px, other
+// absolute units, em and rem are computed; keywords and calc() stay.
+void fix_border_widths(PropMap& props, float root_font_size) {
+  static constexpr std::string_view NAMES[] = {"border-top-width", "border-right-width", "border-bottom-width",
+                                               "border-left-width"};
+  for (std::string_view name : NAMES) {
+    const auto v = prop(props, name);
+    if (!v) continue;
+    const std::string_view t = trim_white_space(*v);
+    std::optional<float> px = values::parse_absolute_len(t);
+    if (!px) {
+      if (auto em = values::number_before_unit(t, "em")) {
+        if (const auto f = pixel_value(prop(props, "font-size"))) px = *em * *f;
+      } else if (auto rem = values::number_before_unit(t, "rem")) {
+        px = *rem * root_font_size;
+      }
+    }
+    if (!px || !std::isfinite(*px) || *px <= 0.0f) continue;
+    // Taken to 1/64 px first, so that float noise (2.9999 for 3) stays 3.
+    const float snapped = *px < 1.0f ? 1.0f : std::floor(std::round(*px * 64.0f) / 64.0f);
+    if (snapped != *px || !t.ends_with("px")) set(props, name, px_text(snapped));
+  }
+}
+
 // The decoration lines an element's text draws for its ancestors and itself
 // (hidden property TEXT_DECORATIONS: "underline", "overline", "line-through",
 // space-separated), carried down the tree: lines pass to the text of
@@ -537,6 +564,7 @@ void apply_fixups(const core_dom::Document& doc, std::size_t node, std::string_v
   PropMap& props = style.props;
   fix_font_size(props, parent, root_font_size, font_size_declared);
   fix_line_height(props, root_font_size);
+  fix_border_widths(props, root_font_size);
   fix_text_decorations(props);
   const bool is_select = tag == "select";
   if (is_select) fix_select_padding(props);

@@ -247,6 +247,24 @@ TEST(CascadeFixups, HeaderCellsCentreOnlyUnderTheInitialAlignment) {
   EXPECT_EQ(q.get("#q", "text-align"), "center");
 }
 
+// Border widths compute to whole pixels: under 1px to 1px, wider ones cut
+// down. Expected values as headless Chromium's getComputedStyle gives them
+// (font-size 20px, the root's 16px).
+TEST(CascadeFixups, BorderWidthsSnapToWholePixels) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"0.3px", "1px"},  {"0.5px", "1px"},  {"0.99px", "1px"}, {"1px", "1px"},     {"1.3px", "1px"},
+      {"1.7px", "1px"},  {"2.5px", "2px"},  {"2.99px", "2px"}, {"3.6px", "3px"},   {"10.75px", "10px"},
+      {"0.13em", "2px"}, {"0.2em", "4px"},  {"0.05em", "1px"}, {"0.1rem", "1px"},  {"1.5pt", "2px"},
+      {"2.2pt", "2px"},  {"0", "0"},        {"0px", "0px"},
+  };
+  for (const auto& [width, expect] : cases) {
+    SCOPED_TRACE(width);
+    auto p = page("<!DOCTYPE html><div id=d>x</div>",
+                  std::string("#d { font-size: 20px; border: ") + width + " solid; border-left-width: " + width + " }");
+    for (const char* side : {"border-top-width", "border-left-width"}) EXPECT_EQ(p.get("#d", side), expect) << side;
+  }
+}
+
 TEST(CascadeFixups, SelectPaddingAndLineHeight) {
   auto p = page("<!DOCTYPE html><select id=a></select><select id=b></select><select id=c></select>",
                 "#a { appearance: NONE; line-height: 3 } #b { -webkit-appearance: none; padding-left: 5px }"

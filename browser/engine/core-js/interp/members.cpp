@@ -646,7 +646,7 @@ Value Run::non_own_lookup(const Value& receiver, std::string_view name) {
 
 // What the global object (globalThis, or the window node of the page's root)
 // answers for a name that is not an own property of its list: the global of
-// that name; undefined for other receivers.
+// that name, else the window's named element; undefined for other receivers.
 Value Run::global_object_member(const Value& receiver, std::string_view name) {
   auto g = vm_.globals.find("globalThis");
   const bool is_global_object = (g != vm_.globals.end() && receiver.is_object() && g->second.is_object() &&
@@ -655,6 +655,9 @@ Value Run::global_object_member(const Value& receiver, std::string_view name) {
                                  receiver.node_id().index == receiver.doc().handle().borrow()->root().index);
   if (!is_global_object) return Value();
   if (auto hit = vm_.globals.find(name); hit != vm_.globals.end()) return hit->second;
+  if (receiver.is_dom_window()) {
+    if (auto named = interpreter_hooks().window_value(receiver, name)) return std::move(*named);
+  }
   return Value();
 }
 

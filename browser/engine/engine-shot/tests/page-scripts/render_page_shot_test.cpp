@@ -81,6 +81,14 @@ TEST(PageShotHtml, RefusesBadArguments) {
   }
   EXPECT_FALSE(std::filesystem::exists(png));
 }
+// page-shot run lays the page out when a script reads geometry, at its
+// 800 px style width, again after the script changed a style. Expected lines
+// as headless Chromium logs them for the same file at 800 px.
+TEST(PageShotRun, ScriptsReadTheLaidOutPage) {
+  const ToolRun r = run("run " + page_path("run_layout.html"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "sized 136 46 130 8 8 136\nauto 764 28 54\nresized 216\n");
+}
 #endif
 
 TEST(PageShotHtml, Fnv1a64) {

@@ -123,8 +123,17 @@ void register_bare_window_globals(Globals& globals, const DocHandle& doc, core_d
 // other name.
 std::optional<Value> live_window_value(const Value& window, std::string_view name);
 // A bare name read on a page whose global object is its window node: the
-// node's expando of that name, else its live value; nothing for other names.
+// node's expando of that name, else its live value, else (when the window has
+// no member of that name) its named element; nothing for other names.
 std::optional<Value> window_value(const Value& window, std::string_view name);
+// The window's named elements: the window of the first iframe of that name;
+// else the one element whose id is `name` (or embed, form, img or object
+// element whose name attribute is), or a live HTMLCollection of them when
+// there are several; nothing when none (or for a window other than the
+// document's). Looked up anew on each read, so later elements are found.
+std::optional<Value> named_window_value(const Value& window, std::string_view name);
+// The selector of those elements (ids and the names of embed, form, img, object).
+std::string named_selector(std::string_view name);
 // The DOM, event and stream intrinsics (ids 29-37).
 ExecResult run_dom_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_value, std::span<const Value> args);
 

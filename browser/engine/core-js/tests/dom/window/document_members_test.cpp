@@ -82,6 +82,46 @@ INSTANTIATE_TEST_SUITE_P(Document, DocumentCases, ::testing::ValuesIn(DOCUMENT_C
 
 TEST_P(DocumentCases, PrintsExpectedLines) { window_test::check(GetParam()); }
 
+// The window's named elements: ids, and the names of embed, form, img and
+// object elements, read as bare names and as window members when nothing else
+// has the name; one element, or a live HTMLCollection of several. Expected
+// lines as headless Chromium logs them for the same page.
+class NamedAccessCases : public window_test::Cases {};
+
+constexpr const char* NAMED_HTML =
+    "<div id=foo></div><div id=dup></div><span id=dup></span><form name=fm></form><img name=im><a name=an></a>"
+    "<div name=dn></div><embed name=em><object name=ob></object><div id=shadowed></div><div id=innerWidth></div>";
+
+const Case NAMED_ACCESS_CASES[] = {
+    {"an id is a global name and a window member", URL, NAMED_HTML,
+     "console.log(typeof foo, foo === document.getElementById('foo'), window.foo === foo, foo.tagName);",
+     "object true true DIV"},
+    {"several elements of one id make a collection", URL, NAMED_HTML,
+     "console.log(Object.prototype.toString.call(dup), dup.length, dup[0].tagName + dup[1].tagName,"
+     " window.dup.length);",
+     "[object HTMLCollection] 2 DIVSPAN 2"},
+    {"names of form, img, embed and object only", URL, NAMED_HTML,
+     "console.log(fm.tagName, im.tagName, em.tagName, ob.tagName, typeof an, typeof dn, typeof window.an,"
+     " typeof window.dn);",
+     "FORM IMG EMBED OBJECT undefined undefined undefined undefined"},
+    {"declared variables, window properties and members come first", URL, NAMED_HTML,
+     "var shadowed = 5; window.foo = 3; console.log(shadowed, foo, window.foo, typeof innerWidth,"
+     " window.hasOwnProperty('dup'));",
+     "5 3 3 number false"},
+    {"live: later, removed and renamed elements", URL, NAMED_HTML,
+     "const t = (n) => { try { return eval(n).tagName; } catch (e) { return e.name; } };"
+     " const p = document.createElement('p'); p.id = 'later'; document.body.appendChild(p);"
+     " const added = t('later'); p.remove(); const removed = t('later');"
+     " document.getElementById('foo').id = 'renamed';"
+     " console.log(added, removed, typeof foo, t('renamed'), dup.length);"
+     " document.querySelector('span').remove(); console.log(Object.prototype.toString.call(dup));",
+     "P ReferenceError undefined DIV 2|[object HTMLDivElement]"},
+};
+
+INSTANTIATE_TEST_SUITE_P(NamedAccess, NamedAccessCases, ::testing::ValuesIn(NAMED_ACCESS_CASES));
+
+TEST_P(NamedAccessCases, PrintsExpectedLines) { window_test::check(GetParam()); }
+
 TEST(Document, ViewportSizesComeFromTheHost) {
   window_test::vm::set_viewport(800.5f, 600);
   EXPECT_EQ(window_test::run(URL, "<p></p>",
