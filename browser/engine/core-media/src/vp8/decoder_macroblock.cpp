@@ -16,8 +16,6 @@ using bool_coder::ProbTreeNode;
 namespace {
 
 constexpr std::size_t Y2_BLOCK = 24;
-constexpr std::uint8_t DCT_EOB = 11;
-constexpr std::uint8_t DCT_0 = 0;
 
 std::uint8_t implied_sub_mode(std::uint8_t y_mode) {
     switch (y_mode) {
@@ -202,66 +200,88 @@ struct CheckedReader {
 };
 
 // RFC 6386 section 13: the tokens of one block from position `i`, dequantised
-// into `block`; returns whether any token other than end-of-block was read.
+// into `block`. The coefficient token tree is walked node by node in code (its
+// shape is fixed, only the node probabilities change from frame to frame);
+// after a DCT_0 token the next token cannot be end-of-block, so its walk
+// starts at the second node.
 template <typename Reader>
-inline bool read_tokens(Reader& r, const ProbTreeNode* probs, std::int32_t* block, std::size_t i, std::size_t context,
-                        std::int32_t dc_factor, std::int32_t ac_factor) {
-    std::size_t first_node = 0;
-    bool has_tokens = false;
+inline BlockTokens read_tokens(Reader& r, const ProbTreeNode* probs, std::int32_t* block, std::size_t i,
+                               std::size_t context, std::int32_t dc_factor, std::int32_t ac_factor) {
+    BlockTokens seen = BlockTokens::None;
+    const ProbTreeNode* p = probs + (tables::COEFF_BANDS[i] * 3 + context) * TOKEN_NODES;
     while (i < 16) {
-        const ProbTreeNode* tree = probs + (tables::COEFF_BANDS[i] * 3 + context) * TOKEN_NODES;
-        std::size_t node = first_node;
-        std::size_t token;
-        for (;;) {
-            const ProbTreeNode& n = tree[node];
-            std::size_t next = r.bit(n.prob) ? n.right : n.left;
-            if (next >= TOKEN_NODES) {
-                token = next & 0x7f;
-                break;
+        if (!r.bit(p[0].prob)) break;  // DCT_EOB
+        if (seen == BlockTokens::None) seen = BlockTokens::DcOnly;
+        // A run of DCT_0 tokens: each moves to the next position, context 0.
+        while (!r.bit(p[1].prob)) {
+            if (++i == 16) return seen;
+            p = probs + tables::COEFF_BANDS[i] * 3 * TOKEN_NODES;
+        }
+        std::int32_t magnitude;
+        std::size_t next_context = 2;
+        if (!r.bit(p[2].prob)) {
+            magnitude = 1;
+            next_context = 1;
+        } else if (!r.bit(p[3].prob)) {
+            magnitude = !r.bit(p[4].prob) ? 2 : 3 + r.bit(p[5].prob);
+        } else if (!r.bit(p[6].prob)) {
+            if (!r.bit(p[7].prob)) {
+                magnitude = tables::CAT_BASE[0] + r.bit(tables::CAT_PROBS[0][0]);
+            } else {
+                const std::int32_t high = r.bit(tables::CAT_PROBS[1][0]);
+                magnitude = tables::CAT_BASE[1] + 2 * high + r.bit(tables::CAT_PROBS[1][1]);
             }
-            node = next;
-        }
-        if (token == DCT_EOB) break;
-        has_tokens = true;
-        if (token == DCT_0) {
-            context = 0;
-            first_node = 1;
-            ++i;
-            continue;
-        }
-        std::int32_t magnitude = static_cast<std::int32_t>(token);
-        if (token > 4) {
-            const std::uint8_t* extra = tables::CAT_PROBS[token - 5];
+        } else {
+            const std::size_t cat = !r.bit(p[8].prob) ? 2 + r.bit(p[9].prob) : 4 + r.bit(p[10].prob);
+            const std::uint8_t* extra = tables::CAT_PROBS[cat];
             std::int32_t bits = 0;
             for (std::size_t k = 0; extra[k] != 0; ++k) bits = (bits << 1) | r.bit(extra[k]);
-            magnitude = tables::CAT_BASE[token - 5] + bits;
+            magnitude = tables::CAT_BASE[cat] + bits;
         }
-        context = magnitude > 1 ? 2 : 1;
-        first_node = 0;
-        std::int32_t value = r.flag() ? -magnitude : magnitude;
-        block[tables::ZIGZAG[i]] = value * (i > 0 ? ac_factor : dc_factor);
-        ++i;
+        const std::int32_t value = r.flag() ? -magnitude : magnitude;
+        if (i > 0) {
+            block[tables::ZIGZAG[i]] = value * ac_factor;
+            seen = BlockTokens::Ac;
+        } else {
+            block[0] = value * dc_factor;
+        }
+        if (++i == 16) break;
+        p = probs + (tables::COEFF_BANDS[i] * 3 + next_context) * TOKEN_NODES;
     }
-    return has_tokens;
+    return seen;
+}
+
+// Turns the dequantised coefficients into the residue in place; false when the
+// residue is zero everywhere (nothing to add). A block whose only non-zero
+// value is its DC gives (DC + 4) >> 3 at every pixel.
+inline bool inverse_transform(std::int32_t* block, BlockTokens tokens) {
+    if (tokens == BlockTokens::Ac) {
+        transform::idct4x4(block);
+        return true;
+    }
+    if (block[0] == 0) return false;
+    const std::int32_t value = (block[0] + 4) >> 3;
+    for (int i = 0; i < 16; ++i) block[i] = value;
+    return true;
 }
 
 }  // namespace
 
-Result<bool> Vp8Decoder::read_coefficients(std::int32_t* block, std::size_t partition, std::size_t plane,
-                                           std::size_t context, std::int32_t dc_factor, std::int32_t ac_factor) {
+Result<BlockTokens> Vp8Decoder::read_coefficients(std::int32_t* block, std::size_t partition, std::size_t plane,
+                                                  std::size_t context, std::int32_t dc_factor, std::int32_t ac_factor) {
     ArithmeticDecoder& d = partitions_[partition];
     const ProbTreeNode* probs = &token_probs_[token_index(plane, 0, 0)];
     const std::size_t first = plane == 0 ? 1 : 0;
     FastReader fast{d, d.load()};
-    bool has_tokens = read_tokens(fast, probs, block, first, context, dc_factor, ac_factor);
+    BlockTokens seen = read_tokens(fast, probs, block, first, context, dc_factor, ac_factor);
     if (!d.commit(fast.s)) {
         // Near the end of the partition: redo the block with the checked reads.
         for (std::size_t i = first; i < 16; ++i) block[tables::ZIGZAG[i]] = 0;
         CheckedReader checked{d};
-        has_tokens = read_tokens(checked, probs, block, first, context, dc_factor, ac_factor);
+        seen = read_tokens(checked, probs, block, first, context, dc_factor, ac_factor);
     }
     if (d.is_past_end()) return std::unexpected(DecodingError::corrupt());
-    return has_tokens;
+    return seen;
 }
 
 Result<void> Vp8Decoder::read_residue(std::size_t partition, std::size_t col, MacroBlockInfo& mb) {
@@ -283,11 +303,18 @@ Result<void> Vp8Decoder::read_residue(std::size_t partition, std::size_t col, Ma
         std::int32_t* y2 = &coeffs_[Y2_BLOCK * 16];
         auto nz = read_coefficients(y2, partition, 1, above.complexity[0] + left_.complexity[0], q.y2dc, q.y2ac);
         if (!nz) return std::unexpected(nz.error());
-        above.complexity[0] = left_.complexity[0] = *nz;
+        const bool has_tokens = *nz != BlockTokens::None;
+        above.complexity[0] = left_.complexity[0] = has_tokens;
         // libvpx counts Y2 tokens when it decides whether the inner edges are filtered.
-        mb.has_residue = *nz;
-        transform::iwht4x4(y2);
-        for (std::size_t i = 0; i < 16; ++i) coeffs_[i * 16] = y2[i];
+        mb.has_residue = has_tokens;
+        if (*nz == BlockTokens::Ac) {
+            transform::iwht4x4(y2);
+            for (std::size_t i = 0; i < 16; ++i) coeffs_[i * 16] = y2[i];
+        } else {
+            // The transform of a lone DC value gives (DC + 3) >> 3 everywhere.
+            const std::int32_t dc = (y2[0] + 3) >> 3;
+            for (std::size_t i = 0; i < 16; ++i) coeffs_[i * 16] = dc;
+        }
         plane = 0;
     }
     for (std::size_t y = 0; y < 4; ++y) {
@@ -296,12 +323,9 @@ Result<void> Vp8Decoder::read_residue(std::size_t partition, std::size_t col, Ma
             auto nz = read_coefficients(block, partition, plane, above.complexity[1 + x] + left_.complexity[1 + y],
                                         q.ydc, q.yac);
             if (!nz) return std::unexpected(nz.error());
-            above.complexity[1 + x] = left_.complexity[1 + y] = *nz;
-            if (*nz || block[0] != 0) {
-                transform::idct4x4(block);
-                nonzero_blocks_ |= 1u << (y * 4 + x);
-                mb.has_residue = true;
-            }
+            above.complexity[1 + x] = left_.complexity[1 + y] = *nz != BlockTokens::None;
+            if (*nz != BlockTokens::None || block[0] != 0) mb.has_residue = true;
+            if (inverse_transform(block, *nz)) nonzero_blocks_ |= 1u << (y * 4 + x);
         }
     }
     for (std::size_t c = 0; c < 2; ++c) {
@@ -313,12 +337,9 @@ Result<void> Vp8Decoder::read_residue(std::size_t partition, std::size_t col, Ma
                 auto nz = read_coefficients(block, partition, 2, above.complexity[ai] + left_.complexity[li], q.uvdc,
                                             q.uvac);
                 if (!nz) return std::unexpected(nz.error());
-                above.complexity[ai] = left_.complexity[li] = *nz;
-                if (*nz || block[0] != 0) {
-                    transform::idct4x4(block);
-                    nonzero_blocks_ |= 1u << b;
-                    mb.has_residue = true;
-                }
+                above.complexity[ai] = left_.complexity[li] = *nz != BlockTokens::None;
+                if (*nz != BlockTokens::None || block[0] != 0) mb.has_residue = true;
+                if (inverse_transform(block, *nz)) nonzero_blocks_ |= 1u << b;
             }
         }
     }

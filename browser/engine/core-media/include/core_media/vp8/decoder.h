@@ -99,6 +99,10 @@ struct MacroBlockInfo {
     bool has_residue = false;
 };
 
+// What the tokens of one block held: only end-of-block, values at the DC
+// position alone (or zeros), or some non-zero AC value.
+enum class BlockTokens : std::uint8_t { None, DcOnly, Ac };
+
 // Shared, immutable reference frame.
 using FrameRef = std::shared_ptr<const Frame>;
 
@@ -142,8 +146,8 @@ private:
     Result<void> read_macroblock_header(std::size_t col, std::size_t row, MacroBlockInfo& mb);
     Result<void> read_inter_modes(std::size_t col, std::size_t row, MacroBlockInfo& mb);
     Result<void> read_residue(std::size_t partition, std::size_t col, MacroBlockInfo& mb);
-    Result<bool> read_coefficients(std::int32_t* block, std::size_t partition, std::size_t plane,
-                                   std::size_t context, std::int32_t dc_factor, std::int32_t ac_factor);
+    Result<BlockTokens> read_coefficients(std::int32_t* block, std::size_t partition, std::size_t plane,
+                                          std::size_t context, std::int32_t dc_factor, std::int32_t ac_factor);
     void reconstruct_intra(std::size_t col, std::size_t row, const MacroBlockInfo& mb);
     void reconstruct_inter(std::size_t col, std::size_t row, const MacroBlockInfo& mb);
     void write_back(std::size_t col, std::size_t row);
