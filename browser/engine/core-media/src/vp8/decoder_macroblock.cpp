@@ -267,22 +267,45 @@ inline bool inverse_transform(std::int32_t* block, BlockTokens tokens) {
 
 }  // namespace
 
-Result<BlockTokens> Vp8Decoder::read_coefficients(std::int32_t* block, std::size_t partition, std::size_t plane,
-                                                  std::size_t context, std::int32_t dc_factor, std::int32_t ac_factor) {
-    ArithmeticDecoder& d = partitions_[partition];
-    const ProbTreeNode* probs = &token_probs_[token_index(plane, 0, 0)];
-    const std::size_t first = plane == 0 ? 1 : 0;
-    FastReader fast{d, d.load()};
-    BlockTokens seen = read_tokens(fast, probs, block, first, context, dc_factor, ac_factor);
-    if (!d.commit(fast.s)) {
-        // Near the end of the partition: redo the block with the checked reads.
-        for (std::size_t i = first; i < 16; ++i) block[tables::ZIGZAG[i]] = 0;
-        CheckedReader checked{d};
-        seen = read_tokens(checked, probs, block, first, context, dc_factor, ac_factor);
+namespace {
+
+// The token contexts of a macroblock's blocks, from above and from the left
+// (index 0 for Y2, 1..4 the luma columns or rows, 5..6 U, 7..8 V).
+struct TokenContexts {
+    std::uint8_t* above;
+    std::uint8_t* left;
+};
+
+// Reads the tokens of every block of a macroblock into `coeffs` (16 Y, 4 U,
+// 4 V, Y2, 16 values each) and records what each block held in `seen`.
+template <typename Reader>
+void read_macroblock_tokens(Reader& r, const ProbTreeNode* token_probs, std::int32_t* coeffs, bool has_y2,
+                            const SegmentParams& q, TokenContexts ctx, BlockTokens* seen) {
+    auto block = [&](std::size_t b, std::size_t plane, std::size_t first, std::size_t ai, std::size_t li,
+                     std::int32_t dc_factor, std::int32_t ac_factor) {
+        const ProbTreeNode* probs = token_probs + token_index(plane, 0, 0);
+        seen[b] = read_tokens(r, probs, coeffs + b * 16, first, ctx.above[ai] + ctx.left[li], dc_factor, ac_factor);
+        ctx.above[ai] = ctx.left[li] = seen[b] != BlockTokens::None;
+    };
+    std::size_t plane = 3, first = 0;
+    if (has_y2) {
+        block(Y2_BLOCK, 1, 0, 0, 0, q.y2dc, q.y2ac);
+        plane = 0;
+        first = 1;
     }
-    if (d.is_past_end()) return std::unexpected(DecodingError::corrupt());
-    return seen;
+    for (std::size_t y = 0; y < 4; ++y) {
+        for (std::size_t x = 0; x < 4; ++x) block(y * 4 + x, plane, first, 1 + x, 1 + y, q.ydc, q.yac);
+    }
+    for (std::size_t c = 0; c < 2; ++c) {
+        for (std::size_t y = 0; y < 2; ++y) {
+            for (std::size_t x = 0; x < 2; ++x) {
+                block(16 + c * 4 + y * 2 + x, 2, 0, 5 + c * 2 + x, 5 + c * 2 + y, q.uvdc, q.uvac);
+            }
+        }
+    }
 }
+
+}  // namespace
 
 Result<void> Vp8Decoder::read_residue(std::size_t partition, std::size_t col, MacroBlockInfo& mb) {
     MacroBlockInfo& above = above_[col];
@@ -297,17 +320,29 @@ Result<void> Vp8Decoder::read_residue(std::size_t partition, std::size_t col, Ma
         for (std::size_t i = has_y2 ? 0 : 1; i < 9; ++i) above.complexity[i] = left_.complexity[i] = 0;
         return {};
     }
-    const SegmentParams& q = segments_[mb.segment];
-    std::size_t plane = 3;
+    // The whole macroblock is read through a copy of the decoder state; near
+    // the end of the partition it is read again with the checked reads, from
+    // the contexts and coefficients it started with.
+    ArithmeticDecoder& d = partitions_[partition];
+    const std::array<std::uint8_t, 9> above_before = above.complexity, left_before = left_.complexity;
+    const TokenContexts ctx{above.complexity.data(), left_.complexity.data()};
+    std::array<BlockTokens, 25> seen;
+    FastReader fast{d, d.load()};
+    read_macroblock_tokens(fast, token_probs_.data(), coeffs_.data(), has_y2, segments_[mb.segment], ctx, seen.data());
+    if (!d.commit(fast.s)) {
+        above.complexity = above_before;
+        left_.complexity = left_before;
+        coeffs_.fill(0);
+        CheckedReader checked{d};
+        read_macroblock_tokens(checked, token_probs_.data(), coeffs_.data(), has_y2, segments_[mb.segment], ctx,
+                               seen.data());
+    }
+    if (d.is_past_end()) return std::unexpected(DecodingError::corrupt());
     if (has_y2) {
         std::int32_t* y2 = &coeffs_[Y2_BLOCK * 16];
-        auto nz = read_coefficients(y2, partition, 1, above.complexity[0] + left_.complexity[0], q.y2dc, q.y2ac);
-        if (!nz) return std::unexpected(nz.error());
-        const bool has_tokens = *nz != BlockTokens::None;
-        above.complexity[0] = left_.complexity[0] = has_tokens;
         // libvpx counts Y2 tokens when it decides whether the inner edges are filtered.
-        mb.has_residue = has_tokens;
-        if (*nz == BlockTokens::Ac) {
+        mb.has_residue = seen[Y2_BLOCK] != BlockTokens::None;
+        if (seen[Y2_BLOCK] == BlockTokens::Ac) {
             transform::iwht4x4(y2);
             for (std::size_t i = 0; i < 16; ++i) coeffs_[i * 16] = y2[i];
         } else {
@@ -315,33 +350,11 @@ Result<void> Vp8Decoder::read_residue(std::size_t partition, std::size_t col, Ma
             const std::int32_t dc = (y2[0] + 3) >> 3;
             for (std::size_t i = 0; i < 16; ++i) coeffs_[i * 16] = dc;
         }
-        plane = 0;
     }
-    for (std::size_t y = 0; y < 4; ++y) {
-        for (std::size_t x = 0; x < 4; ++x) {
-            std::int32_t* block = &coeffs_[(y * 4 + x) * 16];
-            auto nz = read_coefficients(block, partition, plane, above.complexity[1 + x] + left_.complexity[1 + y],
-                                        q.ydc, q.yac);
-            if (!nz) return std::unexpected(nz.error());
-            above.complexity[1 + x] = left_.complexity[1 + y] = *nz != BlockTokens::None;
-            if (*nz != BlockTokens::None || block[0] != 0) mb.has_residue = true;
-            if (inverse_transform(block, *nz)) nonzero_blocks_ |= 1u << (y * 4 + x);
-        }
-    }
-    for (std::size_t c = 0; c < 2; ++c) {
-        for (std::size_t y = 0; y < 2; ++y) {
-            for (std::size_t x = 0; x < 2; ++x) {
-                std::size_t b = 16 + c * 4 + y * 2 + x;
-                std::int32_t* block = &coeffs_[b * 16];
-                std::size_t ai = 5 + c * 2 + x, li = 5 + c * 2 + y;
-                auto nz = read_coefficients(block, partition, 2, above.complexity[ai] + left_.complexity[li], q.uvdc,
-                                            q.uvac);
-                if (!nz) return std::unexpected(nz.error());
-                above.complexity[ai] = left_.complexity[li] = *nz != BlockTokens::None;
-                if (*nz != BlockTokens::None || block[0] != 0) mb.has_residue = true;
-                if (inverse_transform(block, *nz)) nonzero_blocks_ |= 1u << b;
-            }
-        }
+    for (std::size_t b = 0; b < Y2_BLOCK; ++b) {
+        std::int32_t* block = &coeffs_[b * 16];
+        if (seen[b] != BlockTokens::None || block[0] != 0) mb.has_residue = true;
+        if (inverse_transform(block, seen[b])) nonzero_blocks_ |= 1u << b;
     }
     return {};
 }

@@ -146,8 +146,6 @@ private:
     Result<void> read_macroblock_header(std::size_t col, std::size_t row, MacroBlockInfo& mb);
     Result<void> read_inter_modes(std::size_t col, std::size_t row, MacroBlockInfo& mb);
     Result<void> read_residue(std::size_t partition, std::size_t col, MacroBlockInfo& mb);
-    Result<BlockTokens> read_coefficients(std::int32_t* block, std::size_t partition, std::size_t plane,
-                                          std::size_t context, std::int32_t dc_factor, std::int32_t ac_factor);
     void reconstruct_intra(std::size_t col, std::size_t row, const MacroBlockInfo& mb);
     void reconstruct_inter(std::size_t col, std::size_t row, const MacroBlockInfo& mb);
     void write_back(std::size_t col, std::size_t row);
