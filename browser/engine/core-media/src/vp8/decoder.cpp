@@ -285,8 +285,11 @@ FrameUpdate Vp8Decoder::finish() {
 }
 
 Result<FrameUpdate> Vp8Decoder::decode_sequence_frame(std::span<const std::uint8_t> data, const References* refs,
-                                                     const EntropySnapshot* entropy) {
+                                                     const EntropySnapshot* entropy, Frame storage) {
     Vp8Decoder d(data);
+    d.frame_.y_plane = std::move(storage.y_plane);
+    d.frame_.u_plane = std::move(storage.u_plane);
+    d.frame_.v_plane = std::move(storage.v_plane);
     bool key_frame = !data.empty() && (data[0] & 1) == 0;
     if (entropy != nullptr) {
         d.segments_ = entropy->segments;

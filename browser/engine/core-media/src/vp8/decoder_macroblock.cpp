@@ -41,9 +41,14 @@ void Vp8Decoder::setup_macroblock_state() {
     mb_cols_ = frame_.mb_cols();
     mb_rows_ = frame_.mb_rows();
     std::size_t count = mb_cols_ * mb_rows_;
-    frame_.y_plane.assign(count * 256, 0);
-    frame_.u_plane.assign(count * 64, 0);
-    frame_.v_plane.assign(count * 64, 0);
+    // Every pixel of the planes is written by the macroblock pass: planes of
+    // the right size (reused storage) are not cleared first.
+    auto fit = [](std::vector<std::uint8_t>& plane, std::size_t size) {
+        if (plane.size() != size) plane.assign(size, 0);
+    };
+    fit(frame_.y_plane, count * 256);
+    fit(frame_.u_plane, count * 64);
+    fit(frame_.v_plane, count * 64);
     above_ = init_top_macroblocks(frame_.width);
     left_ = above_.empty() ? MacroBlockInfo{} : above_[0];
     mb_records_.clear();

@@ -120,9 +120,11 @@ public:
     Result<FrameUpdate> decode_frame_() &&;
 
     // The per-frame driver of the sequence decoder: `refs` are absent for a key
-    // frame; `entropy` is the state carried from the previous frame.
+    // frame; `entropy` is the state carried from the previous frame. The planes
+    // of `storage` are reused for the decoded picture when their sizes fit
+    // (every pixel is written, so their old contents do not matter).
     static Result<FrameUpdate> decode_sequence_frame(std::span<const std::uint8_t> data, const References* refs,
-                                                     const EntropySnapshot* entropy);
+                                                     const EntropySnapshot* entropy, Frame storage = {});
 
     // Header steps (read from the first partition).
     Result<void> init_partitions(std::size_t count);
