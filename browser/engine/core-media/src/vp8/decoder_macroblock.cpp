@@ -209,18 +209,29 @@ struct CheckedReader {
 // shape is fixed, only the node probabilities change from frame to frame);
 // after a DCT_0 token the next token cannot be end-of-block, so its walk
 // starts at the second node.
+// The node offset of each position's coefficient band within a plane's
+// probabilities (context 0).
+constexpr std::array<std::uint16_t, 17> BAND_OFFSETS = [] {
+    std::array<std::uint16_t, 17> offsets{};
+    for (std::size_t i = 0; i < 17; ++i) offsets[i] = static_cast<std::uint16_t>(tables::COEFF_BANDS[i] * 3 * TOKEN_NODES);
+    return offsets;
+}();
+
+// Inlined into the macroblock's block loop, where the reader state stays in
+// registers.
 template <typename Reader>
-inline BlockTokens read_tokens(Reader& r, const ProbTreeNode* probs, std::int32_t* block, std::size_t i,
-                               std::size_t context, std::int32_t dc_factor, std::int32_t ac_factor) {
+[[gnu::always_inline]] inline BlockTokens read_tokens(Reader& r, const ProbTreeNode* probs, std::int32_t* block,
+                                                      std::size_t i, std::size_t context, std::int32_t dc_factor,
+                                                      std::int32_t ac_factor) {
     BlockTokens seen = BlockTokens::None;
-    const ProbTreeNode* p = probs + (tables::COEFF_BANDS[i] * 3 + context) * TOKEN_NODES;
+    const ProbTreeNode* p = probs + BAND_OFFSETS[i] + context * TOKEN_NODES;
     while (i < 16) {
         if (!r.bit(p[0].prob)) break;  // DCT_EOB
         if (seen == BlockTokens::None) seen = BlockTokens::DcOnly;
         // A run of DCT_0 tokens: each moves to the next position, context 0.
         while (!r.bit(p[1].prob)) {
             if (++i == 16) return seen;
-            p = probs + tables::COEFF_BANDS[i] * 3 * TOKEN_NODES;
+            p = probs + BAND_OFFSETS[i];
         }
         std::int32_t magnitude;
         std::size_t next_context = 2;
@@ -251,7 +262,7 @@ inline BlockTokens read_tokens(Reader& r, const ProbTreeNode* probs, std::int32_
             block[0] = value * dc_factor;
         }
         if (++i == 16) break;
-        p = probs + (tables::COEFF_BANDS[i] * 3 + next_context) * TOKEN_NODES;
+        p = probs + BAND_OFFSETS[i] + next_context * TOKEN_NODES;
     }
     return seen;
 }
@@ -281,32 +292,42 @@ struct TokenContexts {
     std::uint8_t* left;
 };
 
+// The context slots of the 16 luma and 8 chroma blocks (above, left).
+struct BlockSlots {
+    std::uint8_t above, left;
+};
+constexpr std::array<BlockSlots, 24> BLOCK_SLOTS = [] {
+    std::array<BlockSlots, 24> slots{};
+    for (std::uint8_t b = 0; b < 16; ++b) slots[b] = {static_cast<std::uint8_t>(1 + b % 4), static_cast<std::uint8_t>(1 + b / 4)};
+    for (std::uint8_t k = 0; k < 8; ++k) {
+        const std::uint8_t base = static_cast<std::uint8_t>(5 + (k / 4) * 2);
+        slots[16 + k] = {static_cast<std::uint8_t>(base + k % 2), static_cast<std::uint8_t>(base + (k % 4) / 2)};
+    }
+    return slots;
+}();
+
 // Reads the tokens of every block of a macroblock into `coeffs` (16 Y, 4 U,
 // 4 V, Y2, 16 values each) and records what each block held in `seen`.
 template <typename Reader>
 void read_macroblock_tokens(Reader& r, const ProbTreeNode* token_probs, std::int32_t* coeffs, bool has_y2,
                             const SegmentParams& q, TokenContexts ctx, BlockTokens* seen) {
-    auto block = [&](std::size_t b, std::size_t plane, std::size_t first, std::size_t ai, std::size_t li,
-                     std::int32_t dc_factor, std::int32_t ac_factor) {
-        const ProbTreeNode* probs = token_probs + token_index(plane, 0, 0);
-        seen[b] = read_tokens(r, probs, coeffs + b * 16, first, ctx.above[ai] + ctx.left[li], dc_factor, ac_factor);
-        ctx.above[ai] = ctx.left[li] = seen[b] != BlockTokens::None;
-    };
-    std::size_t plane = 3, first = 0;
+    std::size_t luma_plane = 3, luma_first = 0;
     if (has_y2) {
-        block(Y2_BLOCK, 1, 0, 0, 0, q.y2dc, q.y2ac);
-        plane = 0;
-        first = 1;
+        seen[Y2_BLOCK] = read_tokens(r, token_probs + token_index(1, 0, 0), coeffs + Y2_BLOCK * 16, 0,
+                                     ctx.above[0] + ctx.left[0], q.y2dc, q.y2ac);
+        ctx.above[0] = ctx.left[0] = seen[Y2_BLOCK] != BlockTokens::None;
+        luma_plane = 0;
+        luma_first = 1;
     }
-    for (std::size_t y = 0; y < 4; ++y) {
-        for (std::size_t x = 0; x < 4; ++x) block(y * 4 + x, plane, first, 1 + x, 1 + y, q.ydc, q.yac);
-    }
-    for (std::size_t c = 0; c < 2; ++c) {
-        for (std::size_t y = 0; y < 2; ++y) {
-            for (std::size_t x = 0; x < 2; ++x) {
-                block(16 + c * 4 + y * 2 + x, 2, 0, 5 + c * 2 + x, 5 + c * 2 + y, q.uvdc, q.uvac);
-            }
-        }
+    const ProbTreeNode* luma_probs = token_probs + token_index(luma_plane, 0, 0);
+    const ProbTreeNode* chroma_probs = token_probs + token_index(2, 0, 0);
+    for (std::size_t b = 0; b < 24; ++b) {
+        const bool luma = b < 16;
+        const BlockSlots slots = BLOCK_SLOTS[b];
+        seen[b] = read_tokens(r, luma ? luma_probs : chroma_probs, coeffs + b * 16, luma ? luma_first : 0,
+                              ctx.above[slots.above] + ctx.left[slots.left], luma ? q.ydc : q.uvdc,
+                              luma ? q.yac : q.uvac);
+        ctx.above[slots.above] = ctx.left[slots.left] = seen[b] != BlockTokens::None;
     }
 }
 
