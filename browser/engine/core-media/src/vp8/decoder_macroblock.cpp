@@ -307,10 +307,13 @@ constexpr std::array<BlockSlots, 24> BLOCK_SLOTS = [] {
 }();
 
 // Reads the tokens of every block of a macroblock into `coeffs` (16 Y, 4 U,
-// 4 V, Y2, 16 values each) and records what each block held in `seen`.
+// 4 V, Y2, 16 values each) and records what each block held in `seen`. The
+// reader is taken and returned by value: a local copy stays in registers,
+// where one behind a reference would be reloaded after every coefficient
+// store (the stores could alias it).
 template <typename Reader>
-void read_macroblock_tokens(Reader& r, const ProbTreeNode* token_probs, std::int32_t* coeffs, bool has_y2,
-                            const SegmentParams& q, TokenContexts ctx, BlockTokens* seen) {
+Reader read_macroblock_tokens(Reader r, const ProbTreeNode* token_probs, std::int32_t* coeffs, bool has_y2,
+                              const SegmentParams& q, TokenContexts ctx, BlockTokens* seen) {
     std::size_t luma_plane = 3, luma_first = 0;
     if (has_y2) {
         seen[Y2_BLOCK] = read_tokens(r, token_probs + token_index(1, 0, 0), coeffs + Y2_BLOCK * 16, 0,
@@ -329,6 +332,7 @@ void read_macroblock_tokens(Reader& r, const ProbTreeNode* token_probs, std::int
                               luma ? q.yac : q.uvac);
         ctx.above[slots.above] = ctx.left[slots.left] = seen[b] != BlockTokens::None;
     }
+    return r;
 }
 
 }  // namespace
@@ -353,15 +357,14 @@ Result<void> Vp8Decoder::read_residue(std::size_t partition, std::size_t col, Ma
     const std::array<std::uint8_t, 9> above_before = above.complexity, left_before = left_.complexity;
     const TokenContexts ctx{above.complexity.data(), left_.complexity.data()};
     std::array<BlockTokens, 25> seen;
-    FastReader fast{d, d.load()};
-    read_macroblock_tokens(fast, token_probs_.data(), coeffs_.data(), has_y2, segments_[mb.segment], ctx, seen.data());
+    const FastReader fast = read_macroblock_tokens(FastReader{d, d.load()}, token_probs_.data(), coeffs_.data(), has_y2,
+                                                   segments_[mb.segment], ctx, seen.data());
     if (!d.commit(fast.s)) {
         above.complexity = above_before;
         left_.complexity = left_before;
         coeffs_.fill(0);
-        CheckedReader checked{d};
-        read_macroblock_tokens(checked, token_probs_.data(), coeffs_.data(), has_y2, segments_[mb.segment], ctx,
-                               seen.data());
+        read_macroblock_tokens(CheckedReader{d}, token_probs_.data(), coeffs_.data(), has_y2, segments_[mb.segment],
+                               ctx, seen.data());
     }
     if (d.is_past_end()) return std::unexpected(DecodingError::corrupt());
     if (has_y2) {
