@@ -260,7 +260,6 @@ Result<FrameUpdate> Vp8Decoder::decode_frame_() && {
         return std::unexpected(DecodingError::unsupported("interframe before a keyframe"));
     }
     if (auto r = decode_macroblocks(); !r) return std::unexpected(r.error());
-    run_loop_filter();
     return finish();
 }
 

@@ -82,6 +82,7 @@ Result<void> Vp8Decoder::decode_macroblocks() {
             write_back(col, row);
             mb_records_.push_back(mb);
         }
+        filter_row(row);
     }
     return {};
 }

@@ -151,7 +151,7 @@ private:
     void reconstruct_intra(std::size_t col, std::size_t row, const MacroBlockInfo& mb);
     void reconstruct_inter(std::size_t col, std::size_t row, const MacroBlockInfo& mb);
     void write_back(std::size_t col, std::size_t row);
-    void run_loop_filter();
+    void filter_row(std::size_t row);
     void loop_filter(std::size_t col, std::size_t row, const MacroBlockInfo& mb);
     EntropySnapshot snapshot() const;
     FrameUpdate finish();
