@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <numeric>
+#include <utility>
 
 #include "core_media/vp8/inter.h"
 #include "vp8_test_util.h"
@@ -45,6 +48,45 @@ TEST(Vp8Inter, FarVectorsReadTheClampedEdge) {
         for (auto v : out) ASSERT_EQ(v, plane[32 * 32 - 1]);
         predict(out, 16, ref, 16, 0, {-3, 1000}, 16, 16);  // right of the plane: the last column, filtered down
         for (int r = 0; r < 16; ++r) ASSERT_EQ(out[r * 16], out[r * 16 + 15]);
+    }
+}
+
+// Windows that reach past the edges read the plane as if its edge pixels were
+// repeated outwards: the same as predicting in a plane padded that way, where
+// the window lies inside. Whole-pixel copies and both filters; blocks of 4, 8
+// and 16 at the four corners, displaced left, right, up and down.
+TEST(Vp8Inter, EdgeWindowsMatchAPaddedPlane) {
+    constexpr int W = 32, H = 24, PAD = 48, PW = W + 2 * PAD, PH = H + 2 * PAD;
+    std::vector<std::uint8_t> plane(W * H), padded(PW * PH);
+    std::uint32_t seed = 7;
+    for (auto& v : plane) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<std::uint8_t>(seed >> 24);
+    }
+    for (int y = 0; y < PH; ++y) {
+        for (int x = 0; x < PW; ++x) {
+            padded[y * PW + x] = plane[std::clamp(y - PAD, 0, H - 1) * W + std::clamp(x - PAD, 0, W - 1)];
+        }
+    }
+    const PlaneRef ref{plane.data(), W, W, H}, pad_ref{padded.data(), PW, PW, PH};
+    const std::int16_t rows[] = {-100, -13, 0, 5, 64, 90};
+    const std::int16_t cols[] = {-120, -7, 0, 3, 16, 100};
+    for (auto predict : {predict_sixtap, predict_bilinear}) {
+        for (int w : {4, 8, 16}) {
+            for (auto [x, y] : {std::pair{0, 0}, std::pair{W - w, 0}, std::pair{0, H - w}, std::pair{W - w, H - w}}) {
+                for (std::int16_t r : rows) {
+                    for (std::int16_t c : cols) {
+                        std::uint8_t got[16 * 16], want[16 * 16];
+                        predict(got, 16, ref, x, y, {r, c}, w, w);
+                        predict(want, 16, pad_ref, x + PAD, y + PAD, {r, c}, w, w);
+                        for (int k = 0; k < w; ++k) {
+                            ASSERT_EQ(0, std::memcmp(got + k * 16, want + k * 16, w))
+                                << "w " << w << " at " << x << "," << y << " mv " << r << "," << c << " row " << k;
+                        }
+                    }
+                }
+            }
+        }
     }
 }
 

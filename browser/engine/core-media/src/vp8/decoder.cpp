@@ -260,7 +260,6 @@ Result<FrameUpdate> Vp8Decoder::decode_frame_() && {
         return std::unexpected(DecodingError::unsupported("interframe before a keyframe"));
     }
     if (auto r = decode_macroblocks(); !r) return std::unexpected(r.error());
-    run_loop_filter();
     return finish();
 }
 
@@ -285,8 +284,11 @@ FrameUpdate Vp8Decoder::finish() {
 }
 
 Result<FrameUpdate> Vp8Decoder::decode_sequence_frame(std::span<const std::uint8_t> data, const References* refs,
-                                                     const EntropySnapshot* entropy) {
+                                                     const EntropySnapshot* entropy, Frame storage) {
     Vp8Decoder d(data);
+    d.frame_.y_plane = std::move(storage.y_plane);
+    d.frame_.u_plane = std::move(storage.u_plane);
+    d.frame_.v_plane = std::move(storage.v_plane);
     bool key_frame = !data.empty() && (data[0] & 1) == 0;
     if (entropy != nullptr) {
         d.segments_ = entropy->segments;

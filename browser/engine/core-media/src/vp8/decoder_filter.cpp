@@ -37,11 +37,14 @@ Limits limits_for(std::int32_t level, std::uint8_t sharpness, bool key_frame) {
 
 }  // namespace
 
-void Vp8Decoder::run_loop_filter() {
+// Filters one macroblock row right after it is decoded, while its pixels are
+// still in cache. The result is the same as a pass over the finished frame:
+// the rows are filtered in the same order, decoding reads no frame pixels
+// (intra prediction keeps its own unfiltered edge copies, inter prediction
+// reads the reference frames) and filtering a row touches no later row.
+void Vp8Decoder::filter_row(std::size_t row) {
     if (frame_.loop_filter_level == 0) return;
-    for (std::size_t row = 0; row < mb_rows_; ++row) {
-        for (std::size_t col = 0; col < mb_cols_; ++col) loop_filter(col, row, mb_records_[row * mb_cols_ + col]);
-    }
+    for (std::size_t col = 0; col < mb_cols_; ++col) loop_filter(col, row, mb_records_[row * mb_cols_ + col]);
 }
 
 void Vp8Decoder::loop_filter(std::size_t col, std::size_t row, const MacroBlockInfo& mb) {

@@ -16,8 +16,6 @@ using bool_coder::ProbTreeNode;
 namespace {
 
 constexpr std::size_t Y2_BLOCK = 24;
-constexpr std::uint8_t DCT_EOB = 11;
-constexpr std::uint8_t DCT_0 = 0;
 
 std::uint8_t implied_sub_mode(std::uint8_t y_mode) {
     switch (y_mode) {
@@ -43,9 +41,14 @@ void Vp8Decoder::setup_macroblock_state() {
     mb_cols_ = frame_.mb_cols();
     mb_rows_ = frame_.mb_rows();
     std::size_t count = mb_cols_ * mb_rows_;
-    frame_.y_plane.assign(count * 256, 0);
-    frame_.u_plane.assign(count * 64, 0);
-    frame_.v_plane.assign(count * 64, 0);
+    // Every pixel of the planes is written by the macroblock pass: planes of
+    // the right size (reused storage) are not cleared first.
+    auto fit = [](std::vector<std::uint8_t>& plane, std::size_t size) {
+        if (plane.size() != size) plane.assign(size, 0);
+    };
+    fit(frame_.y_plane, count * 256);
+    fit(frame_.u_plane, count * 64);
+    fit(frame_.v_plane, count * 64);
     above_ = init_top_macroblocks(frame_.width);
     left_ = above_.empty() ? MacroBlockInfo{} : above_[0];
     mb_records_.clear();
@@ -79,6 +82,7 @@ Result<void> Vp8Decoder::decode_macroblocks() {
             write_back(col, row);
             mb_records_.push_back(mb);
         }
+        filter_row(row);
     }
     return {};
 }
@@ -202,67 +206,137 @@ struct CheckedReader {
 };
 
 // RFC 6386 section 13: the tokens of one block from position `i`, dequantised
-// into `block`; returns whether any token other than end-of-block was read.
+// into `block`. The coefficient token tree is walked node by node in code (its
+// shape is fixed, only the node probabilities change from frame to frame);
+// after a DCT_0 token the next token cannot be end-of-block, so its walk
+// starts at the second node.
+// The node offset of each position's coefficient band within a plane's
+// probabilities (context 0).
+constexpr std::array<std::uint16_t, 17> BAND_OFFSETS = [] {
+    std::array<std::uint16_t, 17> offsets{};
+    for (std::size_t i = 0; i < 17; ++i) offsets[i] = static_cast<std::uint16_t>(tables::COEFF_BANDS[i] * 3 * TOKEN_NODES);
+    return offsets;
+}();
+
+// Inlined into the macroblock's block loop, where the reader state stays in
+// registers.
 template <typename Reader>
-inline bool read_tokens(Reader& r, const ProbTreeNode* probs, std::int32_t* block, std::size_t i, std::size_t context,
-                        std::int32_t dc_factor, std::int32_t ac_factor) {
-    std::size_t first_node = 0;
-    bool has_tokens = false;
+[[gnu::always_inline]] inline BlockTokens read_tokens(Reader& r, const ProbTreeNode* probs, std::int32_t* block,
+                                                      std::size_t i, std::size_t context, std::int32_t dc_factor,
+                                                      std::int32_t ac_factor) {
+    BlockTokens seen = BlockTokens::None;
+    const ProbTreeNode* p = probs + BAND_OFFSETS[i] + context * TOKEN_NODES;
     while (i < 16) {
-        const ProbTreeNode* tree = probs + (tables::COEFF_BANDS[i] * 3 + context) * TOKEN_NODES;
-        std::size_t node = first_node;
-        std::size_t token;
-        for (;;) {
-            const ProbTreeNode& n = tree[node];
-            std::size_t next = r.bit(n.prob) ? n.right : n.left;
-            if (next >= TOKEN_NODES) {
-                token = next & 0x7f;
-                break;
+        if (!r.bit(p[0].prob)) break;  // DCT_EOB
+        if (seen == BlockTokens::None) seen = BlockTokens::DcOnly;
+        // A run of DCT_0 tokens: each moves to the next position, context 0.
+        while (!r.bit(p[1].prob)) {
+            if (++i == 16) return seen;
+            p = probs + BAND_OFFSETS[i];
+        }
+        std::int32_t magnitude;
+        std::size_t next_context = 2;
+        if (!r.bit(p[2].prob)) {
+            magnitude = 1;
+            next_context = 1;
+        } else if (!r.bit(p[3].prob)) {
+            magnitude = !r.bit(p[4].prob) ? 2 : 3 + r.bit(p[5].prob);
+        } else if (!r.bit(p[6].prob)) {
+            if (!r.bit(p[7].prob)) {
+                magnitude = tables::CAT_BASE[0] + r.bit(tables::CAT_PROBS[0][0]);
+            } else {
+                const std::int32_t high = r.bit(tables::CAT_PROBS[1][0]);
+                magnitude = tables::CAT_BASE[1] + 2 * high + r.bit(tables::CAT_PROBS[1][1]);
             }
-            node = next;
-        }
-        if (token == DCT_EOB) break;
-        has_tokens = true;
-        if (token == DCT_0) {
-            context = 0;
-            first_node = 1;
-            ++i;
-            continue;
-        }
-        std::int32_t magnitude = static_cast<std::int32_t>(token);
-        if (token > 4) {
-            const std::uint8_t* extra = tables::CAT_PROBS[token - 5];
+        } else {
+            const std::size_t cat = !r.bit(p[8].prob) ? 2 + r.bit(p[9].prob) : 4 + r.bit(p[10].prob);
+            const std::uint8_t* extra = tables::CAT_PROBS[cat];
             std::int32_t bits = 0;
             for (std::size_t k = 0; extra[k] != 0; ++k) bits = (bits << 1) | r.bit(extra[k]);
-            magnitude = tables::CAT_BASE[token - 5] + bits;
+            magnitude = tables::CAT_BASE[cat] + bits;
         }
-        context = magnitude > 1 ? 2 : 1;
-        first_node = 0;
-        std::int32_t value = r.flag() ? -magnitude : magnitude;
-        block[tables::ZIGZAG[i]] = value * (i > 0 ? ac_factor : dc_factor);
-        ++i;
+        const std::int32_t value = r.flag() ? -magnitude : magnitude;
+        if (i > 0) {
+            block[tables::ZIGZAG[i]] = value * ac_factor;
+            seen = BlockTokens::Ac;
+        } else {
+            block[0] = value * dc_factor;
+        }
+        if (++i == 16) break;
+        p = probs + BAND_OFFSETS[i] + next_context * TOKEN_NODES;
     }
-    return has_tokens;
+    return seen;
+}
+
+// Turns the dequantised coefficients into the residue in place; false when the
+// residue is zero everywhere (nothing to add). A block whose only non-zero
+// value is its DC gives (DC + 4) >> 3 at every pixel.
+inline bool inverse_transform(std::int32_t* block, BlockTokens tokens) {
+    if (tokens == BlockTokens::Ac) {
+        transform::idct4x4(block);
+        return true;
+    }
+    if (block[0] == 0) return false;
+    const std::int32_t value = (block[0] + 4) >> 3;
+    for (int i = 0; i < 16; ++i) block[i] = value;
+    return true;
 }
 
 }  // namespace
 
-Result<bool> Vp8Decoder::read_coefficients(std::int32_t* block, std::size_t partition, std::size_t plane,
-                                           std::size_t context, std::int32_t dc_factor, std::int32_t ac_factor) {
-    ArithmeticDecoder& d = partitions_[partition];
-    const ProbTreeNode* probs = &token_probs_[token_index(plane, 0, 0)];
-    const std::size_t first = plane == 0 ? 1 : 0;
-    FastReader fast{d, d.load()};
-    bool has_tokens = read_tokens(fast, probs, block, first, context, dc_factor, ac_factor);
-    if (!d.commit(fast.s)) {
-        // Near the end of the partition: redo the block with the checked reads.
-        for (std::size_t i = first; i < 16; ++i) block[tables::ZIGZAG[i]] = 0;
-        CheckedReader checked{d};
-        has_tokens = read_tokens(checked, probs, block, first, context, dc_factor, ac_factor);
+namespace {
+
+// The token contexts of a macroblock's blocks, from above and from the left
+// (index 0 for Y2, 1..4 the luma columns or rows, 5..6 U, 7..8 V).
+struct TokenContexts {
+    std::uint8_t* above;
+    std::uint8_t* left;
+};
+
+// The context slots of the 16 luma and 8 chroma blocks (above, left).
+struct BlockSlots {
+    std::uint8_t above, left;
+};
+constexpr std::array<BlockSlots, 24> BLOCK_SLOTS = [] {
+    std::array<BlockSlots, 24> slots{};
+    for (std::uint8_t b = 0; b < 16; ++b) slots[b] = {static_cast<std::uint8_t>(1 + b % 4), static_cast<std::uint8_t>(1 + b / 4)};
+    for (std::uint8_t k = 0; k < 8; ++k) {
+        const std::uint8_t base = static_cast<std::uint8_t>(5 + (k / 4) * 2);
+        slots[16 + k] = {static_cast<std::uint8_t>(base + k % 2), static_cast<std::uint8_t>(base + (k % 4) / 2)};
     }
-    if (d.is_past_end()) return std::unexpected(DecodingError::corrupt());
-    return has_tokens;
+    return slots;
+}();
+
+// Reads the tokens of every block of a macroblock into `coeffs` (16 Y, 4 U,
+// 4 V, Y2, 16 values each) and records what each block held in `seen`. The
+// reader is taken and returned by value: a local copy stays in registers,
+// where one behind a reference would be reloaded after every coefficient
+// store (the stores could alias it).
+template <typename Reader>
+Reader read_macroblock_tokens(Reader r, const ProbTreeNode* token_probs, std::int32_t* coeffs, bool has_y2,
+                              const SegmentParams& q, TokenContexts ctx, BlockTokens* seen) {
+    std::size_t luma_plane = 3, luma_first = 0;
+    if (has_y2) {
+        seen[Y2_BLOCK] = read_tokens(r, token_probs + token_index(1, 0, 0), coeffs + Y2_BLOCK * 16, 0,
+                                     ctx.above[0] + ctx.left[0], q.y2dc, q.y2ac);
+        ctx.above[0] = ctx.left[0] = seen[Y2_BLOCK] != BlockTokens::None;
+        luma_plane = 0;
+        luma_first = 1;
+    }
+    const ProbTreeNode* luma_probs = token_probs + token_index(luma_plane, 0, 0);
+    const ProbTreeNode* chroma_probs = token_probs + token_index(2, 0, 0);
+    for (std::size_t b = 0; b < 24; ++b) {
+        const bool luma = b < 16;
+        const BlockSlots slots = BLOCK_SLOTS[b];
+        seen[b] = read_tokens(r, luma ? luma_probs : chroma_probs, coeffs + b * 16, luma ? luma_first : 0,
+                              ctx.above[slots.above] + ctx.left[slots.left], luma ? q.ydc : q.uvdc,
+                              luma ? q.yac : q.uvac);
+        ctx.above[slots.above] = ctx.left[slots.left] = seen[b] != BlockTokens::None;
+    }
+    return r;
 }
+
+}  // namespace
 
 Result<void> Vp8Decoder::read_residue(std::size_t partition, std::size_t col, MacroBlockInfo& mb) {
     MacroBlockInfo& above = above_[col];
@@ -277,50 +351,40 @@ Result<void> Vp8Decoder::read_residue(std::size_t partition, std::size_t col, Ma
         for (std::size_t i = has_y2 ? 0 : 1; i < 9; ++i) above.complexity[i] = left_.complexity[i] = 0;
         return {};
     }
-    const SegmentParams& q = segments_[mb.segment];
-    std::size_t plane = 3;
+    // The whole macroblock is read through a copy of the decoder state; near
+    // the end of the partition it is read again with the checked reads, from
+    // the contexts and coefficients it started with.
+    ArithmeticDecoder& d = partitions_[partition];
+    const std::array<std::uint8_t, 9> above_before = above.complexity, left_before = left_.complexity;
+    const TokenContexts ctx{above.complexity.data(), left_.complexity.data()};
+    std::array<BlockTokens, 25> seen;
+    const FastReader fast = read_macroblock_tokens(FastReader{d, d.load()}, token_probs_.data(), coeffs_.data(), has_y2,
+                                                   segments_[mb.segment], ctx, seen.data());
+    if (!d.commit(fast.s)) {
+        above.complexity = above_before;
+        left_.complexity = left_before;
+        coeffs_.fill(0);
+        read_macroblock_tokens(CheckedReader{d}, token_probs_.data(), coeffs_.data(), has_y2, segments_[mb.segment],
+                               ctx, seen.data());
+    }
+    if (d.is_past_end()) return std::unexpected(DecodingError::corrupt());
     if (has_y2) {
         std::int32_t* y2 = &coeffs_[Y2_BLOCK * 16];
-        auto nz = read_coefficients(y2, partition, 1, above.complexity[0] + left_.complexity[0], q.y2dc, q.y2ac);
-        if (!nz) return std::unexpected(nz.error());
-        above.complexity[0] = left_.complexity[0] = *nz;
         // libvpx counts Y2 tokens when it decides whether the inner edges are filtered.
-        mb.has_residue = *nz;
-        transform::iwht4x4(y2);
-        for (std::size_t i = 0; i < 16; ++i) coeffs_[i * 16] = y2[i];
-        plane = 0;
-    }
-    for (std::size_t y = 0; y < 4; ++y) {
-        for (std::size_t x = 0; x < 4; ++x) {
-            std::int32_t* block = &coeffs_[(y * 4 + x) * 16];
-            auto nz = read_coefficients(block, partition, plane, above.complexity[1 + x] + left_.complexity[1 + y],
-                                        q.ydc, q.yac);
-            if (!nz) return std::unexpected(nz.error());
-            above.complexity[1 + x] = left_.complexity[1 + y] = *nz;
-            if (*nz || block[0] != 0) {
-                transform::idct4x4(block);
-                nonzero_blocks_ |= 1u << (y * 4 + x);
-                mb.has_residue = true;
-            }
+        mb.has_residue = seen[Y2_BLOCK] != BlockTokens::None;
+        if (seen[Y2_BLOCK] == BlockTokens::Ac) {
+            transform::iwht4x4(y2);
+            for (std::size_t i = 0; i < 16; ++i) coeffs_[i * 16] = y2[i];
+        } else {
+            // The transform of a lone DC value gives (DC + 3) >> 3 everywhere.
+            const std::int32_t dc = (y2[0] + 3) >> 3;
+            for (std::size_t i = 0; i < 16; ++i) coeffs_[i * 16] = dc;
         }
     }
-    for (std::size_t c = 0; c < 2; ++c) {
-        for (std::size_t y = 0; y < 2; ++y) {
-            for (std::size_t x = 0; x < 2; ++x) {
-                std::size_t b = 16 + c * 4 + y * 2 + x;
-                std::int32_t* block = &coeffs_[b * 16];
-                std::size_t ai = 5 + c * 2 + x, li = 5 + c * 2 + y;
-                auto nz = read_coefficients(block, partition, 2, above.complexity[ai] + left_.complexity[li], q.uvdc,
-                                            q.uvac);
-                if (!nz) return std::unexpected(nz.error());
-                above.complexity[ai] = left_.complexity[li] = *nz;
-                if (*nz || block[0] != 0) {
-                    transform::idct4x4(block);
-                    nonzero_blocks_ |= 1u << b;
-                    mb.has_residue = true;
-                }
-            }
-        }
+    for (std::size_t b = 0; b < Y2_BLOCK; ++b) {
+        std::int32_t* block = &coeffs_[b * 16];
+        if (seen[b] != BlockTokens::None || block[0] != 0) mb.has_residue = true;
+        if (inverse_transform(block, seen[b])) nonzero_blocks_ |= 1u << b;
     }
     return {};
 }

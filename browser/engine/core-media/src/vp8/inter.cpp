@@ -33,19 +33,28 @@ struct Window {
 
 constexpr std::int32_t MAX_WINDOW = 16 + 5;
 
-Window source_window(PlaneRef ref, std::int32_t x0, std::int32_t y0, std::int32_t before, std::int32_t w,
-                     std::int32_t h, std::uint8_t (&scratch)[MAX_WINDOW * MAX_WINDOW]) {
+// The window covers `before` pixels left of and above the block and `after`
+// pixels right of and below it (the filter taps).
+Window source_window(PlaneRef ref, std::int32_t x0, std::int32_t y0, std::int32_t before, std::int32_t after,
+                     std::int32_t w, std::int32_t h, std::uint8_t (&scratch)[MAX_WINDOW * MAX_WINDOW]) {
     const std::int32_t left = x0 - before, top = y0 - before;
-    const std::int32_t span_w = w + before + 3, span_h = h + before + 3;
+    const std::int32_t span_w = w + before + after, span_h = h + before + after;
     if (left >= 0 && top >= 0 && left + span_w <= ref.width && top + span_h <= ref.height) {
         return {ref.data + static_cast<std::size_t>(y0) * ref.stride + x0, static_cast<std::ptrdiff_t>(ref.stride)};
     }
+    // Columns left of the plane repeat its first pixel, columns right of it
+    // its last; the ones inside are copied as a run.
+    const std::int32_t inside_from = std::clamp(-left, 0, span_w);
+    const std::int32_t inside_to = std::clamp(ref.width - left, inside_from, span_w);
     for (std::int32_t r = 0; r < span_h; ++r) {
         std::int32_t sy = std::clamp(top + r, 0, ref.height - 1);
         const std::uint8_t* row = ref.data + static_cast<std::size_t>(sy) * ref.stride;
-        for (std::int32_t c = 0; c < span_w; ++c) {
-            scratch[r * MAX_WINDOW + c] = row[std::clamp(left + c, 0, ref.width - 1)];
+        std::uint8_t* out = scratch + r * MAX_WINDOW;
+        std::memset(out, row[0], static_cast<std::size_t>(inside_from));
+        if (inside_to > inside_from) {
+            std::memcpy(out + inside_from, row + left + inside_from, static_cast<std::size_t>(inside_to - inside_from));
         }
+        std::memset(out + inside_to, row[ref.width - 1], static_cast<std::size_t>(span_w - inside_to));
     }
     return {scratch + before * MAX_WINDOW + before, MAX_WINDOW};
 }
@@ -328,11 +337,12 @@ void predict_with(Filter filter, std::uint8_t* dst, std::size_t dst_stride, Plan
                   std::int32_t y, MotionVector mv, std::int32_t w, std::int32_t h) {
     std::uint8_t scratch[MAX_WINDOW * MAX_WINDOW];
     const std::int32_t fx = mv.col & 7, fy = mv.row & 7;
-    Window src = source_window(ref, x + (mv.col >> 3), y + (mv.row >> 3), 2, w, h, scratch);
+    const std::int32_t x0 = x + (mv.col >> 3), y0 = y + (mv.row >> 3);
     if (fx == 0 && fy == 0) {
-        copy_block(dst, dst_stride, src, w, h);
+        // A copy reads the block's own pixels alone.
+        copy_block(dst, dst_stride, source_window(ref, x0, y0, 0, 0, w, h, scratch), w, h);
     } else {
-        filter(dst, dst_stride, src, fx, fy, w, h);
+        filter(dst, dst_stride, source_window(ref, x0, y0, 2, 3, w, h, scratch), fx, fy, w, h);
     }
 }
 

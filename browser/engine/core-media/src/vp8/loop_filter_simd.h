@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace core_media::vp8::loop_filter::simd {
 
@@ -156,11 +157,70 @@ inline void store8(std::uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_ca
 inline __m128i load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void store16(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
+inline __m128i load4(const std::uint8_t* p) {
+    std::int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+}
+
+// Four rows of 4 bytes into the four 32-bit lanes of one register.
+inline __m128i load_rows4(const std::uint8_t* p, std::size_t stride) {
+    const __m128i r01 = _mm_unpacklo_epi32(load4(p), load4(p + stride));
+    const __m128i r23 = _mm_unpacklo_epi32(load4(p + 2 * stride), load4(p + 3 * stride));
+    return _mm_unpacklo_epi64(r01, r23);
+}
+
+// Rows 0-3, 4-7 (a, b) of 4 bytes -> two registers holding bytes 0 and 1 of
+// the 8 rows, then bytes 2 and 3 (rows in order).
+inline void transpose_8x4(__m128i a, __m128i b, __m128i& bytes01, __m128i& bytes23) {
+    const __m128i t0 = _mm_unpacklo_epi8(a, b);  // rows 0,4 then 1,5
+    const __m128i t1 = _mm_unpackhi_epi8(a, b);  // rows 2,6 then 3,7
+    const __m128i u0 = _mm_unpacklo_epi8(t0, t1);  // rows 0,2,4,6
+    const __m128i u1 = _mm_unpackhi_epi8(t0, t1);  // rows 1,3,5,7
+    bytes01 = _mm_unpacklo_epi8(u0, u1);
+    bytes23 = _mm_unpackhi_epi8(u0, u1);
+}
+
+// The simple filter reads p1..q1 and writes p0 and q0 alone: only those
+// columns of the 16 rows are moved into registers and back.
+inline void vertical_edge_simple(std::uint8_t* top, std::uint8_t* bottom, std::size_t stride, std::uint8_t edge_limit) {
+    __m128i top01, top23, bottom01, bottom23;
+    transpose_8x4(load_rows4(top - 2, stride), load_rows4(top + 4 * stride - 2, stride), top01, top23);
+    transpose_8x4(load_rows4(bottom - 2, stride), load_rows4(bottom + 4 * stride - 2, stride), bottom01, bottom23);
+    Edge e;
+    e.p1 = _mm_unpacklo_epi64(top01, bottom01);
+    e.p0 = _mm_unpackhi_epi64(top01, bottom01);
+    e.q0 = _mm_unpacklo_epi64(top23, bottom23);
+    e.q1 = _mm_unpackhi_epi64(top23, bottom23);
+    filter<Kind::Simple>(e, edge_limit, 0, 0);
+    const __m128i lo = _mm_unpacklo_epi8(e.p0, e.q0), hi = _mm_unpackhi_epi8(e.p0, e.q0);
+    auto store2 = [](std::uint8_t* p, int v) {
+        const std::uint16_t pair = static_cast<std::uint16_t>(v);
+        std::memcpy(p, &pair, 2);
+    };
+#define TOLVAR_VP8_STORE_ROW(k)                                      \
+    store2(top + (k) * stride - 1, _mm_extract_epi16(lo, (k)));      \
+    store2(bottom + (k) * stride - 1, _mm_extract_epi16(hi, (k)));
+    TOLVAR_VP8_STORE_ROW(0)
+    TOLVAR_VP8_STORE_ROW(1)
+    TOLVAR_VP8_STORE_ROW(2)
+    TOLVAR_VP8_STORE_ROW(3)
+    TOLVAR_VP8_STORE_ROW(4)
+    TOLVAR_VP8_STORE_ROW(5)
+    TOLVAR_VP8_STORE_ROW(6)
+    TOLVAR_VP8_STORE_ROW(7)
+#undef TOLVAR_VP8_STORE_ROW
+}
+
 // Filters a vertical edge (q0 at column `x`) over 16 rows; `top` and `bottom`
 // give the first 8 and the last 8 rows (two chroma planes, or one luma run).
 template <Kind K>
 inline void vertical_edge(std::uint8_t* top, std::uint8_t* bottom, std::size_t stride, std::uint8_t edge_limit,
                           std::uint8_t interior_limit, std::uint8_t hev_threshold) {
+    if constexpr (K == Kind::Simple) {
+        vertical_edge_simple(top, bottom, stride, edge_limit);
+        return;
+    }
     __m128i r[16];
     for (std::size_t i = 0; i < 8; ++i) {
         r[i] = load8(top + i * stride - 4);
@@ -184,6 +244,17 @@ template <Kind K>
 inline void horizontal_edge(std::uint8_t* at, std::size_t stride, std::uint8_t edge_limit, std::uint8_t interior_limit,
                             std::uint8_t hev_threshold) {
     const std::ptrdiff_t s = static_cast<std::ptrdiff_t>(stride);
+    if constexpr (K == Kind::Simple) {
+        Edge e;
+        e.p1 = load16(at - 2 * s);
+        e.p0 = load16(at - s);
+        e.q0 = load16(at);
+        e.q1 = load16(at + s);
+        filter<K>(e, edge_limit, interior_limit, hev_threshold);
+        store16(at - s, e.p0);
+        store16(at, e.q0);
+        return;
+    }
     Edge e{load16(at - 4 * s), load16(at - 3 * s), load16(at - 2 * s), load16(at - s),
            load16(at),         load16(at + s),     load16(at + 2 * s), load16(at + 3 * s)};
     filter<K>(e, edge_limit, interior_limit, hev_threshold);

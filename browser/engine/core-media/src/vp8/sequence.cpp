@@ -32,8 +32,11 @@ Result<decoder::Frame> Vp8SequenceDecoder::decode(std::span<const std::uint8_t> 
         refs.golden = refs_.golden ? refs_.golden : refs_.last;
         refs.altref = refs_.altref ? refs_.altref : refs_.last;
     }
+    // The picture is decoded into the planes of a frame no reference uses any
+    // more; when it becomes a reference, the caller gets a copy.
+    std::shared_ptr<decoder::Frame> target = spare_ ? std::move(spare_) : std::make_shared<decoder::Frame>();
     auto update = decoder::Vp8Decoder::decode_sequence_frame(data, inter_frame ? &refs : nullptr,
-                                                             entropy_ ? &*entropy_ : nullptr);
+                                                             entropy_ ? &*entropy_ : nullptr, std::move(*target));
     if (!update) return std::unexpected(update.error());
     refs = {};
 
@@ -54,16 +57,17 @@ Result<decoder::Frame> Vp8SequenceDecoder::decode(std::span<const std::uint8_t> 
     if (new_golden) refs_.golden = std::move(new_golden);
     if (new_altref) refs_.altref = std::move(new_altref);
 
-    if (update->refresh_golden || update->refresh_altref || update->refresh_last) {
-        std::shared_ptr<decoder::Frame> copy = spare_ ? std::move(spare_) : std::make_shared<decoder::Frame>();
-        *copy = update->frame;
-        FrameRef shared = std::move(copy);
-        if (update->refresh_golden) refs_.golden = shared;
-        if (update->refresh_altref) refs_.altref = shared;
-        if (update->refresh_last) refs_.last = shared;
+    if (!update->refresh_golden && !update->refresh_altref && !update->refresh_last) {
+        recycle(before);
+        return std::move(update->frame);
     }
+    *target = std::move(update->frame);
+    FrameRef shared = std::move(target);
+    if (update->refresh_golden) refs_.golden = shared;
+    if (update->refresh_altref) refs_.altref = shared;
+    if (update->refresh_last) refs_.last = shared;
     recycle(before);  // after the last local copies of the old references are gone
-    return std::move(update->frame);
+    return *shared;
 }
 
 }  // namespace core_media::vp8::sequence

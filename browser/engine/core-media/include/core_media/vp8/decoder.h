@@ -99,6 +99,10 @@ struct MacroBlockInfo {
     bool has_residue = false;
 };
 
+// What the tokens of one block held: only end-of-block, values at the DC
+// position alone (or zeros), or some non-zero AC value.
+enum class BlockTokens : std::uint8_t { None, DcOnly, Ac };
+
 // Shared, immutable reference frame.
 using FrameRef = std::shared_ptr<const Frame>;
 
@@ -116,9 +120,11 @@ public:
     Result<FrameUpdate> decode_frame_() &&;
 
     // The per-frame driver of the sequence decoder: `refs` are absent for a key
-    // frame; `entropy` is the state carried from the previous frame.
+    // frame; `entropy` is the state carried from the previous frame. The planes
+    // of `storage` are reused for the decoded picture when their sizes fit
+    // (every pixel is written, so their old contents do not matter).
     static Result<FrameUpdate> decode_sequence_frame(std::span<const std::uint8_t> data, const References* refs,
-                                                     const EntropySnapshot* entropy);
+                                                     const EntropySnapshot* entropy, Frame storage = {});
 
     // Header steps (read from the first partition).
     Result<void> init_partitions(std::size_t count);
@@ -142,12 +148,10 @@ private:
     Result<void> read_macroblock_header(std::size_t col, std::size_t row, MacroBlockInfo& mb);
     Result<void> read_inter_modes(std::size_t col, std::size_t row, MacroBlockInfo& mb);
     Result<void> read_residue(std::size_t partition, std::size_t col, MacroBlockInfo& mb);
-    Result<bool> read_coefficients(std::int32_t* block, std::size_t partition, std::size_t plane,
-                                   std::size_t context, std::int32_t dc_factor, std::int32_t ac_factor);
     void reconstruct_intra(std::size_t col, std::size_t row, const MacroBlockInfo& mb);
     void reconstruct_inter(std::size_t col, std::size_t row, const MacroBlockInfo& mb);
     void write_back(std::size_t col, std::size_t row);
-    void run_loop_filter();
+    void filter_row(std::size_t row);
     void loop_filter(std::size_t col, std::size_t row, const MacroBlockInfo& mb);
     EntropySnapshot snapshot() const;
     FrameUpdate finish();
