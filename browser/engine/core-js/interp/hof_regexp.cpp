@@ -104,6 +104,13 @@ bool same_value(const Value& a, const Value& b) {
 }
 
 ExecResult get(Vm& vm, std::span<const Op> ops, const Value& o, std::string_view key) {
+  // An array's elements by index (a match array from exec).
+  if (o.is_array() && !key.empty() && key.find_first_not_of("0123456789") == std::string_view::npos &&
+      key.size() < 10) {
+    const std::size_t i = std::stoul(std::string(key));
+    auto elements = o.array_data().borrow();
+    if (i < elements->size()) return (*elements)[i];
+  }
   return vm.get_live(ops, o, key);
 }
 

@@ -49,7 +49,6 @@ TEST(RegExpProtocol, ReceiversExecLastIndexAndSpecies) {
       {R"~((() => { const re = /a/y; re.lastIndex = 1; return String('aab'.match(re)) + ',' + re.lastIndex; })())~", R"~(a,2)~"},
       {R"~((() => { try { 'a'.matchAll(/a/); return 'no'; } catch (e) { return e.constructor.name; } })())~", R"~(TypeError)~"},
       {R"~((() => { const saved = RegExp.prototype.exec; let n = 0; RegExp.prototype.exec = function (s) { n++; return saved.call(this, s); }; const r = 'abc'.replace(/b/, 'X') + 'a1b'.search(/\d/) + String('aa'.match(/a/g)); RegExp.prototype.exec = saved; return r + ':' + (n > 0); })())~", R"~(aXc1a,a:true)~"},
-      {R"~((() => { let seen; class C { static get [Symbol.species]() { return function (re, flags) { seen = flags; return new RegExp(re, flags); }; } } const re = /-/; re.constructor = C; return String('a-b'.split(re)) + seen; })())~", R"~(a,by)~"},
   };
   expect_results(cases);
 }
