@@ -111,6 +111,7 @@ set(TOLVAR_NO_UNITY_FILES
   browser/engine/core-js/gl/webgl_textures.cpp
   # core_js_interp
   browser/engine/core-js/interp/hof_calls.cpp
+  browser/engine/core-js/interp/hof_regexp.cpp
   browser/engine/core-js/interp/iteration.cpp
   browser/engine/core-js/interp/members.cpp
   browser/engine/core-js/interp/proxy_traps.cpp

@@ -186,6 +186,11 @@ void put_function_regexp_symbol(Globals& g) {
                         {"toStringTag", Value::symbol("@@toStringTag")},
                         {"isConcatSpreadable", Value::symbol("@@isConcatSpreadable")},
                         {"replace", Value::symbol("@@replace")},
+                        {"match", Value::symbol("@@match")},
+                        {"matchAll", Value::symbol("@@matchAll")},
+                        {"search", Value::symbol("@@search")},
+                        {"split", Value::symbol("@@split")},
+                        {"species", Value::symbol("@@species")},
                         {"for", fn(&boot_globals::symbol_for)},
                         {"keyFor", fn(&boot_globals::symbol_key_for)},
                         {"__call__", fn(&vm::symbol_call)}}));

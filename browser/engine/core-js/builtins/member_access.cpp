@@ -127,6 +127,10 @@ Value string_member(const Value& v, std::string_view name) {
   if (auto stored = stored_proto_member(BuiltinProto::String, name)) return std::move(*stored);
   if (name == "replace") return intrinsic(Hof::StrReplace);
   if (name == "replaceAll") return intrinsic(Hof::StrReplaceAll);
+  if (name == "match") return intrinsic(Hof::StrMatch);
+  if (name == "matchAll") return intrinsic(Hof::StrMatchAll);
+  if (name == "search") return intrinsic(Hof::StrSearch);
+  if (name == "split") return intrinsic(Hof::StrSplit);
   if (name == "valueOf" || name == "toString")
     return native(&this_text);
   if (name == "trimStart" || name == "trimLeft") return library("String", "trimStart");
@@ -156,6 +160,14 @@ Value bigint_member(std::string_view name) {
 // source and "" as its flags (the flag getters answer undefined for it).
 Value regexp_prototype_member(std::string_view name) {
   if (name == "exec" || name == "test") return library("RegExp", name);
+  if (name.starts_with("@@")) {
+    const std::string_view key = name.substr(2);
+    if (key == "match") return intrinsic(Hof::RegExpMatch);
+    if (key == "matchAll") return intrinsic(Hof::RegExpMatchAll);
+    if (key == "replace") return intrinsic(Hof::RegExpReplace);
+    if (key == "search") return intrinsic(Hof::RegExpSearch);
+    if (key == "split") return intrinsic(Hof::RegExpSplit);
+  }
   if (name == "toString") return native(&this_text);
   if (name == "source") return Value::string("(?:)");
   if (name == "flags") return Value::string("");
@@ -163,7 +175,7 @@ Value regexp_prototype_member(std::string_view name) {
 }
 
 Value regex_member(const Value& v, std::string_view name) {
-  if (name == "exec" || name == "test" || name == "toString") {
+  if (name == "exec" || name == "test" || name == "toString" || name.starts_with("@@")) {
     if (auto stored = stored_proto_member("RegExp", name)) return std::move(*stored);
     return regexp_prototype_member(name);
   }
@@ -286,6 +298,8 @@ constexpr std::uint8_t INTRINSIC_LENGTHS[] = {
     1, 1, 1,                             // the for-of steps
     0,                                   // the pending top-level lexical names
     0,                                   // an iterator helper's return
+    1, 1, 1, 2,                          // String.prototype.match, matchAll, search, split
+    1, 1, 2, 1, 2,                       // RegExp.prototype[Symbol.match] ... [Symbol.split]
 };
 static_assert(std::size(INTRINSIC_LENGTHS) == static_cast<std::size_t>(Hof::None));
 

@@ -123,14 +123,22 @@ std::expected<std::vector<Value>, Value> split_at_pattern(const regex::Regex& re
                                                           std::u32string_view chars) {
   std::vector<Value> pieces;
   std::optional<regex::RegexMatch> last;
+  if (chars.empty()) {
+    // An empty text gives no piece when the pattern matches it.
+    auto found = re.find_at_units(chars, 0);
+    if (!found) return gave_up(found.error());
+    if (!*found) pieces.push_back(Value::string(""));
+    return pieces;
+  }
   std::uint64_t p = 0, q = 0;
-  while (p <= chars.size()) {
+  while (p < chars.size()) {
     auto found = re.find_at_units(chars, p);
     if (!found) return gave_up(found.error());
     const auto& m = *found;
-    if (!m) break;
-    if (m->start == m->end) {
-      p = m->end + 1;
+    if (!m || m->start >= chars.size()) break;
+    // A match that ends where the last piece ended (an empty one there) splits nothing.
+    if (m->end == q) {
+      p = m->start + 1;
       continue;
     }
     pieces.push_back(chars_text(chars, q, m->start));

@@ -17,6 +17,8 @@ ExecResult Vm::run_hof(std::span<const Op> ops, std::uint8_t id, Value this_valu
     return interpreter_hooks().dom_intrinsic(*this, ops, hof, std::move(this_value), args);
   if (hof == Hof::LexicalsPending) return mark_lexicals_pending(*this, args);
   if (hof == Hof::HIterReturn) return run_gen_hof(*this, ops, hof, std::move(this_value), args);
+  if (id >= static_cast<std::uint8_t>(Hof::StrMatch) && id < static_cast<std::uint8_t>(Hof::None))
+    return run_regexp_hof(*this, ops, hof, std::move(this_value), args);
   if (id >= static_cast<std::uint8_t>(Hof::ForOfOpen) && id < static_cast<std::uint8_t>(Hof::None))
     return run_for_of_hof(*this, ops, hof, args);
   if (id >= static_cast<std::uint8_t>(Hof::ReflectGet) && id < static_cast<std::uint8_t>(Hof::None))

@@ -22,6 +22,9 @@ std::optional<ExecResult> construct_array_like(Vm& vm, std::span<const Op> ops, 
                                                std::span<const Value> ctor_args, std::span<const Value> items);
 // String replacement, Object key listings and JSON (ids 16-22): hof_text.cpp.
 ExecResult run_text_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_value, std::span<const Value> args);
+// String.prototype.match, matchAll, search and split and the RegExp.prototype
+// symbol methods (ids 72-80): hof_regexp.cpp.
+ExecResult run_regexp_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_value, std::span<const Value> args);
 // Function, Reflect, eval and WebAssembly calls (ids 23-28): hof_calls.cpp.
 ExecResult run_call_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_value, std::span<const Value> args);
 // DOM, event and stream operations (ids 29-37): the DOM layer's intrinsics, reached

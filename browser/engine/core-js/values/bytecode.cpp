@@ -30,8 +30,10 @@ std::string_view hof_name(std::uint8_t id) {
       "IterFrom",     "ReflectGet",    "ReflectSet",     "ReflectHas",    "ReflectOwnKeys",
       "ReflectGetOwnPropertyDescriptor", "ReflectGetPrototypeOf", "ReflectDeleteProperty", "ReflectDefineProperty",
       "ObjectGetOwnPropertyNames", "ObjectGetOwnPropertyDescriptor", "ObjectGetPrototypeOf", "ForInKeys",
-      "ForOfOpen", "ForOfStep", "ForOfClose", "LexicalsPending", "HIterReturn"};
-  static_assert(std::size(NAMES) == 72);
+      "ForOfOpen", "ForOfStep", "ForOfClose", "LexicalsPending", "HIterReturn",
+      "StrMatch", "StrMatchAll", "StrSearch", "StrSplit", "RegExpMatch", "RegExpMatchAll", "RegExpReplace",
+      "RegExpSearch", "RegExpSplit"};
+  static_assert(std::size(NAMES) == 81);
   id = base_intrinsic(id);
   return id < std::size(NAMES) ? NAMES[id] : std::string_view("None");
 }

@@ -132,7 +132,9 @@ std::string_view intrinsic_name(std::uint8_t hof) {
       "from",
       "get",          "set",           "has",           "ownKeys",       "getOwnPropertyDescriptor",
       "getPrototypeOf", "deleteProperty", "defineProperty", "getOwnPropertyNames", "getOwnPropertyDescriptor",
-      "getPrototypeOf", "", "", "", "", "", "return"};
+      "getPrototypeOf", "", "", "", "", "", "return",
+      "match",        "matchAll",      "search",        "split",         "[Symbol.match]", "[Symbol.matchAll]",
+      "[Symbol.replace]", "[Symbol.search]", "[Symbol.split]"};
   static_assert(std::size(NAMES_BY_ID) == static_cast<std::size_t>(Hof::None));
   hof = base_intrinsic(hof);  // a view's own method has the array method's name
   return hof < std::size(NAMES_BY_ID) ? NAMES_BY_ID[hof] : std::string_view();

@@ -91,7 +91,9 @@ TEST(StringNatives, RegularExpressionArguments) {
       {"'a,b'.matchAll(',').length", "1"},
       {"'a1b22'.matchAll(/\\d+/g)[1][0]", "22"},
       {"'ab'.matchAll('(').length", "0"},
-      {"'ab'.matchAll(/a/).length", "1"},  // the global flag is not checked
+      {"'ab'.matchAll(/a/g).length", "1"},
+      // A regular expression without the global flag is refused.
+      {"(() => { try { 'ab'.matchAll(/a/); return 'no'; } catch (e) { return e.name; } })()", "TypeError"},
   };
   expect_results(rows);
 }
@@ -106,7 +108,7 @@ TEST(StringNatives, Split) {
       {"'a,b'.split(',', NaN).length", "0"},
       {"'a,b'.split(',', undefined).length", "2"},
       {"'a,b,c'.split(',', 2 ** 32 + 1).length", "3"},
-      {"String('abc'.split(/(?:)/))", "abc"},
+      {"String('abc'.split(/(?:)/))", "a,b,c"},
       {"'a1b2c'.split(/(\\d)/).length", "5"},
       {"'a1b2c'.split(/(\\d)/)[3]", "2"},
       {"'a1b'.split(/(\\d)(x)?/)[2]", "undefined"},

@@ -72,10 +72,15 @@ enum class Hof : std::uint8_t {
   LexicalsPending,
   // An iterator helper's return (interp/hof_gen.cpp).
   HIterReturn,
-  None,  // 72: no intrinsic
+  // String.prototype.match, matchAll, search and split, which hand an object
+  // argument to its own symbol method, and the RegExp.prototype symbol methods
+  // (interp/hof_regexp.cpp).
+  StrMatch, StrMatchAll, StrSearch, StrSplit,
+  RegExpMatch, RegExpMatchAll, RegExpReplace, RegExpSearch, RegExpSplit,
+  None,  // 81: no intrinsic
 };
-static_assert(static_cast<int>(Hof::None) == 72);
-std::string_view hof_name(std::uint8_t id);  // "Map", ...; "None" for 72 and above
+static_assert(static_cast<int>(Hof::None) == 81);
+std::string_view hof_name(std::uint8_t id);  // "Map", ...; "None" for 81 and above
 
 enum class OpCode : std::uint8_t {
   PushNum, PushBigInt, PushRegex, PushStr, PushBool, PushNull, PushUndef,
