@@ -520,6 +520,9 @@ std::optional<Value> kind_prototype_method(const Value& proto, std::string_view 
     if ((l->key_filter() & PropList::INTERNAL_KEY_BIT) == 0) return std::nullopt;
     kind = obj_get(*l, "__proto_kind__");
     if (!kind || !kind->is_str() || has_own_key(&*l, name)) return std::nullopt;
+    // A prototype linked to another built-in one (each typed-array kind's to
+    // the shared typed-array prototype) inherits the methods it lends.
+    if (has_own_key(&*l, "__proto_override__")) return std::nullopt;
     if (has_own_key(&*l, "__removed_" + std::string(name))) return std::nullopt;
   }
   const std::string_view k = kind->str().view();
