@@ -524,6 +524,38 @@ Value prototype_kind_member(const Value& proto, std::string_view k, std::string_
   return Value();
 }
 
+}  // namespace
+
+std::optional<Value> kind_prototype_method(const Value& proto, std::string_view name) {
+  if (!proto.is_object() || name.empty() || name.starts_with("__") || name == "constructor") return std::nullopt;
+  std::optional<Value> kind;
+  {
+    auto l = proto.props().borrow();
+    if ((l->key_filter() & PropList::INTERNAL_KEY_BIT) == 0) return std::nullopt;
+    kind = obj_get(*l, "__proto_kind__");
+    if (!kind || !kind->is_str() || has_own_key(&*l, name)) return std::nullopt;
+    // A prototype linked to another built-in one (each typed-array kind's to
+    // the shared typed-array prototype) inherits the methods it lends.
+    if (has_own_key(&*l, "__proto_override__")) return std::nullopt;
+    if (has_own_key(&*l, "__removed_" + std::string(name))) return std::nullopt;
+  }
+  const std::string_view k = kind->str().view();
+  Value method = prototype_kind_member(proto, k, name);
+  if (!method.is_heap() || (method.kind() != ValueKind::Native && method.kind() != ValueKind::Intrinsic))
+    return std::nullopt;
+  // What every object finds on Object.prototype is not another prototype's own.
+  if (k != "Object") {
+    if (name == "hasOwnProperty" || name == "isPrototypeOf" || name == "propertyIsEnumerable" ||
+        name.starts_with("__"))
+      return std::nullopt;
+    if (Value shared = prototype_kind_member(Value(), "Object", name); method.strict_equals(shared))
+      return std::nullopt;
+  }
+  return method;
+}
+
+namespace {
+
 Value object_member(const Value& v, std::string_view name) {
   if (typed_arrays::may_name_element(name)) {
     if (auto element = typed_arrays::index_get(v, Value::string(name))) return std::move(*element);
@@ -535,6 +567,8 @@ Value object_member(const Value& v, std::string_view name) {
     own = obj_get(*l, name);
     if (!own) {
       proto_kind = obj_get(*l, "__proto_kind__");
+      // A built-in prototype's method that a delete removed is gone from it.
+      if (proto_kind && has_own_key(&*l, "__removed_" + std::string(name))) proto_kind.reset();
       bound = has_own_key(&*l, "__bound_target__");
       callable = has_own_key(&*l, "__errctor__") || has_own_key(&*l, "__call__") || has_own_key(&*l, "__construct__") ||
                  has_own_key(&*l, "__promise_ctor__");

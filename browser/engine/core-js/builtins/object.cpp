@@ -71,7 +71,7 @@ bool own_key(const Value& target, const Value& key_value, bool strings) {
       }
       // The global object owns the names of the global table too.
       if (const Globals* table = global_table_of(target); table && global_property(*table, key)) return true;
-      return builtin_accessor_descriptor(target, key).has_value();
+      return builtin_accessor_descriptor(target, key).has_value() || kind_prototype_method(target, key).has_value();
     }
     case ValueKind::Dom: {
       const Globals* table = global_table_of(target);
@@ -354,6 +354,12 @@ NativeResult object_get_own_property_descriptor(const Value&, std::span<const Va
   }
   if (v.is_object()) {
     if (auto own = own_property_descriptor(v, key)) return std::move(*own);
+    if (auto method = kind_prototype_method(v, key)) {
+      return make_object(BorrowedPairs{{"value", std::move(*method)},
+                                       {"writable", Value::boolean(true)},
+                                       {"enumerable", Value::boolean(false)},
+                                       {"configurable", Value::boolean(true)}});
+    }
     return builtin_accessor_descriptor(v, key).value_or(Value());
   }
   if (v.is_function()) return function_descriptor(v, key);

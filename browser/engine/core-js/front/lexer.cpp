@@ -190,11 +190,22 @@ std::size_t punct_length(const unsigned char* c, std::size_t i, std::size_t n) {
 class Lexer {
  public:
   explicit Lexer(std::string_view source) {
-    if (is_clean_utf8(source)) {
+    const bool clean = is_clean_utf8(source);
+    if (clean && source.find("\\u") == std::string_view::npos) {
       src_ = source;
     } else {
-      out_.own_source = std::make_unique<const std::string>(core_base::sanitize_utf8(source));
-      src_ = *out_.own_source;
+      // A source that spells a name with \u escapes keeps its own copy, with
+      // room behind it for the decoded names the tokens view: a decoded name is
+      // never longer than its escaped spelling, so the room never runs out and
+      // the buffer never moves.
+      auto copy = std::make_unique<std::string>(clean ? std::string(source) : core_base::sanitize_utf8(source));
+      const std::size_t length = copy->size();
+      if (source.find("\\u") != std::string_view::npos) {
+        copy->reserve(2 * length + 16);
+        names_ = copy.get();
+      }
+      out_.own_source = std::move(copy);
+      src_ = std::string_view(out_.own_source->data(), length);
     }
     c_ = reinterpret_cast<const unsigned char*>(src_.data());
     n_ = src_.size();
@@ -247,7 +258,14 @@ class Lexer {
     return cp;
   }
 
+  // The identifier escape at i ("\\uXXXX" or "\\u{X...}"): its code point, and i
+  // moved past it; nullopt (i unchanged) when it is malformed.
+  std::optional<char32_t> identifier_escape(std::size_t& i) const;
+
   std::string_view src_;
+  // The copy of the source whose tail holds decoded escaped names (null when the
+  // source has no escape).
+  std::string* names_ = nullptr;
   const unsigned char* c_ = nullptr;
   std::size_t n_ = 0;
   // Lines are counted as the tokens go: line_ is the line of every position up to
@@ -637,21 +655,73 @@ void Lexer::lex_number(std::size_t& i) {
   push(Token::Number{std::strtod(text.c_str(), nullptr)}, start);
 }
 
+std::optional<char32_t> Lexer::identifier_escape(std::size_t& i) const {
+  if (i + 1 >= n_ || c_[i] != '\\' || c_[i + 1] != 'u') return std::nullopt;
+  std::size_t from = i + 2, to = i + 6, end = i + 6;
+  if (from < n_ && c_[from] == '{') {
+    ++from;
+    to = from;
+    while (to < n_ && c_[to] != '}') ++to;
+    if (to >= n_) return std::nullopt;
+    end = to + 1;
+  } else {
+    if (to > n_) return std::nullopt;
+    for (std::size_t k = from; k < to; ++k)
+      if (!is_digit(c_[k]) && ((c_[k] | 0x20) < 'a' || (c_[k] | 0x20) > 'f')) return std::nullopt;
+  }
+  const long cp = hex_code_point(c_, from, to);
+  if (cp < 0 || cp > 0x10FFFF) return std::nullopt;
+  i = end;
+  return static_cast<char32_t>(cp);
+}
+
 void Lexer::lex_word(std::size_t& i) {
-  // The word is the source text itself: '#', then name characters.
+  // The word is the source text itself: '#', then name characters. A name
+  // spelled with escapes ("\\u0061b", "\\u{62}") is decoded into the tail of
+  // the source's copy, and names what it spells; a keyword so spelled is an
+  // Identifier, which the parser refuses where the keyword is reserved.
   const std::size_t start = i;
   if (c_[i] == '#') ++i;
+  const std::size_t name_start = i;
+  std::string decoded;
+  bool escaped = false;
   while (i < n_) {
     // A run of ASCII name characters is passed over at once.
     std::size_t j = i;
     while (j < n_ && ASCII_NAME_CHAR[c_[j]]) ++j;
     if (j > i) {
+      if (escaped) decoded.append(src_.substr(i, j - i));
       i = j;
+      continue;
+    }
+    if (c_[i] == '\\') {
+      std::size_t k = i;
+      const std::optional<char32_t> cp = identifier_escape(k);
+      if (!cp || !(i == name_start ? is_id_start(*cp) : is_id_continue(*cp))) break;
+      if (!escaped) decoded.assign(src_.substr(start, i - start));
+      escaped = true;
+      core_base::append_utf8(decoded, *cp);
+      i = k;
       continue;
     }
     std::size_t len = 1;
     if (!is_id_continue(cp_at(i, len))) break;
+    if (escaped) decoded.append(src_.substr(i, len));
     i += len;
+  }
+  if (i == name_start) {
+    // A lone '#' or a malformed escape: one character that no rule accepts,
+    // which the parser reports.
+    i = start + 1;
+    push_text<Token::Punctuator>(start, 1);
+    return;
+  }
+  if (escaped && names_) {
+    const std::size_t at = names_->size();
+    names_->append(decoded);
+    out_.tokens.emplace_back(std::in_place_type<Token::Identifier>, Token::TextOf{names_->data() + at, decoded.size()});
+    note_token(start);
+    return;
   }
   const std::string_view w = src_.substr(start, i - start);
   if (w[0] != '#' && is_keyword_text(w)) push_text<Token::Keyword>(start, w.size());
@@ -747,7 +817,8 @@ Lexed Lexer::run() {
       continue;
     }
     std::size_t next_len = 1;
-    if (is_id_start(ch) || (ch == '#' && i + 1 < n_ && is_id_start(cp_at(i + 1, next_len)))) {
+    if (is_id_start(ch) || (ch == '\\' && next == 'u') ||
+        (ch == '#' && i + 1 < n_ && (c[i + 1] == '\\' || is_id_start(cp_at(i + 1, next_len))))) {
       lex_word(i);
       continue;
     }

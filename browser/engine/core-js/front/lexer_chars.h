@@ -27,14 +27,24 @@ inline int hex_value(char32_t c) {
 
 inline bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// The few characters that start a name though they are not letters (℘, ℮,
+// two Mongolian letters, two Japanese sound marks).
+inline bool is_other_id_start(char32_t c) {
+  return c == 0x1885 || c == 0x1886 || c == 0x2118 || c == 0x212E || c == 0x309B || c == 0x309C;
+}
+
 inline bool is_id_start(char32_t c) {
   if (c < 0x80) return is_ascii_letter(c) || c == '$' || c == '_';
-  return core_base::is_alphabetic(c);
+  return core_base::is_alphabetic(c) || is_other_id_start(c);
 }
 
 inline bool is_id_continue(char32_t c) {
   if (c < 0x80) return is_ascii_letter(c) || is_digit(c) || c == '$' || c == '_';
-  return core_base::is_alphabetic(c) || core_base::is_numeric(c);
+  // ZWNJ and ZWJ continue a name (as in "a\u200Cb").
+  // So do a middle dot, the Greek ano teleia and the Ethiopic and New Tai Lue digits.
+  if (c == 0x200C || c == 0x200D || c == 0xB7 || c == 0x387 || (c >= 0x1369 && c <= 0x1371) || c == 0x19DA)
+    return true;
+  return core_base::is_alphabetic(c) || core_base::is_numeric(c) || is_other_id_start(c);
 }
 
 }  // namespace core_js::lexer

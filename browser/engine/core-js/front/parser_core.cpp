@@ -133,7 +133,10 @@ bool Parser::eat_keyword_or_ident(std::string_view w) {
 Result<std::string> Parser::ident() {
   const Token& t = peek();
   ++pos;
-  if (const auto* id = t.as<Token::Identifier>()) return std::string(id->text);
+  if (const auto* id = t.as<Token::Identifier>()) {
+    if (is_reserved_word(id->text)) return fail("Keyword must not contain escaped characters");
+    return std::string(id->text);
+  }
   if (t.is_keyword("async")) return std::string("async");
   // `undefined` is no reserved word of the language and real libraries bind it
   // (`var undefined;`, `function (window, undefined)`); reads still give the

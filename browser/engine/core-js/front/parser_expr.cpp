@@ -315,6 +315,7 @@ Result<Expr> Parser::prefix() {
         use_private_name(text);
         return ast::str("__" + std::string(text) + "__");
       }
+      if (is_reserved_word(text)) return fail("Keyword must not contain escaped characters");
       return ast::ident(std::string(text));
     }
     case 2: {

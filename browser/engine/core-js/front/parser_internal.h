@@ -108,6 +108,22 @@ template <std::size_t N>
   return text.size() == N - 1 && std::memcmp(text.data(), lit, N - 1) == 0;
 }
 
+// Whether an Identifier token's text is a reserved word that the lexer reads
+// as a keyword when it is spelled plainly: spelled with escapes ("v\\u0061r")
+// it is an Identifier, which can name no binding or reference (yield and await
+// so spelled are refused everywhere, not only where they are keywords).
+inline bool is_reserved_word(std::string_view text) {
+  static constexpr std::string_view RESERVED[] = {
+      "break", "case",   "catch", "class",      "const", "continue", "default", "delete", "do",
+      "else",  "export", "extends", "false",     "finally", "for",    "function", "if",     "import",
+      "in",    "instanceof", "new", "null",      "return", "super",   "switch",   "this",   "throw",
+      "true",  "try",    "typeof", "var",        "void",  "while", "yield", "await"};
+  if (text.size() < 2 || text.size() > 10 || text[0] < 'a' || text[0] > 'y') return false;
+  for (std::string_view w : RESERVED)
+    if (w == text) return true;
+  return false;
+}
+
 inline std::string pos_name(const char* prefix, std::size_t pos) { return prefix + std::to_string(pos); }
 
 // Prepends the prologue to a function body.

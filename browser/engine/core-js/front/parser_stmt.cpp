@@ -114,6 +114,7 @@ Result<Stmt> Parser::with_statement() {
 
 Result<Stmt> Parser::labeled_statement() {
   std::string label(peek().as<Token::Identifier>()->text);
+  if (is_reserved_word(label)) return fail("Keyword must not contain escaped characters");
   ++pos;
   TRY_VOID(expect_punct(':'));
   TRY(Stmt body, body_statement(true));

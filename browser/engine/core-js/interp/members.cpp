@@ -561,12 +561,15 @@ Flow Run::call_getter(const Value& getter, const Value& receiver) {
 // class of an error object, nothing for a primitive wrapper, else Object.
 Value Run::object_constructor(const Value& object) {
   std::optional<Value> ctor, errname;
-  bool wrapper = false;
+  bool wrapper = false, linked = false;
   {
     const PropList& list = *object.props().borrow();
     ctor = obj_get(list, "__ctor__");
     errname = obj_get(list, "__errname__");
     wrapper = has_own_key(&list, "__primitive__");
+    // An error made by super() in a subclass (or given another prototype)
+    // finds its constructor along its own prototype links.
+    linked = has_own_key(&list, "__proto_override__");
   }
   const auto global = [&](std::string_view name) {
     auto g = vm_.globals.find(name);
@@ -583,7 +586,7 @@ Value Run::object_constructor(const Value& object) {
     }
     return std::move(*ctor);
   }
-  if (errname && errname->is_str()) return global(errname->str().view());
+  if (errname && errname->is_str() && !linked) return global(errname->str().view());
   if (wrapper) return Value();
   // An object linked to a prototype (an event to its interface's) finds the
   // constructor there.
@@ -1564,6 +1567,13 @@ bool erase_own_property(const Value& object, const std::string& name) {
     });
     dropped.assign(std::make_move_iterator(keep), std::make_move_iterator(list->end()));
     list->erase(keep, list->end());
+  }
+  // A built-in prototype's own method (or what script stored over it) leaves a
+  // mark that it is gone.
+  if (kind_prototype_method(object, name)) {
+    obj_set(*object.props().borrow_mut(), std::string_view("__removed_" + name), Value::boolean(true));
+    advance_ic_epoch();
+    return true;
   }
   if (dropped.empty()) return false;
   advance_ic_epoch();

@@ -25,6 +25,13 @@ std::size_t text_length(const RcStr& text);
 Value string_unit(const RcStr& text, std::uint64_t index);
 // value[key] without running script.
 Value get_index(const Value& v, const Value& key);
+// The built-in method that a built-in prototype object (one with a
+// "__proto_kind__": Array.prototype, String.prototype, Date.prototype...) owns
+// under `name` though its list does not hold it: what its kind answers there,
+// unless the list holds the name, a delete removed it ("__removed_" marker) or
+// the member is Object.prototype's that every object finds. A data property,
+// writable, configurable and not enumerable.
+std::optional<Value> kind_prototype_method(const Value& proto, std::string_view name);
 
 // A member of a function found on it or along its prototype links: the value,
 // or the getter of an accessor (undefined for an accessor with a setter only).

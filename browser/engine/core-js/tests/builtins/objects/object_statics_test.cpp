@@ -126,6 +126,28 @@ TEST(ObjectStatics, Descriptors) {
   expect_cases(cases);
 }
 
+// The methods of the built-in prototypes are their own data properties:
+// writable, configurable, not enumerable; Object.prototype's stay its own.
+TEST(ObjectStatics, BuiltInPrototypeMethodsAreOwn) {
+  const Case cases[] = {
+      {"return JSON.stringify(Object.getOwnPropertyDescriptor(Array.prototype, 'map'))",
+       "{\"writable\":true,\"enumerable\":false,\"configurable\":true}"},
+      {"return Object.getOwnPropertyDescriptor(Array.prototype, 'map').value === [].map", "true"},
+      {"return [Array.prototype.hasOwnProperty('map'), String.prototype.hasOwnProperty('slice'), "
+       "Number.prototype.hasOwnProperty('toFixed'), Date.prototype.hasOwnProperty('getTime'), "
+       "RegExp.prototype.hasOwnProperty('exec'), Object.hasOwn(Boolean.prototype, 'valueOf')]",
+       "true,true,true,true,true,true"},
+      {"return [Array.prototype.hasOwnProperty('hasOwnProperty'), Array.prototype.hasOwnProperty('nope'), "
+       "Object.prototype.hasOwnProperty('hasOwnProperty'), Object.keys(Array.prototype).length]",
+       "false,false,true,0"},
+      {"return Object.getOwnPropertyDescriptor(String.prototype, 'isPrototypeOf')", "undefined"},
+      {"var gone = delete Array.prototype.fill; return [gone, Array.prototype.hasOwnProperty('fill'), "
+       "Object.getOwnPropertyDescriptor(Array.prototype, 'fill'), typeof Array.prototype.fill]",
+       "true,false,,undefined"},
+  };
+  expect_cases(cases);
+}
+
 TEST(ObjectStatics, CreateAndFromEntries) {
   const Case cases[] = {
       {"return JSON.stringify(Object.create({}, {x: {get: function () { return 1 }}}))", "{}"},

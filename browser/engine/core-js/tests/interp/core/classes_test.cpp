@@ -214,6 +214,10 @@ TEST(Classes, BuiltInSubclasses) {
        "boom,true,true,E: boom,string,[object Error]"},
       {"class E extends TypeError {} var e = new E('x'); [e.message, e instanceof E, e instanceof TypeError, e.name].join()",
        "x,true,true,TypeError"},
+      {"class E extends Error {} class F extends E {} var e = new E('m'), f = new F('n'); "
+       "[e.constructor === E, f.constructor === F, new Error('o').constructor === Error, e.name, String(f), "
+       "e.stack.split('\\n')[0]].join()",
+       "true,true,true,Error,Error: n,Error: m"},
       {"class M extends Map { g(k) { return this.get(k) } } var m = new M([[1, 2]]); m.set(3, 4); [m.size, m.g(1), m instanceof M, m instanceof Map, [...m.keys()].join('-')].join()",
        "2,2,true,true,1-3"},
       {"class S extends Set {} var s = new S([1, 2, 2]); [s.size, s instanceof S, s.has(2)].join()",
@@ -228,6 +232,26 @@ TEST(Classes, BuiltInSubclasses) {
        "true,true"},
       {"class A extends Array {} class B extends A { constructor() { super(7) } } var b = new B(); [b.length, b instanceof B, b instanceof A, Array.isArray(b)].join()",
        "7,true,true,true"},
+  };
+  expect_results(cases);
+}
+
+// Names spelled with \\u escapes name what they spell, in bindings, members and
+// private names; ZWNJ and ZWJ continue a name; a keyword spelled with escapes
+// is no keyword and names nothing.
+TEST(Classes, EscapedNames) {
+  const EvalCase cases[] = {
+      {"var \\u0061b = 1; var \\u{62}c = 2; [ab, bc].join()", "1,2"},
+      {"var a\\u200Cb = 3; var o = { \\u0078: 4 }; [a\\u200Cb, o.x, o.\\u{78}].join()", "3,4,4"},
+      {"class C { static #\\u{6F} = 5; #\\u0070() { return 6 } static g() { return C.#o } h() { return this.#p() } } "
+       "[C.g(), new C().h()].join()",
+       "5,6"},
+      {"class D { #ZW_\\u200C_NJ = 7; static #ZW_\\u200D_J() { return 8 } "
+       "static g(d) { return d.#ZW_\\u200C_NJ + D.#ZW_\\u200D_J() } } D.g(new D())",
+       "15"},
+      {"var r = []; for (var s of ['var v\\\\u0061r = 1', 'v\\\\u0061r x = 1', '\\\\u0074his', 'var \\\\u0030a', "
+       "'({ v\\\\u0061r: 1 }).var']) { try { r.push(eval(s)) } catch (e) { r.push(e.name) } } r.join()",
+       "SyntaxError,SyntaxError,SyntaxError,SyntaxError,1"},
   };
   expect_results(cases);
 }
