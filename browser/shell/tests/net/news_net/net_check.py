@@ -239,6 +239,9 @@ def limits(base, base_name):
     check(ok and ok_alone and mixed == alone, "failing feeds among good ones: %r" % mixed)
 
 
+# The fetch gives up after 12 s of silence. The upper bound only shows that it
+# does not wait for the stalled server (which holds out for longer); the tool's
+# own start-up can add seconds on a loaded machine or in a sanitizer build.
 def stalls(base):
     results = {}
 
@@ -252,9 +255,9 @@ def stalls(base):
     for t in threads:
         t.join()
     (ok, got), took = results["headers"]
-    check(ok and got["error"].startswith("fetch failed: ") and 11.5 < took < 15, "stall before headers: %r %.1f" % (got, took))
+    check(ok and got["error"].startswith("fetch failed: ") and 11.5 < took < 20, "stall before headers: %r %.1f" % (got, took))
     (ok, got), took = results["body"]
-    check(ok and got["error"].startswith("read failed: ") and 11.5 < took < 15, "stall in body: %r %.1f" % (got, took))
+    check(ok and got["error"].startswith("read failed: ") and 11.5 < took < 20, "stall in body: %r %.1f" % (got, took))
 
 
 def https(folder):

@@ -25,8 +25,14 @@ inline constexpr std::uint64_t CHECK_STEPS = 1'000'000;
 // The step cap a fresh interpreter gets unless its thread asked for other
 // limits (set_task_limits): the stand-alone evaluation's long-standing bound.
 inline constexpr std::uint64_t DEFAULT_STEP_CAP = 50'000'000;
-// The time limit of a page's or a worker's task.
+// The time limit of a page's or a worker's task. A build with AddressSanitizer
+// runs script several times slower, so its tasks get proportionally longer
+// (a page that finishes in time in the shipped build must not stop there).
+#ifdef __SANITIZE_ADDRESS__
+inline constexpr std::chrono::milliseconds PAGE_TASK_TIME{40'000};
+#else
 inline constexpr std::chrono::milliseconds PAGE_TASK_TIME{10'000};
+#endif
 
 // The messages of a stopped task: the step cap, the time limit.
 inline constexpr std::string_view STEP_STOP_MESSAGE = "execution step limit exceeded";
