@@ -361,7 +361,8 @@ TEST(H2Mux, LargeBodiesWithALengthArriveWholeOrFail) {
     Fixture f = connect();
     std::vector<std::future<Result>> pending;
     for (std::uint32_t stream : {1u, 3u}) {
-      h2::client::Request r = get("/" + std::to_string(stream));
+      // The request holds its path as a view: a literal outlives the request's thread.
+      h2::client::Request r = get(stream == 1 ? "/1" : "/3");
       r.body_max = c.body_max;
       pending.push_back(launch(f.mux, r));
       ASSERT_TRUE(f.peer->next_of(h2::frame::HEADERS));
