@@ -31,6 +31,10 @@
 extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\nleak:libvulkan_lvp.so\n";
 }
+// Those leaks are known, not news: the checker does not append its list of the
+// suppressions it used to the standard error of a program whose output is read
+// (the tools' console output is compared whole).
+extern "C" __attribute__((weak)) const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 namespace engine_shot::system_fonts {
 namespace {
