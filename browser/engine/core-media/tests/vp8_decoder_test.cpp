@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "core_media/vp8/decoder.h"
 #include "core_media/vp8/sequence.h"
 #include "core_media/vp8/transform.h"
@@ -135,6 +138,31 @@ TEST(Vp8Transform, IdctOfOneAcCoefficient) {
     const std::int32_t expect[4] = {(130 + 4) >> 3, (54 + 4) >> 3, (-54 + 4) >> 3, (-130 + 4) >> 3};
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) EXPECT_EQ(block[r * 4 + c], expect[c]) << r << c;
+    }
+}
+
+// The vector transform against the scalar one: random blocks at several
+// magnitudes (up to and past the vector range), dense and sparse.
+TEST(Vp8Transform, VectorIdctMatchesScalarOverRandomBlocks) {
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (std::int32_t limit : {1, 8, 100, 700, 2047, 2048, 2049, 5000, 600000}) {
+        for (int round = 0; round < 4000; ++round) {
+            std::int32_t block[16], expect[16];
+            const bool sparse = round % 2 == 1;
+            for (auto& v : block) {
+                v = static_cast<std::int32_t>(next() % (2 * limit + 1)) - limit;
+                if (sparse && next() % 4 != 0) v = 0;
+            }
+            if (round % 7 == 0) block[next() % 16] = next() % 2 ? limit : -limit;  // the edge of the range
+            std::copy(std::begin(block), std::end(block), expect);
+            core_media::vp8::transform::idct4x4_scalar(expect);
+            core_media::vp8::transform::idct4x4(block);
+            for (int i = 0; i < 16; ++i) ASSERT_EQ(block[i], expect[i]) << "limit " << limit << " round " << round << " at " << i;
+        }
     }
 }
 

@@ -5,8 +5,12 @@
 
 namespace core_media::vp8::transform {
 
-// Inverse DCT of a 4x4 block (raster order) in place.
+// Inverse DCT of a 4x4 block (raster order) in place. Blocks whose values all
+// lie within +-2048 (every block of an ordinary stream) take 16-bit vector
+// arithmetic, which gives the same integers there; others the scalar one.
 void idct4x4(std::int32_t* block);
+// The scalar inverse DCT alone (any input; the reference for the vector one).
+void idct4x4_scalar(std::int32_t* block);
 // Inverse Walsh-Hadamard transform of the Y2 block in place.
 void iwht4x4(std::int32_t* block);
 
