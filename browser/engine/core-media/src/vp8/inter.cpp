@@ -234,18 +234,19 @@ MotionVector chroma_mv(MotionVector luma, bool full_pixel) {
 
 namespace {
 
-// Eight outputs of one six-tap pass in 16-bit lanes. The negative taps are
-// summed first; the non-negative ones follow with saturation, which only
-// happens when the exact sum would clamp to 255 anyway.
-inline __m128i sixtap8(const std::uint8_t* p, std::ptrdiff_t step, const __m128i (&taps)[6]) {
-    const __m128i zero = _mm_setzero_si128();
-    auto term = [&](int k) {
-        __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + (k - 2) * step)), zero);
-        return _mm_mullo_epi16(v, taps[k]);
-    };
+// Eight outputs of one six-tap pass in 16-bit lanes, from the eight-byte
+// loads at p + (k - 2) * step. The negative taps are summed first; the
+// non-negative ones follow with saturation, which only happens when the exact
+// sum would clamp to 255 anyway. The filters of odd fractions have zero outer
+// taps: with FOUR_TAPS those terms (zero) are left out.
+template <bool FOUR_TAPS, typename Load>
+inline __m128i sixtap8(Load load, const __m128i (&taps)[6]) {
+    auto term = [&](int k) { return _mm_mullo_epi16(load(k), taps[k]); };
     __m128i sum = _mm_add_epi16(term(1), term(4));
-    sum = _mm_adds_epi16(sum, term(0));
-    sum = _mm_adds_epi16(sum, term(5));
+    if constexpr (!FOUR_TAPS) {
+        sum = _mm_adds_epi16(sum, term(0));
+        sum = _mm_adds_epi16(sum, term(5));
+    }
     sum = _mm_adds_epi16(sum, term(2));
     sum = _mm_adds_epi16(sum, term(3));
     sum = _mm_adds_epi16(sum, _mm_set1_epi16(64));
@@ -253,18 +254,40 @@ inline __m128i sixtap8(const std::uint8_t* p, std::ptrdiff_t step, const __m128i
 }
 
 // One pass over `rows` rows of w (8 or 16) pixels; `step` 1 filters along rows,
-// the source stride filters down columns.
-void sixtap_pass(std::uint8_t* dst, std::size_t dst_stride, const std::uint8_t* src, std::ptrdiff_t src_stride,
-                 std::ptrdiff_t step, const std::int32_t* filter, std::int32_t w, std::int32_t rows) {
+// the source stride filters down columns. Rows of 16 are loaded whole and
+// split into two halves of eight 16-bit lanes.
+template <bool FOUR_TAPS>
+void sixtap_pass_taps(std::uint8_t* dst, std::size_t dst_stride, const std::uint8_t* src, std::ptrdiff_t src_stride,
+                      std::ptrdiff_t step, const std::int32_t* filter, std::int32_t w, std::int32_t rows) {
     __m128i taps[6];
     for (int k = 0; k < 6; ++k) taps[k] = _mm_set1_epi16(static_cast<short>(filter[k]));
+    const __m128i zero = _mm_setzero_si128();
     for (std::int32_t r = 0; r < rows; ++r) {
         const std::uint8_t* s = src + r * src_stride;
         std::uint8_t* d = dst + r * dst_stride;
-        for (std::int32_t c = 0; c < w; c += 8) {
-            __m128i out = _mm_packus_epi16(sixtap8(s + c, step, taps), _mm_setzero_si128());
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + c), out);
+        if (w == 16) {
+            __m128i bytes[6];
+            for (int k = FOUR_TAPS ? 1 : 0; k < (FOUR_TAPS ? 5 : 6); ++k) {
+                bytes[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + (k - 2) * step));
+            }
+            const __m128i lo = sixtap8<FOUR_TAPS>([&](int k) { return _mm_unpacklo_epi8(bytes[k], zero); }, taps);
+            const __m128i hi = sixtap8<FOUR_TAPS>([&](int k) { return _mm_unpackhi_epi8(bytes[k], zero); }, taps);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(lo, hi));
+            continue;
         }
+        auto load = [&](int k) {
+            return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + (k - 2) * step)), zero);
+        };
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(sixtap8<FOUR_TAPS>(load, taps), zero));
+    }
+}
+
+void sixtap_pass(std::uint8_t* dst, std::size_t dst_stride, const std::uint8_t* src, std::ptrdiff_t src_stride,
+                 std::ptrdiff_t step, const std::int32_t* filter, std::int32_t w, std::int32_t rows) {
+    if (filter[0] == 0 && filter[5] == 0) {
+        sixtap_pass_taps<true>(dst, dst_stride, src, src_stride, step, filter, w, rows);
+    } else {
+        sixtap_pass_taps<false>(dst, dst_stride, src, src_stride, step, filter, w, rows);
     }
 }
 
@@ -279,8 +302,12 @@ void sixtap_filter(std::uint8_t* dst, std::size_t dst_stride, Window src, std::i
         } else if (fx == 0) {
             sixtap_pass(dst, dst_stride, src.origin, src.stride, src.stride, vf, w, h);
         } else {
+            // The horizontal pass fills the rows the vertical taps read: two
+            // above and three below, or one and two for a four-tap filter.
             std::uint8_t temp[16 * (16 + 5)];
-            sixtap_pass(temp, 16, src.origin - 2 * src.stride, src.stride, 1, hf, w, h + 5);
+            const std::int32_t above = vf[0] == 0 && vf[5] == 0 ? 1 : 2, below = above + 1;
+            sixtap_pass(temp + (2 - above) * 16, 16, src.origin - above * src.stride, src.stride, 1, hf, w,
+                        h + above + below);
             sixtap_pass(dst, dst_stride, temp + 2 * 16, 16, 16, vf, w, h);
         }
         return;
