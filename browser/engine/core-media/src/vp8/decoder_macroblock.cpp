@@ -76,10 +76,11 @@ Result<void> Vp8Decoder::decode_macroblocks() {
             if (auto r = read_residue(partition, col, mb); !r) return r;
             if (mb.ref_frame == 0) {
                 reconstruct_intra(col, row, mb);
+                write_intra(col, row);
             } else {
                 reconstruct_inter(col, row, mb);
             }
-            write_back(col, row);
+            keep_prediction_edges(col, row);
             mb_records_.push_back(mb);
         }
         filter_row(row);

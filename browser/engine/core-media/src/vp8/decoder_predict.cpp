@@ -219,13 +219,6 @@ void create_border_chroma(std::uint8_t* ws, std::size_t col, std::size_t row, co
     for (std::size_t r = 1; r <= 8; ++r) ws[r * S] = col == 0 ? 129 : left[r];
 }
 
-void set_chroma_border(const std::uint8_t* ws, std::size_t col, std::vector<std::uint8_t>& above,
-                       std::array<std::uint8_t, 9>& left) {
-    constexpr std::size_t S = CHROMA_WS_STRIDE;
-    left[0] = above[col * 8 + 7];
-    for (std::size_t r = 1; r <= 8; ++r) left[r] = ws[r * S + 8];
-    std::memcpy(above.data() + col * 8, ws + 8 * S + 1, 8);
-}
 
 }  // namespace
 
@@ -261,6 +254,9 @@ void Vp8Decoder::reconstruct_intra(std::size_t col, std::size_t row, const Macro
     }
 }
 
+// Inter macroblocks are predicted straight into the frame, and their residue
+// is added there: the reference frames are other pictures, and the frame's
+// own pixels are not read until the row is filtered.
 void Vp8Decoder::reconstruct_inter(std::size_t col, std::size_t row, const MacroBlockInfo& mb) {
     const Frame& ref = *(mb.ref_frame == 1 ? refs_.last : (mb.ref_frame == 2 ? refs_.golden : refs_.altref));
     // Versions 1 to 3 predict with the bilinear filter, version 3 with whole-pixel
@@ -269,49 +265,48 @@ void Vp8Decoder::reconstruct_inter(std::size_t col, std::size_t row, const Macro
     const bool full_pixel = frame_.version == 3;
     auto predict = bilinear ? inter::predict_bilinear : inter::predict_sixtap;
     const std::int32_t x = static_cast<std::int32_t>(col * 16), y = static_cast<std::int32_t>(row * 16);
+    const std::size_t ys = mb_cols_ * 16, cs = mb_cols_ * 8;
     inter::PlaneRef luma{ref.y_plane.data(), ref.y_stride(), static_cast<std::int32_t>(ref.y_stride()),
                          static_cast<std::int32_t>(ref.mb_rows() * 16)};
-    std::uint8_t* ws = luma_ws_.data() + LUMA_WS_STRIDE + 1;
+    std::uint8_t* out = frame_.y_plane.data() + row * 16 * ys + col * 16;
     if (mb.mv_mode == MV_SPLIT) {
         for (std::size_t b = 0; b < 16; ++b) {
             std::int32_t bx = static_cast<std::int32_t>(b % 4) * 4, by = static_cast<std::int32_t>(b / 4) * 4;
-            predict(ws + by * LUMA_WS_STRIDE + bx, LUMA_WS_STRIDE, luma, x + bx, y + by, mb.sub_mvs[b], 4, 4);
+            predict(out + by * ys + bx, ys, luma, x + bx, y + by, mb.sub_mvs[b], 4, 4);
         }
     } else {
-        predict(ws, LUMA_WS_STRIDE, luma, x, y, mb.mv, 16, 16);
+        predict(out, ys, luma, x, y, mb.mv, 16, 16);
     }
     for (std::size_t b = 0; b < 16; ++b) {
-        if (nonzero_blocks_ & (1u << b)) {
-            add_residue(luma_ws_.data(), &coeffs_[b * 16], LUMA_WS_STRIDE, 1 + 4 * (b / 4), 1 + 4 * (b % 4));
-        }
+        if (nonzero_blocks_ & (1u << b)) add_residue(out, &coeffs_[b * 16], ys, 4 * (b / 4), 4 * (b % 4));
     }
     const std::vector<std::uint8_t>* planes[2] = {&ref.u_plane, &ref.v_plane};
-    std::uint8_t* chroma[2] = {u_ws_.data(), v_ws_.data()};
+    std::uint8_t* chroma[2] = {frame_.u_plane.data() + row * 8 * cs + col * 8,
+                               frame_.v_plane.data() + row * 8 * cs + col * 8};
     const std::int32_t cx = x / 2, cy = y / 2;
     std::array<inter::MotionVector, 4> split_mvs{};
     if (mb.mv_mode == MV_SPLIT) split_mvs = inter::split_chroma_mvs(mb.sub_mvs, full_pixel);
     for (std::size_t c = 0; c < 2; ++c) {
         inter::PlaneRef plane{planes[c]->data(), ref.chroma_stride(), static_cast<std::int32_t>(ref.chroma_stride()),
                               static_cast<std::int32_t>(ref.mb_rows() * 8)};
-        std::uint8_t* dst = chroma[c] + CHROMA_WS_STRIDE + 1;
+        std::uint8_t* dst = chroma[c];
         if (mb.mv_mode == MV_SPLIT) {
             for (std::size_t k = 0; k < 4; ++k) {
                 std::int32_t bx = static_cast<std::int32_t>(k % 2) * 4, by = static_cast<std::int32_t>(k / 2) * 4;
-                predict(dst + by * CHROMA_WS_STRIDE + bx, CHROMA_WS_STRIDE, plane, cx + bx, cy + by, split_mvs[k], 4, 4);
+                predict(dst + by * cs + bx, cs, plane, cx + bx, cy + by, split_mvs[k], 4, 4);
             }
         } else {
-            predict(dst, CHROMA_WS_STRIDE, plane, cx, cy, inter::chroma_mv(mb.mv, full_pixel), 8, 8);
+            predict(dst, cs, plane, cx, cy, inter::chroma_mv(mb.mv, full_pixel), 8, 8);
         }
         for (std::size_t k = 0; k < 4; ++k) {
             std::size_t b = 16 + c * 4 + k;
-            if (nonzero_blocks_ & (1u << b)) {
-                add_residue(chroma[c], &coeffs_[b * 16], CHROMA_WS_STRIDE, 1 + 4 * (k / 2), 1 + 4 * (k % 2));
-            }
+            if (nonzero_blocks_ & (1u << b)) add_residue(dst, &coeffs_[b * 16], cs, 4 * (k / 2), 4 * (k % 2));
         }
     }
 }
 
-void Vp8Decoder::write_back(std::size_t col, std::size_t row) {
+// Copies an intra macroblock's workspaces into the frame.
+void Vp8Decoder::write_intra(std::size_t col, std::size_t row) {
     constexpr std::size_t S = LUMA_WS_STRIDE;
     const std::size_t ys = mb_cols_ * 16, cs = mb_cols_ * 8;
     for (std::size_t r = 0; r < 16; ++r) {
@@ -321,11 +316,27 @@ void Vp8Decoder::write_back(std::size_t col, std::size_t row) {
         std::memcpy(&frame_.u_plane[(row * 8 + r) * cs + col * 8], u_ws_.data() + (r + 1) * CHROMA_WS_STRIDE + 1, 8);
         std::memcpy(&frame_.v_plane[(row * 8 + r) * cs + col * 8], v_ws_.data() + (r + 1) * CHROMA_WS_STRIDE + 1, 8);
     }
-    left_y_[0] = above_y_[col * 16 + 15];
-    for (std::size_t r = 1; r <= 16; ++r) left_y_[r] = luma_ws_[r * S + 16];
-    std::memcpy(above_y_.data() + col * 16, luma_ws_.data() + 16 * S + 1, 16);
-    set_chroma_border(u_ws_.data(), col, above_u_, left_u_);
-    set_chroma_border(v_ws_.data(), col, above_v_, left_v_);
+}
+
+namespace {
+
+// Keeps a finished macroblock's bottom row and right column (n x n at `mb`)
+// as the unfiltered edges of the blocks below and to the right; the left
+// edge's corner is the above edge's last pixel before it is overwritten.
+template <std::size_t N>
+void keep_edges(const std::uint8_t* mb, std::size_t stride, std::uint8_t* above, std::array<std::uint8_t, N + 1>& left) {
+    left[0] = above[N - 1];
+    for (std::size_t r = 0; r < N; ++r) left[r + 1] = mb[r * stride + N - 1];
+    std::memcpy(above, mb + (N - 1) * stride, N);
+}
+
+}  // namespace
+
+void Vp8Decoder::keep_prediction_edges(std::size_t col, std::size_t row) {
+    const std::size_t ys = mb_cols_ * 16, cs = mb_cols_ * 8;
+    keep_edges<16>(frame_.y_plane.data() + row * 16 * ys + col * 16, ys, above_y_.data() + col * 16, left_y_);
+    keep_edges<8>(frame_.u_plane.data() + row * 8 * cs + col * 8, cs, above_u_.data() + col * 8, left_u_);
+    keep_edges<8>(frame_.v_plane.data() + row * 8 * cs + col * 8, cs, above_v_.data() + col * 8, left_v_);
 }
 
 }  // namespace core_media::vp8::decoder

@@ -150,7 +150,8 @@ private:
     Result<void> read_residue(std::size_t partition, std::size_t col, MacroBlockInfo& mb);
     void reconstruct_intra(std::size_t col, std::size_t row, const MacroBlockInfo& mb);
     void reconstruct_inter(std::size_t col, std::size_t row, const MacroBlockInfo& mb);
-    void write_back(std::size_t col, std::size_t row);
+    void write_intra(std::size_t col, std::size_t row);
+    void keep_prediction_edges(std::size_t col, std::size_t row);
     void filter_row(std::size_t row);
     void loop_filter(std::size_t col, std::size_t row, const MacroBlockInfo& mb);
     EntropySnapshot snapshot() const;
