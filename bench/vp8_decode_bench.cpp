@@ -70,7 +70,7 @@ void BM_Vp8SequenceDecoder720p(benchmark::State& state) {
     for (auto _ : state) {
         core_media::vp8::sequence::Vp8SequenceDecoder decoder;
         for (const auto& f : frames) {
-            auto frame = decoder.decode(f);
+            auto frame = decoder.decode_shared(f);
             if (!frame) state.SkipWithError(frame.error().message().c_str());
             benchmark::DoNotOptimize(frame);
         }

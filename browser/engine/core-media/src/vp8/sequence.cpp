@@ -21,6 +21,14 @@ void Vp8SequenceDecoder::recycle(std::array<decoder::FrameRef, 3>& before) {
 }
 
 Result<decoder::Frame> Vp8SequenceDecoder::decode(std::span<const std::uint8_t> data) {
+    auto frame = decode_shared(data);
+    if (!frame) return std::unexpected(frame.error());
+    // A picture nobody else holds is moved out; a reference is copied.
+    if (frame->use_count() == 1) return std::move(*std::const_pointer_cast<decoder::Frame>(*frame));
+    return **frame;
+}
+
+Result<decoder::FrameRef> Vp8SequenceDecoder::decode_shared(std::span<const std::uint8_t> data) {
     if (data.empty()) return std::unexpected(DecodingError::no_init_data());
     const bool inter_frame = (data[0] & 1) != 0;
     if (inter_frame && !refs_.last) {
@@ -32,8 +40,7 @@ Result<decoder::Frame> Vp8SequenceDecoder::decode(std::span<const std::uint8_t> 
         refs.golden = refs_.golden ? refs_.golden : refs_.last;
         refs.altref = refs_.altref ? refs_.altref : refs_.last;
     }
-    // The picture is decoded into the planes of a frame no reference uses any
-    // more; when it becomes a reference, the caller gets a copy.
+    // The picture is decoded into the planes of a frame no one holds any more.
     std::shared_ptr<decoder::Frame> target = spare_ ? std::move(spare_) : std::make_shared<decoder::Frame>();
     auto update = decoder::Vp8Decoder::decode_sequence_frame(data, inter_frame ? &refs : nullptr,
                                                              entropy_ ? &*entropy_ : nullptr, std::move(*target));
@@ -59,7 +66,8 @@ Result<decoder::Frame> Vp8SequenceDecoder::decode(std::span<const std::uint8_t> 
 
     if (!update->refresh_golden && !update->refresh_altref && !update->refresh_last) {
         recycle(before);
-        return std::move(update->frame);
+        *target = std::move(update->frame);
+        return FrameRef(std::move(target));
     }
     *target = std::move(update->frame);
     FrameRef shared = std::move(target);
@@ -67,7 +75,7 @@ Result<decoder::Frame> Vp8SequenceDecoder::decode(std::span<const std::uint8_t> 
     if (update->refresh_altref) refs_.altref = shared;
     if (update->refresh_last) refs_.last = shared;
     recycle(before);  // after the last local copies of the old references are gone
-    return *shared;
+    return shared;
 }
 
 }  // namespace core_media::vp8::sequence

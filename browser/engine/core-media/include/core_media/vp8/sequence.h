@@ -17,6 +17,10 @@ public:
     // Decodes one compressed frame (no container framing). Every decoded frame is
     // returned, shown or hidden; a failure leaves the decoder as it was.
     Result<decoder::Frame> decode(std::span<const std::uint8_t> data);
+    // The same, handing the picture out shared: a picture that became a
+    // reference is not copied. Its planes are reused for a later picture only
+    // once neither the references nor the caller hold it.
+    Result<decoder::FrameRef> decode_shared(std::span<const std::uint8_t> data);
 
     const decoder::FrameRef& last() const { return refs_.last; }
     const decoder::FrameRef& golden() const { return refs_.golden; }
