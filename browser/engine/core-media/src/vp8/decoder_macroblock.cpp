@@ -269,20 +269,6 @@ template <typename Reader>
     return seen;
 }
 
-// Turns the dequantised coefficients into the residue in place; false when the
-// residue is zero everywhere (nothing to add). A block whose only non-zero
-// value is its DC gives (DC + 4) >> 3 at every pixel.
-inline bool inverse_transform(std::int32_t* block, BlockTokens tokens) {
-    if (tokens == BlockTokens::Ac) {
-        transform::idct4x4(block);
-        return true;
-    }
-    if (block[0] == 0) return false;
-    const std::int32_t value = (block[0] + 4) >> 3;
-    for (int i = 0; i < 16; ++i) block[i] = value;
-    return true;
-}
-
 }  // namespace
 
 namespace {
@@ -342,12 +328,15 @@ Reader read_macroblock_tokens(Reader r, const ProbTreeNode* token_probs, std::in
 Result<void> Vp8Decoder::read_residue(std::size_t partition, std::size_t col, MacroBlockInfo& mb) {
     MacroBlockInfo& above = above_[col];
     const bool has_y2 = mb.y_mode != B_PRED && mb.mv_mode != MV_SPLIT;
-    // Only the blocks the previous macroblock used hold values.
-    for (std::uint32_t used = nonzero_blocks_; used != 0; used &= used - 1) {
+    // Only the blocks the previous macroblock transformed hold values (the
+    // others' DC was cleared when it was taken).
+    for (std::uint32_t used = transformed_blocks_; used != 0; used &= used - 1) {
         std::fill_n(&coeffs_[static_cast<std::size_t>(__builtin_ctz(used)) * 16], 16, 0);
     }
     std::fill_n(&coeffs_[Y2_BLOCK * 16], 16, 0);
     nonzero_blocks_ = 0;
+    transformed_blocks_ = 0;
+    dc_residue_.fill(0);
     if (mb.mb_skip_coeff) {
         for (std::size_t i = has_y2 ? 0 : 1; i < 9; ++i) above.complexity[i] = left_.complexity[i] = 0;
         return {};
@@ -382,10 +371,21 @@ Result<void> Vp8Decoder::read_residue(std::size_t partition, std::size_t col, Ma
             for (std::size_t i = 0; i < 16; ++i) coeffs_[i * 16] = dc;
         }
     }
+    // A block with AC values is transformed in place. One whose only non-zero
+    // value is its DC gives (DC + 4) >> 3 at every pixel: that value is kept
+    // alone, and the DC is cleared for the next macroblock.
     for (std::size_t b = 0; b < Y2_BLOCK; ++b) {
         std::int32_t* block = &coeffs_[b * 16];
         if (seen[b] != BlockTokens::None || block[0] != 0) mb.has_residue = true;
-        if (inverse_transform(block, seen[b])) nonzero_blocks_ |= 1u << b;
+        if (seen[b] == BlockTokens::Ac) {
+            transform::idct4x4(block);
+            nonzero_blocks_ |= 1u << b;
+            transformed_blocks_ |= 1u << b;
+        } else if (block[0] != 0) {
+            dc_residue_[b] = (block[0] + 4) >> 3;
+            block[0] = 0;
+            if (dc_residue_[b] != 0) nonzero_blocks_ |= 1u << b;
+        }
     }
     return {};
 }

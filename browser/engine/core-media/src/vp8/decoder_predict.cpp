@@ -67,6 +67,91 @@ void add_residue(std::uint8_t* ws, const std::int32_t* residue, std::size_t stri
 #endif
 }
 
+void add_dc_residue(std::uint8_t* at, std::int32_t value, std::size_t stride) {
+#if defined(__SSE2__)
+    // The value saturates to 16 bits, the sums too: past that range every
+    // pixel clamps to 0 or 255 as the exact sum would.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v = _mm_set1_epi16(static_cast<std::int16_t>(std::clamp(value, -32768, 32767)));
+    for (std::size_t y = 0; y < 4; y += 2) {
+        std::uint8_t* p = at + y * stride;
+        std::int32_t top, bottom;
+        std::memcpy(&top, p, 4);
+        std::memcpy(&bottom, p + stride, 4);
+        const __m128i pixels = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(top), _mm_cvtsi32_si128(bottom)), zero);
+        const __m128i sum = _mm_packus_epi16(_mm_adds_epi16(pixels, v), zero);
+        top = _mm_cvtsi128_si32(sum);
+        bottom = _mm_cvtsi128_si32(_mm_srli_si128(sum, 4));
+        std::memcpy(p, &top, 4);
+        std::memcpy(p + stride, &bottom, 4);
+    }
+#else
+    for (std::size_t y = 0; y < 4; ++y) {
+        for (std::size_t x = 0; x < 4; ++x) at[y * stride + x] = clamp_u8(at[y * stride + x] + value);
+    }
+#endif
+}
+
+void Vp8Decoder::add_block_residue(std::size_t block, std::uint8_t* at, std::size_t stride) const {
+    if (transformed_blocks_ & (1u << block)) {
+        add_residue(at, &coeffs_[block * 16], stride, 0, 0);
+    } else {
+        add_dc_residue(at, dc_residue_[block], stride);
+    }
+}
+
+#if defined(__SSE2__)
+
+namespace {
+
+// Adds the one-value residues of a row of four (or two) blocks to their four
+// pixel rows, 16 (or 8) pixels at a time; same saturation as add_dc_residue.
+void add_dc_row(std::uint8_t* at, std::size_t stride, const std::int32_t* dc, std::size_t blocks) {
+    const __m128i zero = _mm_setzero_si128();
+    const auto* in = reinterpret_cast<const __m128i*>(dc);
+    const __m128i values = _mm_packs_epi32(blocks == 4 ? _mm_loadu_si128(in) : _mm_loadl_epi64(in), zero);
+    const __m128i pairs = _mm_unpacklo_epi16(values, values);
+    const __m128i left = _mm_unpacklo_epi32(pairs, pairs), right = _mm_unpackhi_epi32(pairs, pairs);
+    for (std::size_t y = 0; y < 4; ++y) {
+        std::uint8_t* p = at + y * stride;
+        if (blocks == 4) {
+            const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i lo = _mm_adds_epi16(_mm_unpacklo_epi8(pixels, zero), left);
+            const __m128i hi = _mm_adds_epi16(_mm_unpackhi_epi8(pixels, zero), right);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(lo, hi));
+        } else {
+            const __m128i pixels = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+            const __m128i lo = _mm_adds_epi16(_mm_unpacklo_epi8(pixels, zero), left);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(lo, zero));
+        }
+    }
+}
+
+}  // namespace
+
+#endif
+
+// The residues of `blocks_per_row` x `rows` blocks from `first` (raster order)
+// at `at`. A row of blocks without a transformed one is added as a whole.
+void Vp8Decoder::add_residues(std::size_t first, std::size_t blocks_per_row, std::size_t rows, std::uint8_t* at,
+                              std::size_t stride) const {
+    const std::uint32_t row_mask = (1u << blocks_per_row) - 1;
+    for (std::size_t r = 0; r < rows; ++r, at += 4 * stride) {
+        const std::size_t b0 = first + r * blocks_per_row;
+        const std::uint32_t used = (nonzero_blocks_ >> b0) & row_mask;
+        if (used == 0) continue;
+#if defined(__SSE2__)
+        if (((transformed_blocks_ >> b0) & row_mask) == 0) {
+            add_dc_row(at, stride, &dc_residue_[b0], blocks_per_row);
+            continue;
+        }
+#endif
+        for (std::size_t k = 0; k < blocks_per_row; ++k) {
+            if (used & (1u << k)) add_block_residue(b0 + k, at + 4 * k, stride);
+        }
+    }
+}
+
 void predict_dcpred(std::uint8_t* ws, std::size_t size, std::size_t stride, bool above, bool left) {
     std::int32_t shift = size == 8 ? 2 : 3;
     std::int32_t sum = 0;
@@ -231,26 +316,19 @@ void Vp8Decoder::reconstruct_intra(std::size_t col, std::size_t row, const Macro
             for (std::size_t x = 0; x < 4; ++x) {
                 std::size_t b = y * 4 + x;
                 predict_4x4(ws, S, (1 + 4 * y) * S + 1 + 4 * x, mb.sub_modes[b]);
-                if (nonzero_blocks_ & (1u << b)) add_residue(ws, &coeffs_[b * 16], S, 1 + 4 * y, 1 + 4 * x);
+                if (nonzero_blocks_ & (1u << b)) add_block_residue(b, ws + (1 + 4 * y) * S + 1 + 4 * x, S);
             }
         }
     } else {
         predict_whole(ws, 16, S, mb.y_mode, row > 0, col > 0);
-        for (std::size_t b = 0; b < 16; ++b) {
-            if (nonzero_blocks_ & (1u << b)) add_residue(ws, &coeffs_[b * 16], S, 1 + 4 * (b / 4), 1 + 4 * (b % 4));
-        }
+        add_residues(0, 4, 4, ws + S + 1, S);
     }
     std::uint8_t* chroma[2] = {u_ws_.data(), v_ws_.data()};
     create_border_chroma(chroma[0], col, row, above_u_, left_u_);
     create_border_chroma(chroma[1], col, row, above_v_, left_v_);
     for (std::size_t c = 0; c < 2; ++c) {
         predict_whole(chroma[c], 8, CHROMA_WS_STRIDE, mb.uv_mode, row > 0, col > 0);
-        for (std::size_t k = 0; k < 4; ++k) {
-            std::size_t b = 16 + c * 4 + k;
-            if (nonzero_blocks_ & (1u << b)) {
-                add_residue(chroma[c], &coeffs_[b * 16], CHROMA_WS_STRIDE, 1 + 4 * (k / 2), 1 + 4 * (k % 2));
-            }
-        }
+        add_residues(16 + 4 * c, 2, 2, chroma[c] + CHROMA_WS_STRIDE + 1, CHROMA_WS_STRIDE);
     }
 }
 
@@ -277,9 +355,7 @@ void Vp8Decoder::reconstruct_inter(std::size_t col, std::size_t row, const Macro
     } else {
         predict(out, ys, luma, x, y, mb.mv, 16, 16);
     }
-    for (std::size_t b = 0; b < 16; ++b) {
-        if (nonzero_blocks_ & (1u << b)) add_residue(out, &coeffs_[b * 16], ys, 4 * (b / 4), 4 * (b % 4));
-    }
+    add_residues(0, 4, 4, out, ys);
     const std::vector<std::uint8_t>* planes[2] = {&ref.u_plane, &ref.v_plane};
     std::uint8_t* chroma[2] = {frame_.u_plane.data() + row * 8 * cs + col * 8,
                                frame_.v_plane.data() + row * 8 * cs + col * 8};
@@ -298,10 +374,7 @@ void Vp8Decoder::reconstruct_inter(std::size_t col, std::size_t row, const Macro
         } else {
             predict(dst, cs, plane, cx, cy, inter::chroma_mv(mb.mv, full_pixel), 8, 8);
         }
-        for (std::size_t k = 0; k < 4; ++k) {
-            std::size_t b = 16 + c * 4 + k;
-            if (nonzero_blocks_ & (1u << b)) add_residue(dst, &coeffs_[b * 16], cs, 4 * (k / 2), 4 * (k % 2));
-        }
+        add_residues(16 + 4 * c, 2, 2, dst, cs);
     }
 }
 

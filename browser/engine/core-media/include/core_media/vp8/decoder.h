@@ -150,6 +150,9 @@ private:
     Result<void> read_residue(std::size_t partition, std::size_t col, MacroBlockInfo& mb);
     void reconstruct_intra(std::size_t col, std::size_t row, const MacroBlockInfo& mb);
     void reconstruct_inter(std::size_t col, std::size_t row, const MacroBlockInfo& mb);
+    void add_block_residue(std::size_t block, std::uint8_t* at, std::size_t stride) const;
+    void add_residues(std::size_t first, std::size_t blocks_per_row, std::size_t rows, std::uint8_t* at,
+                      std::size_t stride) const;
     void write_intra(std::size_t col, std::size_t row);
     void keep_prediction_edges(std::size_t col, std::size_t row);
     void filter_row(std::size_t row);
@@ -206,6 +209,8 @@ private:
     std::array<std::uint8_t, 9> left_u_{}, left_v_{};
     alignas(16) std::array<std::int32_t, 25 * 16> coeffs_{};  // 16 Y, 4 U, 4 V, then Y2
     std::uint32_t nonzero_blocks_ = 0;                       // blocks with a residue to add
+    std::uint32_t transformed_blocks_ = 0;                   // of those, the ones with a whole residue in coeffs_
+    alignas(16) std::array<std::int32_t, 24> dc_residue_{};  // the others' one residue value (0: none)
     std::array<std::uint8_t, 21 * 17> luma_ws_{};
     std::array<std::uint8_t, 9 * 9> u_ws_{}, v_ws_{};
 };
@@ -214,6 +219,8 @@ private:
 inline constexpr std::size_t LUMA_WS_STRIDE = 21;
 inline constexpr std::size_t CHROMA_WS_STRIDE = 9;
 void add_residue(std::uint8_t* ws, const std::int32_t* residue, std::size_t stride, std::size_t row, std::size_t col);
+// Adds one value to every pixel of the 4x4 block at `at` (clamped to bytes).
+void add_dc_residue(std::uint8_t* at, std::int32_t value, std::size_t stride);
 void predict_dcpred(std::uint8_t* ws, std::size_t size, std::size_t stride, bool above, bool left);
 void predict_tmpred(std::uint8_t* ws, std::size_t size, std::size_t stride);
 // Predicts the 4x4 sub-block whose top-left pixel is ws[origin].
