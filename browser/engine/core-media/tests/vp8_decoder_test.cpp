@@ -166,6 +166,24 @@ TEST(Vp8Transform, VectorIdctMatchesScalarOverRandomBlocks) {
     }
 }
 
+TEST(Vp8Transform, VectorIwhtMatchesScalarOverRandomBlocks) {
+    std::uint32_t seed = 777;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (std::int32_t limit : {1, 50, 2048, 140000}) {
+        for (int round = 0; round < 4000; ++round) {
+            std::int32_t block[16], expect[16];
+            for (auto& v : block) v = round % 2 == 1 && next() % 3 != 0 ? 0 : static_cast<std::int32_t>(next() % (2 * limit + 1)) - limit;
+            std::copy(std::begin(block), std::end(block), expect);
+            core_media::vp8::transform::iwht4x4_scalar(expect);
+            core_media::vp8::transform::iwht4x4(block);
+            for (int i = 0; i < 16; ++i) ASSERT_EQ(block[i], expect[i]) << "limit " << limit << " round " << round << " at " << i;
+        }
+    }
+}
+
 TEST(Vp8Transform, HugeCoefficientsDoNotOverflow) {
     std::int32_t block[16];
     for (auto& v : block) v = 2114 * 284 * 4;

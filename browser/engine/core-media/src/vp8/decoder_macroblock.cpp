@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core_media/vp8/decoder.h"
 #include "core_media/vp8/transform.h"
 #include "tables.h"
@@ -294,19 +298,32 @@ constexpr std::array<BlockSlots, 24> BLOCK_SLOTS = [] {
     return slots;
 }();
 
+// What the blocks of a macroblock held (bit b for block b, 24 for Y2): some
+// token other than end-of-block, and some non-zero AC value.
+struct TokenMasks {
+    std::uint32_t coded = 0;
+    std::uint32_t ac = 0;
+};
+
 // Reads the tokens of every block of a macroblock into `coeffs` (16 Y, 4 U,
-// 4 V, Y2, 16 values each) and records what each block held in `seen`. The
+// 4 V, Y2, 16 values each) and records what each block held in `masks`. The
 // reader is taken and returned by value: a local copy stays in registers,
 // where one behind a reference would be reloaded after every coefficient
 // store (the stores could alias it).
 template <typename Reader>
 Reader read_macroblock_tokens(Reader r, const ProbTreeNode* token_probs, std::int32_t* coeffs, bool has_y2,
-                              const SegmentParams& q, TokenContexts ctx, BlockTokens* seen) {
+                              const SegmentParams& q, TokenContexts ctx, TokenMasks& masks) {
+    std::uint32_t coded = 0, ac = 0;
+    auto record = [&](std::size_t b, BlockTokens t) {
+        coded |= static_cast<std::uint32_t>(t != BlockTokens::None) << b;
+        ac |= static_cast<std::uint32_t>(t == BlockTokens::Ac) << b;
+        return t != BlockTokens::None;
+    };
     std::size_t luma_plane = 3, luma_first = 0;
     if (has_y2) {
-        seen[Y2_BLOCK] = read_tokens(r, token_probs + token_index(1, 0, 0), coeffs + Y2_BLOCK * 16, 0,
-                                     ctx.above[0] + ctx.left[0], q.y2dc, q.y2ac);
-        ctx.above[0] = ctx.left[0] = seen[Y2_BLOCK] != BlockTokens::None;
+        const BlockTokens t = read_tokens(r, token_probs + token_index(1, 0, 0), coeffs + Y2_BLOCK * 16, 0,
+                                          ctx.above[0] + ctx.left[0], q.y2dc, q.y2ac);
+        ctx.above[0] = ctx.left[0] = record(Y2_BLOCK, t);
         luma_plane = 0;
         luma_first = 1;
     }
@@ -315,15 +332,51 @@ Reader read_macroblock_tokens(Reader r, const ProbTreeNode* token_probs, std::in
     for (std::size_t b = 0; b < 24; ++b) {
         const bool luma = b < 16;
         const BlockSlots slots = BLOCK_SLOTS[b];
-        seen[b] = read_tokens(r, luma ? luma_probs : chroma_probs, coeffs + b * 16, luma ? luma_first : 0,
-                              ctx.above[slots.above] + ctx.left[slots.left], luma ? q.ydc : q.uvdc,
-                              luma ? q.yac : q.uvac);
-        ctx.above[slots.above] = ctx.left[slots.left] = seen[b] != BlockTokens::None;
+        const BlockTokens t = read_tokens(r, luma ? luma_probs : chroma_probs, coeffs + b * 16, luma ? luma_first : 0,
+                                          ctx.above[slots.above] + ctx.left[slots.left], luma ? q.ydc : q.uvdc,
+                                          luma ? q.yac : q.uvac);
+        ctx.above[slots.above] = ctx.left[slots.left] = record(b, t);
     }
+    masks = {coded, ac};
     return r;
 }
 
 }  // namespace
+
+// The Y2 block's transform gives the 16 luma DCs: the luma blocks with AC
+// values (`luma_ac`) get theirs in place, the others keep (DC + 4) >> 3 as their
+// one residue value.
+void Vp8Decoder::take_luma_dcs(bool y2_has_ac, std::uint32_t luma_ac) {
+    std::int32_t* y2 = &coeffs_[Y2_BLOCK * 16];
+    if (y2_has_ac) {
+        transform::iwht4x4(y2);
+    } else {
+        // The transform of a lone DC value gives (DC + 3) >> 3 everywhere.
+        std::fill_n(y2 + 1, 15, (y2[0] + 3) >> 3);
+        y2[0] = (y2[0] + 3) >> 3;
+    }
+    for (std::uint32_t m = luma_ac; m != 0; m &= m - 1) {
+        const std::size_t b = static_cast<std::size_t>(__builtin_ctz(m));
+        coeffs_[b * 16] = y2[b];
+    }
+    std::uint32_t nonzero = 0;
+#if defined(__SSE2__)
+    const __m128i four = _mm_set1_epi32(4), zero = _mm_setzero_si128();
+    for (std::size_t i = 0; i < 16; i += 4) {
+        const __m128i dc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y2 + i));
+        const __m128i value = _mm_srai_epi32(_mm_add_epi32(dc, four), 3);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&dc_residue_[i]), value);
+        const int is_zero = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(value, zero)));
+        nonzero |= static_cast<std::uint32_t>(~is_zero & 0xf) << i;
+    }
+#else
+    for (std::size_t i = 0; i < 16; ++i) {
+        dc_residue_[i] = (y2[i] + 4) >> 3;
+        if (dc_residue_[i] != 0) nonzero |= 1u << i;
+    }
+#endif
+    nonzero_blocks_ |= nonzero & ~luma_ac;
+}
 
 Result<void> Vp8Decoder::read_residue(std::size_t partition, std::size_t col, MacroBlockInfo& mb) {
     MacroBlockInfo& above = above_[col];
@@ -347,37 +400,32 @@ Result<void> Vp8Decoder::read_residue(std::size_t partition, std::size_t col, Ma
     ArithmeticDecoder& d = partitions_[partition];
     const std::array<std::uint8_t, 9> above_before = above.complexity, left_before = left_.complexity;
     const TokenContexts ctx{above.complexity.data(), left_.complexity.data()};
-    std::array<BlockTokens, 25> seen;
+    TokenMasks masks;
     const FastReader fast = read_macroblock_tokens(FastReader{d, d.load()}, token_probs_.data(), coeffs_.data(), has_y2,
-                                                   segments_[mb.segment], ctx, seen.data());
+                                                   segments_[mb.segment], ctx, masks);
     if (!d.commit(fast.s)) {
         above.complexity = above_before;
         left_.complexity = left_before;
         coeffs_.fill(0);
         read_macroblock_tokens(CheckedReader{d}, token_probs_.data(), coeffs_.data(), has_y2, segments_[mb.segment],
-                               ctx, seen.data());
+                               ctx, masks);
     }
     if (d.is_past_end()) return std::unexpected(DecodingError::corrupt());
+    // libvpx counts Y2 tokens when it decides whether the inner edges are
+    // filtered; a luma DC from Y2 is never non-zero without them.
+    mb.has_residue = masks.coded != 0;
+    std::uint32_t blocks = masks.coded & 0xffffff;
     if (has_y2) {
-        std::int32_t* y2 = &coeffs_[Y2_BLOCK * 16];
-        // libvpx counts Y2 tokens when it decides whether the inner edges are filtered.
-        mb.has_residue = seen[Y2_BLOCK] != BlockTokens::None;
-        if (seen[Y2_BLOCK] == BlockTokens::Ac) {
-            transform::iwht4x4(y2);
-            for (std::size_t i = 0; i < 16; ++i) coeffs_[i * 16] = y2[i];
-        } else {
-            // The transform of a lone DC value gives (DC + 3) >> 3 everywhere.
-            const std::int32_t dc = (y2[0] + 3) >> 3;
-            for (std::size_t i = 0; i < 16; ++i) coeffs_[i * 16] = dc;
-        }
+        take_luma_dcs((masks.ac >> Y2_BLOCK) & 1, masks.ac & 0xffff);
+        blocks = (masks.ac & 0xffff) | (masks.coded & 0xff0000);
     }
     // A block with AC values is transformed in place. One whose only non-zero
     // value is its DC gives (DC + 4) >> 3 at every pixel: that value is kept
     // alone, and the DC is cleared for the next macroblock.
-    for (std::size_t b = 0; b < Y2_BLOCK; ++b) {
+    for (; blocks != 0; blocks &= blocks - 1) {
+        const std::size_t b = static_cast<std::size_t>(__builtin_ctz(blocks));
         std::int32_t* block = &coeffs_[b * 16];
-        if (seen[b] != BlockTokens::None || block[0] != 0) mb.has_residue = true;
-        if (seen[b] == BlockTokens::Ac) {
+        if (masks.ac & (1u << b)) {
             transform::idct4x4(block);
             nonzero_blocks_ |= 1u << b;
             transformed_blocks_ |= 1u << b;

@@ -133,13 +133,60 @@ void idct4x4(std::int32_t* block) {
     store_row_pair(block + 8, _mm_unpacklo_epi64(x2, x3));
 }
 
+namespace {
+
+// Transposes four vectors of four 32-bit lanes.
+inline void transpose4x32(__m128i& x0, __m128i& x1, __m128i& x2, __m128i& x3) {
+    const __m128i t0 = _mm_unpacklo_epi32(x0, x1), t1 = _mm_unpackhi_epi32(x0, x1);
+    const __m128i t2 = _mm_unpacklo_epi32(x2, x3), t3 = _mm_unpackhi_epi32(x2, x3);
+    x0 = _mm_unpacklo_epi64(t0, t2);
+    x1 = _mm_unpackhi_epi64(t0, t2);
+    x2 = _mm_unpacklo_epi64(t1, t3);
+    x3 = _mm_unpackhi_epi64(t1, t3);
+}
+
+inline void iwht_pass(__m128i& x0, __m128i& x1, __m128i& x2, __m128i& x3) {
+    const __m128i a1 = _mm_add_epi32(x0, x3), b1 = _mm_add_epi32(x1, x2);
+    const __m128i c1 = _mm_sub_epi32(x1, x2), d1 = _mm_sub_epi32(x0, x3);
+    x0 = _mm_add_epi32(a1, b1);
+    x1 = _mm_add_epi32(c1, d1);
+    x2 = _mm_sub_epi32(a1, b1);
+    x3 = _mm_sub_epi32(d1, c1);
+}
+
+}  // namespace
+
+// The Walsh-Hadamard transform adds and shifts alone: 32-bit lanes give the
+// scalar integers for every input.
+void iwht4x4(std::int32_t* block) {
+    auto* io = reinterpret_cast<__m128i*>(block);
+    // The first pass runs down the columns (vectors: the rows), the second
+    // along the rows (vectors: the columns); both combine the same way.
+    __m128i x0 = _mm_loadu_si128(io), x1 = _mm_loadu_si128(io + 1);
+    __m128i x2 = _mm_loadu_si128(io + 2), x3 = _mm_loadu_si128(io + 3);
+    iwht_pass(x0, x1, x2, x3);
+    transpose4x32(x0, x1, x2, x3);
+    iwht_pass(x0, x1, x2, x3);
+    const __m128i three = _mm_set1_epi32(3);
+    x0 = _mm_srai_epi32(_mm_add_epi32(x0, three), 3);
+    x1 = _mm_srai_epi32(_mm_add_epi32(x1, three), 3);
+    x2 = _mm_srai_epi32(_mm_add_epi32(x2, three), 3);
+    x3 = _mm_srai_epi32(_mm_add_epi32(x3, three), 3);
+    transpose4x32(x0, x1, x2, x3);
+    _mm_storeu_si128(io, x0);
+    _mm_storeu_si128(io + 1, x1);
+    _mm_storeu_si128(io + 2, x2);
+    _mm_storeu_si128(io + 3, x3);
+}
+
 #else
 
 void idct4x4(std::int32_t* block) { idct4x4_scalar(block); }
+void iwht4x4(std::int32_t* block) { iwht4x4_scalar(block); }
 
 #endif
 
-void iwht4x4(std::int32_t* block) {
+void iwht4x4_scalar(std::int32_t* block) {
     std::int32_t tmp[16];
     for (int i = 0; i < 4; ++i) {
         std::int32_t a1 = block[i] + block[12 + i];

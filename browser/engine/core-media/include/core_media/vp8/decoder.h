@@ -148,6 +148,7 @@ private:
     Result<void> read_macroblock_header(std::size_t col, std::size_t row, MacroBlockInfo& mb);
     Result<void> read_inter_modes(std::size_t col, std::size_t row, MacroBlockInfo& mb);
     Result<void> read_residue(std::size_t partition, std::size_t col, MacroBlockInfo& mb);
+    void take_luma_dcs(bool y2_has_ac, std::uint32_t luma_ac);
     void reconstruct_intra(std::size_t col, std::size_t row, const MacroBlockInfo& mb);
     void reconstruct_inter(std::size_t col, std::size_t row, const MacroBlockInfo& mb);
     void add_block_residue(std::size_t block, std::uint8_t* at, std::size_t stride) const;

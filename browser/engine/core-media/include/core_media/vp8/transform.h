@@ -11,7 +11,9 @@ namespace core_media::vp8::transform {
 void idct4x4(std::int32_t* block);
 // The scalar inverse DCT alone (any input; the reference for the vector one).
 void idct4x4_scalar(std::int32_t* block);
-// Inverse Walsh-Hadamard transform of the Y2 block in place.
+// Inverse Walsh-Hadamard transform of the Y2 block in place (SSE2 32-bit
+// lanes give the same integers for any input).
 void iwht4x4(std::int32_t* block);
+void iwht4x4_scalar(std::int32_t* block);
 
 }  // namespace core_media::vp8::transform
