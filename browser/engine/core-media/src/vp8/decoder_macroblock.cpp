@@ -61,9 +61,7 @@ void Vp8Decoder::setup_macroblock_state() {
     above_y_.assign(mb_cols_ * 16 + 20, 127);
     above_u_.assign(mb_cols_ * 8, 127);
     above_v_.assign(mb_cols_ * 8, 127);
-    left_y_.fill(129);
-    left_u_.fill(129);
-    left_v_.fill(129);
+    above_left_.fill(129);
     if (segment_map_.size() != count) segment_map_.assign(count, 0);
 }
 
@@ -71,9 +69,7 @@ Result<void> Vp8Decoder::decode_macroblocks() {
     for (std::size_t row = 0; row < mb_rows_; ++row) {
         std::size_t partition = row % partition_count_;
         left_ = MacroBlockInfo{};
-        left_y_.fill(129);
-        left_u_.fill(129);
-        left_v_.fill(129);
+        above_left_.fill(129);
         for (std::size_t col = 0; col < mb_cols_; ++col) {
             MacroBlockInfo mb;
             if (auto r = read_macroblock_header(col, row, mb); !r) return r;

@@ -272,45 +272,59 @@ void predict_4x4(std::uint8_t* ws, std::size_t stride, std::size_t origin, std::
 
 namespace {
 
+// The unfiltered pixels around a macroblock: the row above (kept aside, as
+// the frame's is filtered by then), its pixel left of the macroblock, and the
+// frame's column left of the macroblock (not filtered before the row ends);
+// `left` is null in the first column.
+struct MacroblockEdges {
+    const std::uint8_t* above;
+    std::uint8_t above_left;
+    const std::uint8_t* left;
+    std::size_t left_stride;
+};
+
 // Builds the luma workspace: row 0 = above-left, 16 above, 4 above-right;
 // column 0 of rows 1..16 = the left pixels.
 void create_border_luma(std::uint8_t* ws, std::size_t col, std::size_t row, std::size_t mb_cols,
-                        const std::vector<std::uint8_t>& above_y, const std::array<std::uint8_t, 17>& left_y) {
+                        const std::vector<std::uint8_t>& above_y, const MacroblockEdges& e) {
     constexpr std::size_t S = LUMA_WS_STRIDE;
     if (row == 0) {
         std::memset(ws, 127, S);
     } else {
-        ws[0] = col == 0 ? 129 : left_y[0];
-        std::memcpy(ws + 1, above_y.data() + col * 16, 16);
+        ws[0] = e.left == nullptr ? 129 : e.above_left;
+        std::memcpy(ws + 1, e.above, 16);
         if (col + 1 == mb_cols) {
             std::memset(ws + 17, above_y[mb_cols * 16 - 1], 4);
         } else {
-            std::memcpy(ws + 17, above_y.data() + col * 16 + 16, 4);
+            std::memcpy(ws + 17, e.above + 16, 4);
         }
     }
-    for (std::size_t r = 1; r <= 16; ++r) ws[r * S] = col == 0 ? 129 : left_y[r];
+    for (std::size_t r = 1; r <= 16; ++r) ws[r * S] = e.left == nullptr ? 129 : e.left[(r - 1) * e.left_stride];
     for (std::size_t r = 4; r <= 12; r += 4) std::memcpy(ws + r * S + 17, ws + 17, 4);
 }
 
-void create_border_chroma(std::uint8_t* ws, std::size_t col, std::size_t row, const std::vector<std::uint8_t>& above,
-                          const std::array<std::uint8_t, 9>& left) {
+void create_border_chroma(std::uint8_t* ws, std::size_t row, const MacroblockEdges& e) {
     constexpr std::size_t S = CHROMA_WS_STRIDE;
     if (row == 0) {
         std::memset(ws, 127, S);
     } else {
-        ws[0] = col == 0 ? 129 : left[0];
-        std::memcpy(ws + 1, above.data() + col * 8, 8);
+        ws[0] = e.left == nullptr ? 129 : e.above_left;
+        std::memcpy(ws + 1, e.above, 8);
     }
-    for (std::size_t r = 1; r <= 8; ++r) ws[r * S] = col == 0 ? 129 : left[r];
+    for (std::size_t r = 1; r <= 8; ++r) ws[r * S] = e.left == nullptr ? 129 : e.left[(r - 1) * e.left_stride];
 }
-
 
 }  // namespace
 
 void Vp8Decoder::reconstruct_intra(std::size_t col, std::size_t row, const MacroBlockInfo& mb) {
     constexpr std::size_t S = LUMA_WS_STRIDE;
     std::uint8_t* ws = luma_ws_.data();
-    create_border_luma(ws, col, row, mb_cols_, above_y_, left_y_);
+    const std::size_t ys = mb_cols_ * 16, cs = mb_cols_ * 8;
+    auto left_of = [&](const std::vector<std::uint8_t>& plane, std::size_t size, std::size_t stride) {
+        return col == 0 ? nullptr : plane.data() + row * size * stride + col * size - 1;
+    };
+    create_border_luma(ws, col, row, mb_cols_, above_y_,
+                       {above_y_.data() + col * 16, above_left_[0], left_of(frame_.y_plane, 16, ys), ys});
     if (mb.y_mode == B_PRED) {
         for (std::size_t y = 0; y < 4; ++y) {
             for (std::size_t x = 0; x < 4; ++x) {
@@ -324,8 +338,8 @@ void Vp8Decoder::reconstruct_intra(std::size_t col, std::size_t row, const Macro
         add_residues(0, 4, 4, ws + S + 1, S);
     }
     std::uint8_t* chroma[2] = {u_ws_.data(), v_ws_.data()};
-    create_border_chroma(chroma[0], col, row, above_u_, left_u_);
-    create_border_chroma(chroma[1], col, row, above_v_, left_v_);
+    create_border_chroma(chroma[0], row, {above_u_.data() + col * 8, above_left_[1], left_of(frame_.u_plane, 8, cs), cs});
+    create_border_chroma(chroma[1], row, {above_v_.data() + col * 8, above_left_[2], left_of(frame_.v_plane, 8, cs), cs});
     for (std::size_t c = 0; c < 2; ++c) {
         predict_whole(chroma[c], 8, CHROMA_WS_STRIDE, mb.uv_mode, row > 0, col > 0);
         add_residues(16 + 4 * c, 2, 2, chroma[c] + CHROMA_WS_STRIDE + 1, CHROMA_WS_STRIDE);
@@ -393,13 +407,12 @@ void Vp8Decoder::write_intra(std::size_t col, std::size_t row) {
 
 namespace {
 
-// Keeps a finished macroblock's bottom row and right column (n x n at `mb`)
-// as the unfiltered edges of the blocks below and to the right; the left
-// edge's corner is the above edge's last pixel before it is overwritten.
+// Keeps a finished macroblock's bottom row (n wide at `mb`) as the unfiltered
+// edge of the one below, and the pixel it replaces as the above-left pixel of
+// the next macroblock.
 template <std::size_t N>
-void keep_edges(const std::uint8_t* mb, std::size_t stride, std::uint8_t* above, std::array<std::uint8_t, N + 1>& left) {
-    left[0] = above[N - 1];
-    for (std::size_t r = 0; r < N; ++r) left[r + 1] = mb[r * stride + N - 1];
+void keep_edges(const std::uint8_t* mb, std::size_t stride, std::uint8_t* above, std::uint8_t& above_left) {
+    above_left = above[N - 1];
     std::memcpy(above, mb + (N - 1) * stride, N);
 }
 
@@ -407,9 +420,9 @@ void keep_edges(const std::uint8_t* mb, std::size_t stride, std::uint8_t* above,
 
 void Vp8Decoder::keep_prediction_edges(std::size_t col, std::size_t row) {
     const std::size_t ys = mb_cols_ * 16, cs = mb_cols_ * 8;
-    keep_edges<16>(frame_.y_plane.data() + row * 16 * ys + col * 16, ys, above_y_.data() + col * 16, left_y_);
-    keep_edges<8>(frame_.u_plane.data() + row * 8 * cs + col * 8, cs, above_u_.data() + col * 8, left_u_);
-    keep_edges<8>(frame_.v_plane.data() + row * 8 * cs + col * 8, cs, above_v_.data() + col * 8, left_v_);
+    keep_edges<16>(frame_.y_plane.data() + row * 16 * ys + col * 16, ys, above_y_.data() + col * 16, above_left_[0]);
+    keep_edges<8>(frame_.u_plane.data() + row * 8 * cs + col * 8, cs, above_u_.data() + col * 8, above_left_[1]);
+    keep_edges<8>(frame_.v_plane.data() + row * 8 * cs + col * 8, cs, above_v_.data() + col * 8, above_left_[2]);
 }
 
 }  // namespace core_media::vp8::decoder

@@ -206,8 +206,7 @@ private:
     std::vector<MacroBlockInfo> mb_records_;
     std::vector<inter::MotionInfo> motion_;
     std::vector<std::uint8_t> above_y_, above_u_, above_v_;
-    std::array<std::uint8_t, 17> left_y_{};
-    std::array<std::uint8_t, 9> left_u_{}, left_v_{};
+    std::array<std::uint8_t, 3> above_left_{};  // Y, U, V: the above row's pixel left of the macroblock
     alignas(16) std::array<std::int32_t, 25 * 16> coeffs_{};  // 16 Y, 4 U, 4 V, then Y2
     std::uint32_t nonzero_blocks_ = 0;                       // blocks with a residue to add
     std::uint32_t transformed_blocks_ = 0;                   // of those, the ones with a whole residue in coeffs_
