@@ -128,16 +128,12 @@ inline bool ArithmeticDecoder::fast_bit(State& s, std::uint32_t split) const {
         s.spare_bits += 32;
         s.next_group += 1;
     }
-    std::uint64_t big_split = static_cast<std::uint64_t>(split) << s.spare_bits;
-    bool bit;
-    if (s.bits >= big_split) {
-        bit = true;
-        s.range -= split;
-        s.bits -= big_split;
-    } else {
-        bit = false;
-        s.range = split;
-    }
+    // Without branches (conditional moves): the caller branches on the bit,
+    // and a second unpredictable branch here would double the mispredictions.
+    const std::uint64_t big_split = static_cast<std::uint64_t>(split) << s.spare_bits;
+    const bool bit = s.bits >= big_split;
+    s.range = bit ? s.range - split : split;
+    s.bits -= bit ? big_split : 0;
     int shift = __builtin_clz(s.range) - 24;
     s.range <<= shift;
     s.spare_bits -= shift;
