@@ -260,6 +260,7 @@ template <bool FOUR_TAPS>
 void sixtap_pass_taps(std::uint8_t* dst, std::size_t dst_stride, const std::uint8_t* src, std::ptrdiff_t src_stride,
                       std::ptrdiff_t step, const std::int32_t* filter, std::int32_t w, std::int32_t rows) {
     __m128i taps[6];
+    #pragma GCC unroll 6
     for (int k = 0; k < 6; ++k) taps[k] = _mm_set1_epi16(static_cast<short>(filter[k]));
     const __m128i zero = _mm_setzero_si128();
     for (std::int32_t r = 0; r < rows; ++r) {
@@ -267,6 +268,7 @@ void sixtap_pass_taps(std::uint8_t* dst, std::size_t dst_stride, const std::uint
         std::uint8_t* d = dst + r * dst_stride;
         if (w == 16) {
             __m128i bytes[6];
+            #pragma GCC unroll 6
             for (int k = FOUR_TAPS ? 1 : 0; k < (FOUR_TAPS ? 5 : 6); ++k) {
                 bytes[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + (k - 2) * step));
             }

@@ -41,8 +41,10 @@ inline __m128i taps(__m128i w, short k) {
     return _mm_packs_epi16(lo, hi);
 }
 
+// Inlined into each edge function: through a call the eight rows would go
+// through memory.
 template <Kind K>
-inline void filter(Edge& e, std::uint8_t edge_limit, std::uint8_t interior_limit, std::uint8_t hev_threshold) {
+[[gnu::always_inline]] inline void filter(Edge& e, std::uint8_t edge_limit, std::uint8_t interior_limit, std::uint8_t hev_threshold) {
     const __m128i sign = _mm_set1_epi8(static_cast<char>(0x80));
     __m128i edge_sum = _mm_adds_epu8(abs_diff(e.p0, e.q0), abs_diff(e.p0, e.q0));
     edge_sum = _mm_adds_epu8(edge_sum, _mm_and_si128(_mm_srli_epi16(abs_diff(e.p1, e.q1), 1), _mm_set1_epi8(0x7f)));
@@ -100,10 +102,13 @@ inline void filter(Edge& e, std::uint8_t edge_limit, std::uint8_t interior_limit
     e.q1 = _mm_xor_si128(qs1, sign);
 }
 
-// 16 rows of 8 bytes <-> 8 registers of 16 bytes.
-inline void transpose_in(const __m128i (&r)[16], Edge& e) {
+// 16 rows of 8 bytes <-> 8 registers of 16 bytes. The loops over register
+// arrays are unrolled: a loop keeps its arrays in memory.
+[[gnu::always_inline]] inline void transpose_in(const __m128i (&r)[16], Edge& e) {
     __m128i t[8], u[8], v[8];
+    #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) t[i] = _mm_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
+    #pragma GCC unroll 8
     for (int i = 0; i < 4; ++i) {
         u[2 * i] = _mm_unpacklo_epi16(t[2 * i], t[2 * i + 1]);
         u[2 * i + 1] = _mm_unpackhi_epi16(t[2 * i], t[2 * i + 1]);
@@ -127,9 +132,10 @@ inline void transpose_in(const __m128i (&r)[16], Edge& e) {
     e.q3 = _mm_unpackhi_epi64(v[3], v[7]);
 }
 
-inline void transpose_out(const Edge& e, __m128i (&rows)[8]) {
+[[gnu::always_inline]] inline void transpose_out(const Edge& e, __m128i (&rows)[8]) {
     const __m128i c[8] = {e.p3, e.p2, e.p1, e.p0, e.q0, e.q1, e.q2, e.q3};
     __m128i t[8], u[8];
+    #pragma GCC unroll 8
     for (int i = 0; i < 4; ++i) {
         t[2 * i] = _mm_unpacklo_epi8(c[2 * i], c[2 * i + 1]);      // rows 0-7
         t[2 * i + 1] = _mm_unpackhi_epi8(c[2 * i], c[2 * i + 1]);  // rows 8-15
@@ -222,6 +228,7 @@ inline void vertical_edge(std::uint8_t* top, std::uint8_t* bottom, std::size_t s
         return;
     }
     __m128i r[16];
+    #pragma GCC unroll 8
     for (std::size_t i = 0; i < 8; ++i) {
         r[i] = load8(top + i * stride - 4);
         r[8 + i] = load8(bottom + i * stride - 4);
@@ -231,6 +238,7 @@ inline void vertical_edge(std::uint8_t* top, std::uint8_t* bottom, std::size_t s
     filter<K>(e, edge_limit, interior_limit, hev_threshold);
     __m128i rows[8];
     transpose_out(e, rows);
+    #pragma GCC unroll 8
     for (std::size_t i = 0; i < 4; ++i) {
         store8(top + (2 * i) * stride - 4, rows[i]);
         store8(top + (2 * i + 1) * stride - 4, _mm_srli_si128(rows[i], 8));
@@ -275,6 +283,7 @@ inline void horizontal_edge_uv(std::uint8_t* u, std::uint8_t* v, std::size_t str
     Edge e{pair(-4), pair(-3), pair(-2), pair(-1), pair(0), pair(1), pair(2), pair(3)};
     filter<K>(e, edge_limit, interior_limit, hev_threshold);
     const __m128i out[6] = {e.p2, e.p1, e.p0, e.q0, e.q1, e.q2};
+    #pragma GCC unroll 8
     for (std::ptrdiff_t k = -3; k < 3; ++k) {
         store8(u + k * s, out[k + 3]);
         store8(v + k * s, _mm_srli_si128(out[k + 3], 8));
