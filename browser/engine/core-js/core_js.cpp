@@ -41,6 +41,7 @@ void install_interpreter_hooks() {
   h.dataset_delete = &vm::dataset_delete;
   h.dom_intrinsic = &vm::run_dom_hof;
   h.window_value = &vm::window_value;
+  h.named_window_value = &vm::named_window_value;
   h.is_blob = &web_files::is_blob;
   h.drain_microtasks = [](vm::Vm& vm, std::span<const vm::Op> ops) { vm.drain_microtasks(ops); };
   h.drain_timers = [](vm::Vm& vm, std::span<const vm::Op> ops) { vm.drain_timers(ops); };

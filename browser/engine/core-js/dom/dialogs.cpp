@@ -6,6 +6,8 @@
 
 #include "core_js/dom/core.h"
 
+#include "core_css/serialize.h"
+
 #include "core_js/host/console.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/host/event_queues.h"
@@ -39,20 +41,6 @@ bool is_live_window_value(std::string_view name) {
   return false;
 }
 
-// The selector text of a CSS string holding `text`.
-std::string named_css_string(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n') {
-      out += "\\a ";
-      continue;
-    }
-    out += c;
-  }
-  return out + "\"";
-}
-
 // The last named-element lookup, kept while the document is unchanged: a page
 // that tests `typeof Name` in a loop walks its tree once.
 struct NamedLookup {
@@ -67,7 +55,7 @@ thread_local NamedLookup LAST_NAMED;
 const NamedLookup& named_lookup(const core_dom::Document& doc, std::string_view name) {
   NamedLookup& last = LAST_NAMED;
   if (last.doc_id == doc.doc_id() && last.generation == doc.generation() && last.name == name) return last;
-  const std::string quoted = named_css_string(name);
+  const std::string quoted = core_css::serialize_string(name);
   last.doc_id = doc.doc_id();
   last.generation = doc.generation();
   last.name = std::string(name);
@@ -81,7 +69,7 @@ const NamedLookup& named_lookup(const core_dom::Document& doc, std::string_view 
 // The elements a window names `name`, in tree order: those of that id, and
 // the embed, form, img and object elements of that name attribute.
 std::string named_selector(std::string_view name) {
-  const std::string quoted = named_css_string(name);
+  const std::string quoted = core_css::serialize_string(name);
   return "[id=" + quoted + "],embed[name=" + quoted + "],form[name=" + quoted + "],img[name=" + quoted +
          "],object[name=" + quoted + "]";
 }

@@ -25,9 +25,9 @@ void no_dataset_delete(const Value&, std::string_view) {}
 }  // namespace
 
 InterpreterHooks& interpreter_hooks() {
-  static InterpreterHooks HOOKS{&no_host_write,   &no_host_write, &no_data_key_error, &no_dom_intrinsic,
-                                &no_window_value, &no_blob,       &no_drain,          &no_drain,
-                                &no_location,     &no_dataset_delete};
+  static InterpreterHooks HOOKS{&no_host_write,   &no_host_write,   &no_data_key_error, &no_dom_intrinsic,
+                                &no_window_value, &no_window_value, &no_blob,           &no_drain,
+                                &no_drain,        &no_location,     &no_dataset_delete};
   return HOOKS;
 }
 

@@ -11,6 +11,7 @@
 #include "core_js/builtins/member_access.h"
 #include "core_js/values/hooks.h"
 #include "core_js/interp/hooks.h"
+#include "core_js/values/interface_prototypes.h"
 #include "run.h"
 
 namespace core_js::vm {
@@ -156,6 +157,24 @@ bool has_property_or_accessor(const Value& object, std::string_view key) {
   return has_property_or_accessor(*object.props().borrow(), key);
 }
 
+// Whether `object` is Window.prototype, or inherits from it, and the page's
+// window has a named element `key`. Chromium keeps a window's named elements on
+// an object between Window.prototype and EventTarget.prototype, so `'menu' in
+// Window.prototype` holds while the page has an element of id "menu".
+bool window_prototype_names(const Globals& globals, const Value& object, std::string_view key) {
+  const auto global = globals.find("globalThis");
+  if (global == globals.end() || !global->second.is_dom_window()) return false;
+  const std::optional<Value> window_prototype = interface_prototype("Window");
+  if (!window_prototype) return false;
+  std::optional<Value> link = object;
+  for (int hops = 0; link && link->is_object() && hops < 64; ++hops) {
+    if (link->props().ptr_eq(window_prototype->props()))
+      return interpreter_hooks().named_window_value(global->second, key).has_value();
+    link = proto_of(*link);
+  }
+  return false;
+}
+
 }  // namespace
 
 Flow Run::instance_of() {
@@ -259,6 +278,7 @@ Flow Run::in_op() {
       if (has_property_or_accessor(*link, k)) return push(Value::boolean(true));
       link = proto_of(*link);
     }
+    if (window_prototype_names(vm_.globals, target, k)) return push(Value::boolean(true));
     return push(Value::boolean(!get_member(target, k).is_undefined()));
   }
   if (target.is_array()) return push(Value::boolean(array_has(target, key)));
@@ -270,8 +290,11 @@ Flow Run::in_op() {
       if (has_property_or_accessor(*link, k)) return push(Value::boolean(true));
       link = proto_of(*link);
     }
-    auto doc = target.doc().handle().borrow();
-    if (target.is_dom_window() && target.node_id() == doc->root()) return push(Value::boolean(vm_.globals.contains(k)));
+    // The page's window: its global names, its own members and its named
+    // elements (`'menu' in window` for an element of id "menu").
+    const bool page_window = target.is_dom_window() && target.node_id() == target.doc().handle().borrow()->root();
+    if (page_window)
+      return push(Value::boolean(vm_.globals.contains(k) || interpreter_hooks().window_value(target, k).has_value()));
   }
   return push(Value::boolean(false));
 }

@@ -10,6 +10,7 @@
 
 #include "core_base/env.h"
 #include "core_base/text.h"
+#include "core_css/serialize.h"
 #include "core_media/woff.h"
 #include "core_media/woff2.h"
 #include "core_net/response.h"
@@ -236,31 +237,17 @@ std::vector<LoadedWebFace> load_web_fonts(std::string_view css, const core_url::
 
 namespace {
 
-// A CSS string of the text, in double quotes.
-std::string css_string(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n') {
-      out += "\\a ";
-      continue;
-    }
-    out += c;
-  }
-  return out + "\"";
-}
-
 std::string font_face_text(const core_css::FontFace& face) {
-  std::string out = "@font-face{font-family:" + css_string(face.family) + ";src:";
+  std::string out = "@font-face{font-family:" + core_css::serialize_string(face.family) + ";src:";
   for (std::size_t i = 0; i < face.sources.size(); ++i) {
     const core_css::FontSource& source = face.sources[i];
     if (i > 0) out += ',';
     if (!source.local.empty()) {
-      out += "local(" + css_string(source.local) + ")";
+      out += "local(" + core_css::serialize_string(source.local) + ")";
       continue;
     }
-    out += "url(" + css_string(source.url) + ")";
-    if (source.format) out += " format(" + css_string(*source.format) + ")";
+    out += "url(" + core_css::serialize_string(source.url) + ")";
+    if (source.format) out += " format(" + core_css::serialize_string(*source.format) + ")";
   }
   out += ";font-style:" + face.style + ";font-weight:" + std::to_string(face.weight);
   for (std::size_t i = 0; i < face.unicode_ranges.size(); ++i) {

@@ -31,6 +31,9 @@ struct InterpreterHooks {
   // A bare name read on a page whose global object is its window node: the
   // node's expando of that name, else the window's live value; none otherwise.
   std::optional<Value> (*window_value)(const Value& window, std::string_view name);
+  // The window's named element (or elements, or frame window) of that name,
+  // whatever members the window has; none otherwise.
+  std::optional<Value> (*named_window_value)(const Value& window, std::string_view name);
   // Whether a value is a Blob (the brand `instanceof Blob` tests).
   bool (*is_blob)(const Value& v);
   // The waits of a blocking await: one microtask drain and one timer drain of

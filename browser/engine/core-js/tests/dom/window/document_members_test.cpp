@@ -120,6 +120,46 @@ const Case NAMED_ACCESS_CASES[] = {
 
 INSTANTIATE_TEST_SUITE_P(NamedAccess, NamedAccessCases, ::testing::ValuesIn(NAMED_ACCESS_CASES));
 
+// How the named elements show as properties: Chromium keeps them on an object
+// in the window's prototype chain, so `in` finds them on the window and on
+// Window.prototype, while they are no own property, key or descriptor of the
+// window. A row per name: in window, hasOwnProperty, descriptor
+// (writable/enumerable/configurable/typeof value), in Window.prototype,
+// Object.keys, typeof; lines as headless Chromium logs them.
+class NamedPropertyCases : public window_test::Cases {};
+
+#define NAMED_ROW                                                                                              \
+  "const d = (n) => { const x = Object.getOwnPropertyDescriptor(window, n);"                                   \
+  " return x ? [x.writable, x.enumerable, x.configurable, typeof x.value].join('/') : 'none'; };"              \
+  " const row = (n) => [n, n in window, window.hasOwnProperty(n), d(n), n in Window.prototype,"                \
+  " Object.keys(window).includes(n), eval('typeof ' + n)].join(' ');"
+
+const Case NAMED_PROPERTY_CASES[] = {
+    {"named elements are found by in, not owned", URL, NAMED_HTML,
+     NAMED_ROW " console.log(['foo', 'dup', 'fm', 'im', 'an', 'nope'].map(row).join(', '));",
+     "foo true false none true false object, dup true false none true false object,"
+     " fm true false none true false object, im true false none true false object,"
+     " an false false none false false undefined, nope false false none false false undefined"},
+    {"a declared variable or a window property comes first; the element stays on the prototype", URL, NAMED_HTML,
+     "var shadowed = 5; window.foo = 3; window.later = 4; " NAMED_ROW
+     " console.log(row('shadowed') + ', ' + ['foo', 'later'].map((n) => [n, n in window, d(n),"
+     " n in Window.prototype, eval('typeof ' + n)].join(' ')).join(', '));",
+     "shadowed true true true/true/false/number true true number, foo true true/true/true/number true number,"
+     " later true true/true/true/number false number"},
+    {"removed elements leave, added ones join", URL, NAMED_HTML,
+     NAMED_ROW " document.getElementById('foo').remove(); document.querySelector('form').remove();"
+     " document.querySelector('span').remove(); const p = document.createElement('p'); p.id = 'later';"
+     " document.body.append(p); console.log(['foo', 'fm', 'dup', 'later'].map(row).join(', '));",
+     "foo false false none false false undefined, fm false false none false false undefined,"
+     " dup true false none true false object, later true false none true false object"},
+};
+
+#undef NAMED_ROW
+
+INSTANTIATE_TEST_SUITE_P(NamedProperties, NamedPropertyCases, ::testing::ValuesIn(NAMED_PROPERTY_CASES));
+
+TEST_P(NamedPropertyCases, PrintsExpectedLines) { window_test::check(GetParam()); }
+
 TEST_P(NamedAccessCases, PrintsExpectedLines) { window_test::check(GetParam()); }
 
 TEST(Document, ViewportSizesComeFromTheHost) {
