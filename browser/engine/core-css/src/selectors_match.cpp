@@ -8,6 +8,7 @@
 #include "core_base/fx_hash.h"
 #include "core_base/text.h"
 #include "core_base/utf8.h"
+#include "core_css/counter_style.h"
 #include "core_css/selectors.h"
 #include "selectors_internal.h"
 
@@ -135,25 +136,27 @@ bool match_attribute(const Document& doc, std::size_t node, std::string_view tok
     }
   }
 
-  static constexpr std::string_view OPS[] = {"~=", "^=", "$=", "*=", "|="};
-  std::string_view op;
-  std::size_t op_at = std::string_view::npos;
-  for (std::string_view candidate : OPS) {
-    if (std::size_t at = body.find(candidate); at != std::string_view::npos) {
-      op = candidate;
-      op_at = at;
-      break;
-    }
-  }
-  if (op_at == std::string_view::npos) {
-    op_at = body.find('=');
-    if (op_at == std::string_view::npos) return selector_attr(doc, node, body).has_value();
-    op = "=";
+  // The operator is the first "=" (with the character before it when that is
+  // one of ~ ^ $ * |): a value may itself hold "=" or "~=" (`[title="a~=b"]`).
+  const std::size_t eq = body.find('=');
+  if (eq == std::string_view::npos) return selector_attr(doc, node, body).has_value();
+  std::size_t op_at = eq;
+  std::string_view op = "=";
+  if (eq > 0 && std::string_view("~^$*|").find(body[eq - 1]) != std::string_view::npos) {
+    op_at = eq - 1;
+    op = body.substr(op_at, 2);
   }
 
   const std::string_view name = core_base::trim_white_space(body.substr(0, op_at));
-  std::string_view value = core_base::trim_white_space(body.substr(op_at + op.size()));
-  value = strip_all(strip_all(value, '"'), '\'');
+  const std::string_view raw = core_base::trim_white_space(body.substr(eq + 1));
+  // A quoted or escaped value is decoded (`"a\"b"`, `\31 23`); a plain one is
+  // read in place.
+  std::string decoded;
+  std::string_view value = raw;
+  if (raw.find('\\') != std::string_view::npos || (!raw.empty() && (raw.front() == '"' || raw.front() == '\''))) {
+    decoded = counter_token(raw);
+    value = decoded;
+  }
   const auto found = selector_attr(doc, node, name);
   if (!found) return false;
 

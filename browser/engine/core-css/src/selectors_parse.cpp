@@ -37,6 +37,27 @@ int depth_step(char c) {
   return 0;
 }
 
+// The index just past a quoted string that starts at `open` (a backslash
+// escapes the next character), or the text's end when it is not closed.
+// Brackets, parentheses, commas and white space inside a string
+// (`[name="items[]"]`, `[title="a, b"]`) are the value's, not the selector's.
+std::size_t quoted_end(std::string_view text, std::size_t open) {
+  const char quote = text[open];
+  std::size_t i = open + 1;
+  while (i < text.size()) {
+    if (text[i] == '\\') {
+      i += 2;
+    } else if (text[i] == quote) {
+      return i + 1;
+    } else {
+      ++i;
+    }
+  }
+  return text.size();
+}
+
+bool is_quote(char c) { return c == '"' || c == '\''; }
+
 // Nesting of parentheses deeper than MAX_PSEUDO_NESTING, or a ":has(" opened
 // inside the argument of another ":has(" (letters in any case).
 bool is_hostile(std::string_view text) {
@@ -64,7 +85,14 @@ std::string normalize_combinators(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 8);
   long depth = 0;
-  for (char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (is_quote(c)) {
+      const std::size_t end = quoted_end(text, i);
+      out.append(text.substr(i, end - i));
+      i = end - 1;
+      continue;
+    }
     depth += depth_step(c);
     if (depth == 0 && (c == '>' || c == '+' || c == '~')) {
       out.push_back(' ');
@@ -86,6 +114,14 @@ std::vector<std::string_view> split_ws_top_level(std::string_view text) {
   while (pos < text.size()) {
     const std::size_t at = pos;
     const char c = text[pos];
+    if (is_quote(c)) {
+      if (!open) {
+        open = true;
+        start = at;
+      }
+      pos = quoted_end(text, pos);
+      continue;
+    }
     if (c == '(' || c == '[') {
       ++depth;
       ++pos;
@@ -155,8 +191,9 @@ TokenList split_compound(std::string_view s) {
       ++i;
     } else if (c == '[') {
       push();
-      const std::size_t close = s.find(']', i + 1);
-      const std::size_t end = close == std::string_view::npos ? n : close + 1;
+      std::size_t end = i + 1;
+      while (end < n && s[end] != ']') end = is_quote(s[end]) ? quoted_end(s, end) : end + 1;
+      if (end < n) ++end;
       tokens.emplace_back(s.substr(i, end - i));
       i = end;
     } else if (c == '(') {
@@ -214,6 +251,10 @@ std::vector<std::string_view> split_top_commas(std::string_view text) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
+    if (is_quote(c)) {
+      i = quoted_end(text, i) - 1;
+      continue;
+    }
     depth += depth_step(c);
     if (c == ',' && depth == 0) {
       pieces.push_back(text.substr(start, i - start));

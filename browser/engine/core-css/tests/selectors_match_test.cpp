@@ -97,8 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{ATTRS, "[lang=EN-us i]", "enus"},
         MatchCase{ATTRS, "[title='a b']", "ab"},
         MatchCase{ATTRS, "[title=\"a b\"]", "ab"},
-        MatchCase{ATTRS, "[title=\"'a b'\"]", "ab"},  // double quotes stripped, then single
-        MatchCase{ATTRS, "[title='\"a b\"']", ""},    // single stripped last: double ones stay
+        MatchCase{ATTRS, "[title=\"'a b'\"]", ""},  // the quotes inside the string are the value's
+        MatchCase{ATTRS, "[title='\"a b\"']", ""},
         MatchCase{ATTRS, "[class~=bar]", "cls"},
         MatchCase{ATTRS, "[class~=ba]", ""},
         MatchCase{ATTRS, "[class^=fo]", "cls"},
@@ -112,6 +112,31 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{ATTRS, "[missing=x]", ""},
         MatchCase{ATTRS, ".foo.bar", "cls"},
         MatchCase{ATTRS, ".FOO", ""}));
+
+// Attribute values holding what is also selector syntax: brackets, commas,
+// parentheses, "=", combinators, quotes and escapes (what chromium finds with
+// querySelectorAll for each; jQuery selects form fields named `items[]` so).
+constexpr const char* SYNTAX_VALUES =
+    "<input n=arr name='items[]'/><div n=comma title='a, b'></div><div n=paren title='f(x)'></div>"
+    "<div n=eq title='a~=b'></div><div n=gt title='a > b'></div><div n=dq title='say \"hi\"'></div>"
+    "<div n=num id='123'></div><div n=sq title=\"it's\"></div>";
+
+INSTANTIATE_TEST_SUITE_P(
+    AttributeValuesWithSyntax, MatchTable,
+    ::testing::Values(
+        MatchCase{SYNTAX_VALUES, "[name=\"items[]\"]", "arr"},
+        MatchCase{SYNTAX_VALUES, ":is(input[name='items[]'], [title='f(x)'], [title=', )'])", "arr paren"},
+        MatchCase{SYNTAX_VALUES, "[title=\"a, b\"]", "comma"},
+        MatchCase{SYNTAX_VALUES, "[title='a~=b']", "eq"},
+        MatchCase{SYNTAX_VALUES, "[title~='a~=b']", "eq"},
+        MatchCase{SYNTAX_VALUES, "[title='a > b']", "gt"},
+        MatchCase{SYNTAX_VALUES, "div[title='a > b'] ~ [id]", "num"},
+        MatchCase{SYNTAX_VALUES, "[title=\"say \\\"hi\\\"\"]", "dq"},
+        MatchCase{SYNTAX_VALUES, "[title='it\\'s']", "sq"},
+        MatchCase{SYNTAX_VALUES, "[title=\"it's\"]", "sq"},
+        MatchCase{SYNTAX_VALUES, "[id='\\31 23']", "num"},
+        MatchCase{SYNTAX_VALUES, "[id=\\31 23]", "num"},
+        MatchCase{SYNTAX_VALUES, "[title*=\"(\"]", "paren"}));
 
 // Attribute names in selectors are compared ASCII case-insensitively in an HTML
 // document, also against an SVG element's names, which keep their case (what

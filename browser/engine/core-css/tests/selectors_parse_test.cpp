@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CompoundCase{"a:hover::before", {"a", ":hover", "::before"}},
         CompoundCase{"div.a#b[c=d]:not(.e)", {"div", ".a", "#b", "[c=d]", ":not(.e)"}},
-        CompoundCase{"[data-x='a]b']", {"[data-x='a]", "b']"}},
+        CompoundCase{"[data-x='a]b']", {"[data-x='a]b']"}},  // a bracket in a string is the value's
         CompoundCase{".a\\.b", {".a.b"}},
         CompoundCase{"#\\31 23", {"#123"}},
         CompoundCase{".x\\", {".x"}},
