@@ -170,16 +170,24 @@ bool list_has_accessor(const PropList& list) {
 
 RegExpPrototypeChanges regexp_prototype_changes() {
   // The answer depends only on which keys the list holds: a key added or
-  // removed changes its size. The weak reference keeps the remembered list's
-  // address from going to another list.
+  // removed changes its size. The registered prototype is looked up again
+  // only after the chain generation moved (registering a prototype moves it).
   thread_local value_repr::Weak<PropList> LIST;
+  thread_local std::uint32_t GENERATION = 0;
   thread_local std::size_t SIZE = 0;
   thread_local RegExpPrototypeChanges ANSWER;
-  const std::optional<Value> proto = builtin_prototype("RegExp");
-  if (!proto || !proto->is_object()) return {};
-  const PropList& list = *proto->props().borrow();
-  if (LIST.designates(proto->props()) && list.size() == SIZE) return ANSWER;
-  LIST = value_repr::Weak<PropList>(proto->props());
+  value_repr::PropsRc props;
+  if (GENERATION == value_repr::CHAIN_GENERATION) props = LIST.upgrade();
+  if (!props) {
+    const std::optional<Value> proto = builtin_prototype("RegExp");
+    if (!proto || !proto->is_object()) return {};
+    props = proto->props();
+    GENERATION = value_repr::CHAIN_GENERATION;
+    SIZE = SIZE_MAX;
+  }
+  const PropList& list = *props.borrow();
+  if (LIST.designates(props) && list.size() == SIZE) return ANSWER;
+  LIST = value_repr::Weak<PropList>(props);
   SIZE = list.size();
   ANSWER = {list_has_accessor(list), list_shadows_search(list)};
   return ANSWER;
