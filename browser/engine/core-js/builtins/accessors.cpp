@@ -10,6 +10,8 @@
 
 #include "core_js/builtins/map_set.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/builtins/natives.h"
+#include "core_js/values/regexp_intrinsics.h"
 #include "object_internal.h"
 
 namespace core_js::vm {
@@ -63,6 +65,12 @@ NativeResult receiver_error(const Accessor& a, const Value& self) {
   std::string holder(HOLDER_NAMES[static_cast<std::size_t>(a.holder)]);
   return std::unexpected(exc("TypeError: Method get " + holder + ".prototype." + std::string(a.key) +
                              " called on incompatible receiver " + self.display_string()));
+}
+
+// The TypeError of a RegExp.prototype getter on another receiver, worded as node words it.
+NativeResult regexp_receiver_error(const Accessor& a, std::string_view receiver) {
+  return std::unexpected(exc("TypeError: RegExp.prototype." + std::string(a.key) + " getter called on " +
+                             std::string(receiver)));
 }
 
 // Whether `v` is the registered prototype object of `holder`.
@@ -119,15 +127,16 @@ NativeResult run_getter(const Accessor& a, const Value& self) {
     case Holder::TypedArray:
       if (!is_typed_array_kind(builtin_kind_of(self))) return receiver_error(a, self);
       return instance_member(self, a.key);
-    case Holder::RegExp:
+    case Holder::RegExp: {
+      if (self.kind() == ValueKind::Regex) return regexp_accessor_value(self, a.key).value_or(Value());
       if (a.key == "flags") {
-        if (!self.is_object() && self.kind() != ValueKind::Regex) return receiver_error(a, self);
+        if (!self.is_object()) return regexp_receiver_error(a, "non-object " + self.display_string());
         return regexp_flags(self);
       }
-      if (self.kind() == ValueKind::Regex) return get_member(self, a.key);
       // RegExp.prototype itself: no flags and the empty pattern.
       if (is_prototype_of_kind(self, Holder::RegExp)) return a.key == "source" ? Value::string("(?:)") : Value();
-      return receiver_error(a, self);
+      return regexp_receiver_error(a, "non-RegExp object");
+    }
     case Holder::Symbol: {
       Value symbol = self;
       if (self.is_object()) symbol = obj_get(self, "__primitive__").value_or(Value());
@@ -202,7 +211,12 @@ std::optional<Value> builtin_accessor_descriptor(const Value& holder, std::strin
     if (a.key != key || a.holder != *kind) continue;
     // A member script stored over the accessor answers instead.
     if (has_own_key(&*holder.props().borrow(), key)) return std::nullopt;
-    return make_object(BorrowedPairs{{"get", Value::native(GETTERS[i])},
+    // The flags getter reads the flag members through their own getters, which
+    // takes the interpreter: it is an intrinsic.
+    const Value get = a.holder == Holder::RegExp && a.key == "flags"
+                          ? regexp_intrinsic(RegExpIntrinsic::Flags)
+                          : Value::native(GETTERS[i]);
+    return make_object(BorrowedPairs{{"get", get},
                                      {"set", a.has_setter ? Value::native(SETTERS[i]) : Value()},
                                      {"enumerable", Value::boolean(false)},
                                      {"configurable", Value::boolean(true)}});

@@ -15,6 +15,7 @@
 #include "core_js/values/hooks.h"
 #include "core_js/values/native_names.h"
 #include "core_js/values/view_intrinsics.h"
+#include "core_js/values/regexp_intrinsics.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/natives.h"
 #include "core_js/values/array_side_table.h"
@@ -159,7 +160,9 @@ Value bigint_member(std::string_view name) {
 // The members RegExp.prototype itself answers: the methods, "(?:)" as its
 // source and "" as its flags (the flag getters answer undefined for it).
 Value regexp_prototype_member(std::string_view name) {
-  if (name == "exec" || name == "test") return library("RegExp", name);
+  if (name == "exec") return library("RegExp", name);
+  // RegExp.prototype.test reads the receiver's exec, which script may give.
+  if (name == "test") return regexp_intrinsic(RegExpIntrinsic::Test);
   if (name.starts_with("@@")) {
     const std::string_view key = name.substr(2);
     if (key == "match") return intrinsic(Hof::RegExpMatch);
@@ -168,28 +171,29 @@ Value regexp_prototype_member(std::string_view name) {
     if (key == "search") return intrinsic(Hof::RegExpSearch);
     if (key == "split") return intrinsic(Hof::RegExpSplit);
   }
-  if (name == "toString") return native(&this_text);
+  if (name == "toString") return native(&regexp_to_string);
   if (name == "source") return Value::string("(?:)");
   if (name == "flags") return Value::string("");
   return Value();
 }
 
 Value regex_member(const Value& v, std::string_view name) {
+  if (std::optional<Value> own = regexp_own_object(v)) {
+    // Own properties, then a subclass instance's prototype chain, come before
+    // RegExp.prototype.
+    if (auto found = obj_get(*own, name)) return std::move(*found);
+    if (!name.starts_with("__") && has_own_key(&*own->props().borrow(), "__proto_override__")) {
+      if (auto inherited = proto_chain_lookup(*own, name)) return std::move(*inherited);
+    }
+  }
   if (name == "exec" || name == "test" || name == "toString" || name.starts_with("@@")) {
     if (auto stored = stored_proto_member("RegExp", name)) return std::move(*stored);
+    // test runs the native search unless the RegExp's exec may be script's.
+    if (name == "test") return regexp_is_plain(v) ? library("RegExp", name) : regexp_intrinsic(RegExpIntrinsic::Test);
     return regexp_prototype_member(name);
   }
-  const regex::Regex& re = v.regex_rc().frozen();
-  if (name == "source") return Value::string(std::string_view(re.source));
-  if (name == "flags") return Value::string(std::string_view(re.flags));
-  if (name == "global") return Value::boolean(re.global);
-  if (name == "ignoreCase") return Value::boolean(re.ignore_case);
-  if (name == "multiline") return Value::boolean(re.multiline);
-  if (name == "dotAll") return Value::boolean(re.dot_all);
-  if (name == "unicode") return Value::boolean(re.unicode);
-  if (name == "sticky") return Value::boolean(re.sticky);
-  if (name == "hasIndices") return Value::boolean(false);
-  if (name == "lastIndex") return Value::number(static_cast<double>(*v.last_index().borrow()));
+  if (auto flag = regexp_accessor_value(v, name)) return std::move(*flag);
+  if (name == "lastIndex") return regexp_read_last_index(v);
   if (auto stored = stored_proto_member("RegExp", name)) return std::move(*stored);
   return Value();
 }
@@ -330,6 +334,7 @@ void delete_builtin_fn_prop(const Value& f, std::string_view key) {
 
 double builtin_function_length(const Value& f) {
   if (f.kind() == ValueKind::Intrinsic) {
+    if (auto regexp = as_regexp_intrinsic(f.hof())) return regexp_intrinsic_length(*regexp);
     const std::uint8_t id = base_intrinsic(f.hof());
     return id < std::size(INTRINSIC_LENGTHS) ? INTRINSIC_LENGTHS[id] : 0;
   }

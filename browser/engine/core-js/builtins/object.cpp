@@ -12,6 +12,7 @@
 #include "core_base/utf8.h"
 #include "core_js/builtins/array_like.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/builtins/natives.h"
 #include "core_js/builtins/object_natives.h"
 #include "core_js/builtins/iterators.h"
 #include "core_js/builtins/typed_arrays.h"
@@ -35,6 +36,7 @@ bool marker_true(const PropList& list, std::string_view key) {
 
 bool object_marker(const Value& v, std::string_view key) {
   if (v.is_function()) return marker_true(v.fn_def().borrow()->props, key);
+  if (const std::optional<Value> own = regexp_own_object(v)) return marker_true(*own->props().borrow(), key);
   return v.is_object() && marker_true(*v.props().borrow(), key);
 }
 
@@ -88,6 +90,14 @@ bool own_key(const Value& target, const Value& key_value, bool strings) {
     case ValueKind::Native:
     case ValueKind::Intrinsic:
       return has_builtin_fn_prop(target, key);
+    // A RegExp owns lastIndex and what its own-property object holds.
+    case ValueKind::Regex: {
+      if (key == "lastIndex") return true;
+      const std::optional<Value> own = regexp_own_object(target);
+      if (!own) return false;
+      const PropList& list = *own->props().borrow();
+      return has_entry(list, key) || has_accessor(list, key);
+    }
     case ValueKind::Array:
       return key == "length" || index_below(key, target.array_data().borrow()->size()) ||
              array_props::has(target.array_data(), key);
@@ -239,6 +249,10 @@ NativeResult object_get_prototype_of(const Value& self, std::span<const Value> a
     // A prototype set on the function, else the class it extends.
     if (auto heritage = function_heritage(v)) return std::move(*heritage);
   }
+  if (const std::optional<Value> own = regexp_own_object(v)) {
+    // A subclass instance's prototype.
+    if (auto link = obj_get(*own, "__proto_override__")) return std::move(*link);
+  }
   if (!v.is_object()) {
     if (auto proto = prototype_of_value(v)) return std::move(*proto);
     return get_member(self, "prototype");
@@ -273,6 +287,10 @@ NativeResult object_set_prototype_of(const Value&, std::span<const Value> args) 
     link = proto_of(*link);
   }
   if (args[0].is_object()) obj_set(*args[0].props().borrow_mut(), std::string_view("__proto_override__"), arg(args, 1));
+  if (args[0].kind() == ValueKind::Regex) {
+    const Value own = regexp_own_object_made(args[0]);
+    obj_set(*own.props().borrow_mut(), std::string_view("__proto_override__"), arg(args, 1));
+  }
   if (args[0].is_function())
     obj_set(args[0].fn_def().borrow_mut()->props, std::string_view("__proto_override__"), arg(args, 1));
   return args[0];
@@ -327,6 +345,13 @@ NativeResult object_get_own_property_names(const Value&, std::span<const Value> 
     for (std::string& name : names) out.push_back(Value::string(std::move(name)));
     return Value::array(std::move(out));
   }
+  if (v.kind() == ValueKind::Regex) {
+    out.push_back(Value::string("lastIndex"));
+    if (const std::optional<Value> own = regexp_own_object(v)) {
+      for (std::string& name : own_names(*own)) out.push_back(Value::string(std::move(name)));
+    }
+    return Value::array(std::move(out));
+  }
   if (v.is_function() || v.kind() == ValueKind::Native || v.kind() == ValueKind::Intrinsic) {
     for (Value& key : function_own_keys(v))
       if (!key.str().view().starts_with("@@")) out.push_back(std::move(key));
@@ -363,6 +388,17 @@ NativeResult object_get_own_property_descriptor(const Value&, std::span<const Va
     return builtin_accessor_descriptor(v, key).value_or(Value());
   }
   if (v.is_function()) return function_descriptor(v, key);
+  if (v.kind() == ValueKind::Regex) {
+    if (key == "lastIndex") {
+      return make_object(BorrowedPairs{{"value", get_member(v, key)},
+                                       {"writable", Value::boolean(true)},
+                                       {"enumerable", Value::boolean(false)},
+                                       {"configurable", Value::boolean(false)}});
+    }
+    const std::optional<Value> own = regexp_own_object(v);
+    if (!own) return Value();
+    return own_property_descriptor(*own, key).value_or(Value());
+  }
   if (v.is_array() && key == "length") {
     return make_object(BorrowedPairs{
         {"value", Value::number(static_cast<double>(array_props::length(v.array_data())))},
@@ -383,6 +419,13 @@ NativeResult object_get_own_property_descriptor(const Value&, std::span<const Va
 NativeResult object_get_own_property_descriptors(const Value&, std::span<const Value> args) {
   const Value v = arg(args, 0);
   OwnedPairs pairs;
+  if (v.kind() == ValueKind::Regex) {
+    const Value names = *object_get_own_property_names(Value(), args);
+    for (const Value& name : *names.array_data().borrow()) {
+      const Value key_args[] = {v, name};
+      pairs.emplace_back(std::string(name.str().view()), *object_get_own_property_descriptor(Value(), key_args));
+    }
+  }
   if (v.is_object()) {
     for (std::string& name : own_names(v)) {
       if (auto d = own_property_descriptor(v, name)) pairs.emplace_back(std::move(name), std::move(*d));
@@ -395,11 +438,13 @@ NativeResult object_get_own_property_descriptors(const Value&, std::span<const V
 // order; the first refusal is thrown.
 NativeResult object_define_properties(const Value&, std::span<const Value> args) {
   const Value target = arg(args, 0), properties = arg(args, 1);
-  if (!(target.is_object() || target.is_function() || target.is_array() ||
+  const bool regexp = target.kind() == value_access::ValueKind::Regex;
+  if (!(target.is_object() || target.is_function() || target.is_array() || regexp ||
         target.kind() == value_access::ValueKind::Dom))
     return std::unexpected(exc("TypeError: Object.defineProperties called on non-object"));
   if (properties.is_nullish()) return std::unexpected(exc("TypeError: Cannot convert undefined or null to object"));
-  if (!(target.is_object() || target.is_function() || target.is_array()) || !properties.is_object()) return target;
+  if (!(target.is_object() || target.is_function() || target.is_array() || regexp) || !properties.is_object())
+    return target;
   const PropList list = *properties.props().borrow();
   for (const Prop& p : list) {
     if (!p.second.is_object() || !is_enumerable_key(p.first.view())) continue;
@@ -421,6 +466,10 @@ NativeResult object_freeze(const Value&, std::span<const Value> args) {
     obj_set(args[0].fn_def().borrow_mut()->props, std::string_view("__frozen__"), Value::boolean(true));
   } else if (args[0].is_array()) {
     array_props::freeze(args[0].array_data());
+  } else if (args[0].kind() == ValueKind::Regex) {
+    const Value own = regexp_own_object_made(args[0]);
+    obj_set(*own.props().borrow_mut(), std::string_view("__frozen__"), Value::boolean(true));
+    note_read_only_member();
   }
   return args[0];
 }
@@ -447,7 +496,8 @@ NativeResult object_is_extensible(const Value&, std::span<const Value> args) {
   if (auto refused = revoked_proxy_refusal(arg(args, 0), "isExtensible")) return std::unexpected(std::move(*refused));
   const Value v = arg(args, 0);
   if (v.is_array()) return Value::boolean(array_props::extensible(v.array_data()));
-  return Value::boolean((v.is_object() || v.is_function()) && !object_marker(v, "__frozen__") &&
+  return Value::boolean((v.is_object() || v.is_function() || v.kind() == ValueKind::Regex) &&
+                        !object_marker(v, "__frozen__") &&
                         !object_marker(v, "__sealed__"));
 }
 
@@ -464,6 +514,10 @@ NativeResult property_is_enumerable(const Value& self, std::span<const Value> ar
       return Value::boolean(index_below(key, char_length(self)));
     case ValueKind::Array:
       return Value::boolean(index_below(key, self.array_data().borrow()->size()));
+    case ValueKind::Regex: {
+      const std::optional<Value> own = regexp_own_object(self);
+      return own ? property_is_enumerable(*own, args) : Value::boolean(false);
+    }
     case ValueKind::Object: {
       const PropList& list = *self.props().borrow();
       if (!is_enumerable_key(key)) return Value::boolean(false);
@@ -492,6 +546,7 @@ NativeResult reflect_own_keys(const Value&, std::span<const Value> args) {
   const Value& target = arg(args, 0);
   if (target.is_function() || target.kind() == ValueKind::Native || target.kind() == ValueKind::Intrinsic)
     return Value::array(function_own_keys(target));
+  if (target.kind() == ValueKind::Regex) return object_get_own_property_names(Value(), args);
   std::vector<Value> out;
   for (const Prop& p : own_entries(target)) out.push_back(Value::string(p.first));
   return Value::array(std::move(out));

@@ -2,6 +2,7 @@
 #include "core_js/builtins/object_natives.h"
 #include "core_js/builtins/promise.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/builtins/natives.h"
 
 #include <algorithm>
 #include <cmath>
@@ -129,6 +130,26 @@ NativeResult define_on_array(const Value& target, const std::string& key, const 
   return target;
 }
 
+// A RegExp's lastIndex stays a writable, non-enumerable, non-configurable
+// data property; any other key is defined on its own-property object.
+NativeResult define_on_regexp(const Value& target, const std::string& key, const Value& descriptor) {
+  if (key != "lastIndex") {
+    const Value define_args[] = {regexp_own_object_made(target), Value::string(key), descriptor};
+    if (NativeResult r = object_define_property(Value(), define_args); !r) return r;
+    return target;
+  }
+  const std::optional<Value> value = field(descriptor, "value");
+  const auto refused = [&](std::string_view attribute, bool allowed) {
+    const std::optional<Value> given = field(descriptor, attribute);
+    return given && given->truthy() != allowed;
+  };
+  if (refused("configurable", false) || refused("enumerable", false) || field(descriptor, "get") ||
+      field(descriptor, "set"))
+    return std::unexpected(array_error("TypeError", "Cannot redefine property: lastIndex"));
+  if (value) regexp_write_last_index(target, *value, value->to_number());
+  return target;
+}
+
 bool same_value(const Value& a, const Value& b) {
   if (a.is_number() && b.is_number()) {
     const double x = a.as_number(), y = b.as_number();
@@ -209,7 +230,7 @@ NativeResult object_define_property(const Value&, std::span<const Value> args) {
   if (d.is_nullish() || d.is_str() || d.is_number() || d.is_bool())
     return std::unexpected(array_error("TypeError", "Property description must be an object: " + d.display_string()));
   if (!(target.is_object() || target.is_function() || target.is_array() ||
-        target.kind() == value_access::ValueKind::Dom) ||
+        target.kind() == value_access::ValueKind::Dom || target.kind() == value_access::ValueKind::Regex) ||
       !d.is_object())
     return target;
   const std::string key = prop_key(arg(args, 1));
@@ -224,6 +245,7 @@ NativeResult object_define_property(const Value&, std::span<const Value> args) {
         "TypeError", "Invalid property descriptor. Cannot both specify accessors and a value or writable attribute"));
   const bool enumerable_true = enumerable && enumerable->is_true();
   if (target.is_array()) return define_on_array(target, key, value, writable);
+  if (target.kind() == value_access::ValueKind::Regex) return define_on_regexp(target, key, args[2]);
   if (Globals* table = global_table_of(target)) {
     // A name of the global table takes the defined value there, so that the bare
     // name reads it; an accessor replaces the entry by a property of the global

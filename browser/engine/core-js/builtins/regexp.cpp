@@ -1,7 +1,9 @@
 // RegExp values: the constructor body, exec and test, and match arrays whose
 // index, input and groups live beside them in MATCH_META.
 #include <algorithm>
+#include <cmath>
 #include <string>
+#include <unordered_map>
 
 #include "core_base/utf8.h"
 #include "core_js/front/text_units.h"
@@ -91,7 +93,7 @@ ExecOutcome run_exec(const Value& self, std::span<const Value> args) {
   auto found = re.find_at_units(subject_chars(subject), start);
   if (!found) return {std::nullopt, std::move(subject), found.error()};
   std::optional<regex::RegexMatch> m = std::move(*found);
-  if (uses_last_index) *self.last_index().borrow_mut() = m ? m->end : 0;
+  if (uses_last_index) regexp_store_last_index(self, m ? m->end : 0);
   if (m) record_last_match(subject, *m);
   return {std::move(m), std::move(subject), {}};
 }
@@ -105,6 +107,197 @@ struct LastMatch {
 thread_local LastMatch LAST_MATCH;
 
 }  // namespace
+
+namespace {
+
+// The own-property objects of the thread's RegExp values, by the address of
+// the value's lastIndex box, which is the RegExp's own (every literal
+// evaluation and construction makes one). An entry's weak reference keeps
+// that address from being reused while the entry exists; entries of RegExps
+// that are gone are dropped whenever the table has doubled since the last sweep.
+class OwnObjects {
+ public:
+  const Value* find(const Value& re) const {
+    if (entries_.empty()) return nullptr;
+    auto it = entries_.find(re.last_index().id());
+    return it != entries_.end() && it->second.re.alive() ? &it->second.own : nullptr;
+  }
+  const Value& insert(const Value& re) {
+    if (entries_.size() >= 2 * swept_size_ + 64) sweep();
+    auto [it, added] = entries_.insert_or_assign(
+        re.last_index().id(), Entry{value_repr::Weak<std::uint64_t>(re.last_index()), make_object(OwnedPairs{})});
+    return it->second.own;
+  }
+
+ private:
+  void sweep() {
+    std::erase_if(entries_, [](const auto& e) { return !e.second.re.alive(); });
+    swept_size_ = entries_.size();
+  }
+  struct Entry {
+    value_repr::Weak<std::uint64_t> re;
+    Value own;
+  };
+  std::unordered_map<const void*, Entry> entries_;
+  std::size_t swept_size_ = 0;
+};
+
+OwnObjects& own_objects() {
+  thread_local OwnObjects TABLE;
+  return TABLE;
+}
+
+// The members whose own or stored versions change what a search does: exec,
+// the flags and the symbol methods.
+constexpr std::string_view SEARCH_MEMBERS[] = {
+    "exec",    "flags",      "global", "ignoreCase", "multiline", "dotAll",    "unicode",   "unicodeSets",
+    "sticky",  "hasIndices", "source", "@@match",    "@@matchAll", "@@replace", "@@search", "@@split"};
+
+bool list_shadows_search(const PropList& list) {
+  for (std::string_view key : SEARCH_MEMBERS) {
+    if (has_own_key(&list, key) || has_own_key(&list, "__get_" + std::string(key))) return true;
+  }
+  return false;
+}
+
+bool list_has_accessor(const PropList& list) {
+  return std::any_of(list.begin(), list.end(), [](const Prop& p) {
+    return p.first.view().starts_with("__get_") || p.first.view().starts_with("__set_");
+  });
+}
+
+}  // namespace
+
+RegExpPrototypeChanges regexp_prototype_changes() {
+  // The answer depends only on which keys the list holds: a key added or
+  // removed changes its size. The registered prototype is looked up again
+  // only after the chain generation moved (registering a prototype moves it).
+  thread_local value_repr::Weak<PropList> LIST;
+  thread_local std::uint32_t GENERATION = 0;
+  thread_local std::size_t SIZE = 0;
+  thread_local RegExpPrototypeChanges ANSWER;
+  value_repr::PropsRc props;
+  if (GENERATION == value_repr::CHAIN_GENERATION) props = LIST.upgrade();
+  if (!props) {
+    const std::optional<Value> proto = builtin_prototype("RegExp");
+    if (!proto || !proto->is_object()) return {};
+    props = proto->props();
+    GENERATION = value_repr::CHAIN_GENERATION;
+    SIZE = SIZE_MAX;
+  }
+  const PropList& list = *props.borrow();
+  if (LIST.designates(props) && list.size() == SIZE) return ANSWER;
+  LIST = value_repr::Weak<PropList>(props);
+  SIZE = list.size();
+  ANSWER = {list_has_accessor(list), list_shadows_search(list)};
+  return ANSWER;
+}
+
+std::uint64_t regexp_last_index(double d) {
+  if (d >= 1.8446744073709552e19) return UINT64_MAX;
+  return d > 0 ? static_cast<std::uint64_t>(d) : 0;
+}
+
+namespace {
+
+constexpr std::string_view WRITTEN_LAST_INDEX = "__last_index__";
+
+}  // namespace
+
+void regexp_store_last_index(const Value& re, std::uint64_t index) {
+  *re.last_index().borrow_mut() = index;
+  if (const Value* own = own_objects().find(re)) {
+    auto list = own->props().borrow_mut();
+    auto it = std::find_if(list->begin(), list->end(), [](const Prop& p) { return p.first == WRITTEN_LAST_INDEX; });
+    if (it != list->end()) list->erase(it);
+  }
+}
+
+void regexp_write_last_index(const Value& re, const Value& written, double number) {
+  const bool index = written.is_number() && number >= 0 && number <= 9007199254740991.0 &&
+                     number == static_cast<double>(static_cast<std::uint64_t>(number)) && !std::signbit(number);
+  if (index) return regexp_store_last_index(re, static_cast<std::uint64_t>(number));
+  *re.last_index().borrow_mut() = regexp_last_index(number);
+  obj_set(*regexp_own_object_made(re).props().borrow_mut(), WRITTEN_LAST_INDEX, written);
+}
+
+Value regexp_read_last_index(const Value& re) {
+  if (const Value* own = own_objects().find(re)) {
+    if (auto written = obj_get(*own, WRITTEN_LAST_INDEX)) return std::move(*written);
+  }
+  return Value::number(static_cast<double>(*re.last_index().borrow()));
+}
+
+namespace {
+
+// EscapeRegExpPattern: a "/" outside a class and the line terminators written
+// as escapes, so that the source reads back as a literal.
+std::string escaped_source(std::string_view source) {
+  if (source.empty()) return "(?:)";
+  std::string out;
+  bool in_class = false;
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    const char c = source[i];
+    if (c == '\\' && i + 1 < source.size()) {
+      out += c;
+      out += source[++i];
+      continue;
+    }
+    if (c == '[') in_class = true;
+    else if (c == ']') in_class = false;
+    if (c == '/' && !in_class) out += "\\/";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (source.substr(i, 3) == "\u2028") out += "\\u2028", i += 2;
+    else if (source.substr(i, 3) == "\u2029") out += "\\u2029", i += 2;
+    else out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<Value> regexp_accessor_value(const Value& re, std::string_view name) {
+  const regex::Regex& r = re.regex_rc().frozen();
+  const auto has = [&](char letter) { return r.flags.find(letter) != std::string::npos; };
+  if (name == "source") return Value::string(escaped_source(r.source));
+  if (name == "flags") {
+    // The letters given, in the order "dgimsuvy".
+    std::string text;
+    for (char letter : std::string_view("dgimsuvy"))
+      text.append(static_cast<std::size_t>(std::count(r.flags.begin(), r.flags.end(), letter)), letter);
+    return Value::string(std::move(text));
+  }
+  if (name == "global") return Value::boolean(r.global);
+  if (name == "ignoreCase") return Value::boolean(r.ignore_case);
+  if (name == "multiline") return Value::boolean(r.multiline);
+  if (name == "dotAll") return Value::boolean(r.dot_all);
+  if (name == "unicode") return Value::boolean(has('u'));
+  if (name == "unicodeSets") return Value::boolean(has('v'));
+  if (name == "sticky") return Value::boolean(r.sticky);
+  if (name == "hasIndices") return Value::boolean(has('d'));
+  return std::nullopt;
+}
+
+std::optional<Value> regexp_own_object(const Value& re) {
+  if (re.kind() != ValueKind::Regex) return std::nullopt;
+  if (const Value* own = own_objects().find(re)) return *own;
+  return std::nullopt;
+}
+
+Value regexp_own_object_made(const Value& re) {
+  if (const Value* own = own_objects().find(re)) return *own;
+  return own_objects().insert(re);
+}
+
+bool regexp_is_plain(const Value& re) {
+  if (re.kind() != ValueKind::Regex) return false;
+  if (const Value* own = own_objects().find(re)) {
+    const PropList& list = *own->props().borrow();
+    if (has_own_key(&list, "__proto_override__") || list_shadows_search(list)) return false;
+  }
+  return !regexp_prototype_changes().search_members;
+}
 
 void record_last_match(const RcStr& subject, const regex::RegexMatch& match) {
   LAST_MATCH.subject = subject;
@@ -139,6 +332,29 @@ std::optional<Value> regexp_static(std::string_view name) {
   return m.captures.empty() ? Value::string("") : group(m.captures.size() - 1);
 }
 
+namespace {
+
+// The SyntaxError text of a pattern that does not compile, as node words it:
+// "Invalid regular expression: /(/: Unterminated group".
+std::string syntax_error_text(std::string_view pattern, std::string_view flags, std::string_view reason) {
+  static constexpr std::pair<std::string_view, std::string_view> NODE_WORDS[] = {
+      {"unclosed group", "Unterminated group"},
+      {"unclosed character class", "Unterminated character class"},
+      {"unexpected ')' in pattern", "Unmatched ')'"},
+      {"dangling backslash", "\\ at end of pattern"},
+      {"range out of order in character class", "Range out of order in character class"},
+      {"invalid property name", "Invalid property name"},
+      {"bad named group", "Invalid capture group name"},
+  };
+  std::string text(reason);
+  for (const auto& [ours, node] : NODE_WORDS)
+    if (reason == ours) text = node;
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return "Invalid regular expression: /" + std::string(pattern) + "/" + std::string(flags) + ": " + text;
+}
+
+}  // namespace
+
 NativeResult make_regex(std::span<const Value> args, bool constructing) {
   const bool from_regex = !args.empty() && args[0].kind() == ValueKind::Regex;
   const bool no_flags = args.size() < 2 || args[1].is_undefined();
@@ -152,7 +368,7 @@ NativeResult make_regex(std::span<const Value> args, bool constructing) {
                               : from_regex ? args[0].regex_rc().frozen().flags
                                            : std::string();
     auto re = regex::Regex::parse(pattern, flags);
-    if (!re) return std::unexpected(error_value("SyntaxError", "Invalid regular expression: " + re.error()));
+    if (!re) return std::unexpected(error_value("SyntaxError", syntax_error_text(pattern, flags, re.error())));
     return Value::regex(RegexRc::make(std::move(*re)), value_repr::LastIndexRc::make(0));
   });
 }
@@ -179,6 +395,15 @@ NativeResult regexp_exec(const Value& self, std::span<const Value> args) {
     if (!r.match) return Value::null();
     return match_array(Value::string(r.subject), subject_chars(r.subject), *r.match, self.regex_rc().frozen().names);
   });
+}
+
+NativeResult regexp_to_string(const Value& self, std::span<const Value>) {
+  const bool object = self.is_object() || self.is_function() || self.is_array() || self.kind() == ValueKind::Regex;
+  if (!object)
+    return std::unexpected(error_value(
+        "TypeError", "RegExp.prototype.toString requires that 'this' be an Object"));
+  const Value source = get_member(self, "source"), flags = get_member(self, "flags");
+  return Value::string("/" + source.display_string() + "/" + flags.display_string());
 }
 
 NativeResult regexp_test(const Value& self, std::span<const Value> args) {

@@ -320,6 +320,8 @@ NativeResult super_adopt(const Value&, std::span<const Value> args) {
     obj_set(*instance.props().borrow_mut(), std::string_view("__proto_override__"), proto);
   } else if (instance.is_array()) {
     array_props::set(instance.array_data(), "__proto__", proto);
+  } else if (instance.kind() == value_access::ValueKind::Regex) {
+    obj_set(*regexp_own_object_made(instance).props().borrow_mut(), std::string_view("__proto_override__"), proto);
   }
   return instance;
 }

@@ -941,7 +941,8 @@ Flow Run::dispatch(OpCode code, const Op& op) {
     case OpCode::DeleteMember: {
       Value o = pop();
       const bool callable = o.is_function() || o.kind() == ValueKind::Native || o.kind() == ValueKind::Intrinsic;
-      if (!o.is_object() && !callable && o.kind() != ValueKind::DomDataset) return push(Value::boolean(true));
+      if (!o.is_object() && !callable && o.kind() != ValueKind::DomDataset && o.kind() != ValueKind::Regex)
+        return push(Value::boolean(true));
       return strict_delete(op, delete_op(o, Value::string(op.str())), op.str().view());
     }
     case OpCode::DeleteIndex: {

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "core_js/values/regexp_intrinsics.h"
 #include "run.h"
 
 namespace core_js::vm {
@@ -25,6 +26,10 @@ ExecResult run_text_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_valu
 // String.prototype.match, matchAll, search and split and the RegExp.prototype
 // symbol methods (ids 72-80): hof_regexp.cpp.
 ExecResult run_regexp_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_value, std::span<const Value> args);
+// RegExp.prototype.test, the flags getter and the RegExp String Iterator's
+// next (regexp_intrinsics.h): hof_regexp.cpp.
+ExecResult run_regexp_intrinsic(Vm& vm, std::span<const Op> ops, RegExpIntrinsic id, const Value& this_value,
+                                std::span<const Value> args);
 // Function, Reflect, eval and WebAssembly calls (ids 23-28): hof_calls.cpp.
 ExecResult run_call_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_value, std::span<const Value> args);
 // DOM, event and stream operations (ids 29-37): the DOM layer's intrinsics, reached

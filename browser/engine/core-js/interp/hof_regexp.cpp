@@ -8,10 +8,12 @@
 #include <cmath>
 
 #include "core_js/front/text_units.h"
+#include "core_js/builtins/iterator_helpers.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/natives.h"
 #include "core_js/builtins/string_natives.h"
 #include "core_js/regex/regex.h"
+#include "core_js/values/regexp_intrinsics.h"
 #include "../builtins/builtins_internal.h"
 #include "hof.h"
 #include "run.h"
@@ -67,16 +69,13 @@ std::expected<double, Value> length_of(Vm& vm, std::span<const Op> ops, const Va
 }
 
 // A property write that runs a setter or a proxy's trap; lastIndex of a RegExp
-// value is its own slot.
+// value is its own slot, its other members live on its own-property object.
 std::expected<void, Value> put(Vm& vm, std::span<const Op> ops, const Value& o, std::string_view key, const Value& v) {
   if (o.kind() == ValueKind::Regex) {
-    if (key != "lastIndex") return {};
+    if (key != "lastIndex") return put(vm, ops, regexp_own_object_made(o), key, v);
     auto d = number_of(vm, ops, v);
     if (!d) return std::unexpected(std::move(d.error()));
-    std::uint64_t index = 0;
-    if (*d >= 1.8446744073709552e19) index = UINT64_MAX;
-    else if (*d > 0) index = static_cast<std::uint64_t>(*d);
-    *o.last_index().borrow_mut() = index;
+    regexp_write_last_index(o, v, *d);
     return {};
   }
   if (auto r = vm.proxy_set(ops, o, key, v)) {
@@ -111,7 +110,12 @@ ExecResult get(Vm& vm, std::span<const Op> ops, const Value& o, std::string_view
     auto elements = o.array_data().borrow();
     if (i < elements->size()) return (*elements)[i];
   }
-  return vm.get_live(ops, o, key);
+  ExecResult found = vm.get_live(ops, o, key);
+  // A data member further along an object's prototype chain.
+  if (found && found->is_undefined() && o.is_object()) {
+    if (auto inherited = proto_chain_lookup(o, key)) return std::move(*inherited);
+  }
+  return found;
 }
 
 // RegExpExec: the object's own exec when callable (its result must be an object
@@ -146,13 +150,23 @@ Value piece(std::u32string_view units, std::uint64_t from, std::uint64_t to) {
 
 // Whether a RegExp value answers with the built-in exec and flags, so that the
 // native searches give what the generic steps would.
-bool plain_regexp(const Value& rx) {
-  if (rx.kind() != ValueKind::Regex) return false;
-  const Value exec = get_member(rx, "exec");
-  if (exec.kind() != ValueKind::Native || exec.native_fn() != &regexp_exec) return false;
-  for (std::string_view key : {"flags", "global", "unicode", "sticky", "unicodeSets"})
-    if (builtin_prototype_member("RegExp", key)) return false;
-  return true;
+bool plain_regexp(const Value& rx) { return regexp_is_plain(rx); }
+
+bool is_regexp_global(const Value& v) {
+  return v.is_object() && has_own_key(&*v.props().borrow(), "__regexp_statics__");
+}
+
+// Whether a script constructor extends the global RegExp, whose Symbol.species
+// getter answers the constructor it is read on.
+bool extends_regexp(const Value& ctor) {
+  Value link = ctor;
+  for (int hops = 0; hops < 64 && link.is_function(); ++hops) {
+    std::optional<Value> base = function_heritage(link);
+    if (!base) return false;
+    if (is_regexp_global(*base)) return true;
+    link = std::move(*base);
+  }
+  return false;
 }
 
 // SpeciesConstructor(rx, %RegExp%): nothing for the default constructor.
@@ -167,6 +181,7 @@ std::expected<std::optional<Value>, Value> species_of(Vm& vm, std::span<const Op
   }
   ExecResult species = get(vm, ops, *ctor, "@@species");
   if (!species) return std::unexpected(std::move(species.error()));
+  if (species->is_undefined() && extends_regexp(*ctor)) return std::optional<Value>(*ctor);
   if (species->is_nullish()) return std::nullopt;
   if (species->is_object() && has_own_key(&*species->props().borrow(), "__regexp_statics__")) return std::nullopt;
   if (!species->is_function() && !(species->is_object() && obj_get(*species, "__construct__")))
@@ -206,7 +221,7 @@ ExecResult symbol_match(Vm& vm, std::span<const Op> ops, const Value& rx, const 
   if (plain_regexp(rx)) {
     const Value arg[] = {rx};
     NativeResult r = string_match(subject, arg);
-    *rx.last_index().borrow_mut() = 0;
+    regexp_store_last_index(rx, 0);
     return native(std::move(r));
   }
   std::u32string units;
@@ -483,6 +498,119 @@ ExecResult symbol_replace(Vm& vm, std::span<const Op> ops, const Value& rx, cons
   return Value::string(std::move(out));
 }
 
+// ---- RegExp.prototype.test --------------------------------------------------
+
+// test through RegExpExec: the receiver's own exec when it has one.
+ExecResult test_through_exec(Vm& vm, std::span<const Op> ops, const Value& self, std::span<const Value> args) {
+  if (!is_object_like(self))
+    return fail("TypeError", "Method RegExp.prototype.test called on incompatible receiver " + self.display_string());
+  if (regexp_is_plain(self)) return native(regexp_test(self, args));
+  auto text = text_of(vm, ops, arg(args, 0));
+  if (!text) return std::unexpected(std::move(text.error()));
+  ExecResult r = regexp_exec_of(vm, ops, self, Value::string(std::move(*text)));
+  if (!r) return r;
+  return Value::boolean(!r->is_null());
+}
+
+// ---- get RegExp.prototype.flags ---------------------------------------------
+
+// The flag letters of any object, each read through its own getter: read in
+// the order node reads them (sticky before unicodeSets), written in the
+// letters' order.
+ExecResult flags_getter(Vm& vm, std::span<const Op> ops, const Value& self) {
+  static constexpr std::pair<char, std::string_view> FLAGS[] = {
+      {'d', "hasIndices"}, {'g', "global"}, {'i', "ignoreCase"}, {'m', "multiline"},
+      {'s', "dotAll"},     {'u', "unicode"}, {'y', "sticky"},    {'v', "unicodeSets"}};
+  if (!is_object_like(self))
+    return fail("TypeError", "RegExp.prototype.flags getter called on non-object " + self.display_string());
+  std::string letters;
+  for (const auto& [letter, name] : FLAGS) {
+    ExecResult flag = get(vm, ops, self, name);
+    if (!flag) return flag;
+    if (flag->truthy()) letters += letter;
+  }
+  std::string text;
+  for (char letter : std::string_view("dgimsuvy"))
+    if (letters.find(letter) != std::string::npos) text += letter;
+  return Value::string(std::move(text));
+}
+
+// ---- %RegExpStringIteratorPrototype% ----------------------------------------
+
+// The prototype of the iterators matchAll gives: next, the tag "RegExp String
+// Iterator" and %IteratorPrototype% behind them. Held weakly as the Iterator
+// prototype is: the iterators made keep it.
+Value string_iterator_prototype() {
+  thread_local value_repr::Weak<PropList> PROTO;
+  if (value_repr::PropsRc held = PROTO.upgrade()) return Value::object_rc(std::move(held));
+  Value made = make_object(BorrowedPairs{
+      {"next", regexp_intrinsic(RegExpIntrinsic::StringIteratorNext)},
+      {"__nonenum_next", Value::boolean(true)},
+      {"@@toStringTag", Value::string("RegExp String Iterator")},
+      {"__nonenum_@@toStringTag", Value::boolean(true)},
+      {"__nonwritable_@@toStringTag", Value::boolean(true)},
+      {"__proto_override__", iterator_prototype::get()}});
+  PROTO = value_repr::Weak<PropList>(made.props());
+  return made;
+}
+
+// CreateRegExpStringIterator: the matcher, the subject, whether the matcher is
+// global and reads characters as code points, and whether it is done.
+Value make_string_iterator(const Value& matcher, const Value& subject, bool global, bool unicode) {
+  return make_object(BorrowedPairs{{"__class__", Value::string("RegExp String Iterator")},
+                                   {"__rsi_matcher__", matcher},
+                                   {"__rsi_subject__", subject},
+                                   {"__rsi_global__", Value::boolean(global)},
+                                   {"__rsi_unicode__", Value::boolean(unicode)},
+                                   {"__rsi_done__", Value::boolean(false)},
+                                   {"__proto_override__", string_iterator_prototype()}});
+}
+
+Value iter_result(Value value, bool done) {
+  return make_object(OwnedPairs{{"value", std::move(value)}, {"done", Value::boolean(done)}});
+}
+
+// %RegExpStringIteratorPrototype%.next: one exec of the matcher per step; a
+// global matcher steps past an empty match, a non-global one is done after
+// its first answer.
+ExecResult string_iterator_next(Vm& vm, std::span<const Op> ops, const Value& self) {
+  const std::optional<Value> matcher = self.is_object() ? obj_get(self, "__rsi_matcher__") : std::nullopt;
+  if (!matcher) {
+    const std::string shown = is_object_like(self) ? "#<" + object_class_of(self) + ">" : self.display_string();
+    return fail("TypeError",
+                "Method %RegExpStringIterator%.prototype.next called on incompatible receiver " + shown);
+  }
+  const auto finish = [&](Value value) -> ExecResult {
+    obj_set(*self.props().borrow_mut(), std::string_view("__rsi_done__"), Value::boolean(true));
+    return iter_result(std::move(value), true);
+  };
+  if (obj_get(self, "__rsi_done__").value_or(Value()).truthy()) return iter_result(Value(), true);
+  const Value subject = obj_get(self, "__rsi_subject__").value_or(Value::string(""));
+  ExecResult match = regexp_exec_of(vm, ops, *matcher, subject);
+  if (!match) return match;
+  if (match->is_null()) return finish(Value());
+  if (!obj_get(self, "__rsi_global__").value_or(Value()).truthy()) {
+    obj_set(*self.props().borrow_mut(), std::string_view("__rsi_done__"), Value::boolean(true));
+    return iter_result(std::move(*match), false);
+  }
+  ExecResult first = get(vm, ops, *match, "0");
+  if (!first) return first;
+  auto text = text_of(vm, ops, *first);
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (text->empty()) {
+    ExecResult at = get(vm, ops, *matcher, "lastIndex");
+    if (!at) return at;
+    auto i = length_of(vm, ops, *at);
+    if (!i) return std::unexpected(std::move(i.error()));
+    const bool unicode = obj_get(self, "__rsi_unicode__").value_or(Value()).truthy();
+    const std::u32string units = text_units::to_unit_chars(subject.str().view());
+    const auto next = advance(units, static_cast<std::uint64_t>(*i), unicode);
+    if (auto r = put(vm, ops, *matcher, "lastIndex", Value::number(static_cast<double>(next))); !r)
+      return std::unexpected(std::move(r.error()));
+  }
+  return iter_result(std::move(*match), false);
+}
+
 // ---- String.prototype.match, matchAll, search and split ---------------------
 
 // The symbol method of an object argument: undefined when it has none.
@@ -491,9 +619,15 @@ ExecResult symbol_method(Vm& vm, std::span<const Op> ops, const Value& target, s
   ExecResult m = get(vm, ops, target, key);
   if (!m) return m;
   if (m->is_nullish()) return Value();
-  if (!is_callable(*m)) return fail("TypeError", "Symbol method of the argument is not a function");
+  if (!is_callable(*m)) {
+    const std::string shown = target.is_object() ? "#<" + object_class_of(target) + ">" : target.display_string();
+    return fail("TypeError", "'" + m->display_string() + "' returned for property 'Symbol(Symbol." +
+                                 std::string(key.substr(2)) + ")' of object '" + shown + "' is not a function");
+  }
   return m;
 }
+
+ExecResult regexp_method(Vm& vm, std::span<const Op> ops, Hof id, const Value& self, std::span<const Value> args);
 
 ExecResult string_method(Vm& vm, std::span<const Op> ops, Hof id, const Value& self, std::span<const Value> args) {
   static constexpr std::string_view NAMES[] = {"match", "matchAll", "search", "split"};
@@ -542,14 +676,28 @@ ExecResult string_method(Vm& vm, std::span<const Op> ops, Hof id, const Value& s
     }
     return native(string_split(subject, rest));
   }
-  if (!rest.empty() && !rest[0].is_undefined() && rest[0].kind() != ValueKind::Regex) {
-    auto source = text_of(vm, ops, rest[0]);
-    if (!source) return std::unexpected(std::move(source.error()));
-    rest[0] = Value::string(std::move(*source));
+  // A pattern that is no object becomes a RegExp (global for matchAll), whose
+  // symbol method answers; a text that does not compile throws SyntaxError.
+  std::string source;
+  if (!rest.empty() && !rest[0].is_undefined()) {
+    auto text = text_of(vm, ops, rest[0]);
+    if (!text) return std::unexpected(std::move(text.error()));
+    source = std::move(*text);
   }
-  if (id == Hof::StrMatch) return native(string_match(subject, rest));
-  if (id == Hof::StrSearch) return native(string_search(subject, rest));
-  return native(string_match_all(subject, rest));
+  const Value create_args[] = {Value::string(std::move(source)), Value::string(id == Hof::StrMatchAll ? "g" : "")};
+  NativeResult rx = make_regex(create_args, true);
+  if (!rx) return std::unexpected(std::move(rx.error()));
+  const Value subject_arg[] = {subject};
+  if (regexp_is_plain(*rx)) {
+    const Hof symbol_id = id == Hof::StrMatch      ? Hof::RegExpMatch
+                          : id == Hof::StrSearch   ? Hof::RegExpSearch
+                                                   : Hof::RegExpMatchAll;
+    return regexp_method(vm, ops, symbol_id, *rx, subject_arg);
+  }
+  ExecResult own_method = symbol_method(vm, ops, *rx, key);
+  if (!own_method) return own_method;
+  if (own_method->is_undefined()) return fail("TypeError", "RegExp has no Symbol." + std::string(name) + " method");
+  return call_with(vm, ops, *own_method, *rx, {subject});
 }
 
 ExecResult regexp_method(Vm& vm, std::span<const Op> ops, Hof id, const Value& self, std::span<const Value> args) {
@@ -568,8 +716,8 @@ ExecResult regexp_method(Vm& vm, std::span<const Op> ops, Hof id, const Value& s
     case Hof::RegExpSplit: return symbol_split(vm, ops, self, subject, arg(args, 1));
     case Hof::RegExpReplace: return symbol_replace(vm, ops, self, subject, arg(args, 1));
     default: {
-      // Symbol.matchAll: the matches of a copy made with the receiver's flags,
-      // from its lastIndex, listed at once.
+      // Symbol.matchAll: an iterator over the matches of a copy made with the
+      // receiver's flags, from its lastIndex.
       auto ctor = species_of(vm, ops, self);
       if (!ctor) return std::unexpected(std::move(ctor.error()));
       auto flags = flags_of(vm, ops, self);
@@ -582,36 +730,24 @@ ExecResult regexp_method(Vm& vm, std::span<const Op> ops, Hof id, const Value& s
       if (!index) return std::unexpected(std::move(index.error()));
       if (auto r = put(vm, ops, *matcher, "lastIndex", Value::number(*index)); !r)
         return std::unexpected(std::move(r.error()));
-      const bool global = flags->find('g') != std::string::npos;
-      const bool unicode = flags->find_first_of("uv") != std::string::npos;
-      const std::u32string units = text_units::to_unit_chars(subject.str().view());
-      std::vector<Value> found;
-      for (;;) {
-        ExecResult result = regexp_exec_of(vm, ops, *matcher, subject);
-        if (!result) return result;
-        if (result->is_null()) break;
-        found.push_back(*result);
-        if (!global) break;
-        ExecResult first = get(vm, ops, *result, "0");
-        if (!first) return first;
-        auto matched = text_of(vm, ops, *first);
-        if (!matched) return std::unexpected(std::move(matched.error()));
-        if (!matched->empty()) continue;
-        ExecResult at = get(vm, ops, *matcher, "lastIndex");
-        if (!at) return at;
-        auto i = length_of(vm, ops, *at);
-        if (!i) return std::unexpected(std::move(i.error()));
-        const auto next = advance(units, static_cast<std::uint64_t>(*i), unicode);
-        if (auto r = put(vm, ops, *matcher, "lastIndex", Value::number(static_cast<double>(next))); !r)
-          return std::unexpected(std::move(r.error()));
-      }
-      return Value::array(std::move(found));
+      return make_string_iterator(*matcher, subject, flags->find('g') != std::string::npos,
+                                  flags->find_first_of("uv") != std::string::npos);
     }
   }
 }
 
 }  // namespace regexp_steps
 }  // namespace
+
+ExecResult run_regexp_intrinsic(Vm& vm, std::span<const Op> ops, RegExpIntrinsic id, const Value& this_value,
+                                std::span<const Value> args) {
+  switch (id) {
+    case RegExpIntrinsic::Test: return regexp_steps::test_through_exec(vm, ops, this_value, args);
+    case RegExpIntrinsic::Flags: return regexp_steps::flags_getter(vm, ops, this_value);
+    case RegExpIntrinsic::StringIteratorNext: return regexp_steps::string_iterator_next(vm, ops, this_value);
+  }
+  return hof_unsupported(Hof::None);
+}
 
 ExecResult run_regexp_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_value, std::span<const Value> args) {
   if (id < Hof::RegExpMatch) return regexp_steps::string_method(vm, ops, id, this_value, args);

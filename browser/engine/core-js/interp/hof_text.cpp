@@ -52,8 +52,9 @@ std::string expand_template(std::u32string_view tmpl, std::u32string_view subjec
     } else if (next == U'<' && tmpl.find(U'>', i + 2) != std::u32string_view::npos) {
       const std::size_t close = tmpl.find(U'>', i + 2);
       const std::string name = text_units::from_chars(tmpl.substr(i + 2, close - i - 2));
+      // Of groups sharing the name, the one that took part in the match.
       for (const auto& [group_name, number] : re.names)
-        if (group_name == name) {
+        if (group_name == name && number <= m.captures.size() && m.captures[number - 1]) {
           out += group_text(number);
           break;
         }
@@ -63,6 +64,20 @@ std::string expand_template(std::u32string_view tmpl, std::u32string_view subjec
     }
   }
   return out;
+}
+
+// The groups object of a match: each name with the text of its group that
+// took part in the match (undefined when none did).
+Value named_groups(std::u32string_view subject, const regex::RegexMatch& m, const regex::Regex& re) {
+  SharedPairs pairs;
+  for (const auto& [name, number] : re.names) {
+    const regex::Span group = number <= m.captures.size() ? m.captures[number - 1] : regex::Span();
+    const Value text = group ? Value::string(text_of(subject, group->first, group->second)) : Value();
+    auto same = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first.view() == name; });
+    if (same == pairs.end()) pairs.emplace_back(RcStr(name), text);
+    else if (group) same->second = text;
+  }
+  return make_object(std::move(pairs));
 }
 
 ExecResult replace_regex(Vm& vm, std::span<const Op> ops, const std::string& subject_text, const Value& pattern,
@@ -95,6 +110,7 @@ ExecResult replace_regex(Vm& vm, std::span<const Op> ops, const std::string& sub
         args.push_back(g ? Value::string(text_of(subject, g->first, g->second)) : Value());
       args.push_back(Value::number(static_cast<double>(m.start)));
       args.push_back(whole);
+      if (!re.names.empty()) args.push_back(named_groups(subject, m, re));
       ExecResult r = call_with(vm, ops, replacement, Value(), std::move(args));
       if (!r) return r;
       r->display(out);
@@ -122,13 +138,28 @@ std::string replace_every(std::string_view text, std::string_view from, std::str
 ExecResult replace_text(Vm& vm, std::span<const Op> ops, const std::string& subject, const Value& pattern,
                         const Value& replacement, bool all) {
   const std::string needle = pattern.display_string();
-  if (needle.empty()) return Value::string(subject);
   const bool is_fn = is_callable(replacement);
   const std::string fixed =
       is_fn ? std::string() : replace_every(replace_every(replacement.display_string(), "$&", needle), "$$", "$");
+  // Where the needle is found; the empty text is found before every character
+  // and at the end.
+  std::vector<std::size_t> hits;
+  if (needle.empty()) {
+    for (std::size_t pos = 0;;) {
+      hits.push_back(pos);
+      if (!all || pos >= subject.size()) break;
+      text_units::decode_at(subject, pos);
+    }
+  } else {
+    for (std::size_t hit = subject.find(needle); hit != std::string::npos;
+         hit = subject.find(needle, hit + needle.size())) {
+      hits.push_back(hit);
+      if (!all) break;
+    }
+  }
   std::string out;
   std::size_t at = 0;
-  for (std::size_t hit; (hit = subject.find(needle, at)) != std::string::npos;) {
+  for (const std::size_t hit : hits) {
     out.append(subject, at, hit - at);
     if (is_fn) {
       const double chars = static_cast<double>(text_units::unit_length(std::string_view(subject).substr(0, hit)));
@@ -140,10 +171,95 @@ ExecResult replace_text(Vm& vm, std::span<const Op> ops, const std::string& subj
       out += fixed;
     }
     at = hit + needle.size();
-    if (!all) break;
   }
   out.append(subject, at, std::string::npos);
   return Value::string(std::move(out));
+}
+
+bool pattern_is_object(const Value& v) {
+  return v.is_object() || v.is_function() || v.is_array() || v.kind() == value_access::ValueKind::Regex;
+}
+
+// A member of the pattern as script reads it, data members further along an
+// object's prototype chain included.
+ExecResult pattern_member(Vm& vm, std::span<const Op> ops, const Value& pattern, std::string_view key) {
+  ExecResult found = vm.get_live(ops, pattern, key);
+  if (found && found->is_undefined() && pattern.is_object()) {
+    if (auto inherited = proto_chain_lookup(pattern, key)) return std::move(*inherited);
+  }
+  return found;
+}
+
+// ToString as script sees it: objects convert through their own methods.
+ExecResult text_value(Vm& vm, std::span<const Op> ops, const Value& v) {
+  if (v.is_str()) return v;
+  if (v.kind() == value_access::ValueKind::Symbol)
+    return std::unexpected(error_of("TypeError", "Cannot convert a Symbol value to a string"));
+  if (!pattern_is_object(v)) return Value::string(v.display_string());
+  return vm.to_string_vm(ops, v);
+}
+
+// replaceAll's check of a regular-expression pattern (one that says so through
+// Symbol.match, or a RegExp): its flags must hold "g".
+std::optional<Value> non_global_refusal(Vm& vm, std::span<const Op> ops, const Value& pattern) {
+  ExecResult marker = pattern_member(vm, ops, pattern, "@@match");
+  if (!marker) return std::move(marker.error());
+  const bool is_regexp =
+      marker->is_undefined() ? pattern.kind() == value_access::ValueKind::Regex : marker->truthy();
+  if (!is_regexp) return std::nullopt;
+  ExecResult flags = pattern_member(vm, ops, pattern, "flags");
+  if (!flags) return std::move(flags.error());
+  if (flags->is_nullish()) return error_of("TypeError", "Cannot convert undefined or null to object");
+  if (flags->display_string().find('g') != std::string::npos) return std::nullopt;
+  return error_of("TypeError", "String.prototype.replaceAll called with a non-global RegExp argument");
+}
+
+// String.prototype.replace and replaceAll: an object pattern's Symbol.replace
+// method does the replacing. A RegExp whose members are all the built-in ones
+// (and that reads no lastIndex, being not sticky) is searched natively, which
+// gives what its Symbol.replace would.
+ExecResult string_replace(Vm& vm, std::span<const Op> ops, bool all, const Value& self, std::span<const Value> args) {
+  if (self.is_nullish())
+    return std::unexpected(error_of("TypeError", std::string("String.prototype.") + (all ? "replaceAll" : "replace") +
+                                                     " called on null or undefined"));
+  const Value pattern = arg(args, 0), replacement = arg(args, 1);
+  const bool native_regexp = pattern.kind() == value_access::ValueKind::Regex && regexp_is_plain(pattern) &&
+                             !pattern.regex_rc().frozen().sticky;
+  if (pattern_is_object(pattern)) {
+    if (all) {
+      if (auto refused = non_global_refusal(vm, ops, pattern)) return std::unexpected(std::move(*refused));
+    }
+    if (!native_regexp) {
+      ExecResult replacer = pattern_member(vm, ops, pattern, "@@replace");
+      if (!replacer) return replacer;
+      if (!replacer->is_nullish()) {
+        if (!is_callable(*replacer))
+          return std::unexpected(error_of("TypeError", "Symbol.replace method of the pattern is not a function"));
+        return call_with(vm, ops, *replacer, pattern, {self, replacement});
+      }
+    }
+  }
+  ExecResult subject = text_value(vm, ops, self);
+  if (!subject) return subject;
+  if (native_regexp) {
+    return guard_allocation("Invalid string length", [&]() -> ExecResult {
+      ExecResult r = replace_regex(vm, ops, subject->display_string(), pattern, replacement, all);
+      // A global search ends with lastIndex 0, as its last failing exec leaves it.
+      if (r && pattern.regex_rc().frozen().global) regexp_store_last_index(pattern, 0);
+      return r;
+    });
+  }
+  ExecResult needle = text_value(vm, ops, pattern);
+  if (!needle) return needle;
+  Value with = replacement;
+  if (!is_callable(with)) {
+    ExecResult text = text_value(vm, ops, with);
+    if (!text) return text;
+    with = std::move(*text);
+  }
+  return guard_allocation("Invalid string length", [&]() -> ExecResult {
+    return replace_text(vm, ops, subject->display_string(), *needle, with, all);
+  });
 }
 
 // ---- JSON -------------------------------------------------------------------
@@ -218,24 +334,7 @@ ExecResult object_listing(Vm& vm, std::span<const Op> ops, Hof id, std::span<con
 ExecResult run_text_hof(Vm& vm, std::span<const Op> ops, Hof id, Value self, std::span<const Value> args) {
   switch (id) {
     case Hof::StrReplace:
-    case Hof::StrReplaceAll: {
-      const Value pattern = arg(args, 0), replacement = arg(args, 1);
-      // An object pattern with a Symbol.replace method does the replacing.
-      if (pattern.is_object() || pattern.is_function()) {
-        Value replacer = get_member(pattern, "@@replace");
-        if (replacer.is_undefined() && pattern.is_object()) {
-          if (auto found = proto_chain_lookup(pattern, "@@replace")) replacer = std::move(*found);
-        }
-        if (is_callable(replacer)) return call_with(vm, ops, replacer, pattern, {self, replacement});
-      }
-      const std::string subject = self.display_string();
-      const bool all = id == Hof::StrReplaceAll;
-      return guard_allocation("Invalid string length", [&]() -> ExecResult {
-        if (pattern.kind() == value_access::ValueKind::Regex)
-          return replace_regex(vm, ops, subject, pattern, replacement, all);
-        return replace_text(vm, ops, subject, pattern, replacement, all);
-      });
-    }
+    case Hof::StrReplaceAll: return string_replace(vm, ops, id == Hof::StrReplaceAll, self, args);
     case Hof::ObjectKeys:
     case Hof::ObjectValues:
     case Hof::ObjectEntries:

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "core_js/builtins/member_access.h"
+#include "core_js/builtins/natives.h"
+#include "core_js/values/regexp_intrinsics.h"
 #include "core_js/builtins/typed_arrays.h"
 #include "core_js/interp/hooks.h"
 #include "core_js/values/api_trace.h"
@@ -128,6 +130,43 @@ std::optional<InheritedAccessor> inherited_accessor_from(PropsRc link, std::stri
     link = std::move(next);
   }
   return std::nullopt;
+}
+
+// The accessor a RegExp value has for a name: its own (defined on its
+// own-property object), one along a subclass instance's prototype chain, or one
+// script defined on RegExp.prototype over a built-in member. Where script may
+// have given a flag member a getter, flags reads them through the generic getter.
+std::optional<InheritedAccessor> regexp_accessor(const Value& re, std::string_view name) {
+  const auto accessor_in = [&](const PropList& list) -> std::optional<InheritedAccessor> {
+    InheritedAccessor found;
+    if (const Prop* g = own_marker(list, "__get_", name)) found.getter = g->second;
+    if (const Prop* s = own_marker(list, "__set_", name)) found.setter = s->second;
+    if (found.getter || found.setter) return found;
+    return std::nullopt;
+  };
+  const auto generic_flags = [&]() -> std::optional<InheritedAccessor> {
+    if (name != "flags") return std::nullopt;
+    return InheritedAccessor{regexp_intrinsic(RegExpIntrinsic::Flags), std::nullopt};
+  };
+  const bool prototype_accessors = regexp_prototype_changes().accessors;
+  if (std::optional<Value> own = regexp_own_object(re)) {
+    bool subclass = false;
+    {
+      const PropList& list = *own->props().borrow();
+      if (auto found = accessor_in(list)) return found;
+      if (has_own_key(&list, name)) return std::nullopt;
+      subclass = has_own_key(&list, "__proto_override__");
+    }
+    if (subclass) {
+      if (auto found = inherited_accessor_from(proto_link(own->props()), name)) return found;
+      if (any_accessor()) return generic_flags();
+    }
+  }
+  if (!prototype_accessors) return std::nullopt;
+  const std::optional<Value> proto = builtin_prototype("RegExp");
+  if (!proto || !proto->is_object()) return std::nullopt;
+  if (auto found = accessor_in(*proto->props().borrow())) return found;
+  return generic_flags();
 }
 
 // The `prototype` objects of the constructors in a derived-class instance's
@@ -613,6 +652,7 @@ Value Run::non_own_lookup(const Value& receiver, std::string_view name) {
         case ValueKind::Str: ctor = "String"; break;
         case ValueKind::Bool: ctor = "Boolean"; break;
         case ValueKind::Array: ctor = "Array"; break;
+        case ValueKind::Regex: ctor = "RegExp"; break;
         case ValueKind::Object: return object_constructor(receiver);
         default: break;
       }
@@ -921,6 +961,11 @@ Flow Run::get_member_op(const Op& op) {
     FunctionMember m = function_member_lookup(o, name);
     if (m.getter) return is_callable_kind(m.value) ? call_getter(m.value, o) : push(Value());
     if (!m.value.is_undefined()) return push(std::move(m.value));
+  } else if (o.kind() == ValueKind::Regex) {
+    if (std::optional<InheritedAccessor> accessor = regexp_accessor(o, name)) {
+      if (accessor->getter && is_callable(*accessor->getter)) return call_getter(*accessor->getter, o);
+      return push(Value());
+    }
   } else if (std::optional<Value> getter = primitive_getter(o, name)) {
     return is_callable_kind(*getter) ? call_getter(*getter, o) : push(Value());
   }
@@ -973,6 +1018,12 @@ Flow Run::get_index_op() {
   if (o.is_function()) {
     FunctionMember m = function_member_lookup(o, prop_key(key));
     if (m.getter) return is_callable_kind(m.value) ? call_getter(m.value, o) : push(Value());
+  }
+  if (o.kind() == ValueKind::Regex) {
+    if (std::optional<InheritedAccessor> accessor = regexp_accessor(o, prop_key(key))) {
+      if (accessor->getter && is_callable(*accessor->getter)) return call_getter(*accessor->getter, o);
+      return push(Value());
+    }
   }
   // (the key's text is made only when some accessor exists)
   if (any_accessor() && !is_object_type(o)) {
@@ -1215,6 +1266,16 @@ Flow Run::set_function_member(const Value& receiver, std::string_view name, Valu
   return push(std::move(value));
 }
 
+// A RegExp keeps lastIndex itself (the number, made an index); other members
+// go to its own-property object, which governs them as any object's list does.
+Flow Run::set_regexp_member(const Value& receiver, std::string_view name, Value value) {
+  if (name == "lastIndex") {
+    regexp_write_last_index(receiver, value, value.to_number());
+    return push(std::move(value));
+  }
+  return set_object_member(regexp_own_object_made(receiver), name, std::move(value));
+}
+
 Flow Run::set_array_member(const Value& receiver, std::string_view name, Value value) {
   if (name == "length") {
     const auto n = array_length_of(value);
@@ -1292,15 +1353,7 @@ Flow Run::set_member_op(const Op& op) {
       return set_object_member(o, name, std::move(value), &op.str());
     case ValueKind::Function: return set_function_member(o, name, std::move(value));
     case ValueKind::Array: return set_array_member(o, name, std::move(value));
-    case ValueKind::Regex:
-      if (name == "lastIndex") {
-        const double d = value.to_number();
-        std::uint64_t index = 0;
-        if (d >= 1.8446744073709552e19) index = UINT64_MAX;
-        else if (d > 0) index = static_cast<std::uint64_t>(d);
-        *o.last_index().borrow_mut() = index;
-      }
-      break;
+    case ValueKind::Regex: return set_regexp_member(o, name, std::move(value));
     case ValueKind::DomDataset:
       // A data-set key must make a valid attribute name (HTML 3.2.6.6 setter step 2).
       if (auto refused = interpreter_hooks().data_key_error(name)) return raise(std::move(*refused));
@@ -1385,6 +1438,7 @@ Flow Run::set_index_op(const Op& op) {
       }
       break;
     case ValueKind::Function: return set_function_member(o, prop_key(key), std::move(value));
+    case ValueKind::Regex: return set_regexp_member(o, prop_key(key), std::move(value));
     case ValueKind::Array:
       if (auto i = array_index_of(key)) {
         if (array_props::restricted(o.array_data())) {
@@ -1502,6 +1556,12 @@ Flow Run::delete_op(const Value& receiver, const Value& computed_key) {
   }
   if (receiver.is_function() || receiver.kind() == ValueKind::Native || receiver.kind() == ValueKind::Intrinsic)
     return delete_function_member(receiver, prop_key(key));
+  if (receiver.kind() == ValueKind::Regex) {
+    // lastIndex is not configurable; other own properties go as an object's do.
+    if (prop_key(key) == "lastIndex") return push(Value::boolean(false));
+    if (std::optional<Value> own = regexp_own_object(receiver)) return delete_op(*own, key);
+    return push(Value::boolean(true));
+  }
   if (receiver.kind() == ValueKind::DomDataset) {
     if (interpreter_hooks().dataset_delete) interpreter_hooks().dataset_delete(receiver, prop_key(key));
     return push(Value::boolean(true));
@@ -1528,6 +1588,13 @@ Flow Run::delete_op(const Value& receiver, const Value& computed_key) {
 }
 
 ExecResult Vm::get_live(std::span<const Op> ops, const Value& object, std::string_view key) {
+  if (object.kind() == ValueKind::Regex) {
+    if (std::optional<InheritedAccessor> accessor = regexp_accessor(object, key)) {
+      if (accessor->getter && is_callable(*accessor->getter)) return call(ops, *accessor->getter, object, {});
+      return Value();
+    }
+    return get_member(object, key);
+  }
   if (object.is_object()) {
     std::optional<Value> getter, proxy_target;
     bool own = false;

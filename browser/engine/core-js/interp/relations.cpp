@@ -9,6 +9,7 @@
 #include "core_js/values/array_props.h"
 #include "core_js/builtins/bytes.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/builtins/natives.h"
 #include "core_js/values/hooks.h"
 #include "core_js/interp/hooks.h"
 #include "core_js/values/interface_prototypes.h"
@@ -175,6 +176,23 @@ bool window_prototype_names(const Globals& globals, const Value& object, std::st
   return false;
 }
 
+// Whether a RegExp value is an instance of a script constructor: its
+// prototype (a subclass instance's, kept with its own properties) or one
+// further along that chain is the constructor's prototype object.
+bool regexp_instance_of(const Value& re, const Value& f) {
+  const std::optional<Value> own = regexp_own_object(re);
+  if (!own || !has_own_key(&*own->props().borrow(), "__proto_override__")) return false;
+  (void)function_member_lookup(f, "prototype");
+  const std::optional<Value> target = obj_get(f.fn_def().borrow()->props, "prototype");
+  if (!target || !target->is_object()) return false;
+  std::optional<Value> p = proto_of(*own);
+  for (int i = 0; i < 64 && p && p->is_object(); ++i) {
+    if (p->strict_equals(*target)) return true;
+    p = proto_of(*p);
+  }
+  return false;
+}
+
 }  // namespace
 
 Flow Run::instance_of() {
@@ -202,6 +220,7 @@ Flow Run::instance_of() {
       }
       return push(Value::boolean(false));
     }
+    if (v.kind() == ValueKind::Regex) return push(Value::boolean(regexp_instance_of(v, f)));
     if (!v.is_object()) return push(Value::boolean(false));
     (void)function_member_lookup(f, "prototype");
     const auto ctor = obj_get(v, "__ctor__");
@@ -282,6 +301,17 @@ Flow Run::in_op() {
     return push(Value::boolean(!get_member(target, k).is_undefined()));
   }
   if (target.is_array()) return push(Value::boolean(array_has(target, key)));
+  if (const std::optional<Value> own = regexp_own_object(target)) {
+    // A RegExp's own properties, then a subclass instance's prototype chain.
+    if (has_property_or_accessor(*own, k)) return push(Value::boolean(true));
+    if (has_own_key(&*own->props().borrow(), "__proto_override__")) {
+      std::optional<Value> link = proto_of(*own);
+      for (int hops = 0; link && link->is_object() && hops < 64; ++hops) {
+        if (has_property_or_accessor(*link, k)) return push(Value::boolean(true));
+        link = proto_of(*link);
+      }
+    }
+  }
   if (!get_member(target, k).is_undefined()) return push(Value::boolean(true));
   if (target.kind() == ValueKind::Dom) {
     // What its interfaces' prototypes hold.

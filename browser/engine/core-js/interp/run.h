@@ -454,6 +454,7 @@ class Run {
   Flow set_object_member(const Value& receiver, std::string_view name, Value value, const RcStr* key_text = nullptr);
   Flow set_array_member(const Value& receiver, std::string_view name, Value value);
   Flow set_function_member(const Value& receiver, std::string_view name, Value value);
+  Flow set_regexp_member(const Value& receiver, std::string_view name, Value value);
   Flow delete_op(const Value& receiver, const Value& key);
   // After a delete: in strict code (the op's mark) a delete that answered false
   // throws a TypeError instead.

@@ -10,6 +10,7 @@
 #include "core_js/front/text_units.h"
 #include "core_js/builtins/json.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/builtins/natives.h"
 #include "core_js/builtins/typed_arrays.h"
 #include "run.h"
 
@@ -186,6 +187,12 @@ std::expected<std::vector<Prop>, Value> Vm::own_entries_live(std::span<const Op>
     for (char16_t u : text_units::to_units(v.str().view()))
       out.emplace_back(RcStr(std::to_string(out.size())), Value::string(text_units::from_units({&u, 1})));
     return out;
+  }
+  if (v.kind() == value_access::ValueKind::Regex) {
+    // A RegExp's enumerable own properties are those of its own-property object.
+    const std::optional<Value> own = regexp_own_object(v);
+    if (!own) return std::vector<Prop>();
+    return own_entries_live(ops, *own);
   }
   if (!v.is_object()) return own_entries(v);
   if (auto proxied = proxy_own_entries(ops, v)) return std::move(*proxied);

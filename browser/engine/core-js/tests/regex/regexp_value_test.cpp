@@ -28,10 +28,10 @@ void set_last_index(const Value& re, std::uint64_t i) { *re.last_index().borrow_
 
 TEST(RegExpValue, ConstructorArguments) {
   EXPECT_EQ(show(vm::make_regex(std::vector<Value>{str("(")})),
-            "throws SyntaxError(\"Invalid regular expression: unclosed group\")");
+            "throws SyntaxError(\"Invalid regular expression: /(/: Unterminated group\")");
   for (const std::vector<Value>& args : {std::vector<Value>{}, std::vector<Value>{Value()}}) {
     Value re = regexp(args);
-    EXPECT_EQ(show(get_member(re, "source")), "\"\"");
+    EXPECT_EQ(show(get_member(re, "source")), "\"(?:)\"");
     EXPECT_EQ(exec(re, ""), "[\"\"]");
   }
   EXPECT_EQ(show(get_member(regexp({Value::null()}), "source")), "\"null\"");

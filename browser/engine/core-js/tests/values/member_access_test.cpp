@@ -3,6 +3,7 @@
 #include "core_js/values/array_props.h"
 #include "core_js/regex/regex.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/builtins/natives.h"
 #include "values_test_util.h"
 
 namespace core_js::test {
@@ -69,7 +70,7 @@ TEST(GetMember, SymbolsBigIntsRegexes) {
   EXPECT_EQ(get_member(r, "lastIndex").as_number(), 4);
   EXPECT_EQ(get_member(r, "source").display_string(), "x");
   EXPECT_EQ(get_member(r, "flags").display_string(), "g");
-  EXPECT_TRUE(is_native(get_member(r, "toString"), &vm::this_text));
+  EXPECT_TRUE(is_native(get_member(r, "toString"), &vm::regexp_to_string));
   EXPECT_TRUE(get_member(r, "exec").has_tag(value_layout::TAG_NATIVE));
 }
 

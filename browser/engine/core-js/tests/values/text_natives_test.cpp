@@ -77,21 +77,23 @@ TEST(StringNatives, Searches) {
 
 TEST(StringNatives, RegularExpressionArguments) {
   const Row rows[] = {
-      {"'abc'.search()", "-1"},
-      {"'xundefined'.search()", "1"},
-      {"'abc'.search('(')", "-1"},  // no compile, no match, no error
+      // No pattern is the empty pattern (node's answers); one that does not compile throws.
+      {"'abc'.search()", "0"},
+      {"'xundefined'.search()", "0"},
+      {"'abc'.search('(')", "Uncaught SyntaxError: Invalid regular expression: /(/: Unterminated group"},
       {"'a\U0001F600b'.search(/b/)", "3"},
       {"'aXbX'.match(/X/g).length", "2"},
       {"'ab'.match(/z/g)", "null"},
       {"'ab'.match(/(?:)/g).length", "3"},
-      {"'ab'.match('(')", "null"},
+      {"'ab'.match('(')", "Uncaught SyntaxError: Invalid regular expression: /(/: Unterminated group"},
       {"'xaby'.match(/a(b)(c)?/)[1]", "b"},
       {"'xaby'.match(/a(b)(c)?/)[2]", "undefined"},
       {"'xaby'.match(/a(b)/).index", "1"},
-      {"'a,b'.matchAll(',').length", "1"},
-      {"'a1b22'.matchAll(/\\d+/g)[1][0]", "22"},
-      {"'ab'.matchAll('(').length", "0"},
-      {"'ab'.matchAll(/a/g).length", "1"},
+      // matchAll gives an iterator of the match arrays.
+      {"[...'a,b'.matchAll(',')].length", "1"},
+      {"[...'a1b22'.matchAll(/\\d+/g)][1][0]", "22"},
+      {"'ab'.matchAll('(').length", "Uncaught SyntaxError: Invalid regular expression: /(/g: Unterminated group"},
+      {"[...'ab'.matchAll(/a/g)].length", "1"},
       // A regular expression without the global flag is refused.
       {"(() => { try { 'ab'.matchAll(/a/); return 'no'; } catch (e) { return e.name; } })()", "TypeError"},
   };

@@ -76,9 +76,48 @@ NativeResult generator_return(const Value& this_value, std::span<const Value> ar
 // that RegExp itself. A pattern that does not compile throws SyntaxError
 // "Invalid regular expression: {message}".
 NativeResult make_regex(std::span<const Value> args, bool constructing = false);
+// The own properties of a RegExp value other than lastIndex (which the value
+// keeps itself) live in an ordinary object of their own, made on the first
+// write: its entries, attribute markers and accessors read as any object's, and
+// a subclass instance's prototype is its "__proto_override__". Nothing for a
+// RegExp without own properties or for another value.
+std::optional<Value> regexp_own_object(const Value& re);
+// What script defined on RegExp.prototype: whether it holds an accessor, and
+// whether it holds a member that changes what a search does (exec, the flags,
+// the symbol methods). Worked out again only when the
+// prototype's list changes size.
+struct RegExpPrototypeChanges {
+  bool accessors = false;
+  bool search_members = false;
+};
+RegExpPrototypeChanges regexp_prototype_changes();
+// lastIndex. A RegExp keeps the index its searches start from (a number
+// written is truncated, 0 below 1, the largest index beyond it); a value
+// script wrote that is not such an index itself (a text, a fraction, -1) is
+// kept beside it with the own properties, so that reading gives it back.
+std::uint64_t regexp_last_index(double d);
+// The index a search leaves: any value written before is gone.
+void regexp_store_last_index(const Value& re, std::uint64_t index);
+// A value script writes, with its number (converted by the caller).
+void regexp_write_last_index(const Value& re, const Value& written, double number);
+Value regexp_read_last_index(const Value& re);
+// What RegExp.prototype's source, flags and flag getters answer for a RegExp
+// value: the source escaped as node shows it ("(?:)" when empty), the flags in
+// the order "dgimsuvy", each flag a boolean; nothing for another name.
+std::optional<Value> regexp_accessor_value(const Value& re, std::string_view name);
+// That object, made empty when the RegExp has none yet.
+Value regexp_own_object_made(const Value& re);
+// Whether a RegExp value answers every member with the built-in one: no own
+// property and no prototype of its own shadow exec, the flags or the symbol
+// methods, and script stored none over them on RegExp.prototype. The string
+// natives then search natively, which gives what the generic steps would.
+bool regexp_is_plain(const Value& re);
 // RegExp.prototype.exec: the match array, or null. Reads and writes
 // `lastIndex` only for global or sticky expressions; null for any other `this`.
 NativeResult regexp_exec(const Value& this_value, std::span<const Value> args);
+// RegExp.prototype.toString: "/" source "/" flags, read as members (so
+// RegExp.prototype gives "/(?:)/"); a TypeError for a receiver that is no object.
+NativeResult regexp_to_string(const Value& this_value, std::span<const Value> args);
 // RegExp.prototype.test: exec's steps answering true or false.
 NativeResult regexp_test(const Value& this_value, std::span<const Value> args);
 // The legacy RegExp statics (RegExp.$1 ... $9, lastMatch, leftContext...) read

@@ -146,7 +146,7 @@ TEST(RegExpNatives, SlotAndTest) {
       {"var re = /x/g; return new RegExp(re, 'i').flags", "i"},
       {"return new RegExp('a+', 'g').test('caa')", "true"},
       {"try { new RegExp('(') } catch (e) { return e.name + ': ' + e.message }",
-       "SyntaxError: Invalid regular expression: unclosed group"},
+       "SyntaxError: Invalid regular expression: /(/: Unterminated group"},
       {"var t = /a/.test; return t('a')", "throws TypeError: Method RegExp.prototype.test called on incompatible receiver undefined"},
   };
   expect_cases(cases);

@@ -11,7 +11,9 @@ TEST(Replace, RegularExpressionPath) {
   const Case cases[] = {
       {"return 'aaa'.replace(/a/, 'b')", "baa"},
       {"return 'aaa'.replace(/a/g, 'b')", "bbb"},
-      {"return 'aaa'.replaceAll(/a/, 'b')", "bbb"},
+      {"return 'aaa'.replaceAll(/a/g, 'b')", "bbb"},
+      {"return 'aaa'.replaceAll(/a/, 'b')",
+       "throws TypeError: String.prototype.replaceAll called with a non-global RegExp argument"},
       {"return 'abc'.replace(/(b)/, '[$1|$&|$$|$0|$x]')", "a[b|b|$|$0|$x]c"},
       {"return 'abc'.replace(/b/, '$2')", "ac"},
       {"return 'abc'.replace(/(b)/, '$12')", "ab2c"},
@@ -22,7 +24,8 @@ TEST(Replace, RegularExpressionPath) {
       {"return 'abc'.replace(/x*/g, '-')", "-a-b-c-"},
       {"return 'héé'.replace(/é/g, function (m, p) { return p })", "h12"},
       {"return 'ab'.replace(/(x)?b/, function (m, g, p, s) { return typeof g + p + s })", "aundefined1ab"},
-      {"var re = /a/g; re.lastIndex = 2; 'aaa'.replace(re, 'b'); return re.lastIndex", "2"},
+      {"var re = /a/g; re.lastIndex = 2; 'aaa'.replace(re, 'b'); return re.lastIndex", "0"},
+      {"var re = /a/; re.lastIndex = 2; 'aaa'.replace(re, 'b'); return re.lastIndex", "2"},
       {"return 'ab'.replace(/a/, function () { throw 'no' })", "throws no"},
   };
   expect_cases(cases);
@@ -75,8 +78,8 @@ TEST(Replace, RegExpFromRegExp) {
 TEST(Replace, TextPath) {
   const Case cases[] = {
       {"return 'héllo'.replace('l', function (m, p) { return p })", "hé2lo"},
-      {"return 'abc'.replace('', 'x')", "abc"},
-      {"return 'abc'.replaceAll('', 'x')", "abc"},
+      {"return 'abc'.replace('', 'x')", "xabc"},
+      {"return 'abc'.replaceAll('', 'x')", "xaxbxcx"},
       {"return 'a.a'.replaceAll('.', '$&$&')", "a..a"},
       {"return 'xy'.replace('x', '$$&')", "$xy"},
       {"return 'xy'.replace('x', '$1$`')", "$1$`y"},

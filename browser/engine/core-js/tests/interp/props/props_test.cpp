@@ -109,7 +109,9 @@ TEST(PropTables, Writes) {
       {"var a = []; a[1e9] = 1", "Uncaught RangeError: Invalid array length"},
       {"var a = []; a.length = 4294967295; a.length", "4294967295"},
       {"var a = []; a.length = 4294967296", "Uncaught RangeError: Invalid array length"},
-      {"var re = /a/g; re.lastIndex = -3; var x = re.lastIndex; re.lastIndex = 2.9; [x, re.lastIndex]", "0,2"},
+      // lastIndex keeps the value written (node); the search starts from its index.
+      {"var re = /a/g; re.lastIndex = -3; var x = re.lastIndex; re.lastIndex = 2.9; [x, re.lastIndex]", "-3,2.9"},
+      {"var re = /a/g; re.lastIndex = 1.9; [re.exec('aaa').index, re.lastIndex]", "1,2"},
   };
   expect_results(cases);
 }

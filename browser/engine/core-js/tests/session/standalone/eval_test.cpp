@@ -78,7 +78,7 @@ TEST(CompileAndRun, PropertyWritesKeepTheObjectRules) {
       {"var o = {a: {b: null}}; [o?.a?.b?.c, o.x?.y, o.a.b ?? 'd']", ",,d"},
       {"var a = []; a[4294967294] = 1", "Uncaught RangeError: Invalid array length"},
       {"var a = [1]; a.length = 4294967295; a.length", "4294967295"},
-      {"var r = /x/g; r.lastIndex = -3; var p = r.lastIndex; r.lastIndex = 2.9; [p, r.lastIndex]", "0,2"},
+      {"var r = /x/g; r.lastIndex = -3; var p = r.lastIndex; r.lastIndex = 2.9; [p, r.lastIndex]", "-3,2.9"},
   };
   expect_results(cases);
 }
