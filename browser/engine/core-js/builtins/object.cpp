@@ -327,6 +327,49 @@ std::vector<std::string> global_table_names(const Globals& table, const std::vec
   return names;
 }
 
+namespace {
+
+// The owner of a built-in prototype's kind in the table of standard own names.
+std::string prototype_owner(std::string_view kind) {
+  if (kind == "string") return "String.prototype";
+  if (kind == "number") return "Number.prototype";
+  if (kind == "array") return "Array.prototype";
+  if (kind == "TypedArray") return "%TypedArray%.prototype";
+  return std::string(kind) + ".prototype";
+}
+
+// The members a built-in prototype answers by its kind (String.prototype's
+// methods, RegExp.prototype's flag accessors), which its own list does not
+// hold: those of node's names for it that it has as own properties, as
+// hasOwnProperty and Object.getOwnPropertyDescriptor see them.
+void add_kind_member_names(const Value& proto, std::vector<std::string>& names) {
+  const std::optional<Value> kind = obj_get(proto, "__proto_kind__");
+  if (!kind || !kind->is_str()) return;
+  for (std::string_view name : standard_own_names(prototype_owner(kind->str().view()))) {
+    if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+    if (own_key(proto, Value::string(name), false)) names.emplace_back(name);
+  }
+}
+
+// An array index written as ToString writes it ("7", not "07" or "+7").
+std::optional<std::uint64_t> canonical_index(std::string_view key) {
+  const auto index = array_like::unsigned_key_value(key);
+  if (!index || *index >= 0xFFFFFFFFull || std::to_string(*index) != key) return std::nullopt;
+  return index;
+}
+
+// Integer keys first, in ascending order, then the others in the order they
+// were made (ECMAScript 10.1.11.1 OrdinaryOwnPropertyKeys).
+void order_own_keys(std::vector<std::string>& names) {
+  std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    const auto ia = canonical_index(a), ib = canonical_index(b);
+    if (ia.has_value() != ib.has_value()) return ia.has_value();
+    return ia && *ia < *ib;
+  });
+}
+
+}  // namespace
+
 NativeResult object_get_own_property_names(const Value&, std::span<const Value> args) {
   const Value v = arg(args, 0);
   std::vector<Value> out;
@@ -342,6 +385,8 @@ NativeResult object_get_own_property_names(const Value&, std::span<const Value> 
     if (const Globals* table = global_table_of(v)) {
       for (std::string& name : global_table_names(*table, names)) names.push_back(std::move(name));
     }
+    add_kind_member_names(v, names);
+    order_own_keys(names);
     for (std::string& name : names) out.push_back(Value::string(std::move(name)));
     return Value::array(std::move(out));
   }
@@ -547,8 +592,20 @@ NativeResult reflect_own_keys(const Value&, std::span<const Value> args) {
   if (target.is_function() || target.kind() == ValueKind::Native || target.kind() == ValueKind::Intrinsic)
     return Value::array(function_own_keys(target));
   if (target.kind() == ValueKind::Regex) return object_get_own_property_names(Value(), args);
-  std::vector<Value> out;
-  for (const Prop& p : own_entries(target)) out.push_back(Value::string(p.first));
+  if (!target.is_object()) {
+    std::vector<Value> out;
+    for (const Prop& p : own_entries(target)) out.push_back(Value::string(p.first));
+    return Value::array(std::move(out));
+  }
+  // An object's own names, the non-enumerable and built-in ones too, then the
+  // entries (symbol keys) that the names leave out.
+  NativeResult names = object_get_own_property_names(Value(), args);
+  if (!names || !names->is_array()) return names;
+  std::vector<Value> out = *names->array_data().borrow();
+  for (const Prop& p : own_entries(target)) {
+    const bool listed = std::any_of(out.begin(), out.end(), [&](const Value& k) { return k.str().view() == p.first.view(); });
+    if (!listed) out.push_back(Value::string(p.first));
+  }
   return Value::array(std::move(out));
 }
 

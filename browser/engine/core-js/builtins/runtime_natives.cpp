@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core_js/values/error_stack.h"
 #include "core_js/values/vm.h"
 #include "core_js/values/array_props.h"
 #include "core_js/builtins/member_access.h"
@@ -266,10 +267,17 @@ NativeResult derived_this(const Value&, std::span<const Value> args) {
 // TypeError.
 NativeResult derived_return(const Value&, std::span<const Value> args) {
   const Value& v = arg(args, 0);
-  if (v.is_undefined()) return derived_this(Value(), args.subspan(std::min<std::size_t>(args.size(), 1)));
+  if (v.is_undefined()) {
+    NativeResult self = derived_this(Value(), args.subspan(std::min<std::size_t>(args.size(), 1)));
+    if (self) refresh_stack_head(*self);
+    return self;
+  }
   const bool primitive = v.is_null() || v.is_str() || v.is_number() || v.is_bool() ||
                          v.kind() == value_access::ValueKind::Symbol || v.kind() == value_access::ValueKind::BigInt;
-  if (!primitive) return v;
+  if (!primitive) {
+    refresh_stack_head(v);
+    return v;
+  }
   return class_type_error("Derived constructors may only return object or undefined");
 }
 

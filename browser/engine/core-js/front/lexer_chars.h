@@ -1,7 +1,6 @@
 #pragma once
 // The character classes the lexer and the template scanner share (ECMAScript
 // 12.2 white space, 12.3 line terminators, 12.7 names and numeric digits).
-#include "core_base/unicode_props.h"
 
 namespace core_js::lexer {
 
@@ -27,24 +26,21 @@ inline int hex_value(char32_t c) {
 
 inline bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// The few characters that start a name though they are not letters (℘, ℮,
-// two Mongolian letters, two Japanese sound marks).
-inline bool is_other_id_start(char32_t c) {
-  return c == 0x1885 || c == 0x1886 || c == 0x2118 || c == 0x212E || c == 0x309B || c == 0x309C;
-}
+// Lookups in the Unicode tables of id_chars.cpp, for code points past ASCII.
+bool is_id_start_past_ascii(char32_t c);
+bool is_id_continue_past_ascii(char32_t c);
 
+// ID_Start: letters, letter numbers and Other_ID_Start (such as U+2118).
 inline bool is_id_start(char32_t c) {
   if (c < 0x80) return is_ascii_letter(c) || c == '$' || c == '_';
-  return core_base::is_alphabetic(c) || is_other_id_start(c);
+  return is_id_start_past_ascii(c);
 }
 
+// ID_Continue with ZWNJ and ZWJ: ID_Start, combining marks (Mn, Mc), decimal
+// digits (Nd), connector punctuation (Pc) and Other_ID_Continue (U+00B7).
 inline bool is_id_continue(char32_t c) {
   if (c < 0x80) return is_ascii_letter(c) || is_digit(c) || c == '$' || c == '_';
-  // ZWNJ and ZWJ continue a name (as in "a\u200Cb").
-  // So do a middle dot, the Greek ano teleia and the Ethiopic and New Tai Lue digits.
-  if (c == 0x200C || c == 0x200D || c == 0xB7 || c == 0x387 || (c >= 0x1369 && c <= 0x1371) || c == 0x19DA)
-    return true;
-  return core_base::is_alphabetic(c) || core_base::is_numeric(c) || is_other_id_start(c);
+  return is_id_continue_past_ascii(c);
 }
 
 }  // namespace core_js::lexer

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core_base/text.h"
+#include "core_base/unicode_props.h"
 #include "core_base/utf8.h"
 #include "core_js/front/lexer.h"
 #include "lexer_chars.h"

@@ -2,6 +2,7 @@
 // global object.
 #include <string>
 
+#include "core_js/values/error_stack.h"
 #include "core_js/values/vm.h"
 
 namespace core_js::vm {
@@ -81,22 +82,47 @@ std::string stack_head(const PropList& list) {
 
 }  // namespace
 
+// The stack made here is kept as "__stack_made__" (the same string, so that a
+// stack script assigns, even an equal text, is told apart) with its frame lines
+// as "__stack_frames__".
 void attach_stack(const Value& error, std::span<const RcStr> frames) {
   if (!error.is_object()) return;
-  std::string text;
+  std::string head;
+  bool made_here = false;
   {
     const PropList& list = *error.props().borrow();
-    if (has_own_key(&list, "stack") || !has_own_key(&list, "message")) return;
-    text = stack_head(list);
+    made_here = has_own_key(&list, "__stack_made__");
+    if (!made_here && (has_own_key(&list, "stack") || !has_own_key(&list, "message"))) return;
+    if (!made_here) head = stack_head(list);
   }
+  if (made_here) return refresh_stack_head(error);
+  std::string lines;
   for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
-    text += "\n    at ";
-    text += it->empty() ? std::string_view("<anonymous>") : it->view();
+    lines += "\n    at ";
+    lines += it->empty() ? std::string_view("<anonymous>") : it->view();
   }
-  text += "\n    at <anonymous>";
+  lines += "\n    at <anonymous>";
+  const Value stack = Value::string(head + lines);
   auto list = error.props().borrow_mut();
-  obj_set(*list, std::string_view("stack"), Value::string(std::move(text)));
+  obj_set(*list, std::string_view("stack"), stack);
   obj_set(*list, std::string_view("__nonenum_stack"), Value::boolean(true));
+  obj_set(*list, std::string_view("__stack_made__"), stack);
+  obj_set(*list, std::string_view("__stack_frames__"), Value::string(std::move(lines)));
+}
+
+void refresh_stack_head(const Value& error) {
+  if (!error.is_object()) return;
+  auto list = error.props().borrow_mut();
+  const std::optional<Value> made = obj_get(*list, "__stack_made__");
+  const std::optional<Value> stack = obj_get(*list, "stack");
+  const std::optional<Value> lines = obj_get(*list, "__stack_frames__");
+  // A stack that script replaced keeps what it was given.
+  if (!made || !stack || !lines || made->bits() != stack->bits()) return;
+  std::string text = stack_head(*list) + lines->display_string();
+  if (stack->is_str() && stack->str().view() == text) return;
+  const Value renewed = Value::string(std::move(text));
+  obj_set(*list, std::string_view("stack"), renewed);
+  obj_set(*list, std::string_view("__stack_made__"), renewed);
 }
 
 Value error_constructor(std::string_view kind) {

@@ -84,6 +84,30 @@ TEST(LexerTest, TokenTable) {
   for (const auto& [src, expected] : cases) EXPECT_EQ(tokens_of(src), expected) << src;
 }
 
+// Names past ASCII (node's answers): a character that would continue a name
+// continues it spelled as an escape too (combining marks such as variation
+// selectors, connector punctuation, digits, ZWNJ); one that may not start a
+// name does not start one as an escape either.
+TEST(LexerTest, NameCharacters) {
+  // The debug form writes marks, format characters and ZWNJ as \u{...}.
+  const std::pair<const char*, const char*> cases[] = {
+      {"a\\u{FE0F} = 1", R"~(Identifier("a\u{fe0f}"), Punctuator("="), Number(1.0))~"},
+      {"a\\u{E0100}", R"~(Identifier("a\u{e0100}"))~"},
+      {"a\\uFE0F\xEF\xB8\x8F", R"~(Identifier("a\u{fe0f}\u{fe0f}"))~"},
+      {"e\\u0301 \\u0915\\u0903", "Identifier(\"e\\u{301}\"), Identifier(\"\xE0\xA4\x95\xE0\xA4\x83\")"},
+      {"a\\u203F\\u0661\\u00B7", "Identifier(\"a\xE2\x80\xBF\xD9\xA1\xC2\xB7\")"},
+      {"a\\u200Cb", R"~(Identifier("a\u{200c}b"))~"},
+      {"a\xE3\x83\xBB" "b", "Identifier(\"a\xE3\x83\xBB" "b\")"},
+      {"price_9\xCC\xB6" "9\xCC\xB6_89", R"~(Identifier("price_9\u{336}9\u{336}_89"))~"},
+      {"\\u2118 \\u{1885}", "Identifier(\"\xE2\x84\x98\"), Identifier(\"\\u{1885}\")"},
+      // Marks, digits and U+0345 (alphabetic, but a mark) continue names only.
+      {"\\u0345a", R"~(Punctuator("\\"), Identifier("u0345a"))~"},
+      {"\\u0661", R"~(Punctuator("\\"), Identifier("u0661"))~"},
+      {"a\\u2118\\u0020", "Identifier(\"a\xE2\x84\x98\"), Punctuator(\"\\\\\"), Identifier(\"u0020\")"},
+  };
+  for (const auto& [src, expected] : cases) EXPECT_EQ(tokens_of(src), expected) << src;
+}
+
 TEST(LexerTest, Templates) {
   const std::pair<const char*, const char*> cases[] = {
       {"`a${b}c`", R"~(Template(["a", "c"], ["a", "c"], ["b"]))~"},

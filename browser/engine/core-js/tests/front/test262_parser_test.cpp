@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 // 949 to 929 when statements began to need ";" or a line break between them: the
 // files that left were accepted only as two statements on one line, after the
 // literal, identifier-escape and let departures listed for them.)
-constexpr int PASS_FLOOR = 953;
+constexpr int PASS_FLOOR = 965;
 
 const fs::path SUITE = fs::path(TOLVAR_SHARED_DIR) / "conformance" / "test262-parser";
 

@@ -57,6 +57,9 @@ struct StandardLengthRows {
 StandardLengthRows standard_native_rows(std::string_view global, std::size_t from = 0);
 // standard_native_length for a key of the global whose rows are given.
 std::uint8_t standard_native_length(std::string_view key, StandardLengthRows rows);
+// The own property names node lists for a built-in prototype ("String.prototype",
+// "%TypedArray%.prototype"); none for an owner not known.
+std::vector<std::string_view> standard_own_names(std::string_view owner);
 // Publishes the names of the natives of a global table (each built-in by its
 // member name, a constructor's call and construct natives by the constructor's)
 // and of the library members, with their standard lengths, once per process;

@@ -197,6 +197,47 @@ TEST(ObjectPrototype, PropertyIsEnumerableAndToLocaleString) {
   expect_cases(cases);
 }
 
+// The built-in objects list their methods among their own names, as node does
+// (the sets as node lists them, sorted); hasOwnProperty, the descriptors and
+// Reflect.ownKeys agree with the list.
+TEST(ObjectStatics, BuiltInObjectsListTheirMethods) {
+  const Case cases[] = {
+      {"return Object.getOwnPropertyNames(Boolean.prototype).sort()", "constructor,toString,valueOf"},
+      {"return Object.getOwnPropertyNames(Map.prototype).sort()",
+       "clear,constructor,delete,entries,forEach,get,has,keys,set,size,values"},
+      {"return Object.getOwnPropertyNames(Error.prototype).sort()", "constructor,message,name,toString"},
+      {"return Object.getOwnPropertyNames(Number.prototype).sort()",
+       "constructor,toExponential,toFixed,toLocaleString,toPrecision,toString,valueOf"},
+      {"return Object.getOwnPropertyNames(Symbol.prototype).sort()", "constructor,description,toString,valueOf"},
+      {"return Object.getOwnPropertyNames(JSON).sort()", "parse,stringify"},
+      {"return Object.getOwnPropertyNames(Reflect).sort()",
+       "apply,construct,defineProperty,deleteProperty,get,getOwnPropertyDescriptor,getPrototypeOf,has,"
+       "isExtensible,ownKeys,preventExtensions,set,setPrototypeOf"},
+      {"return [Object.getOwnPropertyNames(Date.prototype).length, Reflect.ownKeys(Math).length]", "47,43"},
+      {"var n = Object.getOwnPropertyNames(String.prototype);"
+       "return [n.includes('slice'), n.includes('padStart'), n.includes('constructor'), n.includes('hasOwnProperty')]",
+       "true,true,true,false"},
+      {"delete String.prototype.trim;"
+       "return [Object.getOwnPropertyNames(String.prototype).includes('trim'), String.prototype.hasOwnProperty('trim')]",
+       "false,false"},
+      {"return [Object.keys(String.prototype).length, Object.keys(Math).length]", "0,0"},
+      {"return Object.getOwnPropertyNames({b: 1, 2: 0, a: 1, 1: 0})", "1,2,b,a"},
+      // Every listed name is own by each test, and Reflect.ownKeys lists the same names.
+      {"var bad = [];"
+       "[String.prototype, Array.prototype, Object, Object.prototype, Math, Number.prototype, Function.prototype,"
+       " Promise, Promise.prototype, JSON, Reflect, Map.prototype, Set.prototype, RegExp.prototype, Date.prototype,"
+       " Symbol, Error.prototype].forEach(function (o, i) {"
+       "  var names = Object.getOwnPropertyNames(o);"
+       "  names.forEach(function (n) {"
+       "    if (!Object.prototype.hasOwnProperty.call(o, n) || !Object.getOwnPropertyDescriptor(o, n)) bad.push(i + n);"
+       "  });"
+       "  if (Reflect.ownKeys(o).join() !== names.join()) bad.push(i);"
+       "}); return bad.length",
+       "0"},
+  };
+  expect_cases(cases);
+}
+
 TEST(Reflect, Natives) {
   const Case cases[] = {
       {"var r = [Reflect.get({a: 1}, 'a')]; try { Reflect.get('abc', 'length') } catch (e) { r.push(e.name) } return r",

@@ -121,4 +121,36 @@ TEST(ErrorConstructors, ScriptLevelErrors) {
   }
 }
 
+// An Error subclass that names itself in its constructor, or an error renamed
+// before it is thrown, shows that name in String(e), toString and the stack's
+// first line (node's answers: it writes the stack at its first read).
+TEST(ErrorConstructors, StackHeadFollowsTheName) {
+  SKIP_WITHOUT_SCRIPT_CALLS();
+  struct Case {
+    const char* source;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"class MyError extends Error { constructor(m) { super(m); this.name = 'MyError'; } }"
+       "var e = new MyError('boom'); [String(e), e.toString(), e.stack.split('\\n')[0]].join('|')",
+       "MyError: boom|MyError: boom|MyError: boom"},
+      {"class P extends TypeError { constructor(m) { super(m); this.name = 'P'; } }"
+       "var e = new P('bad'); [e.stack.split('\\n')[0], e instanceof TypeError].join('|')",
+       "P: bad|true"},
+      {"class Q extends Error { constructor() { super('q'); this.name = 'Q'; return this; } }"
+       "new Q().stack.split('\\n')[0]",
+       "Q: q"},
+      {"var e = new Error('y'); e.name = 'Q'; var r; try { throw e } catch (f) { r = f.stack.split('\\n')[0] } r",
+       "Q: y"},
+      {"var e = new Error('z'); e.message = 'changed'; var r; try { throw e } catch (f) { r = f.stack.split('\\n')[0] } r",
+       "Error: changed"},
+      {"var e = new Error('x'); e.stack = 'Error: x'; e.name = 'N'; var r; try { throw e } catch (f) { r = f.stack } r",
+       "Error: x"},
+  };
+  for (const Case& c : cases) {
+    auto r = vm::compile_and_run(c.source);
+    EXPECT_EQ(r ? r->display_string() : r.error(), c.expected) << c.source;
+  }
+}
+
 }  // namespace
