@@ -1,6 +1,9 @@
 // Decoding a 720p VP8 clip with the own decoder (Vp8SequenceDecoder) beside
 // libvpx called directly; both report frames per second (items_per_second).
-// The clip is encoded once at start-up with libvpx from synthetic moving video.
+// The clip is encoded once at start-up with libvpx from synthetic moving video,
+// in good-quality mode with a fixed speed setting: unlike real-time mode, the
+// encoder does not adapt to how fast the machine is, so every run (timed or
+// under callgrind) decodes the same stream.
 #include <benchmark/benchmark.h>
 
 #include <vpx/vp8cx.h>
@@ -27,7 +30,7 @@ std::vector<std::vector<std::uint8_t>> make_clip() {
     cfg.g_lag_in_frames = 0;
     vpx_codec_ctx_t enc;
     vpx_codec_enc_init(&enc, vpx_codec_vp8_cx(), &cfg, 0);
-    vpx_codec_control(&enc, VP8E_SET_CPUUSED, 8);
+    vpx_codec_control(&enc, VP8E_SET_CPUUSED, 16);
     vpx_image_t* img = vpx_img_alloc(nullptr, VPX_IMG_FMT_I420, WIDTH, HEIGHT, 16);
     std::vector<std::vector<std::uint8_t>> frames;
     std::uint32_t seed = 1;
@@ -47,7 +50,7 @@ std::vector<std::vector<std::uint8_t>> make_clip() {
                 }
             }
         }
-        vpx_codec_encode(&enc, f < FRAMES ? img : nullptr, f, 1, 0, VPX_DL_REALTIME);
+        vpx_codec_encode(&enc, f < FRAMES ? img : nullptr, f, 1, 0, VPX_DL_GOOD_QUALITY);
         vpx_codec_iter_t it = nullptr;
         while (const vpx_codec_cx_pkt_t* pkt = vpx_codec_get_cx_data(&enc, &it)) {
             if (pkt->kind != VPX_CODEC_CX_FRAME_PKT) continue;
@@ -76,6 +79,9 @@ void BM_Vp8SequenceDecoder720p(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * frames.size()));
+    std::size_t bytes = 0;
+    for (const auto& f : frames) bytes += f.size();
+    state.counters["clip_bytes"] = static_cast<double>(bytes);  // the same in every run
 }
 BENCHMARK(BM_Vp8SequenceDecoder720p)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,7 @@
 #include "core_media/vp8/bool_coder.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace core_media::vp8 {
 
@@ -36,27 +37,34 @@ void build_tree(const std::int8_t* tree, std::size_t entries, const std::uint8_t
 
 Result<void> ArithmeticDecoder::init(std::vector<std::uint32_t> groups, std::size_t length) {
     if (groups.empty()) return std::unexpected(DecodingError::no_init_data());
-    tail_left_ = 0;
-    if (length % 4 != 0) {
-        std::uint32_t last = groups.back();
-        groups.pop_back();
-        tail_left_ = static_cast<std::int8_t>(length % 4);
-        for (int i = 0; i < 3; ++i) tail_bytes_[i] = static_cast<std::uint8_t>(last >> (24 - 8 * i));
+    bytes_.assign(groups.size() * 4 + 8, 0);
+    for (std::size_t i = 0; i < groups.size() * 4; ++i) {
+        bytes_[i] = static_cast<std::uint8_t>(groups[i / 4] >> (24 - 8 * (i % 4)));
     }
-    groups_ = std::move(groups);
-    bits_ = 0;
-    range_ = 255;
-    spare_bits_ = -8;
-    next_group_ = 0;
-    return {};
+    return start(length);
 }
 
 Result<void> ArithmeticDecoder::init_bytes(const std::uint8_t* data, std::size_t length) {
-    std::vector<std::uint32_t> groups((length + 3) / 4);
-    for (std::size_t i = 0; i < length; ++i) {
-        groups[i / 4] |= static_cast<std::uint32_t>(data[i]) << (24 - 8 * (i % 4));
+    if (length == 0) return std::unexpected(DecodingError::no_init_data());
+    bytes_.assign((length + 3) / 4 * 4 + 8, 0);
+    std::memcpy(bytes_.data(), data, length);
+    return start(length);
+}
+
+// `bytes_` holds the data from 0 (the last group zero-padded): a partial last
+// group becomes the tail bytes, and the bytes after the whole groups zeros.
+Result<void> ArithmeticDecoder::start(std::size_t length) {
+    whole_bytes_ = length / 4 * 4;
+    tail_left_ = static_cast<std::int8_t>(length % 4);
+    for (std::size_t i = 0; i < 3; ++i) {
+        tail_bytes_[i] = bytes_[whole_bytes_ + i];
+        bytes_[whole_bytes_ + i] = 0;
     }
-    return init(std::move(groups), length);
+    bits_ = 0;
+    range_ = 255;
+    spare_bits_ = -8;
+    next_byte_ = 0;
+    return {};
 }
 
 // The slow path: refills from the groups, then the tail bytes, then one zero
@@ -64,10 +72,10 @@ Result<void> ArithmeticDecoder::init_bytes(const std::uint8_t* data, std::size_t
 bool ArithmeticDecoder::cold_read_bit(std::uint8_t probability, bool flag) {
     if (tail_left_ == END_OF_DATA) return false;
     if (spare_bits_ < 0) {
-        if (next_group_ < groups_.size()) {
-            bits_ = (bits_ << 32) | groups_[next_group_];
-            spare_bits_ += 32;
-            next_group_ += 1;
+        if (next_byte_ < whole_bytes_) {
+            bits_ = (bits_ << 8) | bytes_[next_byte_];
+            spare_bits_ += 8;
+            next_byte_ += 1;
         } else if (tail_left_ > 0) {
             std::uint8_t byte = tail_bytes_[0];
             tail_bytes_[0] = tail_bytes_[1];
@@ -105,7 +113,7 @@ std::uint8_t ArithmeticDecoder::read_literal(std::uint8_t bits) {
     State s = load();
     std::uint8_t value = 0;
     for (std::uint8_t i = 0; i < bits; ++i) {
-        value = static_cast<std::uint8_t>((value << 1) | fast_bit(s, s.range - (s.range >> 1)));
+        value = static_cast<std::uint8_t>((value << 1) | refilled_bit(s, s.range - (s.range >> 1)));
     }
     if (commit(s)) return value;
     return cold_read_literal(bits);
@@ -120,9 +128,9 @@ std::uint8_t ArithmeticDecoder::cold_read_literal(std::uint8_t bits) {
 std::int32_t ArithmeticDecoder::read_optional_signed_value(std::uint8_t bits) {
     State s = load();
     std::int32_t value = 0;
-    if (fast_bit(s, s.range - (s.range >> 1))) {
-        for (std::uint8_t i = 0; i < bits; ++i) value = (value << 1) | fast_bit(s, s.range - (s.range >> 1));
-        if (fast_bit(s, s.range - (s.range >> 1))) value = -value;
+    if (refilled_bit(s, s.range - (s.range >> 1))) {
+        for (std::uint8_t i = 0; i < bits; ++i) value = (value << 1) | refilled_bit(s, s.range - (s.range >> 1));
+        if (refilled_bit(s, s.range - (s.range >> 1))) value = -value;
     }
     if (commit(s)) return value;
     return cold_read_optional_signed_value(bits);

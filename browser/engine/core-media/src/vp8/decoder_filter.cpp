@@ -91,16 +91,17 @@ void Vp8Decoder::loop_filter(std::size_t col, std::size_t row, const MacroBlockI
     }
     std::uint8_t* u0 = up + cy * cs + cx;
     std::uint8_t* v0 = vp + cy * cs + cx;
-    if (col > 0) {
+    if (col > 0 && inner) {
+        simd::vertical_edges_luma(y0, ys, l.mb_edge, l.sub_edge, I, H);
+    } else if (col > 0) {
         simd::vertical_edge<Kind::Macroblock>(y0, y0 + 8 * ys, ys, l.mb_edge, I, H);
-        simd::vertical_edge<Kind::Macroblock>(u0, v0, cs, l.mb_edge, I, H);
-    }
-    if (inner) {
+    } else if (inner) {
         for (std::size_t i = 4; i < 16; i += 4) {
             simd::vertical_edge<Kind::Subblock>(y0 + i, y0 + 8 * ys + i, ys, l.sub_edge, I, H);
         }
-        simd::vertical_edge<Kind::Subblock>(u0 + 4, v0 + 4, cs, l.sub_edge, I, H);
     }
+    if (col > 0) simd::vertical_edge<Kind::Macroblock>(u0, v0, cs, l.mb_edge, I, H);
+    if (inner) simd::vertical_edge<Kind::Subblock>(u0 + 4, v0 + 4, cs, l.sub_edge, I, H);
     if (row > 0) {
         simd::horizontal_edge<Kind::Macroblock>(y0, ys, l.mb_edge, I, H);
         simd::horizontal_edge_uv<Kind::Macroblock>(u0, v0, cs, l.mb_edge, I, H);

@@ -198,12 +198,14 @@ struct FastReader {
     ArithmeticDecoder::State s;
     bool bit(std::uint8_t p) { return d.fast_bool(s, p); }
     bool flag() { return d.fast_flag(s); }
+    void refill() { d.refill(s); }
 };
 
 struct CheckedReader {
     ArithmeticDecoder& d;
     bool bit(std::uint8_t p) { return d.read_bool(p); }
     bool flag() { return d.read_flag(); }
+    void refill() {}
 };
 
 // RFC 6386 section 13: the tokens of one block from position `i`, dequantised
@@ -227,13 +229,18 @@ template <typename Reader>
                                                       std::int32_t ac_factor) {
     BlockTokens seen = BlockTokens::None;
     const ProbTreeNode* p = probs + BAND_OFFSETS[i] + context * TOKEN_NODES;
+    // A refill covers ArithmeticDecoder::READS_PER_REFILL (7) reads: a token
+    // up to magnitude 4 with its sign from the refill at its start (or the one
+    // after the DCT_0 before it); the larger ones refill again.
     while (i < 16) {
+        r.refill();
         if (!r.bit(p[0].prob)) break;  // DCT_EOB
         if (seen == BlockTokens::None) seen = BlockTokens::DcOnly;
         // A run of DCT_0 tokens: each moves to the next position, context 0.
         while (!r.bit(p[1].prob)) {
             if (++i == 16) return seen;
             p = probs + BAND_OFFSETS[i];
+            r.refill();
         }
         std::int32_t magnitude;
         std::size_t next_context = 2;
@@ -242,7 +249,7 @@ template <typename Reader>
             next_context = 1;
         } else if (!r.bit(p[3].prob)) {
             magnitude = !r.bit(p[4].prob) ? 2 : 3 + r.bit(p[5].prob);
-        } else if (!r.bit(p[6].prob)) {
+        } else if (r.refill(), !r.bit(p[6].prob)) {
             if (!r.bit(p[7].prob)) {
                 magnitude = tables::CAT_BASE[0] + r.bit(tables::CAT_PROBS[0][0]);
             } else {
@@ -253,7 +260,10 @@ template <typename Reader>
             const std::size_t cat = !r.bit(p[8].prob) ? 2 + r.bit(p[9].prob) : 4 + r.bit(p[10].prob);
             const std::uint8_t* extra = tables::CAT_PROBS[cat];
             std::int32_t bits = 0;
-            for (std::size_t k = 0; extra[k] != 0; ++k) bits = (bits << 1) | r.bit(extra[k]);
+            for (std::size_t k = 0; extra[k] != 0; ++k) {
+                r.refill();
+                bits = (bits << 1) | r.bit(extra[k]);
+            }
             magnitude = tables::CAT_BASE[cat] + bits;
         }
         const std::int32_t value = r.flag() ? -magnitude : magnitude;

@@ -247,6 +247,58 @@ inline void vertical_edge(std::uint8_t* top, std::uint8_t* bottom, std::size_t s
     }
 }
 
+// 16 rows of 8 bytes from `at` as 8 column registers, and back.
+[[gnu::always_inline]] inline Edge load_columns(const std::uint8_t* at, std::size_t stride) {
+    __m128i r[16];
+    #pragma GCC unroll 16
+    for (std::size_t i = 0; i < 16; ++i) r[i] = load8(at + i * stride);
+    Edge e;
+    transpose_in(r, e);
+    return e;
+}
+
+[[gnu::always_inline]] inline void store_columns(std::uint8_t* at, std::size_t stride, const Edge& e) {
+    __m128i rows[8];
+    transpose_out(e, rows);
+    #pragma GCC unroll 8
+    for (std::size_t i = 0; i < 8; ++i) {
+        store8(at + (2 * i) * stride, rows[i]);
+        store8(at + (2 * i + 1) * stride, _mm_srli_si128(rows[i], 8));
+    }
+}
+
+// Filters the edge between columns `First + 3` and `First + 4` of `c`.
+template <Kind K, std::size_t First>
+[[gnu::always_inline]] inline void filter_columns(__m128i (&c)[20], std::uint8_t edge_limit, std::uint8_t interior_limit,
+                                                  std::uint8_t hev_threshold) {
+    Edge e{c[First], c[First + 1], c[First + 2], c[First + 3], c[First + 4], c[First + 5], c[First + 6], c[First + 7]};
+    filter<K>(e, edge_limit, interior_limit, hev_threshold);
+    c[First + 1] = e.p2;
+    c[First + 2] = e.p1;
+    c[First + 3] = e.p0;
+    c[First + 4] = e.q0;
+    c[First + 5] = e.q1;
+    c[First + 6] = e.q2;
+}
+
+// A luma macroblock's left edge and its three inner vertical edges, in that
+// order, over its 16 rows: columns -4..15 are moved into registers once
+// (three 8-column blocks, the last overlapping the second) instead of once
+// per edge.
+inline void vertical_edges_luma(std::uint8_t* y0, std::size_t stride, std::uint8_t mb_edge_limit,
+                                std::uint8_t sub_edge_limit, std::uint8_t interior_limit, std::uint8_t hev_threshold) {
+    const Edge a = load_columns(y0 - 4, stride), b = load_columns(y0 + 4, stride), t = load_columns(y0 + 8, stride);
+    __m128i c[20] = {a.p3, a.p2, a.p1, a.p0, a.q0, a.q1, a.q2, a.q3, b.p3, b.p2,
+                     b.p1, b.p0, b.q0, b.q1, b.q2, b.q3, t.q0, t.q1, t.q2, t.q3};
+    filter_columns<Kind::Macroblock, 0>(c, mb_edge_limit, interior_limit, hev_threshold);
+    filter_columns<Kind::Subblock, 4>(c, sub_edge_limit, interior_limit, hev_threshold);
+    filter_columns<Kind::Subblock, 8>(c, sub_edge_limit, interior_limit, hev_threshold);
+    filter_columns<Kind::Subblock, 12>(c, sub_edge_limit, interior_limit, hev_threshold);
+    store_columns(y0 - 4, stride, Edge{c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]});
+    store_columns(y0 + 4, stride, Edge{c[8], c[9], c[10], c[11], c[12], c[13], c[14], c[15]});
+    store_columns(y0 + 8, stride, Edge{c[12], c[13], c[14], c[15], c[16], c[17], c[18], c[19]});
+}
+
 // Filters a horizontal edge (q0 in the row at `at`) over 16 luma columns.
 template <Kind K>
 inline void horizontal_edge(std::uint8_t* at, std::size_t stride, std::uint8_t edge_limit, std::uint8_t interior_limit,

@@ -1,9 +1,12 @@
 // VP8 boolean entropy decoder (RFC 6386 section 7) and the decoder's error type.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <string>
 #include <vector>
@@ -77,32 +80,42 @@ public:
     // True once a read went past the permitted single zero byte of padding.
     bool is_past_end() const { return tail_left_ == END_OF_DATA; }
 
-    // Batched reads for hot loops: copy the state, read with `fast_bool`, then
-    // `commit`. A failed commit (the reads went past the loaded groups) leaves
-    // the decoder unchanged, and the caller redoes its reads with the ordinary
-    // reads, which handle the end of the data.
+    // Batched reads for hot loops: copy the state, `refill` it, read at most
+    // `READS_PER_REFILL` bits with `fast_bool` / `fast_flag` before the next
+    // `refill`, then `commit`. A failed commit (the reads went past the whole
+    // 4-byte groups) leaves the decoder unchanged, and the caller redoes its
+    // reads with the ordinary reads, which handle the end of the data.
     struct State {
         std::uint64_t bits;
         std::uint32_t range;
         std::int32_t spare_bits;
-        std::size_t next_group;
+        std::size_t next_byte;
     };
-    State load() const { return {bits_, range_, spare_bits_, next_group_}; }
+    // A read shifts out at most 7 bits, and a refill leaves at least 42 (it
+    // loads when fewer are left, up to 48 or more).
+    static constexpr int READS_PER_REFILL = 7;
+    State load() const { return {bits_, range_, spare_bits_, next_byte_}; }
+    void refill(State& s) const;
     bool fast_bool(State& s, std::uint8_t probability) const {
         return fast_bit(s, 1 + (((s.range - 1) * probability) >> 8));
     }
     bool fast_flag(State& s) const { return fast_bit(s, s.range - (s.range >> 1)); }
     bool commit(const State& s) {
-        if (s.next_group > groups_.size()) return false;
+        if (s.next_byte > whole_bytes_) return false;
         bits_ = s.bits;
         range_ = s.range;
         spare_bits_ = s.spare_bits;
-        next_group_ = s.next_group;
+        next_byte_ = s.next_byte;
         return true;
     }
 
 private:
     bool fast_bit(State& s, std::uint32_t split) const;
+    bool refilled_bit(State& s, std::uint32_t split) const {
+        if (s.spare_bits < 0) refill(s);
+        return fast_bit(s, split);
+    }
+    Result<void> start(std::size_t length);
     bool cold_read_bit(std::uint8_t probability, bool flag);
     bool cold_read_bool(std::uint8_t probability) { return cold_read_bit(probability, false); }
     bool cold_read_flag() { return cold_read_bit(0, true); }
@@ -110,8 +123,10 @@ private:
     std::int32_t cold_read_optional_signed_value(std::uint8_t bits);
     std::uint8_t cold_read_with_tree(const ProbTreeNode* tree, std::size_t length, std::size_t first);
 
-    std::vector<std::uint32_t> groups_;
-    std::size_t next_group_ = 0;
+    // The whole 4-byte groups, then 8 zero bytes a refill may load past them.
+    std::vector<std::uint8_t> bytes_;
+    std::size_t whole_bytes_ = 0;
+    std::size_t next_byte_ = 0;
     std::uint64_t bits_ = 0;
     std::uint32_t range_ = 255;
     std::int32_t spare_bits_ = -8;
@@ -121,13 +136,22 @@ private:
 
 // --- inline fast paths -------------------------------------------------------
 
+// Loads whole bytes after the bits left (when they are fewer than seven reads
+// may need), up to 56 bits in all. Past the whole groups it loads zeros (a
+// commit then fails).
+inline void ArithmeticDecoder::refill(State& s) const {
+    if (s.spare_bits >= 7 * (READS_PER_REFILL - 1)) return;  // enough left for the reads
+    std::uint64_t word;
+    std::memcpy(&word, bytes_.data() + std::min(s.next_byte, whole_bytes_), sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = std::byteswap(word);
+    const int count = std::min((56 - s.spare_bits) >> 3, 7);
+    s.bits = (s.bits << (8 * count)) | ((word >> 8) >> (56 - 8 * count));
+    s.spare_bits += 8 * count;
+    s.next_byte += static_cast<std::size_t>(count);
+}
+
+// Needs spare_bits >= 0 (a refill at most READS_PER_REFILL reads before).
 inline bool ArithmeticDecoder::fast_bit(State& s, std::uint32_t split) const {
-    if (s.spare_bits < 0) {
-        std::uint32_t n = s.next_group < groups_.size() ? groups_[s.next_group] : 0;
-        s.bits = (s.bits << 32) | n;
-        s.spare_bits += 32;
-        s.next_group += 1;
-    }
     // Without branches (conditional moves): the caller branches on the bit,
     // and a second unpredictable branch here would double the mispredictions.
     const std::uint64_t big_split = static_cast<std::uint64_t>(split) << s.spare_bits;
@@ -142,14 +166,14 @@ inline bool ArithmeticDecoder::fast_bit(State& s, std::uint32_t split) const {
 
 inline bool ArithmeticDecoder::read_bool(std::uint8_t probability) {
     State s = load();
-    bool bit = fast_bit(s, 1 + (((s.range - 1) * probability) >> 8));
+    bool bit = refilled_bit(s, 1 + (((s.range - 1) * probability) >> 8));
     if (commit(s)) return bit;
     return cold_read_bool(probability);
 }
 
 inline bool ArithmeticDecoder::read_flag() {
     State s = load();
-    bool bit = fast_bit(s, s.range - (s.range >> 1));
+    bool bit = refilled_bit(s, s.range - (s.range >> 1));
     if (commit(s)) return bit;
     return cold_read_flag();
 }
@@ -160,7 +184,7 @@ inline std::uint8_t ArithmeticDecoder::read_with_tree_with_first_node(const Prob
     std::size_t index = first;
     for (;;) {
         const ProbTreeNode& node = tree[index];
-        bool bit = fast_bit(s, 1 + (((s.range - 1) * node.prob) >> 8));
+        bool bit = refilled_bit(s, 1 + (((s.range - 1) * node.prob) >> 8));
         std::size_t next = bit ? node.right : node.left;
         if (next >= length) {
             if (commit(s)) return static_cast<std::uint8_t>(next & 0x7f);
