@@ -682,46 +682,51 @@ bool straight_body(const FastBody& body) {
   return Value::number(stack[0]);
 }
 
+// Analyses the body of a definition whose calls made it hot: the cell becomes
+// Ready with the translation, or Impossible. Kept out of the call path, which
+// runs it once per definition.
+[[gnu::noinline]] void translate(const vm::FnDef& def, std::span<const Op> ops, std::optional<std::span<const Op>> top) {
+  auto analysis = analyze_body_inner(body_list(def, ops, top), def, true, false);
+  const bool debug = switches::read_var("TOLVAR_JIT_DEBUG") == "4";
+  auto cell = def.fast.borrow_mut();
+  if (analysis) {
+    auto translation = std::make_shared<vm::FastTranslation>();
+    translation->body = FastBody{std::move(analysis->code), analysis->locals, std::move(analysis->free_names)};
+    for (const FastOp& f : translation->body.code)
+      translation->self_calls = translation->self_calls || f.kind == FastKind::SelfCall;
+    translation->free_sites.resize(translation->body.free_names.size());
+    translation->straight = straight_body(translation->body);
+    cell->ready = translation;
+    cell->kind = Cell::Kind::Ready;
+  } else {
+    cell->ready.reset();
+    cell->kind = Cell::Kind::Impossible;
+  }
+  if (debug) {
+    std::string line = "[entry] " + core_base::debug_quoted(def.name.view());
+    if (cell->ready) {
+      const FastBody& b = cell->ready->body;
+      line += " COMPILED: " + std::to_string(b.code.size()) + " ops, " + std::to_string(b.locals) + " locals, free [";
+      for (std::size_t i = 0; i < b.free_names.size(); ++i) {
+        if (i) line += ", ";
+        line += core_base::debug_quoted(b.free_names[i]);
+      }
+      line += "]";
+    } else {
+      line += " rejected";
+    }
+    line += "\n";
+    std::fputs(line.c_str(), stderr);
+  }
+}
+
 std::optional<Value> fast_call_inner(std::span<const Op> ops, const vm::FnDefRc& def_rc, const EnvRc& scope,
                                      core_base::FxStringMap<Value>& globals, std::span<const Value> args,
                                      std::optional<std::span<const Op>> top, StepMeter& meter) {
   const vm::FnDef& def = def_rc.frozen();
   if (def.is_generator || def.is_async || def.is_arrow) return std::nullopt;
   if (!def.fast) return std::nullopt;
-  if (def.fast.frozen().kind == Cell::Kind::Untried) {
-    auto analysis = analyze_body_inner(body_list(def, ops, top), def, true, false);
-    const bool debug = switches::read_var("TOLVAR_JIT_DEBUG") == "4";
-    auto cell = def.fast.borrow_mut();
-    if (analysis) {
-      auto translation = std::make_shared<vm::FastTranslation>();
-      translation->body = FastBody{std::move(analysis->code), analysis->locals, std::move(analysis->free_names)};
-      for (const FastOp& f : translation->body.code)
-        translation->self_calls = translation->self_calls || f.kind == FastKind::SelfCall;
-      translation->free_sites.resize(translation->body.free_names.size());
-      translation->straight = straight_body(translation->body);
-      cell->ready = translation;
-      cell->kind = Cell::Kind::Ready;
-    } else {
-      cell->ready.reset();
-      cell->kind = Cell::Kind::Impossible;
-    }
-    if (debug) {
-      std::string line = "[entry] " + core_base::debug_quoted(def.name.view());
-      if (cell->ready) {
-        const FastBody& b = cell->ready->body;
-        line += " COMPILED: " + std::to_string(b.code.size()) + " ops, " + std::to_string(b.locals) + " locals, free [";
-        for (std::size_t i = 0; i < b.free_names.size(); ++i) {
-          if (i) line += ", ";
-          line += core_base::debug_quoted(b.free_names[i]);
-        }
-        line += "]";
-      } else {
-        line += " rejected";
-      }
-      line += "\n";
-      std::fputs(line.c_str(), stderr);
-    }
-  }
+  if (def.fast.frozen().kind == Cell::Kind::Untried) translate(def, ops, top);
   // The cells keep their translations for the whole call: the body runs no
   // script, so nothing can drop them before it returns.
   const vm::FastTranslation* ready = def.fast.frozen().ready.get();
