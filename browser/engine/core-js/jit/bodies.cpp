@@ -720,6 +720,59 @@ bool straight_body(const FastBody& body) {
   }
 }
 
+// The call through the native entry of a body that calls itself (compiled
+// at its first use), when the arguments and free values are numbers; nothing
+// when it does not apply or gives the call back. Kept out of the common call
+// path.
+[[gnu::noinline]] std::optional<Value> native_entry_call(const vm::FnDef& def, const FastBody& body,
+                                                         std::span<const Value> list, std::span<const Value> upvalues,
+                                                         StepMeter& meter) {
+  constexpr std::size_t SMALL = 8;
+  const std::size_t params = list.size();
+  using ECell = vm::TierState<vm::NativeEntry>;
+  if (def.native_entry.frozen().kind == ECell::Kind::Untried) {
+    auto compiled = jit_native_entry::compile_entry(body.code, params, body.free_names, def.name.view());
+    auto cell = def.native_entry.borrow_mut();
+    if (compiled) {
+      auto holder = std::make_shared<vm::NativeEntry>();
+      holder->entry = std::move(*compiled);
+      cell->ready = std::move(holder);
+      cell->kind = ECell::Kind::Ready;
+    } else {
+      cell->kind = ECell::Kind::Impossible;
+    }
+  }
+  const vm::NativeEntry* ready_entry = def.native_entry.frozen().ready.get();
+  if (ready_entry && ready_entry->entry->arity == params && ready_entry->entry->free_count == upvalues.size()) {
+    std::array<double, SMALL> small_nargs{}, small_nfree{};
+    std::vector<double> big_nargs, big_nfree;
+    if (params > SMALL) big_nargs.resize(params);
+    if (upvalues.size() > SMALL) big_nfree.resize(upvalues.size());
+    const std::span<double> nargs = params > SMALL ? std::span<double>(big_nargs) : std::span<double>(small_nargs);
+    const std::span<double> nfree =
+        upvalues.size() > SMALL ? std::span<double>(big_nfree) : std::span<double>(small_nfree);
+    bool numbers = true;
+    for (std::size_t i = 0; i < params && numbers; ++i) {
+      numbers = list[i].is_number();
+      if (numbers) nargs[i] = list[i].as_number();
+    }
+    bool self_seen = false;
+    for (std::size_t i = 0; i < upvalues.size() && numbers; ++i) {
+      if (!self_seen && body.free_names[i] == def.name.view()) {
+        self_seen = true;
+        nfree[i] = 0;
+        continue;
+      }
+      numbers = upvalues[i].is_number();
+      if (numbers) nfree[i] = upvalues[i].as_number();
+    }
+    if (numbers && !jit_native::NATIVE_BROKEN.load()) {
+      if (auto r = ready_entry->entry->call(nargs.data(), nfree.data(), meter)) return Value::number(*r);
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<Value> fast_call_inner(std::span<const Op> ops, const vm::FnDefRc& def_rc, const EnvRc& scope,
                                      core_base::FxStringMap<Value>& globals, std::span<const Value> args,
                                      std::optional<std::span<const Op>> top, StepMeter& meter) {
@@ -778,47 +831,7 @@ std::optional<Value> fast_call_inner(std::span<const Op> ops, const vm::FnDefRc&
   }
   // Only a body that calls itself has a native entry.
   if (self_calls && jit_native::native_enabled() && !jit_native::NATIVE_BROKEN.load() && def.native_entry) {
-    using ECell = vm::TierState<vm::NativeEntry>;
-    if (def.native_entry.frozen().kind == ECell::Kind::Untried) {
-      auto compiled = jit_native_entry::compile_entry(body.code, params, body.free_names, def.name.view());
-      auto cell = def.native_entry.borrow_mut();
-      if (compiled) {
-        auto holder = std::make_shared<vm::NativeEntry>();
-        holder->entry = std::move(*compiled);
-        cell->ready = std::move(holder);
-        cell->kind = ECell::Kind::Ready;
-      } else {
-        cell->kind = ECell::Kind::Impossible;
-      }
-    }
-    const vm::NativeEntry* ready_entry = def.native_entry.frozen().ready.get();
-    if (ready_entry && ready_entry->entry->arity == params && ready_entry->entry->free_count == upvalues.size()) {
-      std::array<double, SMALL> small_nargs{}, small_nfree{};
-      std::vector<double> big_nargs, big_nfree;
-      if (params > SMALL) big_nargs.resize(params);
-      if (upvalues.size() > SMALL) big_nfree.resize(upvalues.size());
-      const std::span<double> nargs = params > SMALL ? std::span<double>(big_nargs) : std::span<double>(small_nargs);
-      const std::span<double> nfree =
-          upvalues.size() > SMALL ? std::span<double>(big_nfree) : std::span<double>(small_nfree);
-      bool numbers = true;
-      for (std::size_t i = 0; i < params && numbers; ++i) {
-        numbers = list[i].is_number();
-        if (numbers) nargs[i] = list[i].as_number();
-      }
-      bool self_seen = false;
-      for (std::size_t i = 0; i < upvalues.size() && numbers; ++i) {
-        if (!self_seen && body.free_names[i] == def.name.view()) {
-          self_seen = true;
-          nfree[i] = 0;
-          continue;
-        }
-        numbers = upvalues[i].is_number();
-        if (numbers) nfree[i] = upvalues[i].as_number();
-      }
-      if (numbers && !jit_native::NATIVE_BROKEN.load()) {
-        if (auto r = ready_entry->entry->call(nargs.data(), nfree.data(), meter)) return Value::number(*r);
-      }
-    }
+    if (auto v = native_entry_call(def, body, list, upvalues, meter)) return v;
   }
   if (ready->straight) return run_straight(body.code, list, upvalues, meter);
   BodyResult r = run_inline_body(body.code, body.locals, list, upvalues, nullptr, &meter);
