@@ -12,12 +12,35 @@
 #include "core_js/jit/jit_native_entry.h"
 #include "core_js/values/switches.h"
 
+namespace core_js::jit {
+// Where a free name of a fast body was found at the last call: the scope
+// `depth` hops up from the callee's own, at binding position `hint`
+// (Bindings::find_hinted). NOT_FOUND: not yet found in a scope (a global, or
+// not read yet).
+struct FreeSite {
+  static constexpr std::uint32_t NOT_FOUND = UINT32_MAX;
+  std::uint32_t depth = NOT_FOUND;
+  std::uint16_t hint = 0;
+};
+}  // namespace core_js::jit
+
 namespace core_js::vm {
-// The fast cell of a definition holds the analysed body.
+// The fast cell of a definition, shared by every closure made from it. While
+// the cell is Untried its translation only counts the calls of all those
+// closures (so that a closure made afresh for each call tiers up with the
+// others); from HOT_CALLS on it holds the analysed body.
 struct FastTranslation {
+  mutable std::uint32_t cold_calls = 0;
+  // Past HOT_CALLS the score of the definition's fast calls (see DECLINE_COST).
+  mutable std::uint32_t score = jit::HOT_CALLS;
   jit::FastBody body;
   // Whether the body calls itself (its own name must then still name it).
   bool self_calls = false;
+  // One per free name: where the last call found it, tried first by the next.
+  mutable std::vector<jit::FreeSite> free_sites;
+  // Whether the body is one expression of numbers (see straight_body), which
+  // a call evaluates on a small stack of its own.
+  bool straight = false;
 };
 // The native entry cell of a definition holds the compiled entry.
 struct NativeEntry {
@@ -495,13 +518,33 @@ std::optional<Value> read_obj_prop_ic(const PropsRc& list_rc, std::string_view n
 
 namespace {
 
-// Past HOT_CALLS a definition's `hot` keeps the score of its fast calls: a
-// call the fast path gave back to the interpreter (its work then done twice)
-// adds DECLINE_COST, one it computed takes one off. A function whose calls
-// are given back more than about one time in five reaches the limit and is
-// left to the interpreter for good.
+using Cell = vm::TierState<vm::FastTranslation>;
+
+// Past HOT_CALLS the translation's `score` keeps the score of the
+// definition's fast calls: a call the fast path gave back to the interpreter
+// (its work then done twice) adds DECLINE_COST, one it computed takes one off.
+// A function whose calls are given back more than about one time in five
+// reaches the limit and is left to the interpreter for good.
 constexpr std::uint32_t DECLINE_COST = 4;
 constexpr std::uint32_t DECLINE_LIMIT = HOT_CALLS + 400;
+
+// Counts a call of a definition whose cell is Untried, in the translation all
+// its closures share (and in the closure's own `hot`, which tells how often
+// that closure was counted); true from the call after the HOT_CALLS-th, which
+// analyses the body.
+bool count_cold_call(const vm::FnDefRc& def_rc) {
+  const vm::FnDef& def = def_rc.frozen();
+  const vm::FastTranslation* counting = def.fast.frozen().ready.get();
+  if (!counting) {
+    auto cell = def.fast.borrow_mut();
+    cell->ready = std::make_shared<vm::FastTranslation>();
+    counting = cell->ready.get();
+  }
+  if (counting->cold_calls >= HOT_CALLS) return true;
+  ++counting->cold_calls;
+  if (def.hot < HOT_CALLS) ++def_rc.borrow_mut()->hot;
+  return false;
+}
 
 std::optional<Value> fast_call_inner(std::span<const Op> ops, const vm::FnDefRc& def_rc, const EnvRc& scope,
                                      core_base::FxStringMap<Value>& globals, std::span<const Value> args,
@@ -513,31 +556,22 @@ std::optional<Value> try_fast_call(std::span<const Op> ops, const vm::FnDefRc& d
                                    core_base::FxStringMap<Value>& globals, std::span<const Value> args,
                                    std::optional<std::span<const Op>> top, StepMeter* meter) {
   if (!jit_enabled() || TEST_FORCE_OFF) return std::nullopt;
-  {
-    const vm::FnDef& def = def_rc.frozen();
-    // A function the fast path refused (or gave up on) costs two reads.
-    if (def.hot >= HOT_CALLS && (!def.fast || def.fast.frozen().kind == vm::TierState<vm::FastTranslation>::Kind::Impossible))
-      return std::nullopt;
-  }
-  {
-    auto d = def_rc.borrow_mut();
-    if (d->hot < HOT_CALLS) {
-      ++d->hot;
-      return std::nullopt;
-    }
-  }
+  const vm::FnDef& def = def_rc.frozen();
+  // A function the fast path refused (or gave up on) costs two reads.
+  if (fast_call_refused(def)) return std::nullopt;
+  if (def.fast.frozen().kind == Cell::Kind::Untried && !count_cold_call(def_rc)) return std::nullopt;
   StepMeter own;
   std::optional<Value> v = fast_call_inner(ops, def_rc, scope, globals, args, top, meter ? *meter : own);
+  const vm::FastTranslation* ready = def.fast.frozen().ready.get();
+  if (!ready || def.fast.frozen().kind != Cell::Kind::Ready) return v;
   // A computed call of a definition at the bottom of the score changes nothing.
-  if (v && def_rc.frozen().hot == HOT_CALLS) return v;
-  auto d = def_rc.borrow_mut();
   if (v) {
-    if (d->hot > HOT_CALLS) --d->hot;
-  } else if (d->hot < DECLINE_LIMIT) {
-    d->hot += DECLINE_COST;
-    if (d->hot >= DECLINE_LIMIT && d->fast) {
-      auto cell = d->fast.borrow_mut();
-      cell->kind = vm::TierState<vm::FastTranslation>::Kind::Impossible;
+    if (ready->score > HOT_CALLS) --ready->score;
+  } else if (ready->score < DECLINE_LIMIT) {
+    ready->score += DECLINE_COST;
+    if (ready->score >= DECLINE_LIMIT) {
+      auto cell = def.fast.borrow_mut();
+      cell->kind = Cell::Kind::Impossible;
       cell->ready.reset();
     }
   }
@@ -546,48 +580,210 @@ std::optional<Value> try_fast_call(std::span<const Op> ops, const vm::FnDefRc& d
 
 namespace {
 
+// The binding of `name` the scope chain from `scope` holds (nothing when the
+// global table is to be asked), through `site` when the name is still found
+// there and no nearer scope binds it; else found by a search, which `site`
+// then remembers. Nothing at all (`Missing`) inside a with-scope.
+enum class FreeRead : std::uint8_t { Found, Global, Missing };
+[[gnu::always_inline]] inline FreeRead read_free(std::string_view name, FreeSite& site, const EnvRc& scope,
+                                                Value& out) {
+  if (!scope) return FreeRead::Global;
+  if (site.depth != FreeSite::NOT_FOUND) {
+    const EnvRc* s = &scope;
+    for (std::uint32_t d = 0;; ++d) {
+      // Reads that end before anything else runs: the borrows are checked, not held.
+      if (s->header()->borrows < 0) break;
+      const env::Env& e = s->frozen();
+      if (e.with_object) return FreeRead::Missing;
+      if (d == site.depth) {
+        if (const Value* v = e.bindings.find_hinted(name, site.hint)) {
+          out = *v;
+          return FreeRead::Found;
+        }
+        break;
+      }
+      if (e.bindings.contains(name) || !e.parent) break;
+      s = &e.parent;
+    }
+  }
+  if (scope_chain_has_with(scope)) return FreeRead::Missing;
+  auto found = env::Env::resolve_depth(scope, name);
+  if (!found) {
+    site.depth = FreeSite::NOT_FOUND;
+    return FreeRead::Global;
+  }
+  site.depth = found->first;
+  site.hint = 0;
+  out = std::move(found->second);
+  return FreeRead::Found;
+}
+
+// The most values a straight body holds at once.
+constexpr std::size_t STRAIGHT_DEPTH = 8;
+
+// Whether a body is a single expression over its arguments, free values and
+// number constants with arithmetic and comparisons (`return x + y;`), holding
+// at most STRAIGHT_DEPTH values at once: no jumps, locals, calls or
+// property reads.
+bool straight_body(const FastBody& body) {
+  if (body.locals != 0 || body.code.empty()) return false;
+  std::size_t depth = 0;
+  for (const FastOp& f : body.code) {
+    switch (f.kind) {
+      case FastKind::PushNum: case FastKind::LoadArg: case FastKind::LoadUpvalue:
+        if (++depth > STRAIGHT_DEPTH) return false;
+        break;
+      case FastKind::Bin:
+        if (depth < 2) return false;
+        --depth;
+        break;
+      case FastKind::Neg: case FastKind::Nop:
+        break;
+      default: return false;
+    }
+  }
+  return depth == 1;
+}
+
+// A straight body's value, as run_body computes it (one step charged per
+// instruction); nothing when an operand is not a number or the meter stops
+// the work.
+[[gnu::always_inline]] inline std::optional<Value> run_straight(std::span<const FastOp> code,
+                                                                std::span<const Value> args,
+                                                                std::span<const Value> upvalues, StepMeter& meter) {
+  double stack[STRAIGHT_DEPTH];
+  std::size_t n = 0;
+  for (const FastOp& f : code) {
+    switch (f.kind) {
+      case FastKind::PushNum: stack[n++] = f.num; break;
+      case FastKind::LoadArg:
+      case FastKind::LoadUpvalue: {
+        const std::span<const Value> from = f.kind == FastKind::LoadArg ? args : upvalues;
+        if (f.a >= from.size() || !from[f.a].is_number()) return std::nullopt;
+        stack[n++] = from[f.a].as_number();
+        break;
+      }
+      case FastKind::Bin: {
+        const Value r = quick_bin(f.bin, stack[n - 2], stack[n - 1]);
+        --n;
+        if (r.is_number()) {
+          stack[n - 1] = r.as_number();
+          break;
+        }
+        // A comparison ends the expression: its value is the body's.
+        if (n != 1 || &f != &code.back() || !meter.charge(code.size())) return std::nullopt;
+        return r;
+      }
+      case FastKind::Neg: stack[n - 1] = -stack[n - 1]; break;
+      default: break;
+    }
+  }
+  if (!meter.charge(code.size())) return std::nullopt;
+  return Value::number(stack[0]);
+}
+
+// Analyses the body of a definition whose calls made it hot: the cell becomes
+// Ready with the translation, or Impossible. Kept out of the call path, which
+// runs it once per definition.
+[[gnu::noinline]] void translate(const vm::FnDef& def, std::span<const Op> ops, std::optional<std::span<const Op>> top) {
+  auto analysis = analyze_body_inner(body_list(def, ops, top), def, true, false);
+  const bool debug = switches::read_var("TOLVAR_JIT_DEBUG") == "4";
+  auto cell = def.fast.borrow_mut();
+  if (analysis) {
+    auto translation = std::make_shared<vm::FastTranslation>();
+    translation->body = FastBody{std::move(analysis->code), analysis->locals, std::move(analysis->free_names)};
+    for (const FastOp& f : translation->body.code)
+      translation->self_calls = translation->self_calls || f.kind == FastKind::SelfCall;
+    translation->free_sites.resize(translation->body.free_names.size());
+    translation->straight = straight_body(translation->body);
+    cell->ready = translation;
+    cell->kind = Cell::Kind::Ready;
+  } else {
+    cell->ready.reset();
+    cell->kind = Cell::Kind::Impossible;
+  }
+  if (debug) {
+    std::string line = "[entry] " + core_base::debug_quoted(def.name.view());
+    if (cell->ready) {
+      const FastBody& b = cell->ready->body;
+      line += " COMPILED: " + std::to_string(b.code.size()) + " ops, " + std::to_string(b.locals) + " locals, free [";
+      for (std::size_t i = 0; i < b.free_names.size(); ++i) {
+        if (i) line += ", ";
+        line += core_base::debug_quoted(b.free_names[i]);
+      }
+      line += "]";
+    } else {
+      line += " rejected";
+    }
+    line += "\n";
+    std::fputs(line.c_str(), stderr);
+  }
+}
+
+// The call through the native entry of a body that calls itself (compiled
+// at its first use), when the arguments and free values are numbers; nothing
+// when it does not apply or gives the call back. Kept out of the common call
+// path.
+[[gnu::noinline]] std::optional<Value> native_entry_call(const vm::FnDef& def, const FastBody& body,
+                                                         std::span<const Value> list, std::span<const Value> upvalues,
+                                                         StepMeter& meter) {
+  constexpr std::size_t SMALL = 8;
+  const std::size_t params = list.size();
+  using ECell = vm::TierState<vm::NativeEntry>;
+  if (def.native_entry.frozen().kind == ECell::Kind::Untried) {
+    auto compiled = jit_native_entry::compile_entry(body.code, params, body.free_names, def.name.view());
+    auto cell = def.native_entry.borrow_mut();
+    if (compiled) {
+      auto holder = std::make_shared<vm::NativeEntry>();
+      holder->entry = std::move(*compiled);
+      cell->ready = std::move(holder);
+      cell->kind = ECell::Kind::Ready;
+    } else {
+      cell->kind = ECell::Kind::Impossible;
+    }
+  }
+  const vm::NativeEntry* ready_entry = def.native_entry.frozen().ready.get();
+  if (ready_entry && ready_entry->entry->arity == params && ready_entry->entry->free_count == upvalues.size()) {
+    std::array<double, SMALL> small_nargs{}, small_nfree{};
+    std::vector<double> big_nargs, big_nfree;
+    if (params > SMALL) big_nargs.resize(params);
+    if (upvalues.size() > SMALL) big_nfree.resize(upvalues.size());
+    const std::span<double> nargs = params > SMALL ? std::span<double>(big_nargs) : std::span<double>(small_nargs);
+    const std::span<double> nfree =
+        upvalues.size() > SMALL ? std::span<double>(big_nfree) : std::span<double>(small_nfree);
+    bool numbers = true;
+    for (std::size_t i = 0; i < params && numbers; ++i) {
+      numbers = list[i].is_number();
+      if (numbers) nargs[i] = list[i].as_number();
+    }
+    bool self_seen = false;
+    for (std::size_t i = 0; i < upvalues.size() && numbers; ++i) {
+      if (!self_seen && body.free_names[i] == def.name.view()) {
+        self_seen = true;
+        nfree[i] = 0;
+        continue;
+      }
+      numbers = upvalues[i].is_number();
+      if (numbers) nfree[i] = upvalues[i].as_number();
+    }
+    if (numbers && !jit_native::NATIVE_BROKEN.load()) {
+      if (auto r = ready_entry->entry->call(nargs.data(), nfree.data(), meter)) return Value::number(*r);
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<Value> fast_call_inner(std::span<const Op> ops, const vm::FnDefRc& def_rc, const EnvRc& scope,
                                      core_base::FxStringMap<Value>& globals, std::span<const Value> args,
                                      std::optional<std::span<const Op>> top, StepMeter& meter) {
   const vm::FnDef& def = def_rc.frozen();
   if (def.is_generator || def.is_async || def.is_arrow) return std::nullopt;
   if (!def.fast) return std::nullopt;
-  using Cell = vm::TierState<vm::FastTranslation>;
-  if (def.fast.frozen().kind == Cell::Kind::Untried) {
-    auto analysis = analyze_body_inner(body_list(def, ops, top), def, true, false);
-    const bool debug = switches::read_var("TOLVAR_JIT_DEBUG") == "4";
-    auto cell = def.fast.borrow_mut();
-    if (analysis) {
-      auto translation = std::make_shared<vm::FastTranslation>();
-      translation->body = FastBody{std::move(analysis->code), analysis->locals, std::move(analysis->free_names)};
-      for (const FastOp& f : translation->body.code)
-        translation->self_calls = translation->self_calls || f.kind == FastKind::SelfCall;
-      cell->ready = translation;
-      cell->kind = Cell::Kind::Ready;
-    } else {
-      cell->kind = Cell::Kind::Impossible;
-    }
-    if (debug) {
-      std::string line = "[entry] " + core_base::debug_quoted(def.name.view());
-      if (cell->ready) {
-        const FastBody& b = cell->ready->body;
-        line += " COMPILED: " + std::to_string(b.code.size()) + " ops, " + std::to_string(b.locals) + " locals, free [";
-        for (std::size_t i = 0; i < b.free_names.size(); ++i) {
-          if (i) line += ", ";
-          line += core_base::debug_quoted(b.free_names[i]);
-        }
-        line += "]";
-      } else {
-        line += " rejected";
-      }
-      line += "\n";
-      std::fputs(line.c_str(), stderr);
-    }
-  }
+  if (def.fast.frozen().kind == Cell::Kind::Untried) translate(def, ops, top);
   // The cells keep their translations for the whole call: the body runs no
   // script, so nothing can drop them before it returns.
   const vm::FastTranslation* ready = def.fast.frozen().ready.get();
-  if (!ready) return std::nullopt;
+  if (!ready || def.fast.frozen().kind != Cell::Kind::Ready) return std::nullopt;
   const FastBody& body = ready->body;
   const bool self_calls = ready->self_calls;
   // Arguments, free values and their numbers live in small arrays here when
@@ -607,9 +803,17 @@ std::optional<Value> fast_call_inner(std::span<const Op> ops, const vm::FnDefRc&
                                     : free_count > 0   ? std::span<Value>(small_free->data(), free_count)
                                                        : std::span<Value>();
   for (std::size_t i = 0; i < free_count; ++i) {
-    std::optional<Value> v = resolve_name(body.free_names[i], scope, globals);
-    if (!v) return std::nullopt;
-    upvalues[i] = std::move(*v);
+    const std::string& name = body.free_names[i];
+    switch (read_free(name, ready->free_sites[i], scope, upvalues[i])) {
+      case FreeRead::Found: break;
+      case FreeRead::Missing: return std::nullopt;
+      case FreeRead::Global: {
+        auto g = globals.find(name);
+        if (g == globals.end()) return std::nullopt;
+        upvalues[i] = g->second;
+        break;
+      }
+    }
   }
   const std::size_t params = def.params.frozen().size();
   // The arguments as the body sees them: the caller's own when there are
@@ -627,48 +831,9 @@ std::optional<Value> fast_call_inner(std::span<const Op> ops, const vm::FnDefRc&
   }
   // Only a body that calls itself has a native entry.
   if (self_calls && jit_native::native_enabled() && !jit_native::NATIVE_BROKEN.load() && def.native_entry) {
-    using ECell = vm::TierState<vm::NativeEntry>;
-    if (def.native_entry.frozen().kind == ECell::Kind::Untried) {
-      auto compiled = jit_native_entry::compile_entry(body.code, params, body.free_names, def.name.view());
-      auto cell = def.native_entry.borrow_mut();
-      if (compiled) {
-        auto holder = std::make_shared<vm::NativeEntry>();
-        holder->entry = std::move(*compiled);
-        cell->ready = std::move(holder);
-        cell->kind = ECell::Kind::Ready;
-      } else {
-        cell->kind = ECell::Kind::Impossible;
-      }
-    }
-    const vm::NativeEntry* ready_entry = def.native_entry.frozen().ready.get();
-    if (ready_entry && ready_entry->entry->arity == params && ready_entry->entry->free_count == upvalues.size()) {
-      std::array<double, SMALL> small_nargs{}, small_nfree{};
-      std::vector<double> big_nargs, big_nfree;
-      if (params > SMALL) big_nargs.resize(params);
-      if (upvalues.size() > SMALL) big_nfree.resize(upvalues.size());
-      const std::span<double> nargs = params > SMALL ? std::span<double>(big_nargs) : std::span<double>(small_nargs);
-      const std::span<double> nfree =
-          upvalues.size() > SMALL ? std::span<double>(big_nfree) : std::span<double>(small_nfree);
-      bool numbers = true;
-      for (std::size_t i = 0; i < params && numbers; ++i) {
-        numbers = list[i].is_number();
-        if (numbers) nargs[i] = list[i].as_number();
-      }
-      bool self_seen = false;
-      for (std::size_t i = 0; i < upvalues.size() && numbers; ++i) {
-        if (!self_seen && body.free_names[i] == def.name.view()) {
-          self_seen = true;
-          nfree[i] = 0;
-          continue;
-        }
-        numbers = upvalues[i].is_number();
-        if (numbers) nfree[i] = upvalues[i].as_number();
-      }
-      if (numbers && !jit_native::NATIVE_BROKEN.load()) {
-        if (auto r = ready_entry->entry->call(nargs.data(), nfree.data(), meter)) return Value::number(*r);
-      }
-    }
+    if (auto v = native_entry_call(def, body, list, upvalues, meter)) return v;
   }
+  if (ready->straight) return run_straight(body.code, list, upvalues, meter);
   BodyResult r = run_inline_body(body.code, body.locals, list, upvalues, nullptr, &meter);
   if (!r.ok) return std::nullopt;
   return std::move(r.value);

@@ -152,6 +152,59 @@ TEST(JitFastCalls, ResultsMatchTheInterpreter) {
   }
 }
 
+// Closures made afresh for each call, free variables at several depths,
+// shadowed, reassigned and turned into strings, comparisons and non-numbers:
+// the same results with the tiers on as off.
+TEST(JitFastCalls, ClosuresMatchTheInterpreter) {
+  const char* cases[] = {
+      "function adder(x) { return function (y) { return x + y; }; }"
+      "function counter() { var n = 0; return function () { n += 1; return n; }; }"
+      "var s = 0, c = counter(); for (var i = 0; i < 300; i++) s += adder(i)(1) + c(); s",
+      "function lt(x) { return function (y) { return x < y; }; } var r = [];"
+      "for (var i = 0; i < 120; i++) r.push(lt(i)(60)); r.join()",
+      "function mk(x) { return function (y) { return -x * (y - 2) / 3; }; } var r = [];"
+      "for (var i = 0; i < 120; i++) r.push(mk(i)(i % 7)); r.join()",
+      "function mk(x) { return function (y) { return x + y; }; } var r = [];"
+      "for (var i = 0; i < 120; i++) r.push(mk(i % 9 == 0 ? 's' + i : i)(i)); r.join()",
+      "var x = 5; function outer() { var x = 10; return function (y) { return x * y; }; }"
+      "function g(y) { return x + y; } var f = outer(), r = [];"
+      "for (var i = 0; i < 120; i++) { r.push(f(i), g(i)); if (i == 70) x = 'w'; } r.join()",
+      "function a(p) { var q = p * 2; return function () { return function (y) { return p + q + y; }; }; }"
+      "var t = 0; for (var i = 0; i < 200; i++) t += a(i)()(1); t",
+  };
+  for (const char* c : cases) {
+    const RunOutcome off = run_script(c, false);
+    const RunOutcome on = run_script(c, true);
+    EXPECT_EQ(on.text, off.text) << c;
+  }
+}
+
+// The calls of every closure made from one definition count together: a
+// closure called once each time still reaches the fast path once the
+// definition had HOT_CALLS calls.
+TEST(JitFastCalls, FreshClosuresCountAsOneDefinition) {
+  using namespace core_js;
+  auto chunk = compile("function adder(x) { return function (y) { return x + y; }; } adder");
+  vm::Vm vm;
+  vm.globals = vm::make_globals();
+  auto adder = vm.exec(chunk->ops, 0, {}, Env::root());
+  ASSERT_TRUE(adder && adder->is_function());
+  const Value one[] = {Value::number(1)};
+  for (std::uint32_t i = 0; i <= jit::HOT_CALLS; ++i) {
+    const Value x[] = {Value::number(i)};
+    auto closure = vm.call(chunk->ops, *adder, Value(), x);
+    ASSERT_TRUE(closure && closure->is_function());
+    auto r = jit::try_fast_call(chunk->ops, closure->fn_def(), closure->fn_env(), vm.globals, one);
+    if (i < jit::HOT_CALLS) {
+      EXPECT_FALSE(r) << i;
+    } else {
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->display_string(), std::to_string(i + 1));
+    }
+  }
+  vm.globals.clear();
+}
+
 TEST(JitFastCalls, CountingAndTheDebugLine) {
   using namespace core_js;
   auto chunk = compile("function sq(x) { return x * x; } sq");

@@ -268,18 +268,21 @@ struct JitState {
   ListTier* last_ = nullptr;
 };
 
-// The calls of a closure counted before its fast forms are consulted.
+// The calls of a function definition counted before its fast forms are
+// consulted: the calls of all the closures made from it, so that closures
+// made afresh for each call tier up as one.
 inline constexpr std::uint32_t HOT_CALLS = 48;
 
-// The fast call path: counts the call in the definition's `hot` (up to 48) unless
-// the tiers are off; from the 49th call the analysed body computes the call.
-// The function's result when it did, else nothing (the caller makes the call).
-// Never throws; receives no `this`. `top` as for on_backedge.
-// Whether the fast path refused the definition for good (after its first
-// HOT_CALLS calls): the callers' cheap test before they make the call above.
+// The fast call path: counts the call for the definition (and in the
+// closure's own `hot`, up to 48) unless the tiers are off; from the 49th call
+// of the definition the analysed body computes the call. The function's result
+// when it did, else nothing (the caller makes the call). Never throws;
+// receives no `this`. `top` as for on_backedge.
+// Whether the fast path refused the definition for good (its body cannot be
+// analysed, or its calls kept being given back): the callers' cheap test
+// before they make the call above.
 inline bool fast_call_refused(const vm::FnDef& def) {
-  return def.hot >= HOT_CALLS &&
-         (!def.fast || def.fast.frozen().kind == vm::TierState<vm::FastTranslation>::Kind::Impossible);
+  return !def.fast || def.fast.frozen().kind == vm::TierState<vm::FastTranslation>::Kind::Impossible;
 }
 std::optional<Value> try_fast_call(std::span<const vm::Op> ops, const vm::FnDefRc& def, const EnvRc& scope,
                                    core_base::FxStringMap<Value>& globals, std::span<const Value> args,
