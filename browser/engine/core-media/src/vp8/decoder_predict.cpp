@@ -37,6 +37,23 @@ void predict_whole(std::uint8_t* ws, std::size_t size, std::size_t stride, std::
     }
 }
 
+#if defined(__SSE2__)
+// Adds two rows of four 16-bit values to the four pixels at `p` and at
+// `p + stride`; the sums saturate to 16 bits, then clamp to a byte.
+inline void add_two_rows(std::uint8_t* p, std::size_t stride, __m128i values) {
+    const __m128i zero = _mm_setzero_si128();
+    std::int32_t top, bottom;
+    std::memcpy(&top, p, 4);
+    std::memcpy(&bottom, p + stride, 4);
+    const __m128i pixels = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(top), _mm_cvtsi32_si128(bottom)), zero);
+    const __m128i sum = _mm_packus_epi16(_mm_adds_epi16(pixels, values), zero);
+    top = _mm_cvtsi128_si32(sum);
+    bottom = _mm_cvtsi128_si32(_mm_srli_si128(sum, 4));
+    std::memcpy(p, &top, 4);
+    std::memcpy(p + stride, &bottom, 4);
+}
+#endif
+
 }  // namespace
 
 void add_residue(std::uint8_t* ws, const std::int32_t* residue, std::size_t stride, std::size_t row, std::size_t col) {
@@ -44,20 +61,10 @@ void add_residue(std::uint8_t* ws, const std::int32_t* residue, std::size_t stri
     // Two rows at a time in 16-bit lanes. The residue saturates to 16 bits and
     // the sum saturates before it is clamped to a byte: every value past the
     // 16-bit range clamps to 0 or 255 as the exact sum would.
-    const __m128i zero = _mm_setzero_si128();
     for (std::size_t y = 0; y < 4; y += 2) {
-        std::uint8_t* p = ws + (row + y) * stride + col;
         const __m128i r = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(residue + y * 4)),
                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(residue + y * 4 + 4)));
-        std::int32_t top, bottom;
-        std::memcpy(&top, p, 4);
-        std::memcpy(&bottom, p + stride, 4);
-        const __m128i pixels = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(top), _mm_cvtsi32_si128(bottom)), zero);
-        const __m128i sum = _mm_packus_epi16(_mm_adds_epi16(pixels, r), zero);
-        top = _mm_cvtsi128_si32(sum);
-        bottom = _mm_cvtsi128_si32(_mm_srli_si128(sum, 4));
-        std::memcpy(p, &top, 4);
-        std::memcpy(p + stride, &bottom, 4);
+        add_two_rows(ws + (row + y) * stride + col, stride, r);
     }
 #else
     for (std::size_t y = 0; y < 4; ++y) {
@@ -71,20 +78,9 @@ void add_dc_residue(std::uint8_t* at, std::int32_t value, std::size_t stride) {
 #if defined(__SSE2__)
     // The value saturates to 16 bits, the sums too: past that range every
     // pixel clamps to 0 or 255 as the exact sum would.
-    const __m128i zero = _mm_setzero_si128();
     const __m128i v = _mm_set1_epi16(static_cast<std::int16_t>(std::clamp(value, -32768, 32767)));
-    for (std::size_t y = 0; y < 4; y += 2) {
-        std::uint8_t* p = at + y * stride;
-        std::int32_t top, bottom;
-        std::memcpy(&top, p, 4);
-        std::memcpy(&bottom, p + stride, 4);
-        const __m128i pixels = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(top), _mm_cvtsi32_si128(bottom)), zero);
-        const __m128i sum = _mm_packus_epi16(_mm_adds_epi16(pixels, v), zero);
-        top = _mm_cvtsi128_si32(sum);
-        bottom = _mm_cvtsi128_si32(_mm_srli_si128(sum, 4));
-        std::memcpy(p, &top, 4);
-        std::memcpy(p + stride, &bottom, 4);
-    }
+    add_two_rows(at, stride, v);
+    add_two_rows(at + 2 * stride, stride, v);
 #else
     for (std::size_t y = 0; y < 4; ++y) {
         for (std::size_t x = 0; x < 4; ++x) at[y * stride + x] = clamp_u8(at[y * stride + x] + value);
