@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core_js/jit/jit.h"
+#include "core_js/jit/tier_marks.h"
 #include "core_js/builtins/natives.h"
 #include "core_js/builtins/promise.h"
 #include "core_js/interp/exec.h"
@@ -341,7 +342,7 @@ bool Run::enter_plain(const Value& fn, std::span<const Value> args, std::size_t 
   if (debug_on_ || !plain_call(d) || frames_.size() - floor_ >= MAX_FRAMES ||
       !(d.code ? same_list(d.code.frozen(), ops_) : !vm_.top_code || same_list(*vm_.top_code, ops_)))
     return false;
-  if (jit_on_ && !d.is_arrow && !jit::fast_call_refused(d)) {
+  if (jit_on_ && !jit::fast_off(d) && !d.is_arrow) {
     jit::StepMeter meter{&vm_.steps, &vm_.budget};
     if (auto v = jit::try_fast_call(ops_, fn.fn_def(), fn.fn_env(), vm_.globals, args, vm_.top_code, &meter)) {
       cut_stack(base);
@@ -522,7 +523,7 @@ Flow Run::enter_function(const Value& fn, Value this_value, std::span<const Valu
     if (!generator) return rethrow(std::move(generator.error()));
     return push(std::move(*generator));
   }
-  if (jit_on_ && !construct && !info.is_async && !info.is_arrow && !jit::fast_call_refused(fn.fn_def().frozen())) {
+  if (jit_on_ && !construct && !jit::fast_off(fn.fn_def().frozen()) && !info.is_async && !info.is_arrow) {
     jit::StepMeter meter{&vm_.steps, &vm_.budget};
     if (auto v = jit::try_fast_call(ops_, fn.fn_def(), fn.fn_env(), vm_.globals, args, vm_.top_code, &meter)) {
       cut_stack(base);
@@ -638,7 +639,7 @@ ExecResult Vm::call(std::span<const Op> ops, const Value& callee, Value this_val
     // which is not `ops` while an eval or a Function body runs.
     if (plain_call(d) && !nesting_exhausted(depth) && run->runs(ops) &&
         (d.code ? same_list(d.code.frozen(), ops) : !top_code || same_list(*top_code, ops)) && !debugger_watching()) {
-      if (run->jit_on() && !d.is_arrow && !jit::fast_call_refused(d)) {
+      if (run->jit_on() && !jit::fast_off(d) && !d.is_arrow) {
         jit::StepMeter meter{&steps, &budget};
         if (auto v = jit::try_fast_call(ops, callee.fn_def(), callee.fn_env(), globals, args, top_code, &meter))
           return std::move(*v);
@@ -679,7 +680,7 @@ ExecResult Vm::call(std::span<const Op> ops, const Value& callee, Value this_val
 
   const EntryInfo info = entry_info(target);
   if (info.is_generator) return make_generator(ops, target.fn_def(), target.fn_env(), std::move(this_value), list);
-  if (!info.is_async && !info.is_arrow && !jit::fast_call_refused(target.fn_def().frozen())) {
+  if (!jit::fast_off(target.fn_def().frozen()) && !info.is_async && !info.is_arrow) {
     jit::StepMeter meter{&steps, &budget};
     if (auto v = jit::try_fast_call(ops, target.fn_def(), target.fn_env(), globals, list, top_code, &meter))
       return std::move(*v);

@@ -14,6 +14,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core_js/jit/tier_marks.h"
 #include "core_js/values/api_trace.h"
 #include "core_js/values/array_props.h"
 #include "core_js/values/bigint.h"
@@ -651,18 +652,14 @@ Flow Run::make_object_spread(const std::vector<ObjSlot>& slots) {
 // A jump; a backward one taken with an empty stack (nothing above the running
 // frame's base: callers' temporaries below it are not the loop's) is first
 // offered to the baseline tier, unless the tiers are off, the debugger watches
-// or the tier refused this back edge for good.
+// or the tier refused this back edge for good (the op's own mark).
 Flow Run::jump(std::size_t target) {
-  if (target < ip_ && ip_ != refused_jump_ && stack_.size() == (frames_.empty() ? 0 : frames_.back().stack_base) &&
-      !debug_on_ && jit_on_) {
-    if (vm_.jit.refused(ops_, ip_)) {
-      refused_jump_ = ip_;
-    } else {
-      jit::BackEdgeOutcome out =
-          vm_.jit.on_backedge(ops_, target, ip_, vm_.globals, vm_.steps, scope_, completion_, vm_.top_code);
-      if (out.kind == jit::BackEdgeOutcome::Kind::Threw) return raise(std::move(out.value));
-      if (out.kind == jit::BackEdgeOutcome::Kind::Ran) completion_ = std::move(out.value);
-    }
+  if (target < ip_ && !jit::back_edge_refused(ops_[ip_]) &&
+      stack_.size() == (frames_.empty() ? 0 : frames_.back().stack_base) && !debug_on_ && jit_on_) {
+    jit::BackEdgeOutcome out =
+        vm_.jit.on_backedge(ops_, target, ip_, vm_.globals, vm_.steps, scope_, completion_, vm_.top_code);
+    if (out.kind == jit::BackEdgeOutcome::Kind::Threw) return raise(std::move(out.value));
+    if (out.kind == jit::BackEdgeOutcome::Kind::Ran) completion_ = std::move(out.value);
   }
   return leave_to(target);
 }
@@ -808,7 +805,7 @@ Run::Quick Run::quick(OpCode code, const Op& op) {
     case OpCode::Jump:
       // A backward jump may enter the baseline tier (Run::jump), unless the
       // tier refused it already.
-      if (op.target() < ip_ && ip_ != refused_jump_ && jit_on_ && !debug_on_) return Quick::Slow;
+      if (op.target() < ip_ && !jit::back_edge_refused(op) && jit_on_ && !debug_on_) return Quick::Slow;
       leave_to(op.target());
       return Quick::Goto;
     case OpCode::GetMember: {

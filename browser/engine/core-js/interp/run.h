@@ -497,10 +497,6 @@ class Run {
   const bool scope_ic_on_;
   const bool debug_on_;
   const bool jit_on_;
-  // The last back edge of this run's op list that the tier refused for good
-  // (SIZE_MAX: none yet): a loop the tier will not take costs one compare
-  // per iteration instead of a look-up.
-  std::size_t refused_jump_ = SIZE_MAX;
   // Whether the member write being run (SetMember, SetIndex) is strict code.
   bool strict_write_ = false;
   // The frames below this index belong to the code that waits for call_in_place

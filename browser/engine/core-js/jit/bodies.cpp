@@ -10,6 +10,7 @@
 #include "core_js/builtins/member_access.h"
 #include "core_js/jit/jit.h"
 #include "core_js/jit/jit_native_entry.h"
+#include "core_js/jit/tier_marks.h"
 #include "core_js/values/switches.h"
 
 namespace core_js::jit {
@@ -550,6 +551,10 @@ std::optional<Value> fast_call_inner(std::span<const Op> ops, const vm::FnDefRc&
                                      core_base::FxStringMap<Value>& globals, std::span<const Value> args,
                                      std::optional<std::span<const Op>> top, StepMeter& meter);
 
+// Marks a closure of a refused definition, whose calls then skip the fast
+// path with one test (see fast_off).
+[[gnu::noinline]] void mark_fast_off(const vm::FnDefRc& def_rc) { def_rc.borrow_mut()->hot = FAST_OFF; }
+
 }  // namespace
 
 std::optional<Value> try_fast_call(std::span<const Op> ops, const vm::FnDefRc& def_rc, const EnvRc& scope,
@@ -557,22 +562,30 @@ std::optional<Value> try_fast_call(std::span<const Op> ops, const vm::FnDefRc& d
                                    std::optional<std::span<const Op>> top, StepMeter* meter) {
   if (!jit_enabled() || TEST_FORCE_OFF) return std::nullopt;
   const vm::FnDef& def = def_rc.frozen();
-  // A function the fast path refused (or gave up on) costs two reads.
-  if (fast_call_refused(def)) return std::nullopt;
+  if (fast_call_refused(def)) {
+    mark_fast_off(def_rc);
+    return std::nullopt;
+  }
   if (def.fast.frozen().kind == Cell::Kind::Untried && !count_cold_call(def_rc)) return std::nullopt;
   StepMeter own;
   std::optional<Value> v = fast_call_inner(ops, def_rc, scope, globals, args, top, meter ? *meter : own);
   const vm::FastTranslation* ready = def.fast.frozen().ready.get();
-  if (!ready || def.fast.frozen().kind != Cell::Kind::Ready) return v;
+  if (!ready || def.fast.frozen().kind != Cell::Kind::Ready) {
+    if (fast_call_refused(def)) mark_fast_off(def_rc);
+    return v;
+  }
   // A computed call of a definition at the bottom of the score changes nothing.
   if (v) {
     if (ready->score > HOT_CALLS) --ready->score;
   } else if (ready->score < DECLINE_LIMIT) {
     ready->score += DECLINE_COST;
     if (ready->score >= DECLINE_LIMIT) {
-      auto cell = def.fast.borrow_mut();
-      cell->kind = Cell::Kind::Impossible;
-      cell->ready.reset();
+      {
+        auto cell = def.fast.borrow_mut();
+        cell->kind = Cell::Kind::Impossible;
+        cell->ready.reset();
+      }
+      mark_fast_off(def_rc);
     }
   }
   return v;

@@ -3,7 +3,6 @@
 #include "core_js/jit/jit.h"
 
 #include <atomic>
-#include <chrono>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +13,8 @@
 #include "core_js/builtins/boot_globals.h"
 #include "core_js/values/array_props.h"
 #include "core_js/values/switches.h"
+#include "core_js/jit/tier_marks.h"
+#include "region_books.h"
 
 namespace core_js::jit {
 
@@ -646,9 +647,10 @@ std::vector<const void*> protected_objects(const core_base::FxStringMap<Value>& 
 constexpr std::uint64_t ELEMENT_SIZE[] = {1, 1, 1, 2, 2, 4, 4, 4, 8, 8, 8};
 
 // The native run; nothing when the entry falls back to the region
-// interpreter (with `completion` as it now stands).
+// interpreter (with `completion` as it now stands). `string_units` counts
+// the code units of the string registers, which each run converts first.
 std::optional<BackEdgeOutcome> try_native(JitLoop& loop, core_base::FxStringMap<Value>& globals, std::uint64_t& steps,
-                                          const EnvRc& scope, Value& completion) {
+                                          const EnvRc& scope, Value& completion, std::size_t& string_units) {
   const jit_native::NativeLoop& nl = *loop.native.loop;
   if (!nl.prop_names.empty()) jit_native::install_prop_names(nl.prop_names, protected_objects(globals));
   if (!loop.math_names.empty() && !resolve_math(loop.math_names, globals, scope)) return std::nullopt;
@@ -724,6 +726,7 @@ std::optional<BackEdgeOutcome> try_native(JitLoop& loop, core_base::FxStringMap<
       CharCache cache;
       str_chars(cache, v.str());
       strings.push_back(std::move(cache.chars));
+      string_units += strings.back().size();
       if (strings.back().empty()) strings.back().push_back(0);
       handles[r] = reinterpret_cast<std::uint64_t>(strings.back().data());
       lengths[r] = v.str().view().empty() ? 0 : static_cast<std::int64_t>(strings.back().size());
@@ -837,82 +840,73 @@ std::optional<BackEdgeOutcome> try_native(JitLoop& loop, core_base::FxStringMap<
   }
 }
 
-std::uint64_t clock_ns() {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-}
-
-// The back edge the last pace sample was taken at.
-thread_local const Op* pace_list = nullptr;
-thread_local std::size_t pace_jump = 0;
-
-// One sample of the interpreter's pace: the time and steps of one iteration of
-// a loop being counted towards its tier-up, from its previous back edge to
-// this one when no other back edge and no tier run came between (a warm
-// iteration of the loop's own code, the kind of work a tier would take). The
-// sums are halved now and then, so that the pace follows the program.
-void sample_pace(TierPay& pay, std::uint64_t steps, const Op* list, std::size_t jump, std::int32_t count) {
-  const std::uint64_t now = clock_ns();
-  if (pay.last_ns != 0 && pace_list == list && pace_jump == jump && count > 8 && steps > pay.last_steps &&
-      now > pay.last_ns && now - pay.last_ns < 1'000'000) {
-    pay.interp_ns += static_cast<double>(now - pay.last_ns);
-    pay.interp_steps += static_cast<double>(steps - pay.last_steps);
-    if (pay.interp_steps > 1e6) {
-      pay.interp_ns /= 2;
-      pay.interp_steps /= 2;
-    }
-  }
-  pace_list = list;
-  pace_jump = jump;
-  pay.last_ns = now;
-  pay.last_steps = steps;
-}
-
-// Runs judged before a loop may leave the tier, so that one slow first run
-// (cold caches, a short first trip) does not decide; a loop that has stood
-// for this many interpreter steps is judged at its next run however few
-// runs it had.
-constexpr std::uint32_t JUDGED_ENTRIES = 8;
-constexpr double JUDGED_STEPS = 200'000;
-// The tier keeps a loop while its runs take at most this share of the
-// interpreter's estimated time (the estimate is rough; the margin keeps loops
-// that pay about even in the tier).
-constexpr double PAY_MARGIN = 1.15;
-constexpr double EARLY_MARGIN = 3.0;
+// The cost model of a tier run, in interpreter steps' worth of work. It is
+// counted, never timed, so that the same program makes the same decisions
+// whatever the machine's load; the weights are calibrated on instruction
+// counts of the interpreter and the tiers.
+//
+// Setting up a run (reading the registers from their scopes, resolving Math
+// and inlined bodies, writing the registers back) costs about this many
+// interpreter steps.
+constexpr double ENTRY_COST = 300;
+// One region op costs about one interpreter op: the region interpreter pays
+// where it inlines calls and its fused forms apply, not on plain code.
+constexpr double REGION_STEP_COST = 1.0;
+// An iteration of a native loop costs a small share of the interpreter's time
+// for the ops it stands for.
+constexpr double NATIVE_STEP_COST = 0.05;
+// A native run first converts its string registers to code units: about this
+// much per unit.
+constexpr double STRING_UNIT_COST = 0.5;
+// A loop's first run is judged once it stood for this many steps (or lost
+// more than two set-ups); after that every run is.
+constexpr double JUDGED_STEPS = 1'000;
+// The most a loop's balance keeps of what its runs saved, so that a loop that
+// paid once and stopped paying leaves after losing at most this much.
+constexpr double BALANCE_CAP = 10'000;
 // A region run goes on for at most this many steps before it hands the loop
 // back to the interpreter at its head (which enters the tier again at the
-// next back edge), so that a long loop is judged while it runs.
+// next back edge), so that a long loop is judged while it runs; a loop's
+// first run is judged after a short slice, so that a region that does not
+// pay costs little.
 constexpr std::uint64_t REGION_SLICE = 50'000;
+constexpr std::uint64_t FIRST_SLICE = 2'000;
 
-// Times one tier run of a loop: native iterations are worth the loop's length
-// in interpreter steps each, region steps one each.
-struct RunTimer {
-  TierPay& pay;
+// Books one tier run of a loop: native iterations are worth the loop's length
+// in interpreter steps each, region steps one each; a region run's slow paths
+// and the steps of an iteration it gave back (which the interpreter runs
+// again) are charged on top. The loop's `tier_steps` keeps the balance: the
+// interpreter steps its runs stood for less what they cost (up to
+// BALANCE_CAP), so that a loop leaves the tier once its runs cost more than
+// the interpreter would have.
+struct RunBook {
   JitLoop& loop;
   std::uint64_t& steps;
   std::size_t length;
-  std::uint64_t start_ns = clock_ns();
   std::uint64_t start_steps = steps;
   std::uint64_t native_steps = steps;
+  // Set-up work beyond ENTRY_COST (string registers converted).
+  double setup = 0;
 
   void native_done(std::uint64_t now_steps) { native_steps = now_steps; }
 
-  // Books the run; true when the loop should leave the tier (its back edge
-  // is then refused for good; the loop itself did not fail). The
-  // interpreter's pace sample starts afresh after a tier run.
-  bool judge() {
-    const std::uint64_t end = clock_ns();
-    pay.last_ns = 0;
+  // True when the loop should leave the tier (its back edge is then refused
+  // for good; the loop itself did not fail).
+  bool judge(const RegionBooks* region) {
     const double native = static_cast<double>(native_steps - start_steps) / 8.0 * static_cast<double>(length);
-    const double region = static_cast<double>(steps >= native_steps ? steps - native_steps : 0);
+    const std::uint64_t region_steps = steps >= native_steps ? steps - native_steps : 0;
+    const double ran = static_cast<double>(region_steps);
+    const double redone = region ? static_cast<double>(std::min(region->redone, region_steps)) : 0;
+    const double extra = region ? static_cast<double>(region->extra) : 0;
+    const double cost = ENTRY_COST + setup + NATIVE_STEP_COST * native + REGION_STEP_COST * ran + extra + redone;
+    const double stood = native + ran - redone;
     ++loop.entries;
-    loop.tier_ns += static_cast<double>(end - start_ns);
-    loop.tier_steps += native + region;
-    if (steps > STEP_BUDGET || loop.entries < 2) return false;
-    // Few runs are judged with a wide margin: only a tier that costs many
-    // times the interpreter's time leaves this early.
-    const bool settled = loop.entries >= JUDGED_ENTRIES || loop.tier_steps >= JUDGED_STEPS;
-    return loop.tier_ns > (settled ? PAY_MARGIN : EARLY_MARGIN) * pay.pace() * loop.tier_steps;
+    loop.tier_steps = std::min(loop.tier_steps + stood - cost, BALANCE_CAP);
+    // A short first run (the loop may have been entered near its end) is
+    // judged only when it lost more than two set-ups.
+    if (steps > STEP_BUDGET) return false;
+    if (loop.entries < 2 && stood < JUDGED_STEPS && loop.tier_steps > -2 * ENTRY_COST) return false;
+    return loop.tier_steps < 0;
   }
 };
 
@@ -936,23 +930,23 @@ BackEdgeOutcome JitState::on_backedge(std::span<const Op> ops, std::size_t h, st
   ListTier& t = tier_of(ops);
   if (t.counters.size() < p + 1) t.counters.resize(p + 1, 0);
   std::int32_t& c = t.counters[p];
-  if (c == -1) return {};
+  // A refused back edge: its counter says so, and the jump op carries the
+  // mark, which spares the interpreter the call from then on.
+  auto refuse = [&]() -> BackEdgeOutcome {
+    t.counters[p] = -1;
+    if (p < ops.size()) mark_back_edge_refused(ops[p]);
+    return {};
+  };
+  if (c == -1) return refuse();
   if (c >= 0 && c <= 30) {
     ++c;
-    sample_pace(pay, steps, ops.data(), p, c);
     return {};
   }
   if (c != -2) {
-    if (!(h < p && p < ops.size() && ops[p].code() == OpCode::Jump && ops[p].target() == h)) {
-      c = -1;
-      return {};
-    }
+    if (!(h < p && p < ops.size() && ops[p].code() == OpCode::Jump && ops[p].target() == h)) return refuse();
     if (switches::read_var("TOLVAR_JIT_DEBUG") == "3") dump_region(ops, h, p);
     std::optional<JitLoop> lowered = analyze(ops, h, p);
-    if (!lowered) {
-      c = -1;
-      return {};
-    }
+    if (!lowered) return refuse();
     t.loops.insert_or_assign(h, std::move(*lowered));
     c = -2;
   }
@@ -964,28 +958,30 @@ BackEdgeOutcome JitState::on_backedge(std::span<const Op> ops, std::size_t h, st
     return {};
   }
   JitLoop& loop = it->second;
-  if (loop.failed) {
-    c = -1;
-    return {};
-  }
+  if (loop.failed) return refuse();
   if (loop.native.kind == NativeState::Kind::Untried) native_attempt(loop, ops, top, globals, scope);
-  // The run is timed against the interpreter's pace (TierPay); a loop whose
-  // runs cost more than the interpreter would leaves the tier for good.
-  RunTimer timer{pay, loop, steps, p - h + 1};
+  // The run is booked against the interpreter's work for the same steps
+  // (RunBook); a loop whose runs cost more leaves the tier for good.
+  RunBook book{loop, steps, p - h + 1};
   if (loop.native.kind == NativeState::Kind::Compiled) {
-    if (auto done = try_native(loop, globals, steps, scope, completion)) {
-      timer.native_done(steps);
-      if (timer.judge()) t.counters[p] = -1;
+    std::size_t string_units = 0;
+    auto done = try_native(loop, globals, steps, scope, completion, string_units);
+    book.setup += STRING_UNIT_COST * static_cast<double>(string_units);
+    if (done) {
+      book.native_done(steps);
+      if (book.judge(nullptr)) refuse();
       return std::move(*done);
     }
   }
-  timer.native_done(steps);
+  book.native_done(steps);
   // The region runs against a counter that reaches the step limit at the end
   // of its slice, when the task's budget has room for more than a slice.
-  const bool sliced = steps < STEP_BUDGET && STEP_BUDGET - steps > REGION_SLICE;
-  const std::uint64_t slice_start = STEP_BUDGET - REGION_SLICE;
+  const std::uint64_t slice = loop.entries == 0 ? FIRST_SLICE : REGION_SLICE;
+  const bool sliced = steps < STEP_BUDGET && STEP_BUDGET - steps > slice;
+  const std::uint64_t slice_start = STEP_BUDGET - slice;
   std::uint64_t slice_steps = sliced ? slice_start : steps;
-  LoopRun run = run_loop(loop, ops, top, globals, slice_steps, scope, std::move(completion));
+  RegionBooks books;
+  LoopRun run = run_loop_booked(loop, ops, top, globals, slice_steps, scope, std::move(completion), books);
   bool slice_spent = false;
   if (sliced) {
     slice_spent = slice_steps > STEP_BUDGET;
@@ -993,7 +989,7 @@ BackEdgeOutcome JitState::on_backedge(std::span<const Op> ops, std::size_t h, st
   } else {
     steps = slice_steps;
   }
-  if (timer.judge()) t.counters[p] = -1;
+  if (book.judge(&books)) refuse();
   // The end of a slice: the interpreter goes on at the loop head.
   if (slice_spent && run.outcome == 1) return {BackEdgeOutcome::Kind::Ran, std::move(run.value)};
   switch (run.outcome) {
@@ -1004,7 +1000,7 @@ BackEdgeOutcome JitState::on_backedge(std::span<const Op> ops, std::size_t h, st
       // its next op with its own error, as if it had run the loop itself.
       if (steps > STEP_BUDGET) return {BackEdgeOutcome::Kind::Ran, std::move(run.value)};
       loop.failed = true;
-      t.counters[p] = -1;
+      refuse();
       return {BackEdgeOutcome::Kind::Ran, std::move(run.value)};
   }
 }

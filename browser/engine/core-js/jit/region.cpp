@@ -12,6 +12,7 @@
 #include "core_js/builtins/typed_arrays.h"
 #include "core_js/jit/jit.h"
 #include "core_js/values/array_props.h"
+#include "region_books.h"
 
 namespace core_js::jit {
 
@@ -339,6 +340,15 @@ std::vector<Fuse> fuse_region(std::span<const FastOp> code) {
   return out;
 }
 
+// The interpreter's work a region's inlined call spares (entering and
+// leaving a frame, binding the arguments) and a typed-array element read or
+// written in place spares (the interpreter's element path), and the extra
+// work of a property read that the run's memo misses, in interpreter steps'
+// worth.
+constexpr std::uint64_t CALL_SPARED = 9;
+constexpr std::uint64_t TYPED_SPARED = 20;
+constexpr std::uint64_t MEMO_MISS_COST = 4;
+
 class RegionRun {
  public:
   RegionRun(const JitLoop& loop, ResolvedMath math, std::vector<InlineBody> bodies,
@@ -374,12 +384,25 @@ class RegionRun {
     steps_ = &steps;
     const std::uint8_t outcome = run_iterations(committed, completion, steps, thrown);
     undo_typed();
+    if (outcome == 1) redone_ = steps - iteration_start_;
     return outcome;
   }
+  // The run's work beyond one step per op, less the interpreter's work that
+  // its inlined calls and typed-array elements spared (see RegionBooks).
+  std::int64_t extra() const { return static_cast<std::int64_t>(slow_) - static_cast<std::int64_t>(spared_); }
+  std::uint64_t redone() const { return redone_; }
 
  private:
   // The step counter of the run in progress.
   std::uint64_t* steps_ = nullptr;
+  // The counter when the iteration in progress began; the steps since then
+  // when the run gave the loop back (see RegionBooks).
+  std::uint64_t iteration_start_ = 0;
+  std::uint64_t redone_ = 0;
+  // The slow paths' work, and the interpreter's work that inlined calls and
+  // typed-array elements spared, in steps' worth.
+  std::uint64_t slow_ = 0;
+  std::uint64_t spared_ = 0;
   std::uint8_t run_iterations(std::vector<Value>& committed, Value& completion, std::uint64_t& steps, Value& thrown);
   // Takes back the typed-array writes of an iteration cut short, the latest first.
   void undo_typed() {
@@ -465,6 +488,8 @@ std::optional<Value> RegionRun::read_prop(const PropsRc& list_rc, std::uint16_t 
       return v;
     }
   }
+  // A read the memo misses costs several of the interpreter's cached reads.
+  slow_ += MEMO_MISS_COST;
   std::optional<Value> found = read_obj_prop_ic(list_rc, loop_.prop_names[k], k, prop_cache_, {});
   // Only a plain hit through the position cache is remembered.
   if (found) {
@@ -572,6 +597,7 @@ RegionRun::Step RegionRun::index_value(const Value& recv, const Value& key) {
   }
   const auto pos = element_byte(r, *i);
   stack_.push_back(Value::number(pos ? typed_arrays::decode(r.kind, *bytes, *pos) : NAN));
+  spared_ += TYPED_SPARED;
   return Step::Next;
 }
 
@@ -608,6 +634,7 @@ RegionRun::Step RegionRun::set_index() {
   std::memcpy(&undo.old, undo.at, width);
   typed_arrays::encode(r.kind, *bytes, *pos, value.as_number());
   typed_.push_back(undo);
+  spared_ += TYPED_SPARED;
   stack_.push_back(std::move(value));
   return Step::Next;
 }
@@ -726,6 +753,7 @@ RegionRun::Step RegionRun::call_inline(const FastOp& f, bool with_receiver) {
   BodyResult r = run_body(body.code, body.locals, body_stack_, 0, body.params, body.upvalues, meter, 0,
                           with_receiver && !body.this_props.empty() ? &ctx : nullptr);
   if (!r.ok) return Step::Bail;
+  spared_ += CALL_SPARED;
   stack_.push_back(std::move(r.value));
   return Step::Next;
 }
@@ -887,6 +915,7 @@ std::uint8_t RegionRun::run_iterations(std::vector<Value>& committed, Value& com
     pushes_.clear();
     props_.clear();
     prop_positions_.clear();
+    iteration_start_ = steps;
     if (++steps > STEP_BUDGET) return 1;
     current_ = completion;
     std::size_t pc = 0;
@@ -1155,6 +1184,13 @@ std::uint8_t RegionRun::run_iterations(std::vector<Value>& committed, Value& com
 LoopRun run_loop(const JitLoop& loop, std::span<const vm::Op> running, std::optional<std::span<const vm::Op>> top,
                  core_base::FxStringMap<Value>& globals, std::uint64_t& steps, const EnvRc& scope,
                  Value completion) {
+  RegionBooks books;
+  return run_loop_booked(loop, running, top, globals, steps, scope, std::move(completion), books);
+}
+
+LoopRun run_loop_booked(const JitLoop& loop, std::span<const vm::Op> running, std::optional<std::span<const vm::Op>> top,
+                        core_base::FxStringMap<Value>& globals, std::uint64_t& steps, const EnvRc& scope,
+                        Value completion, RegionBooks& books) {
   std::optional<LoadedRegs> loaded = load_regs(loop.reg_names, loop.var_regs, loop.let_regs, globals, scope);
   if (!loaded) return {std::move(completion), 1};
   std::optional<ResolvedMath> math = resolve_math(loop.math_names, globals, scope);
@@ -1169,6 +1205,7 @@ LoopRun run_loop(const JitLoop& loop, std::span<const vm::Op> running, std::opti
   std::vector<Value> committed = std::move(loaded->values);
   Value thrown;
   const std::uint8_t outcome = run.run(committed, completion, steps, thrown);
+  books = RegionBooks{run.extra(), run.redone()};
   // Only the registers of variables the loop writes can differ from the
   // variables themselves.
   std::vector<RegBinding> bindings = std::move(loaded->bindings);

@@ -1,6 +1,7 @@
 // Body analysis and fast calls.
 #include <string>
 
+#include "core_js/jit/tier_marks.h"
 #include "jit_test_util.h"
 
 namespace {
@@ -271,6 +272,36 @@ TEST(JitFastCalls, GivesUpOnAFunctionItKeepsGivingBack) {
   EXPECT_EQ(fn2->fn_def().frozen().fast.frozen().kind, Cell::Kind::Ready);
   EXPECT_EQ(fn2->fn_def().frozen().hot, jit::HOT_CALLS);
   vm.globals.clear();
+}
+
+// A closure whose definition the fast path refused (or gave up on) is marked
+// at its call, so that its later calls skip the path with one test
+// (jit::fast_off); a closure made afresh from a refused definition is marked
+// at its first call; one whose calls the fast path computes stays unmarked.
+TEST(JitFastCalls, RefusedClosuresSkipTheFastPath) {
+  using namespace core_js;
+  struct Case {
+    const char* source;  // calls the function and gives it back
+    bool fast_off;
+  };
+  const Case cases[] = {
+      {"function sq(x) { return x * x; } for (var i = 0; i < 60; i = i + 1) sq(i); sq", false},
+      {"var a = function (x) { return x; }; for (var i = 0; i < 60; i = i + 1) a(i); a", false},
+      {"function n() { return arguments.length; } for (var i = 0; i < 60; i = i + 1) n(i); n", true},
+      {"function mk() { return function () { return arguments.length; }; }"
+       " var c; for (var i = 0; i < 60; i = i + 1) { c = mk(); c(i); } c",
+       true},
+      {"function sq(x) { return x * x; } for (var i = 0; i < 20; i = i + 1) sq(i); sq", false},
+  };
+  for (const Case& c : cases) {
+    auto chunk = compile(c.source);
+    vm::Vm vm;
+    vm.globals = vm::make_globals();
+    auto fn = vm.exec(chunk->ops, 0, {}, Env::root());
+    ASSERT_TRUE(fn && fn->is_function()) << c.source;
+    EXPECT_EQ(jit::fast_off(fn->fn_def().frozen()), c.fast_off) << c.source;
+    vm.globals.clear();
+  }
 }
 
 TEST(JitFastCalls, DebugSwitchIsExact) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core_js/jit/tier_marks.h"
 #include "jit_test_util.h"
 
 namespace {
@@ -98,6 +99,55 @@ TEST(JitTierUp, LoadRegsRefusals) {
   EXPECT_EQ(loaded->bindings[0].kind, 0u);
   EXPECT_EQ(loaded->bindings[1].depth, 1u);
   EXPECT_EQ(loaded->bindings[2].kind, 1u);
+}
+
+// What one run of a script left behind: its result, the steps it charged and,
+// per backward jump of its top-level list, whether the tier refused it.
+struct TierTrace {
+  std::string text;
+  std::uint64_t steps = 0;
+  std::vector<bool> refused;
+  bool operator==(const TierTrace&) const = default;
+};
+
+TierTrace trace_run(std::string_view source) {
+  auto chunk = compile(source);
+  core_js::vm::Vm vm;
+  vm.globals = core_js::vm::make_globals();
+  auto r = vm.exec(chunk->ops, 0, {}, Env::root());
+  TierTrace out{r ? r->display_string() : "thrown", vm.steps, {}};
+  for (std::size_t p = 0; p < chunk->ops.size(); ++p)
+    if (chunk->ops[p].code() == OpCode::Jump && chunk->ops[p].target() < p)
+      out.refused.push_back(jit::back_edge_refused(chunk->ops[p]));
+  vm.globals.clear();
+  return out;
+}
+
+// Whether the tier keeps a loop or lets it go is counted, not timed: the
+// same script charges the same steps and leaves the same back edges refused
+// however loaded the machine is. Each case also says which of its loops
+// (in the order of their back edges) the tier refused: a loop it cannot
+// lower, a region that costs more than the interpreter (an object made per
+// iteration, which the native tier does not take) and an inner loop whose
+// runs are too short to pay for their set-up leave it; a loop of numbers
+// stays.
+TEST(JitTierUp, DecisionsAreCountedNotTimed) {
+  struct Case {
+    const char* source;
+    std::vector<bool> refused;
+  };
+  const Case cases[] = {
+      {"var s = 0; for (var i = 0; i < 5000; i = i + 1) { s = s + i % 7; } s", {false}},
+      {"var s = 0; for (var i = 0; i < 500; i = i + 1) { var d = new Object(); s = s + 1; } s", {true}},
+      {"var s = 0; for (var i = 0; i < 5000; i = i + 1) { var o = {a: i}; s = s + o.a; } s", {true}},
+      {"var s = 0; for (var i = 0; i < 3000; i = i + 1) { for (var j = 0; j < 2; j = j + 1) s = s + j; } s",
+       {true, false}},
+  };
+  for (const Case& c : cases) {
+    const TierTrace first = trace_run(c.source), second = trace_run(c.source);
+    EXPECT_EQ(first, second) << c.source;
+    EXPECT_EQ(first.refused, c.refused) << c.source;
+  }
 }
 
 TEST(JitTierUp, NameRoutines) {
