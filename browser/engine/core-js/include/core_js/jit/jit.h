@@ -172,11 +172,11 @@ struct JitLoop {
   NativeState native;
   core_base::FxStringSet written_names;
   bool failed = false;
-  // What the tier's runs of this loop cost (clock nanoseconds, set-up
-  // included, compilation not) and the interpreter steps they stood for: the
-  // steps a region charges, or for native runs the iterations times the
-  // loop's length in ops. The loop leaves the tier when these say the
-  // interpreter would have been quicker (see TierPay).
+  // The tier's runs of this loop and their balance (tier_steps): the
+  // interpreter steps they stood for less their counted cost (jit.cpp's
+  // RunBook); the loop leaves the tier when it turns negative. tier_ns is
+  // no longer used (the books are counted, not timed); it goes with the
+  // next change of this header's layout.
   std::uint32_t entries = 0;
   double tier_ns = 0;
   double tier_steps = 0;
@@ -218,10 +218,10 @@ struct ListTier {
   std::unordered_map<std::size_t, JitLoop> loops;  // by loop head
 };
 
-// The interpreter's own pace, learnt while loops are counted towards their
-// tier-up: clock time over steps between back edges that no tier run lies
-// between. A tier run of a loop pays when it takes less time than the
-// interpreter would at this pace for the steps the run stood for.
+// No longer used: the tier's books are counted in steps (jit.cpp's
+// RunBook), not timed against a pace learnt from the clock, so that its
+// decisions do not depend on the machine's load. It goes with the next
+// change of this header's layout.
 struct TierPay {
   std::uint64_t last_ns = 0;     // 0: no sample running
   std::uint64_t last_steps = 0;
@@ -379,7 +379,7 @@ struct CharCache {
 };
 std::size_t str_chars(CharCache& cache, const RcStr& text);
 
-// Outcome of a region run: 0 exited, 1 bailed or not run, 2 threw.
+// Outcome of a region run: 0 exited, 1 bailed or not run, 2 threw (and see run_loop_booked).
 struct LoopRun {
   Value value;
   std::uint8_t outcome = 1;
