@@ -31,8 +31,11 @@ const DEFAULT_NOW = Date.parse("2025-01-06T12:00:00Z");
 // Real time: a loaded machine can take seconds to lay out an overlay that has just opened.
 const FIND_TIMEOUT_MS = 10000;
 const SETTLE_MS = 2000;
-// Finite animations run in real time: on a busy machine a spring of under a
-// second can take several, so they are waited for much longer than requests.
+// Finite animations run in real time. No step reads one halfway: each step
+// waits for them to end, and the runner ends them itself (Animation.finish(),
+// the state and events of their natural end) rather than wait in real time.
+// This bounds how long a chain of animations that each start the next may keep
+// a step waiting.
 const ANIMATION_SETTLE_MS = 30000;
 // How long a finished exit fade may keep its element before the step goes on
 // (an element held on purpose by a forwards fill costs this once per settle).
@@ -95,51 +98,70 @@ async function found(page, loc) {
   return l;
 }
 
-// Lets the page settle in real time: no request pending (waited for at most
-// two seconds), no finite animation running (at most thirty), and the tasks
-// already queued behind them run.
-async function settle(page, pending) {
+// What one round trip to the page finds: with `animations`, whether a finite
+// animation still ran ({running: true}: it is ended now, and the next look
+// sees what its end started); then, after message round trips
+// that let the tasks already queued behind finished animations run (their
+// `finished` promises, whose order against other tasks the browser does not
+// fix: the exit fades remove their element then), with `held`, whether a
+// finished exit fade still holds an element that is in the document ({held:
+// true}); else the bridge calls made since the last look ({calls}).
+async function look({ animations, held }) {
+  if (animations) {
+    const running = document.getAnimations().filter((a) => a.playState === "running" && Number.isFinite(a.effect?.getComputedTiming().endTime ?? Infinity));
+    for (const a of running) {
+      try {
+        a.finish();
+      } catch {
+        // an animation that cannot jump to its end (no timeline) is waited for
+      }
+    }
+    if (running.length) return { running: true };
+  }
+  for (let i = 0; i < 2; i++) {
+    await new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = resolve;
+      channel.port2.postMessage(0);
+    });
+  }
+  if (held && document.getAnimations().some((a) => a.playState === "finished" && a.effect?.getTiming().fill === "forwards" && a.effect.target?.isConnected))
+    return { held: true };
+  return { calls: globalThis.__tolvarBridgeDouble.calls.splice(0) };
+}
+
+// Lets the page settle in real time, then prints the bridge calls made so far:
+// no request pending (waited for at most SETTLE_MS), no finite animation
+// running (at most ANIMATION_SETTLE_MS), and the tasks queued behind them run,
+// again while a finished exit fade still holds an element (at most
+// LEAVING_SETTLE_MS from the end of the animations' wait). A page that settles
+// at once costs one round trip.
+async function settle(page, pending, print) {
   const start = Date.now();
+  let leaving = null; // when the animations' wait ended
   for (;;) {
-    const animating = await page
-      .evaluate(() =>
-        document.getAnimations().filter((a) => a.playState === "running" && Number.isFinite(a.effect?.getComputedTiming().endTime ?? Infinity)).length,
-      )
-      .catch(() => 0);
-    const waited = Date.now() - start;
-    if ((pending.size === 0 || waited >= SETTLE_MS) && (animating === 0 || waited >= ANIMATION_SETTLE_MS)) break;
+    const now = Date.now();
+    if (leaving === null && pending.size !== 0 && now - start < SETTLE_MS) {
+      await sleep(10);
+      continue;
+    }
+    const seen = await page
+      .evaluate(look, { animations: leaving === null && now - start < ANIMATION_SETTLE_MS, held: leaving === null || now - leaving < LEAVING_SETTLE_MS })
+      .catch(() => null);
+    if (seen === null) break; // the page went (a load): what it left is drained below
+    if (seen.calls) return printCalls(seen.calls, print);
+    if (!seen.running) leaving ??= now;
     await sleep(10);
   }
-  // An animation that has just finished resolves its `finished` promise from a
-  // task of its own, whose order against other tasks the browser does not fix
-  // (the exit fades remove their element then): message round trips let such
-  // tasks run before the next step reads the page, repeated (for at most
-  // LEAVING_SETTLE_MS) while a finished exit fade still holds an element that
-  // is in the document.
-  const leaving = Date.now();
-  for (;;) {
-    const held = await page
-      .evaluate(async () => {
-        for (let i = 0; i < 2; i++) {
-          await new Promise((resolve) => {
-            const channel = new MessageChannel();
-            channel.port1.onmessage = resolve;
-            channel.port2.postMessage(0);
-          });
-        }
-        return document
-          .getAnimations()
-          .filter((a) => a.playState === "finished" && a.effect?.getTiming().fill === "forwards" && a.effect.target?.isConnected).length;
-      })
-      .catch(() => 0);
-    if (held === 0 || Date.now() - leaving >= LEAVING_SETTLE_MS) break;
-    await sleep(10);
-  }
+  await drain(page, print);
+}
+
+function printCalls(calls, print) {
+  for (const call of calls) print(call.emit !== undefined ? { emit: call.emit, payload: call.payload } : { cmd: call.cmd, args: call.args });
 }
 
 async function drain(page, print) {
-  const calls = await page.evaluate(() => globalThis.__tolvarBridgeDouble.calls.splice(0)).catch(() => []);
-  for (const call of calls) print(call.emit !== undefined ? { emit: call.emit, payload: call.payload } : { cmd: call.cmd, args: call.args });
+  printCalls(await page.evaluate(() => globalThis.__tolvarBridgeDouble.calls.splice(0)).catch(() => []), print);
 }
 
 async function step(page, s, pending, print) {
@@ -154,8 +176,7 @@ async function step(page, s, pending, print) {
         throw new ScenarioFailure(`page error: ${String(error.message ?? error).replace(/^clock\.runFor: (Error: )?/, "")}`);
       }
       left -= slice;
-      await settle(page, pending);
-      await drain(page, print);
+      await settle(page, pending, print);
     }
     return;
   }
@@ -278,12 +299,10 @@ async function runScenario(browser, origin, sc, print) {
   page.on("dialog", (d) => (sc.dialogs === "dismiss" ? d.dismiss() : d.accept(sc.prompt ?? undefined)).catch(() => {}));
   try {
     await page.goto(`${origin}/`, { waitUntil: "load" });
-    await settle(page, pending);
-    await drain(page, print);
+    await settle(page, pending, print);
     for (const s of sc.steps ?? []) {
       await step(page, s, pending, print);
-      await settle(page, pending);
-      await drain(page, print);
+      await settle(page, pending, print);
       if (problems.length) break;
     }
     const end = await page.evaluate(() => ({

@@ -90,11 +90,15 @@ const sharesWithHeight = [];
 let innerEqual = 0;
 let failed = 0;
 
+// The engine renders the next page while Chromium loads and settles this one.
+const render = (i) => (i < pages.length ? kit.engineRenderAsync(tool, `${sites.origin}/${pages[i].name}`, WIDTH, path.join(work, `engine-${i % 2}.png`), PROBE) : null);
+let next = render(0);
 try {
-  for (const page of pages) {
+  for (const [i, page] of pages.entries()) {
     const url = `${sites.origin}/${page.name}`;
     const known = departures.get(page.name) ?? {};
-    const engine = kit.engineRender(tool, url, WIDTH, path.join(work, "engine.png"), PROBE);
+    const engine = await next;
+    next = render(i + 1);
     if (engine.error) {
       const ok = known.render !== undefined;
       if (!ok) failed++;
@@ -165,6 +169,7 @@ try {
     }
   }
 } finally {
+  await next;
   await browser.close();
   await sites.stop();
   rmSync(work, { recursive: true, force: true });

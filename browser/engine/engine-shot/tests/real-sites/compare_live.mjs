@@ -37,17 +37,22 @@ const browser = await kit.launchChromium(work, WIDTH);
 const shares = [];
 let failed = 0;
 
-// The engine's frame and body text of one page.
-function engineRender(url) {
-  const run = kit.engineRender(tool, url, WIDTH, path.join(work, "engine.png"), "JSON.stringify(document.body.textContent)");
+// The engine's frame and body text of the i-th page (null past the last),
+// rendered while Chromium loads the one before.
+async function engineRender(i) {
+  if (i >= kit.LIVE_PAGES.length) return null;
+  const url = `${sites.origin}/${kit.LIVE_PAGES[i].name}`;
+  const run = await kit.engineRenderAsync(tool, url, WIDTH, path.join(work, `engine-${i % 2}.png`), "JSON.stringify(document.body.textContent)");
   return run.error ? run : { png: run.png, text: typeof run.value === "string" ? run.value : null, evalText: run.evalText };
 }
 const firstDifference = kit.firstDifference;
 
+let next = engineRender(0);
 try {
-  for (const page of kit.LIVE_PAGES) {
+  for (const [i, page] of kit.LIVE_PAGES.entries()) {
     const url = `${sites.origin}/${page.name}`;
-    const engine = engineRender(url);
+    const engine = await next;
+    next = engineRender(i + 1);
     if (engine.error) {
       console.log(`${page.name}: FAIL ${engine.error}`);
       failed++;
@@ -86,6 +91,7 @@ try {
     }
   }
 } finally {
+  await next;
   await browser.close();
   await sites.stop();
   rmSync(work, { recursive: true, force: true });

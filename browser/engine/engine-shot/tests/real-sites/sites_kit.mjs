@@ -4,7 +4,7 @@
 // font), one headless Chromium (Debian's, through playwright-core), the share
 // of differing pixels between two frames, and the page list with the script
 // condition under which Chromium has finished a page.
-import { spawn, spawnSync } from "node:child_process";
+import { execFile, spawn, spawnSync } from "node:child_process";
 import { copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import path from "node:path";
@@ -226,23 +226,41 @@ export function lastEval(output) {
 // evaluation or null; lines: the page's console lines other than evaluations,
 // after the frame's size, hash and link regions) or { error }.
 export function engineRender(tool, url, width, out, expression) {
-  const run = spawnSync(tool, ["live", "--console", url, String(width), out], {
-    encoding: "utf8",
-    timeout: 120000,
-    maxBuffer: 64 * 1024 * 1024,
-    env: { ...process.env, TOLVAR_EVAL_AFTER: expression },
-  });
+  const run = spawnSync(tool, ["live", "--console", url, String(width), out], renderOptions(expression));
   if (run.error || run.status !== 0) {
     return { error: `page-shot live ${run.error ? run.error.message : `exit ${run.status}`}: ${(run.stderr ?? "").trim().slice(-400)}` };
   }
-  const evalText = lastEval(run.stdout);
+  return renderResult(run.stdout, out);
+}
+
+// engineRender without blocking: a promise of its result, so that a check can
+// have Chromium load one page while the engine renders the next.
+export function engineRenderAsync(tool, url, width, out, expression) {
+  return new Promise((resolve) => {
+    execFile(tool, ["live", "--console", url, String(width), out], renderOptions(expression), (error, stdout, stderr) => {
+      if (error) {
+        const why = typeof error.code === "number" ? `exit ${error.code}` : error.killed ? `killed (${error.signal}) after 120 s` : error.message;
+        resolve({ error: `page-shot live ${why}: ${(stderr ?? "").trim().slice(-400)}` });
+      } else {
+        resolve(renderResult(stdout, out));
+      }
+    });
+  });
+}
+
+function renderOptions(expression) {
+  return { encoding: "utf8", timeout: 120000, maxBuffer: 64 * 1024 * 1024, env: { ...process.env, TOLVAR_EVAL_AFTER: expression } };
+}
+
+function renderResult(stdout, out) {
+  const evalText = lastEval(stdout);
   let value = null;
   try {
     value = evalText === null ? null : JSON.parse(evalText);
   } catch {
     value = null;
   }
-  const all = run.stdout.split("\n").slice(2);
+  const all = stdout.split("\n").slice(2);
   let first = 0;
   while (first < all.length && /^-?[\d.]+ -?[\d.]+ [\d.]+ [\d.]+ \S+$/.test(all[first])) first++;
   const lines = all.slice(first).filter((line) => line !== "" && !line.includes("[eval] "));
