@@ -174,11 +174,8 @@ struct JitLoop {
   bool failed = false;
   // The tier's runs of this loop and their balance (tier_steps): the
   // interpreter steps they stood for less their counted cost (jit.cpp's
-  // RunBook); the loop leaves the tier when it turns negative. tier_ns is
-  // no longer used (the books are counted, not timed); it goes with the
-  // next change of this header's layout.
+  // RunBook); the loop leaves the tier when it turns negative.
   std::uint32_t entries = 0;
-  double tier_ns = 0;
   double tier_steps = 0;
   // Copies of the ops the region was lowered from, so that a region is only
   // entered for the very code it came from (an op list that died may leave
@@ -218,20 +215,6 @@ struct ListTier {
   std::unordered_map<std::size_t, JitLoop> loops;  // by loop head
 };
 
-// No longer used: the tier's books are counted in steps (jit.cpp's
-// RunBook), not timed against a pace learnt from the clock, so that its
-// decisions do not depend on the machine's load. It goes with the next
-// change of this header's layout.
-struct TierPay {
-  std::uint64_t last_ns = 0;     // 0: no sample running
-  std::uint64_t last_steps = 0;
-  double interp_ns = 0;
-  double interp_steps = 0;
-  // Nanoseconds per interpreter step; before any sample, a pace at which
-  // every tier run pays (the loop is judged again later).
-  double pace() const { return interp_steps > 256 ? interp_ns / interp_steps : 1e9; }
-};
-
 // The baseline tier's state of one interpreter.
 struct JitState {
   // Lists tracked at once; past this many the state starts afresh, so that
@@ -254,8 +237,6 @@ struct JitState {
                               Value completion, std::optional<std::span<const vm::Op>> top = std::nullopt);
 
   ListTier& tier_of(std::span<const vm::Op> ops);
-
-  TierPay pay;
 
   // The once-guard of the loop back-edge hook (ANNOUNCED): the first call in the
   // process prints "tolvar core-js: native tier active (first hot loop compiled to
