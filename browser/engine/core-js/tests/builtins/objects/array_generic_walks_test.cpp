@@ -1,0 +1,98 @@
+// The callback walks of Array.prototype over any receiver: length read through
+// Get and ToLength, indices tested with HasProperty and read with Get as their
+// turn comes, thrown values passed on. Expected texts are node's answers.
+#include "objects_test_util.h"
+
+namespace {
+
+using objects_test::Case;
+using objects_test::expect_cases;
+
+TEST(ArrayGenericWalks, LengthThroughGetAndToLength) {
+  const Case cases[] = {
+      {"var o = {0: 'a', 1: 'b', 2: 'c', get length() { return {valueOf: function () { return 2 }} }};"
+       "return Array.prototype.map.call(o, function (x) { return x + x }).join()",
+       "aa,bb"},
+      {"var o = {0: 1, 1: 2, length: {toString: function () { return '2' }}};"
+       "return Array.prototype.reduce.call(o, function (a, x) { return a + x })",
+       "3"},
+      {"var P = function () {}; P.prototype = {length: 2}; var c = new P(); c[0] = 'x'; c[1] = 'y'; c[2] = 'z';"
+       "return Array.prototype.filter.call(c, function () { return true }).join()",
+       "x,y"},
+      {"return Array.prototype.map.call('abc', function (v) { return v.toUpperCase() }).join('')", "ABC"},
+      {"Boolean.prototype[0] = 'b0'; Boolean.prototype.length = 1; try {"
+       " return Array.prototype.map.call(false, function (v, i, obj) { return v + (obj instanceof Boolean) }).join()"
+       " } finally { delete Boolean.prototype[0]; delete Boolean.prototype.length }",
+       "b0true"},
+  };
+  expect_cases(cases);
+}
+
+TEST(ArrayGenericWalks, PresentIndicesReadWhenDue) {
+  const Case cases[] = {
+      {"var o = {0: 'a', 2: 'c', length: 3}; var seen = [];"
+       "Array.prototype.forEach.call(o, function (v, i) { seen.push(i) }); return seen.join()",
+       "0,2"},
+      {"var P = function () {}; P.prototype = {1: 'inherited'}; var c = new P(); c[0] = 'own'; c.length = 3;"
+       "var seen = []; Array.prototype.forEach.call(c, function (v, i) { seen.push(i + ':' + v) }); return seen.join()",
+       "0:own,1:inherited"},
+      {"var o = {length: 2, get 0() { return 'g' }, 1: 'd'};"
+       "return Array.prototype.some.call(o, function (v) { return v === 'g' })",
+       "true"},
+      {"var o = {0: 1, 1: 2, 2: 3, length: 3};"
+       "return Array.prototype.map.call(o, function (v, i, obj) { if (i === 0) obj[2] = 30; return v }).join()",
+       "1,2,30"},
+      {"var o = {0: 1, 1: 2, 2: 3, length: 3};"
+       "return Array.prototype.every.call(o, function (v, i, obj) { if (i === 0) delete obj[1]; return v !== 2 })",
+       "true"},
+      {"var a = [1, 2, 3]; return a.map(function (v, i) { if (i === 0) a[2] = 'late'; return v }).join()",
+       "1,2,late"},
+      {"var n = 0; var a = [1, 2, 3]; a.forEach(function () { n++; a.length = 1 }); return n", "1"},
+      {"var o = {length: 3, 1: 'm'}; var seen = [];"
+       "Array.prototype.find.call(o, function (v, i) { seen.push(i + '=' + v) }); return seen.join()",
+       "0=undefined,1=m,2=undefined"},
+      {"var o = {0: 'a', 1: 'b', length: 2};"
+       "return Array.prototype.findLastIndex.call(o, function (v) { return v === 'a' })",
+       "0"},
+  };
+  expect_cases(cases);
+}
+
+TEST(ArrayGenericWalks, LongSparseReceivers) {
+  const Case cases[] = {
+      {"var o = {length: 3000000, 5: 'five', 2999999: 'last'}; var seen = [];"
+       "Array.prototype.forEach.call(o, function (v, i) { seen.push(i + '=' + v) }); return seen.join()",
+       "5=five,2999999=last"},
+      {"var o = {length: 3000000, 5: 'five', 2999999: 'last'};"
+       "return Array.prototype.reduceRight.call(o, function (a, v, i) { return a + ',' + i })",
+       "last,5"},
+      {"return Array.prototype.some.call({length: 2 ** 53 - 1, 7: 'x'}, function (v) { return v === 'x' })", "true"},
+  };
+  expect_cases(cases);
+}
+
+TEST(ArrayGenericWalks, ErrorsInOrder) {
+  const Case cases[] = {
+      {"var o = {get length() { throw new RangeError('from length') }}; Array.prototype.forEach.call(o, 5)",
+       "throws RangeError: from length"},
+      {"var o = {length: {valueOf: function () { throw new SyntaxError('from valueOf') }}};"
+       "Array.prototype.map.call(o, function () {})",
+       "throws SyntaxError: from valueOf"},
+      {"var o = {length: 1, get 0() { throw new EvalError('from getter') }};"
+       "Array.prototype.find.call(o, function () {})",
+       "throws EvalError: from getter"},
+      {"var read = false; var o = {get length() { read = true; return 1 }};"
+       "try { Array.prototype.every.call(o, null) } catch (e) { return e.name + ' ' + read }",
+       "TypeError true"},
+      {"return [].map(5)", "throws TypeError: 5 is not a function"},
+      {"try { Array.prototype.filter.call({length: Symbol()}, function () {}) } catch (e) { return e.name }",
+       "TypeError"},
+      {"try { Array.prototype.reduce.call({0: 1, length: 0}, function () {}) } catch (e) { return e.name }",
+       "TypeError"},
+      {"try { Array.prototype.map.call({length: 2 ** 32}, function () {}) } catch (e) { return e.name }",
+       "RangeError"},
+  };
+  expect_cases(cases);
+}
+
+}  // namespace
