@@ -7,6 +7,8 @@
 
 #include "core_js/builtins/array_like.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/builtins/natives.h"
+#include "core_js/builtins/typed_arrays.h"
 #include "core_js/front/text_units.h"
 #include "core_js/values/array_props.h"
 #include "core_js/values/native_names.h"
@@ -43,6 +45,20 @@ std::optional<double> key_index(std::string_view key) {
 // An own data property or accessor of that key.
 bool has_own(const PropList& list, const std::string& key) {
   return has_own_key(&list, key) || has_own_key(&list, "__get_" + key) || has_own_key(&list, "__set_" + key);
+}
+
+// The next object of a prototype chain: an array (an instance's prototype may
+// be one) links on to Array.prototype.
+std::optional<Value> next_link(const Value& v) { return v.is_object() ? proto_of(v) : prototype_of_value(v); }
+
+// An own element or named property of an array link.
+std::optional<Value> array_own(const Value& array, const std::string& key) {
+  if (auto i = key_index(key)) {
+    auto list = array.array_data().borrow();
+    if (*i < static_cast<double>(list->size())) return (*list)[static_cast<std::size_t>(*i)];
+  }
+  if (key == "length") return Value::number(static_cast<double>(array_props::length(array.array_data())));
+  return array_props::get(array.array_data(), key);
 }
 
 // ToObject (ECMAScript 7.1.18): a primitive becomes its wrapper object.
@@ -145,7 +161,12 @@ class Receiver {
   ExecResult get_key(const std::string& key) {
     if (proxy_ || !o_.is_object()) return vm_.get_live(ops_, o_, key);
     std::optional<Value> link = o_;
-    for (int hops = 0; link && link->is_object() && hops < 64; ++hops) {
+    for (int hops = 0; link && (link->is_object() || link->is_array()) && hops < 64; ++hops) {
+      if (link->is_array()) {
+        if (auto own = array_own(*link, key)) return *own;
+        link = next_link(*link);
+        continue;
+      }
       std::optional<Value> getter, data;
       bool setter = false;
       {
@@ -197,9 +218,9 @@ class Receiver {
 
  private:
   static bool chain_has(std::optional<Value> link, const std::string& key) {
-    for (int hops = 0; link && link->is_object() && hops < 64; ++hops) {
-      if (has_own(*link->props().borrow(), key)) return true;
-      link = proto_of(*link);
+    for (int hops = 0; link && (link->is_object() || link->is_array()) && hops < 64; ++hops) {
+      if (link->is_array() ? array_own(*link, key).has_value() : has_own(*link->props().borrow(), key)) return true;
+      link = next_link(*link);
     }
     return false;
   }
@@ -219,8 +240,10 @@ ExecResult call_cb(Vm& vm, std::span<const Op> ops, const Value& cb, std::initia
 // Visits the indices below `len` the receiver has (HasProperty), in order or
 // backwards, with each one's value read when its turn comes. `visit(k, value)`
 // gives true to stop, or the value to throw.
+// From `start` (the highest index to visit when `backwards`).
 template <typename Visit>
-std::expected<void, Value> for_each_present(Receiver& r, double len, bool backwards, Visit&& visit) {
+std::expected<void, Value> for_each_present_from(Receiver& r, double start, double len, bool backwards,
+                                                 Visit&& visit) {
   auto at = [&](double k) -> std::expected<bool, Value> {
     auto present = r.has(k);
     if (!present) return std::unexpected(std::move(present.error()));
@@ -229,16 +252,17 @@ std::expected<void, Value> for_each_present(Receiver& r, double len, bool backwa
     if (!v) return std::unexpected(std::move(v.error()));
     return visit(k, std::move(*v));
   };
-  if (len <= DENSE_WALK_LIMIT || !r.listable()) {
-    for (double step = 0; step < len; ++step) {
-      auto stop = at(backwards ? len - 1 - step : step);
+  const double count = backwards ? start + 1 : len - start;
+  if (count <= DENSE_WALK_LIMIT || !r.listable()) {
+    for (double step = 0; step < count; ++step) {
+      auto stop = at(backwards ? start - step : start + step);
       if (!stop) return std::unexpected(std::move(stop.error()));
       if (*stop) return {};
     }
     return {};
   }
   // A long receiver is mostly absent indices: go from one key to the next.
-  for (std::optional<double> k = r.next_key(backwards ? len - 1 : 0, len, backwards); k;) {
+  for (std::optional<double> k = r.next_key(start, len, backwards); k;) {
     auto stop = at(*k);
     if (!stop) return std::unexpected(std::move(stop.error()));
     if (*stop) return {};
@@ -246,6 +270,12 @@ std::expected<void, Value> for_each_present(Receiver& r, double len, bool backwa
     k = r.next_key(backwards ? *k - 1 : *k + 1, len, backwards);
   }
   return {};
+}
+
+template <typename Visit>
+std::expected<void, Value> for_each_present(Receiver& r, double len, bool backwards, Visit&& visit) {
+  if (len == 0) return {};
+  return for_each_present_from(r, backwards ? len - 1 : 0, len, backwards, std::forward<Visit>(visit));
 }
 
 // A new array of `len` elements for map's results (ArrayCreate, ECMAScript 10.4.2.2).
@@ -362,6 +392,78 @@ ExecResult walk(Vm& vm, std::span<const Op> ops, Hof id, Receiver& r, double len
   return result;
 }
 
+
+// ToIntegerOrInfinity (ECMAScript 7.1.5) of a position argument; an object is
+// converted through its own methods.
+std::expected<double, Value> to_integer_or_infinity(Vm& vm, std::span<const Op> ops, const Value& v) {
+  Value p = v;
+  if (v.is_object() || v.is_array() || v.is_function()) {
+    ExecResult r = vm.to_primitive_vm(ops, v, "number");
+    if (!r) return std::unexpected(std::move(r.error()));
+    p = std::move(*r);
+  }
+  if (p.kind() == ValueKind::Symbol) return std::unexpected(type_error("Cannot convert a Symbol value to a number"));
+  if (p.kind() == ValueKind::BigInt) return std::unexpected(type_error("Cannot convert a BigInt value to a number"));
+  const double n = p.to_number();
+  if (std::isnan(n)) return 0.0;
+  return std::trunc(n);
+}
+
+bool same_value_zero(const Value& a, const Value& b) {
+  if (a.is_number() && b.is_number() && std::isnan(a.as_number()) && std::isnan(b.as_number())) return true;
+  return a.strict_equals(b);
+}
+
+bool is_view(const Value& v) {
+  return v.is_object() && typed_arrays::view_parts(v).kind != typed_arrays::Kind::None;
+}
+
+// A dense array searched for a primitive position runs the array natives.
+bool plain_search(const Value& self, std::span<const Value> args) {
+  if (!self.is_array()) return false;
+  if (args.size() >= 2 && !args[1].is_number() && !args[1].is_undefined()) return false;
+  return array_props::length(self.array_data()) == self.array_data().borrow()->size();
+}
+
+ExecResult search(Vm& vm, std::span<const Op> ops, ArrayIntrinsic id, Receiver& r, double len,
+                  std::span<const Value> args) {
+  const Value target = arg(args, 0);
+  const bool includes = id == ArrayIntrinsic::Includes;
+  const Value none = includes ? Value::boolean(false) : Value::number(-1);
+  if (len == 0) return none;
+  const bool backwards = id == ArrayIntrinsic::LastIndexOf;
+  double start = backwards ? len - 1 : 0;
+  if (args.size() >= 2) {
+    auto n = to_integer_or_infinity(vm, ops, args[1]);
+    if (!n) return std::unexpected(std::move(n.error()));
+    if (backwards) {
+      if (*n == -INFINITY) return none;
+      start = *n >= 0 ? std::min(*n, len - 1) : len + *n;
+      if (start < 0) return none;
+    } else {
+      if (*n == INFINITY) return none;
+      start = *n >= 0 ? *n : std::max(len + *n, 0.0);
+      if (start >= len) return none;
+    }
+  }
+  if (includes) {
+    for (double k = start; k < len; ++k) {
+      ExecResult v = r.get(k);
+      if (!v) return v;
+      if (same_value_zero(*v, target)) return Value::boolean(true);
+    }
+    return none;
+  }
+  Value found = none;
+  auto done = for_each_present_from(r, start, len, backwards, [&](double k, Value v) -> std::expected<bool, Value> {
+    if (!v.strict_equals(target)) return false;
+    found = Value::number(k);
+    return true;
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return found;
+}
+
 }  // namespace
 
 std::optional<ExecResult> generic_array_walk(Vm& vm, std::span<const Op> ops, Hof id, const Value& self,
@@ -372,6 +474,8 @@ std::optional<ExecResult> generic_array_walk(Vm& vm, std::span<const Op> ops, Ho
       break;
     default: return std::nullopt;
   }
+  // A typed-array view lends its elements read from its bytes (array_like).
+  if (is_view(self)) return std::nullopt;
   const std::string_view method = intrinsic_name(static_cast<std::uint8_t>(id));
   auto object = to_object(self, method);
   if (!object) return std::unexpected(std::move(object.error()));
@@ -388,6 +492,28 @@ std::optional<ExecResult> generic_array_walk(Vm& vm, std::span<const Op> ops, Ho
   const Value cb = arg(args, 0);
   if (!is_callable(cb)) return std::unexpected(type_error(cb.display_string() + " is not a function"));
   return guard_allocation("Invalid array length", [&]() -> ExecResult { return walk(vm, ops, id, r, *len, args); });
+}
+
+}  // namespace core_js::vm
+
+namespace core_js::vm {
+
+ExecResult run_array_search(Vm& vm, std::span<const Op> ops, ArrayIntrinsic id, const Value& self,
+                            std::span<const Value> args) {
+  if (plain_search(self, args) || is_view(self)) {
+    NativeResult r = id == ArrayIntrinsic::IndexOf       ? array_index_of(self, args)
+                     : id == ArrayIntrinsic::LastIndexOf ? array_last_index_of(self, args)
+                                                         : array_includes(self, args);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return std::move(*r);
+  }
+  auto object = to_object(self, array_intrinsic_name(id));
+  if (!object) return std::unexpected(std::move(object.error()));
+  Receiver r(vm, ops, std::move(*object));
+  Value read;
+  auto len = r.length(read);
+  if (!len) return std::unexpected(std::move(len.error()));
+  return search(vm, ops, id, r, *len, args);
 }
 
 }  // namespace core_js::vm

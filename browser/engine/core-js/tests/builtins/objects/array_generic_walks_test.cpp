@@ -1,6 +1,7 @@
-// The callback walks of Array.prototype over any receiver: length read through
-// Get and ToLength, indices tested with HasProperty and read with Get as their
-// turn comes, thrown values passed on. Expected texts are node's answers.
+// The callback walks and the search methods (indexOf, lastIndexOf, includes) of
+// Array.prototype over any receiver: length read through Get and ToLength,
+// indices tested with HasProperty and read with Get as their turn comes,
+// thrown values passed on. Expected texts are node's answers.
 #include "objects_test_util.h"
 
 namespace {
@@ -91,6 +92,47 @@ TEST(ArrayGenericWalks, ErrorsInOrder) {
        "TypeError"},
       {"try { Array.prototype.map.call({length: 2 ** 32}, function () {}) } catch (e) { return e.name }",
        "RangeError"},
+  };
+  expect_cases(cases);
+}
+
+TEST(ArrayGenericWalks, SearchMethods) {
+  const Case cases[] = {
+      {"var o = {length: {valueOf: function () { return 3 }}, 0: 'a', get 1() { return 'b' }, 2: 'c'};"
+       "return [Array.prototype.indexOf.call(o, 'b'), Array.prototype.lastIndexOf.call(o, 'a'),"
+       " Array.prototype.includes.call(o, 'c')].join()",
+       "1,0,true"},
+      {"return [1, 2, 3].indexOf(3, {valueOf: function () { return 1 }})", "2"},
+      {"return Array.prototype.indexOf.call({length: 2 ** 53 - 1, 9007199254740990: 'x'}, 'x', 9007199254740989)",
+       "9007199254740990"},
+      {"return Array.prototype.includes.call({length: 2 ** 53 - 1, 9007199254740990: 'c', 9007199254740991: 'd'},"
+       " 'd', 9007199254740990)",
+       "false"},
+      {"return Array.prototype.lastIndexOf.call({length: 4294967296, 0: 'z', 4294967295: 'z'}, 'z')", "4294967295"},
+      {"return Array.prototype.indexOf.call({length: 3, 1: undefined}, undefined)", "1"},
+      {"return Array.prototype.includes.call({length: 3, 1: 'm'}, undefined)", "true"},
+      {"return Array.prototype.lastIndexOf.call({length: 3, 0: 'q', 2: 'q'}, 'q', -2)", "0"},
+      {"return Array.prototype.indexOf.call('abc', 'b')", "1"},
+      {"Boolean.prototype[1] = true; Boolean.prototype.length = 2;"
+       "try { return Array.prototype.indexOf.call(true, true) }"
+       " finally { delete Boolean.prototype[1]; delete Boolean.prototype.length }",
+       "1"},
+      {"return [NaN].includes(NaN) + ',' + [NaN].indexOf(NaN) + ',' + Array.prototype.includes.call({length: 1, 0: NaN}, NaN)",
+       "true,-1,true"},
+      {"return [Array.prototype.indexOf.name, Array.prototype.lastIndexOf.length, [].includes === Array.prototype.includes].join()",
+       "indexOf,1,true"},
+  };
+  expect_cases(cases);
+}
+
+TEST(ArrayGenericWalks, SearchErrors) {
+  const Case cases[] = {
+      {"var o = {get length() { throw new URIError('len') }}; Array.prototype.includes.call(o, 1)",
+       "throws URIError: len"},
+      {"Array.prototype.lastIndexOf.call({length: 1, 0: 1}, 1, {valueOf: function () { throw new EvalError('pos') }})",
+       "throws EvalError: pos"},
+      {"[1].indexOf(1, Symbol())", "throws TypeError: Cannot convert a Symbol value to a number"},
+      {"try { Array.prototype.includes.call(null, 1) } catch (e) { return e.name }", "TypeError"},
   };
   expect_cases(cases);
 }
