@@ -237,45 +237,72 @@ ExecResult call_cb(Vm& vm, std::span<const Op> ops, const Value& cb, std::initia
   return vm.call(ops, cb, this_arg, std::span<const Value>(args.begin(), args.size()));
 }
 
-// Visits the indices below `len` the receiver has (HasProperty), in order or
-// backwards, with each one's value read when its turn comes. `visit(k, value)`
-// gives true to stop, or the value to throw.
-// From `start` (the highest index to visit when `backwards`).
+// What a visit asks of the walk.
+enum class Step : std::uint8_t { Next, Stop, Threw };
+
+// Visits the indices the receiver has (HasProperty) from `start` (the highest
+// one when `backwards`) to the end (or 0), each one's value read when its turn
+// comes. `visit(k, value)` says whether to go on; a value thrown by the walk or
+// the visit is left in `thrown` and the walk gives false.
 template <typename Visit>
-std::expected<void, Value> for_each_present_from(Receiver& r, double start, double len, bool backwards,
-                                                 Visit&& visit) {
-  auto at = [&](double k) -> std::expected<bool, Value> {
+bool for_each_present_from(Receiver& r, double start, double len, bool backwards, Value& thrown, Visit&& visit) {
+  auto at = [&](double k) -> Step {
     auto present = r.has(k);
-    if (!present) return std::unexpected(std::move(present.error()));
-    if (!*present) return false;
+    if (!present) {
+      thrown = std::move(present.error());
+      return Step::Threw;
+    }
+    if (!*present) return Step::Next;
     ExecResult v = r.get(k);
-    if (!v) return std::unexpected(std::move(v.error()));
-    return visit(k, std::move(*v));
+    if (!v) {
+      thrown = std::move(v.error());
+      return Step::Threw;
+    }
+    return visit(k, *v);
   };
   const double count = backwards ? start + 1 : len - start;
+  if (r.object().is_array()) {
+    // An array's elements below its list's size are present: one borrow reads
+    // each; only indices past the list (shrunk by a callback) ask the chain.
+    const ArrayRc& list = r.object().array_data();
+    const auto first = static_cast<std::size_t>(start), n = static_cast<std::size_t>(count);
+    Value v;
+    for (std::size_t step = 0; step < n; ++step) {
+      const std::size_t k = backwards ? first - step : first + step;
+      bool present = false;
+      {
+        auto elements = list.borrow();
+        if (k < elements->size()) {
+          v = (*elements)[k];
+          present = true;
+        }
+      }
+      const Step next = present ? visit(static_cast<double>(k), v) : at(static_cast<double>(k));
+      if (next != Step::Next) return next == Step::Stop;
+    }
+    return true;
+  }
   if (count <= DENSE_WALK_LIMIT || !r.listable()) {
     for (double step = 0; step < count; ++step) {
-      auto stop = at(backwards ? start - step : start + step);
-      if (!stop) return std::unexpected(std::move(stop.error()));
-      if (*stop) return {};
+      const Step next = at(backwards ? start - step : start + step);
+      if (next != Step::Next) return next == Step::Stop;
     }
-    return {};
+    return true;
   }
   // A long receiver is mostly absent indices: go from one key to the next.
   for (std::optional<double> k = r.next_key(start, len, backwards); k;) {
-    auto stop = at(*k);
-    if (!stop) return std::unexpected(std::move(stop.error()));
-    if (*stop) return {};
+    const Step next = at(*k);
+    if (next != Step::Next) return next == Step::Stop;
     if (backwards ? *k == 0 : *k + 1 >= len) break;
     k = r.next_key(backwards ? *k - 1 : *k + 1, len, backwards);
   }
-  return {};
+  return true;
 }
 
 template <typename Visit>
-std::expected<void, Value> for_each_present(Receiver& r, double len, bool backwards, Visit&& visit) {
-  if (len == 0) return {};
-  return for_each_present_from(r, backwards ? len - 1 : 0, len, backwards, std::forward<Visit>(visit));
+bool for_each_present(Receiver& r, double len, bool backwards, Value& thrown, Visit&& visit) {
+  if (len == 0) return true;
+  return for_each_present_from(r, backwards ? len - 1 : 0, len, backwards, thrown, std::forward<Visit>(visit));
 }
 
 // A new array of `len` elements for map's results (ArrayCreate, ECMAScript 10.4.2.2).
@@ -292,28 +319,37 @@ std::expected<Value, Value> create_array(double len) {
 void set_element(const Value& array, double k, Value v) {
   auto list = array.array_data().borrow_mut();
   const auto i = static_cast<std::size_t>(k);
-  if (i >= list->size()) list->resize(i + 1);
+  if (i == list->size()) {
+    list->push_back(std::move(v));
+    return;
+  }
+  if (i > list->size()) list->resize(i + 1);
   (*list)[i] = std::move(v);
 }
 
 ExecResult reduce(Vm& vm, std::span<const Op> ops, Receiver& r, double len, std::span<const Value> args,
                   bool from_right) {
   const Value cb = arg(args, 0);
-  std::optional<Value> acc;
-  if (args.size() >= 2) acc = args[1];
-  auto done = for_each_present(r, len, from_right, [&](double k, Value v) -> std::expected<bool, Value> {
-    if (!acc) {
-      acc = std::move(v);
-      return false;
+  Value acc, thrown;
+  bool has_acc = args.size() >= 2;
+  if (has_acc) acc = args[1];
+  const bool done = for_each_present(r, len, from_right, thrown, [&](double k, const Value& v) {
+    if (!has_acc) {
+      acc = v;
+      has_acc = true;
+      return Step::Next;
     }
-    ExecResult next = call_cb(vm, ops, cb, {*acc, std::move(v), Value::number(k), r.object()});
-    if (!next) return std::unexpected(std::move(next.error()));
+    ExecResult next = call_cb(vm, ops, cb, {acc, v, Value::number(k), r.object()});
+    if (!next) {
+      thrown = std::move(next.error());
+      return Step::Threw;
+    }
     acc = std::move(*next);
-    return false;
+    return Step::Next;
   });
-  if (!done) return std::unexpected(std::move(done.error()));
-  if (!acc) return std::unexpected(type_error("Reduce of empty array with no initial value"));
-  return *acc;
+  if (!done) return std::unexpected(std::move(thrown));
+  if (!has_acc) return std::unexpected(type_error("Reduce of empty array with no initial value"));
+  return acc;
 }
 
 // find, findIndex, findLast and findLastIndex read every index, present or not.
@@ -338,60 +374,62 @@ ExecResult walk(Vm& vm, std::span<const Op> ops, Hof id, Receiver& r, double len
   if (id == Hof::Reduce || id == Hof::ReduceRight) return reduce(vm, ops, r, len, args, id == Hof::ReduceRight);
   if (id == Hof::Find || id == Hof::FindIndex || id == Hof::FindLast || id == Hof::FindLastIndex)
     return find(vm, ops, id, r, len, cb, this_arg);
-  auto call_at = [&](double k, const Value& v) {
-    return call_cb(vm, ops, cb, {v, Value::number(k), r.object()}, this_arg);
+  // A callback's result, or Threw with the thrown value kept.
+  Value thrown;
+  auto call_at = [&](double k, const Value& v, Value& out) {
+    ExecResult r2 = call_cb(vm, ops, cb, {v, Value::number(k), r.object()}, this_arg);
+    if (!r2) {
+      thrown = std::move(r2.error());
+      return false;
+    }
+    out = std::move(*r2);
+    return true;
   };
-  Value result;
-  std::expected<void, Value> done;
+  Value result, answer;
+  bool done = true;
   switch (id) {
     case Hof::Map: {
       auto made = create_array(len);
       if (!made) return std::unexpected(std::move(made.error()));
       result = std::move(*made);
-      done = for_each_present(r, len, false, [&](double k, Value v) -> std::expected<bool, Value> {
-        ExecResult mapped = call_at(k, v);
-        if (!mapped) return std::unexpected(std::move(mapped.error()));
-        set_element(result, k, std::move(*mapped));
-        return false;
+      done = for_each_present(r, len, false, thrown, [&](double k, const Value& v) {
+        if (!call_at(k, v, answer)) return Step::Threw;
+        set_element(result, k, std::move(answer));
+        return Step::Next;
       });
       break;
     }
     case Hof::Filter: {
       result = Value::array({});
-      done = for_each_present(r, len, false, [&](double k, Value v) -> std::expected<bool, Value> {
-        ExecResult keep = call_at(k, v);
-        if (!keep) return std::unexpected(std::move(keep.error()));
-        if (keep->truthy()) result.array_data().borrow_mut()->push_back(std::move(v));
-        return false;
+      done = for_each_present(r, len, false, thrown, [&](double k, const Value& v) {
+        if (!call_at(k, v, answer)) return Step::Threw;
+        if (answer.truthy()) result.array_data().borrow_mut()->push_back(v);
+        return Step::Next;
       });
       break;
     }
     case Hof::ForEach:
-      done = for_each_present(r, len, false, [&](double k, Value v) -> std::expected<bool, Value> {
-        ExecResult ran = call_at(k, v);
-        if (!ran) return std::unexpected(std::move(ran.error()));
-        return false;
+      done = for_each_present(r, len, false, thrown, [&](double k, const Value& v) {
+        return call_at(k, v, answer) ? Step::Next : Step::Threw;
       });
       break;
     case Hof::Some:
     case Hof::Every: {
       const bool want = id == Hof::Some;
       result = Value::boolean(!want);
-      done = for_each_present(r, len, false, [&](double k, Value v) -> std::expected<bool, Value> {
-        ExecResult test = call_at(k, v);
-        if (!test) return std::unexpected(std::move(test.error()));
-        if (test->truthy() != want) return false;
+      done = for_each_present(r, len, false, thrown, [&](double k, const Value& v) {
+        if (!call_at(k, v, answer)) return Step::Threw;
+        if (answer.truthy() != want) return Step::Next;
         result = Value::boolean(want);
-        return true;
+        return Step::Stop;
       });
       break;
     }
     default: return std::unexpected(type_error("not an array walk"));
   }
-  if (!done) return std::unexpected(std::move(done.error()));
+  if (!done) return std::unexpected(std::move(thrown));
   return result;
 }
-
 
 // ToIntegerOrInfinity (ECMAScript 7.1.5) of a position argument; an object is
 // converted through its own methods.
@@ -454,13 +492,13 @@ ExecResult search(Vm& vm, std::span<const Op> ops, ArrayIntrinsic id, Receiver& 
     }
     return none;
   }
-  Value found = none;
-  auto done = for_each_present_from(r, start, len, backwards, [&](double k, Value v) -> std::expected<bool, Value> {
-    if (!v.strict_equals(target)) return false;
+  Value found = none, thrown;
+  const bool done = for_each_present_from(r, start, len, backwards, thrown, [&](double k, const Value& v) {
+    if (!v.strict_equals(target)) return Step::Next;
     found = Value::number(k);
-    return true;
+    return Step::Stop;
   });
-  if (!done) return std::unexpected(std::move(done.error()));
+  if (!done) return std::unexpected(std::move(thrown));
   return found;
 }
 

@@ -316,6 +316,7 @@ ExecResult walk(Vm& vm, std::span<const Op> ops, Hof id, const Value& self, Arra
       return self;
     }
     case Hof::FlatMap: {
+      if (!is_callable(cb)) return std::unexpected(type_error(cb.display_string() + " is not a function"));
       std::vector<Value> out;
       for (std::size_t i = 0; i < n; ++i) {
         ExecResult r = call_at(i);
@@ -361,6 +362,9 @@ ExecResult group_by(Vm& vm, std::span<const Op> ops, std::span<const Value> args
 // Array.from(items, mapFn); called on a script constructor (Array.from.call(C,
 // items)), the result is `new C()` holding the items.
 ExecResult array_from(Vm& vm, std::span<const Op> ops, const Value& self, std::span<const Value> args) {
+  // A mapping function that is given must be callable, before any item is read.
+  if (const Value map_fn = arg(args, 1); !map_fn.is_undefined() && !is_callable(map_fn))
+    return std::unexpected(type_error(map_fn.display_string() + " is not a function"));
   auto items = vm.iterate_value(ops, arg(args, 0));
   if (!items) return std::unexpected(std::move(items.error()));
   const Value map_fn = arg(args, 1);

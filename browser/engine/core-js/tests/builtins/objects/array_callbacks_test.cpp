@@ -161,7 +161,7 @@ TEST(ArrayCallbacks, GroupByAndArrayFrom) {
       {"return JSON.stringify(Object.groupBy('aba', function (c, i) { return c + (i > 0) }))",
        "{\"afalse\":[\"a\"],\"btrue\":[\"b\"],\"atrue\":[\"a\"]}"},
       {"return Array.from('ab', function (c, i) { return c + i })", "a0,b1"},
-      {"return Array.from([1], 5)", "1"},
+      {"return Array.from([1], 5)", "throws TypeError: 5 is not a function"},
       {"return Array.from({length: 2, 0: 'x'}).length", "2"},
       {"return Array.from({length: 2, 0: 'a', 1: 'b'}, function (x, i) { return x + i })", "a0,b1"},
   };

@@ -137,4 +137,31 @@ TEST(ArrayGenericWalks, SearchErrors) {
   expect_cases(cases);
 }
 
+TEST(ArrayGenericWalks, RefusedArguments) {
+  const Case cases[] = {
+      {"[1].at(Symbol())", "throws TypeError: Cannot convert a Symbol value to a number"},
+      {"[1, 2].fill(0, 0, Symbol())", "throws TypeError: Cannot convert a Symbol value to a number"},
+      {"[1, 2].copyWithin(Symbol(), 0)", "throws TypeError: Cannot convert a Symbol value to a number"},
+      {"[1].slice(Symbol())", "throws TypeError: Cannot convert a Symbol value to a number"},
+      {"try { [1].flatMap({}) } catch (e) { return e.name }", "TypeError"},
+      {"try { Array.from([], null) } catch (e) { return e.name }", "TypeError"},
+      {"return Array.from([1], undefined).length", "1"},
+  };
+  expect_cases(cases);
+}
+
+TEST(ArrayGenericWalks, LengthSetOnReadOnlyLength) {
+  const Case cases[] = {
+      {"try { Object.freeze([]).push() } catch (e) { return e.name }", "TypeError"},
+      {"try { Object.freeze([]).pop() } catch (e) { return e.name }", "TypeError"},
+      {"try { Object.freeze([]).shift() } catch (e) { return e.name }", "TypeError"},
+      {"try { Object.freeze([]).unshift() } catch (e) { return e.name }", "TypeError"},
+      {"var a = [1]; Object.defineProperty(a, 'length', {writable: false});"
+       "try { a.pop() } catch (e) { return e.name + ' ' + a.length }",
+       "TypeError 1"},
+      {"var a = [1, 2, 3]; return [a.push(4), a.pop(), a.length].join()", "4,4,3"},
+  };
+  expect_cases(cases);
+}
+
 }  // namespace
