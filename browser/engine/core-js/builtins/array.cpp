@@ -508,6 +508,8 @@ std::optional<Value> array_method(std::string_view name) {
       "at",     "pop",     "keys",    "push",    "flat",      "with",       "item",       "fill",
       "slice",  "shift",   "values",  "concat",  "splice",    "entries",    "unshift",    "reverse",
       "indexOf", "includes", "toSpliced", "toReversed", "copyWithin", "@@iterator", "lastIndexOf"};
+  // Array.prototype[Symbol.iterator] is the values function itself.
+  if (name == "@@iterator") name = "values";
   for (std::string_view n : NAMES)
     if (n == name) return Value::native(library_native("Array", name));
   return std::nullopt;

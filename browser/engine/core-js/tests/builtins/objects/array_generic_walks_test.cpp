@@ -164,4 +164,14 @@ TEST(ArrayGenericWalks, LengthSetOnReadOnlyLength) {
   expect_cases(cases);
 }
 
+TEST(ArrayGenericWalks, IteratorIsValues) {
+  const Case cases[] = {
+      {"return Array.prototype[Symbol.iterator] === Array.prototype.values", "true"},
+      {"return [][Symbol.iterator].name", "values"},
+      {"var it = [7, 8][Symbol.iterator](); return [it.next().value, it.next().value, it.next().done].join()",
+       "7,8,true"},
+  };
+  expect_cases(cases);
+}
+
 }  // namespace
