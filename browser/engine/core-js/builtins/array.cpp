@@ -33,6 +33,15 @@ std::size_t search_start(std::span<const Value> args, std::size_t n) {
   return static_cast<std::size_t>(relative_position(args[1].to_number(), static_cast<double>(n)));
 }
 
+// A position argument that is a symbol cannot become a number (ToIntegerOrInfinity
+// throws); the positions are args[first] ... args[last].
+std::optional<Value> symbol_position(std::span<const Value> args, std::size_t first, std::size_t last) {
+  for (std::size_t i = first; i <= last && i < args.size(); ++i)
+    if (args[i].kind() == value_access::ValueKind::Symbol)
+      return error_value("TypeError", "Cannot convert a Symbol value to a number");
+  return std::nullopt;
+}
+
 double trunc_or_zero(double x) { return std::isnan(x) ? 0 : std::trunc(x); }
 
 // Runs `body` on the receiver's list; a refused receiver is thrown. A native
@@ -96,6 +105,14 @@ std::optional<Value> frozen_refusal(const ArrayRef& r) {
   return error_value("TypeError", "Cannot change a frozen array");
 }
 
+// The refusal of a method that ends by setting `length` (push, pop, shift,
+// unshift) on an array whose length is read-only, as a frozen array's is:
+// Set(O, "length", len, true) throws even when the length stays.
+std::optional<Value> length_refusal(const ArrayRef& r) {
+  if (!array_props::length_fixed(r.elements)) return std::nullopt;
+  return error_value("TypeError", "Cannot assign to read only property 'length' of object '[object Array]'");
+}
+
 // The refusal of a method that adds elements to an array that takes no new
 // ones (`grows`) or removes elements from a sealed one (`shrinks`), or changes
 // a frozen one at all.
@@ -111,6 +128,7 @@ std::optional<Value> integrity_refusal(const ArrayRef& r, bool grows, bool shrin
 
 NativeResult array_push(const Value& self, std::span<const Value> args) {
   return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    if (auto refused = length_refusal(r)) return std::unexpected(std::move(*refused));
     if (!args.empty() && array_props::restricted(r.elements))
       return std::unexpected(error_value("TypeError", "Cannot add property " +
                                                           std::to_string(r.elements.borrow()->size()) +
@@ -124,6 +142,7 @@ NativeResult array_push(const Value& self, std::span<const Value> args) {
 NativeResult array_fill(const Value& self, std::span<const Value> args) {
   const Value value = arg(args, 0);
   NativeResult done = with_list(self, [&](ArrayRef& r) -> NativeResult {
+    if (auto refused = symbol_position(args, 1, 2)) return std::unexpected(std::move(*refused));
     if (auto refused = frozen_refusal(r)) return std::unexpected(std::move(*refused));
     auto list = r.elements.borrow_mut();
     const double n = static_cast<double>(list->size());
@@ -140,6 +159,7 @@ NativeResult array_fill(const Value& self, std::span<const Value> args) {
 
 NativeResult array_with(const Value& self, std::span<const Value> args) {
   return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    if (auto refused = symbol_position(args, 0, 0)) return std::unexpected(std::move(*refused));
     std::vector<Value> copy = *r.elements.borrow();
     const double n = static_cast<double>(copy.size());
     double i = trunc_or_zero(arg(args, 0).to_number());
@@ -245,6 +265,7 @@ NativeResult array_construct(const Value&, std::span<const Value> args) {
 
 NativeResult array_at(const Value& self, std::span<const Value> args) {
   return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    if (auto refused = symbol_position(args, 0, 0)) return std::unexpected(std::move(*refused));
     auto list = r.elements.borrow();
     const double n = static_cast<double>(list->size());
     double i = trunc_or_zero(arg(args, 0).to_number());
@@ -269,6 +290,7 @@ NativeResult array_pop(const Value& self, std::span<const Value>) {
   return with_list(self, [&](ArrayRef& r) -> NativeResult {
     if (auto refused = integrity_refusal(r, false, !r.elements.borrow()->empty()))
       return std::unexpected(std::move(*refused));
+    if (auto refused = length_refusal(r)) return std::unexpected(std::move(*refused));
     auto list = r.elements.borrow_mut();
     if (list->empty()) return Value();
     Value last = std::move(list->back());
@@ -281,6 +303,7 @@ NativeResult array_shift(const Value& self, std::span<const Value>) {
   return with_list(self, [&](ArrayRef& r) -> NativeResult {
     if (auto refused = integrity_refusal(r, false, !r.elements.borrow()->empty()))
       return std::unexpected(std::move(*refused));
+    if (auto refused = length_refusal(r)) return std::unexpected(std::move(*refused));
     auto list = r.elements.borrow_mut();
     if (list->empty()) return Value();
     Value first = std::move(list->front());
@@ -292,6 +315,7 @@ NativeResult array_shift(const Value& self, std::span<const Value>) {
 NativeResult array_unshift(const Value& self, std::span<const Value> args) {
   return with_list(self, [&](ArrayRef& r) -> NativeResult {
     if (auto refused = integrity_refusal(r, !args.empty(), false)) return std::unexpected(std::move(*refused));
+    if (auto refused = length_refusal(r)) return std::unexpected(std::move(*refused));
     auto list = r.elements.borrow_mut();
     if (list->size() + args.size() > array_like::MAX_ARRAY_LIKE_LENGTH)
       return std::unexpected(error_value("RangeError", "Invalid array length"));
@@ -370,6 +394,7 @@ NativeResult array_concat(const Value& self, std::span<const Value> args) {
 
 NativeResult array_slice(const Value& self, std::span<const Value> args) {
   return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    if (auto refused = symbol_position(args, 0, 1)) return std::unexpected(std::move(*refused));
     auto list = r.elements.borrow();
     const double n = static_cast<double>(list->size());
     const double start = relative_position(arg(args, 0).to_number(), n);
@@ -386,6 +411,7 @@ NativeResult array_slice(const Value& self, std::span<const Value> args) {
 
 NativeResult array_splice(const Value& self, std::span<const Value> args) {
   return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    if (auto refused = symbol_position(args, 0, 1)) return std::unexpected(std::move(*refused));
     if (auto refused = frozen_refusal(r)) return std::unexpected(std::move(*refused));
     const double n = static_cast<double>(r.elements.borrow()->size());
     const double s = arg(args, 0).to_number();
@@ -409,6 +435,7 @@ NativeResult array_splice(const Value& self, std::span<const Value> args) {
 
 NativeResult array_to_spliced(const Value& self, std::span<const Value> args) {
   return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    if (auto refused = symbol_position(args, 0, 1)) return std::unexpected(std::move(*refused));
     std::vector<Value> copy = *r.elements.borrow();
     const double n = static_cast<double>(copy.size());
     const double start = relative_position(arg(args, 0).to_number(), n);
@@ -436,6 +463,7 @@ NativeResult array_flat(const Value& self, std::span<const Value> args) {
 
 NativeResult array_copy_within(const Value& self, std::span<const Value> args) {
   NativeResult done = with_list(self, [&](ArrayRef& r) -> NativeResult {
+    if (auto refused = symbol_position(args, 0, 2)) return std::unexpected(std::move(*refused));
     if (auto refused = frozen_refusal(r)) return std::unexpected(std::move(*refused));
     auto list = r.elements.borrow_mut();
     const double n = static_cast<double>(list->size());
@@ -480,6 +508,8 @@ std::optional<Value> array_method(std::string_view name) {
       "at",     "pop",     "keys",    "push",    "flat",      "with",       "item",       "fill",
       "slice",  "shift",   "values",  "concat",  "splice",    "entries",    "unshift",    "reverse",
       "indexOf", "includes", "toSpliced", "toReversed", "copyWithin", "@@iterator", "lastIndexOf"};
+  // Array.prototype[Symbol.iterator] is the values function itself.
+  if (name == "@@iterator") name = "values";
   for (std::string_view n : NAMES)
     if (n == name) return Value::native(library_native("Array", name));
   return std::nullopt;

@@ -15,6 +15,7 @@
 #include "core_js/values/hooks.h"
 #include "core_js/values/native_names.h"
 #include "core_js/values/view_intrinsics.h"
+#include "core_js/values/array_intrinsics.h"
 #include "core_js/values/regexp_intrinsics.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/natives.h"
@@ -335,6 +336,7 @@ void delete_builtin_fn_prop(const Value& f, std::string_view key) {
 double builtin_function_length(const Value& f) {
   if (f.kind() == ValueKind::Intrinsic) {
     if (auto regexp = as_regexp_intrinsic(f.hof())) return regexp_intrinsic_length(*regexp);
+    if (auto search = as_array_intrinsic(f.hof())) return array_intrinsic_length(*search);
     const std::uint8_t id = base_intrinsic(f.hof());
     return id < std::size(INTRINSIC_LENGTHS) ? INTRINSIC_LENGTHS[id] : 0;
   }
@@ -444,6 +446,8 @@ std::optional<ArrayBuiltin> array_builtin(std::string_view name) {
   std::optional<ArrayBuiltin> b;
   if (std::uint8_t h = hof_for(name); h != static_cast<std::uint8_t>(Hof::None)) {
     b = ArrayBuiltin{h, nullptr};
+  } else if (auto search = array_intrinsic_for(name)) {
+    b = ArrayBuiltin{static_cast<std::uint8_t>(*search), nullptr};
   } else if (auto m = array_method(name)) {
     b = ArrayBuiltin{static_cast<std::uint8_t>(Hof::None), m->native_fn()};
   }

@@ -14,6 +14,7 @@
 #include "core_js/values/native_names.h"
 #include "../builtins/builtins_internal.h"
 #include "../builtins/keyed_index.h"
+#include "array_walks.h"
 #include "hof.h"
 
 namespace core_js::vm {
@@ -315,6 +316,7 @@ ExecResult walk(Vm& vm, std::span<const Op> ops, Hof id, const Value& self, Arra
       return self;
     }
     case Hof::FlatMap: {
+      if (!is_callable(cb)) return std::unexpected(type_error(cb.display_string() + " is not a function"));
       std::vector<Value> out;
       for (std::size_t i = 0; i < n; ++i) {
         ExecResult r = call_at(i);
@@ -360,6 +362,9 @@ ExecResult group_by(Vm& vm, std::span<const Op> ops, std::span<const Value> args
 // Array.from(items, mapFn); called on a script constructor (Array.from.call(C,
 // items)), the result is `new C()` holding the items.
 ExecResult array_from(Vm& vm, std::span<const Op> ops, const Value& self, std::span<const Value> args) {
+  // A mapping function that is given must be callable, before any item is read.
+  if (const Value map_fn = arg(args, 1); !map_fn.is_undefined() && !is_callable(map_fn))
+    return std::unexpected(type_error(map_fn.display_string() + " is not a function"));
   auto items = vm.iterate_value(ops, arg(args, 0));
   if (!items) return std::unexpected(std::move(items.error()));
   const Value map_fn = arg(args, 1);
@@ -521,12 +526,12 @@ ExecResult run_array_hof(Vm& vm, std::span<const Op> ops, Hof id, Value self, st
   }
   if (id == Hof::ForEach) {
     if (auto done = special_for_each(vm, ops, self, arg(args, 0))) return std::move(*done);
-    // forEach is one intrinsic for arrays, maps and sets: a receiver that is
-    // no array-like object (a weak map, a primitive) is refused, as a map's or
-    // set's forEach refuses it.
-    if (!self.is_array() && !(self.is_object() && array_like::has_length(self)))
-      return std::unexpected(type_error("forEach called on an incompatible receiver"));
   }
+  // A live collection lends a snapshot of its nodes; every other receiver is
+  // walked through its property operations.
+  const bool collection = self.is_object() && has_own_key(&*self.props().borrow(), "__htmlcollection__");
+  if (!collection)
+    if (auto done = generic_array_walk(vm, ops, id, self, args)) return std::move(*done);
   // Only sort changes the list: the walks leave an array-like object as it was.
   const bool writes = id == Hof::Sort;
   if (writes && self.is_array() && array_props::frozen(self.array_data()) && !self.array_data().borrow()->empty())

@@ -52,7 +52,7 @@ TEST(ArrayCallbacks, Receivers) {
   const Case cases[] = {
       {"var o = {length: 2, forEach: [].forEach}, n = 0; o.forEach(function (v) { n += v === undefined });"
        "return [n, Object.keys(o)]",
-       "2,length,forEach"},
+       "0,length,forEach"},
       {"var s = new String('ab'); s.map = [].map; return s.map(function (x) { return x })", "a,b"},
       {"var o = {length: -1, map: [].map}; return o.map(function (x) { return x })", ""},
       {"var o = {length: 2.7, 0: 'a', 1: 'b', map: [].map}; return o.map(function (x) { return x + x })", "aa,bb"},
@@ -81,7 +81,7 @@ TEST(ArrayCallbacks, ThrownValuesEndTheOperation) {
        "stop,2"},
       {"var a = [3,2,1]; try { a.sort(function () { throw 'no' }) } catch (e) { return [e, a] }", "no,3,2,1"},
       {"return [1].map(5)", "throws TypeError: 5 is not a function"},
-      {"return [].map(5).length", "0"},
+      {"return [].map(5).length", "throws TypeError: 5 is not a function"},
   };
   for (const Case& c : cases) {
     const std::string got = run(c.source);
@@ -161,7 +161,7 @@ TEST(ArrayCallbacks, GroupByAndArrayFrom) {
       {"return JSON.stringify(Object.groupBy('aba', function (c, i) { return c + (i > 0) }))",
        "{\"afalse\":[\"a\"],\"btrue\":[\"b\"],\"atrue\":[\"a\"]}"},
       {"return Array.from('ab', function (c, i) { return c + i })", "a0,b1"},
-      {"return Array.from([1], 5)", "1"},
+      {"return Array.from([1], 5)", "throws TypeError: 5 is not a function"},
       {"return Array.from({length: 2, 0: 'x'}).length", "2"},
       {"return Array.from({length: 2, 0: 'a', 1: 'b'}, function (x, i) { return x + i })", "a0,b1"},
   };

@@ -1,0 +1,28 @@
+#pragma once
+// The callback walks of Array.prototype (forEach, map, filter, some, every,
+// find, findIndex, findLast, findLastIndex, reduce, reduceRight) over any
+// receiver, as ECMAScript 2025 23.1.3 states them: the receiver made an object
+// (ToObject), its length read once through Get and ToLength, the callback
+// checked, then each index tested with HasProperty and read with Get when its
+// turn comes, so getters, proxy traps, inherited indices and changes made by
+// earlier callbacks are seen.
+#include <optional>
+#include <span>
+
+#include "core_js/values/array_intrinsics.h"
+#include "run.h"
+
+namespace core_js::vm {
+
+// Runs walk `id` on `self`; nothing when `id` is no such walk.
+std::optional<ExecResult> generic_array_walk(Vm& vm, std::span<const Op> ops, Hof id, const Value& self,
+                                             std::span<const Value> args);
+
+// indexOf, lastIndexOf and includes (ECMAScript 2025 23.1.3.16, 23.1.3.17,
+// 23.1.3.20) on `self`: the index keys tested with HasProperty (includes reads
+// every index), the elements compared once read, fromIndex converted with
+// ToIntegerOrInfinity.
+ExecResult run_array_search(Vm& vm, std::span<const Op> ops, ArrayIntrinsic id, const Value& self,
+                            std::span<const Value> args);
+
+}  // namespace core_js::vm
