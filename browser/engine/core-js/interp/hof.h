@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "core_js/values/iteration_intrinsics.h"
 #include "core_js/values/regexp_intrinsics.h"
 #include "run.h"
 
@@ -30,6 +31,10 @@ ExecResult run_regexp_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_va
 // next (regexp_intrinsics.h): hof_regexp.cpp.
 ExecResult run_regexp_intrinsic(Vm& vm, std::span<const Op> ops, RegExpIntrinsic id, const Value& this_value,
                                 std::span<const Value> args);
+// The Set methods that take a set-like argument (iteration_intrinsics.h):
+// interp/set_methods.cpp.
+ExecResult run_iteration_intrinsic(Vm& vm, std::span<const Op> ops, IterationIntrinsic id, const Value& this_value,
+                                   std::span<const Value> args);
 // Function, Reflect, eval and WebAssembly calls (ids 23-28): hof_calls.cpp.
 ExecResult run_call_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_value, std::span<const Value> args);
 // DOM, event and stream operations (ids 29-37): the DOM layer's intrinsics, reached

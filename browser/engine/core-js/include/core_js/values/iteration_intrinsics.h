@@ -1,0 +1,52 @@
+#pragma once
+// Built-in methods that drive script protocols as they run (the size, has and
+// keys of a set-like argument, script iterators): the Set methods that take
+// another set (union, intersection, difference, symmetricDifference,
+// isSubsetOf, isSupersetOf, isDisjointFrom). They are intrinsics numbered in a
+// block of their own after the Hof enumeration and the RegExp intrinsics; the
+// interpreter runs them in interp/set_methods.cpp.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "core_js/values/vm.h"
+
+namespace core_js::vm {
+
+enum class IterationIntrinsic : std::uint8_t {
+  SetUnion = 100,
+  SetIntersection,
+  SetDifference,
+  SetSymmetricDifference,
+  SetIsSubsetOf,
+  SetIsSupersetOf,
+  SetIsDisjointFrom,
+  Last = SetIsDisjointFrom,
+};
+
+inline Value iteration_intrinsic(IterationIntrinsic id) { return Value::intrinsic(static_cast<std::uint8_t>(id)); }
+
+// The iteration intrinsic an id names, if it names one.
+inline constexpr std::optional<IterationIntrinsic> as_iteration_intrinsic(std::uint8_t id) {
+  if (id < static_cast<std::uint8_t>(IterationIntrinsic::SetUnion) ||
+      id > static_cast<std::uint8_t>(IterationIntrinsic::Last))
+    return std::nullopt;
+  return static_cast<IterationIntrinsic>(id);
+}
+
+// The function name and length of each.
+inline constexpr std::string_view iteration_intrinsic_name(IterationIntrinsic id) {
+  switch (id) {
+    case IterationIntrinsic::SetUnion: return "union";
+    case IterationIntrinsic::SetIntersection: return "intersection";
+    case IterationIntrinsic::SetDifference: return "difference";
+    case IterationIntrinsic::SetSymmetricDifference: return "symmetricDifference";
+    case IterationIntrinsic::SetIsSubsetOf: return "isSubsetOf";
+    case IterationIntrinsic::SetIsSupersetOf: return "isSupersetOf";
+    case IterationIntrinsic::SetIsDisjointFrom: return "isDisjointFrom";
+  }
+  return "";
+}
+inline constexpr std::uint8_t iteration_intrinsic_length(IterationIntrinsic) { return 1; }
+
+}  // namespace core_js::vm
