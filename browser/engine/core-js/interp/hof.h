@@ -31,10 +31,16 @@ ExecResult run_regexp_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_va
 // next (regexp_intrinsics.h): hof_regexp.cpp.
 ExecResult run_regexp_intrinsic(Vm& vm, std::span<const Op> ops, RegExpIntrinsic id, const Value& this_value,
                                 std::span<const Value> args);
-// The Set methods that take a set-like argument (iteration_intrinsics.h):
-// interp/set_methods.cpp.
+// The intrinsics of iteration_intrinsics.h: the Set methods that take a
+// set-like argument (interp/set_methods.cpp) and the async-from-sync iterator
+// (interp/async_from_sync.cpp).
 ExecResult run_iteration_intrinsic(Vm& vm, std::span<const Op> ops, IterationIntrinsic id, const Value& this_value,
                                    std::span<const Value> args);
+ExecResult run_set_method(Vm& vm, std::span<const Op> ops, IterationIntrinsic id, const Value& this_value,
+                          std::span<const Value> args);
+// CreateAsyncFromSyncIterator (ECMAScript 27.1.6.1): an async iterator over a
+// sync iterator and its next method.
+Value make_async_from_sync_iterator(Value iterator, Value next);
 // Function, Reflect, eval and WebAssembly calls (ids 23-28): hof_calls.cpp.
 ExecResult run_call_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_value, std::span<const Value> args);
 // DOM, event and stream operations (ids 29-37): the DOM layer's intrinsics, reached

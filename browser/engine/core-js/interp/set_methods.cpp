@@ -252,8 +252,8 @@ ExecResult set_is_disjoint_from(Vm& vm, std::span<const Op> ops, const ArrayRc& 
 
 }  // namespace
 
-ExecResult run_iteration_intrinsic(Vm& vm, std::span<const Op> ops, IterationIntrinsic id, const Value& this_value,
-                                   std::span<const Value> args) {
+ExecResult run_set_method(Vm& vm, std::span<const Op> ops, IterationIntrinsic id, const Value& this_value,
+                          std::span<const Value> args) {
   auto data = set_data(this_value, id);
   if (!data) return std::unexpected(std::move(data.error()));
   auto rec = get_set_record(vm, ops, args.empty() ? Value() : args[0]);

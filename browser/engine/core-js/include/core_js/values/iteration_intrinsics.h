@@ -21,7 +21,12 @@ enum class IterationIntrinsic : std::uint8_t {
   SetIsSubsetOf,
   SetIsSupersetOf,
   SetIsDisjointFrom,
-  Last = SetIsDisjointFrom,
+  AsyncFromSyncNext,
+  AsyncFromSyncReturn,
+  AsyncFromSyncThrow,
+  AsyncFromSyncUnwrap,
+  AsyncFromSyncClose,
+  Last = AsyncFromSyncClose,
 };
 
 inline Value iteration_intrinsic(IterationIntrinsic id) { return Value::intrinsic(static_cast<std::uint8_t>(id)); }
@@ -44,9 +49,19 @@ inline constexpr std::string_view iteration_intrinsic_name(IterationIntrinsic id
     case IterationIntrinsic::SetIsSubsetOf: return "isSubsetOf";
     case IterationIntrinsic::SetIsSupersetOf: return "isSupersetOf";
     case IterationIntrinsic::SetIsDisjointFrom: return "isDisjointFrom";
+    case IterationIntrinsic::AsyncFromSyncNext: return "next";
+    case IterationIntrinsic::AsyncFromSyncReturn: return "return";
+    case IterationIntrinsic::AsyncFromSyncThrow: return "throw";
+    case IterationIntrinsic::AsyncFromSyncUnwrap:
+    case IterationIntrinsic::AsyncFromSyncClose: return "";
   }
   return "";
 }
-inline constexpr std::uint8_t iteration_intrinsic_length(IterationIntrinsic) { return 1; }
+inline constexpr std::uint8_t iteration_intrinsic_length(IterationIntrinsic id) {
+  return id <= IterationIntrinsic::SetIsDisjointFrom || id == IterationIntrinsic::AsyncFromSyncUnwrap ||
+                 id == IterationIntrinsic::AsyncFromSyncClose
+             ? 1
+             : 0;
+}
 
 }  // namespace core_js::vm
