@@ -11,6 +11,7 @@
 #include "core_js/builtins/globals_build.h"
 #include "core_base/utf8.h"
 #include "core_js/builtins/iterator_helpers.h"
+#include "core_js/values/iteration_intrinsics.h"
 #include "core_js/regex/regex.h"
 #include "core_js/builtins/date.h"
 #include "core_js/builtins/number_natives.h"
@@ -72,10 +73,10 @@ void put_promise(Globals& g) {
   put(g, "Promise", obj({{"__promise_ctor__", Value::boolean(true)},
                          {"resolve", fn(&promise_resolve_static)},
                          {"reject", fn(&promise_reject_static)},
-                         {"all", fn(&promise_all_static)},
-                         {"allSettled", fn(&promise_all_settled_static)},
-                         {"race", fn(&promise_race_static)},
-                         {"any", fn(&promise_any_static)},
+                         {"all", iteration_intrinsic(IterationIntrinsic::PromiseAll)},
+                         {"allSettled", iteration_intrinsic(IterationIntrinsic::PromiseAllSettled)},
+                         {"race", iteration_intrinsic(IterationIntrinsic::PromiseRace)},
+                         {"any", iteration_intrinsic(IterationIntrinsic::PromiseAny)},
                          {"withResolvers", fn(&promise_with_resolvers_static)},
                          {"prototype", obj({{"__proto_kind__", Value::string("Promise")}})}}));
 }

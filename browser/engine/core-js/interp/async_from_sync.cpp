@@ -114,6 +114,13 @@ ExecResult run_iteration_intrinsic(Vm& vm, std::span<const Op> ops, IterationInt
       if (id == IterationIntrinsic::AsyncFromSyncReturn) return afs_return(vm, ops, iterator, args);
       return afs_throw(vm, ops, iterator, args);
     }
+    case IterationIntrinsic::PromiseAll:
+    case IterationIntrinsic::PromiseAllSettled:
+    case IterationIntrinsic::PromiseAny:
+    case IterationIntrinsic::PromiseRace:
+    case IterationIntrinsic::PromiseCapabilityExecutor:
+    case IterationIntrinsic::PromiseElementFulfilled:
+    case IterationIntrinsic::PromiseElementRejected: return run_promise_combinator(vm, ops, id, this_value, args);
     default: return run_set_method(vm, ops, id, this_value, args);
   }
 }

@@ -353,6 +353,10 @@ ExecResult open_async_iterator(Vm& vm, std::span<const Op> ops, const Value& sou
 
 }  // namespace
 
+ExecResult open_iterator(Vm& vm, std::span<const Op> ops, const Value& source) {
+  return open_sync_iterator(vm, ops, source);
+}
+
 // GetIterator(async): the value on top becomes the record [iterator, next, async].
 Flow Run::get_iterator() {
   const bool async = ops_[ip_].count() == 1;

@@ -26,7 +26,14 @@ enum class IterationIntrinsic : std::uint8_t {
   AsyncFromSyncThrow,
   AsyncFromSyncUnwrap,
   AsyncFromSyncClose,
-  Last = AsyncFromSyncClose,
+  PromiseAll,
+  PromiseAllSettled,
+  PromiseAny,
+  PromiseRace,
+  PromiseCapabilityExecutor,
+  PromiseElementFulfilled,
+  PromiseElementRejected,
+  Last = PromiseElementRejected,
 };
 
 inline Value iteration_intrinsic(IterationIntrinsic id) { return Value::intrinsic(static_cast<std::uint8_t>(id)); }
@@ -52,16 +59,26 @@ inline constexpr std::string_view iteration_intrinsic_name(IterationIntrinsic id
     case IterationIntrinsic::AsyncFromSyncNext: return "next";
     case IterationIntrinsic::AsyncFromSyncReturn: return "return";
     case IterationIntrinsic::AsyncFromSyncThrow: return "throw";
+    case IterationIntrinsic::PromiseAll: return "all";
+    case IterationIntrinsic::PromiseAllSettled: return "allSettled";
+    case IterationIntrinsic::PromiseAny: return "any";
+    case IterationIntrinsic::PromiseRace: return "race";
     case IterationIntrinsic::AsyncFromSyncUnwrap:
-    case IterationIntrinsic::AsyncFromSyncClose: return "";
+    case IterationIntrinsic::AsyncFromSyncClose:
+    case IterationIntrinsic::PromiseCapabilityExecutor:
+    case IterationIntrinsic::PromiseElementFulfilled:
+    case IterationIntrinsic::PromiseElementRejected: return "";
   }
   return "";
 }
 inline constexpr std::uint8_t iteration_intrinsic_length(IterationIntrinsic id) {
-  return id <= IterationIntrinsic::SetIsDisjointFrom || id == IterationIntrinsic::AsyncFromSyncUnwrap ||
-                 id == IterationIntrinsic::AsyncFromSyncClose
-             ? 1
-             : 0;
+  switch (id) {
+    case IterationIntrinsic::AsyncFromSyncNext:
+    case IterationIntrinsic::AsyncFromSyncReturn:
+    case IterationIntrinsic::AsyncFromSyncThrow: return 0;
+    case IterationIntrinsic::PromiseCapabilityExecutor: return 2;
+    default: return 1;
+  }
 }
 
 }  // namespace core_js::vm
