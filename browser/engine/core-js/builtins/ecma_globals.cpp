@@ -247,6 +247,7 @@ void put_array_object_json(Globals& g) {
                        {"__call__", fn(&array_construct)},
                        {"isArray", fn(&array_is_array)},
                        {"from", hof(Hof::ArrayFrom)},
+                       {"fromAsync", iteration_intrinsic(IterationIntrinsic::ArrayFromAsync)},
                        {"of", fn(&array_of)},
                        {"__construct__", fn(&array_construct)}}));
   put(g, "Object", obj({{"keys", hof(Hof::ObjectKeys)},

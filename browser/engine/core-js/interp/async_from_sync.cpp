@@ -121,6 +121,9 @@ ExecResult run_iteration_intrinsic(Vm& vm, std::span<const Op> ops, IterationInt
     case IterationIntrinsic::PromiseCapabilityExecutor:
     case IterationIntrinsic::PromiseElementFulfilled:
     case IterationIntrinsic::PromiseElementRejected: return run_promise_combinator(vm, ops, id, this_value, args);
+    case IterationIntrinsic::ArrayFromAsync:
+    case IterationIntrinsic::ArrayFromAsyncFulfilled:
+    case IterationIntrinsic::ArrayFromAsyncRejected: return run_array_from_async(vm, ops, id, this_value, args);
     default: return run_set_method(vm, ops, id, this_value, args);
   }
 }

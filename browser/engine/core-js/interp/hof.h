@@ -42,6 +42,9 @@ ExecResult run_set_method(Vm& vm, std::span<const Op> ops, IterationIntrinsic id
 // (interp/promise_combinators.cpp).
 ExecResult run_promise_combinator(Vm& vm, std::span<const Op> ops, IterationIntrinsic id, const Value& this_value,
                                   std::span<const Value> args);
+// Array.fromAsync and the reactions of its awaits (interp/array_from_async.cpp).
+ExecResult run_array_from_async(Vm& vm, std::span<const Op> ops, IterationIntrinsic id, const Value& this_value,
+                                std::span<const Value> args);
 // GetIterator(value, sync) (ECMAScript 7.4.3): the iterator @@iterator gives,
 // checked to be an object (interp/iteration.cpp).
 ExecResult open_iterator(Vm& vm, std::span<const Op> ops, const Value& source);

@@ -33,7 +33,10 @@ enum class IterationIntrinsic : std::uint8_t {
   PromiseCapabilityExecutor,
   PromiseElementFulfilled,
   PromiseElementRejected,
-  Last = PromiseElementRejected,
+  ArrayFromAsync,
+  ArrayFromAsyncFulfilled,
+  ArrayFromAsyncRejected,
+  Last = ArrayFromAsyncRejected,
 };
 
 inline Value iteration_intrinsic(IterationIntrinsic id) { return Value::intrinsic(static_cast<std::uint8_t>(id)); }
@@ -63,6 +66,9 @@ inline constexpr std::string_view iteration_intrinsic_name(IterationIntrinsic id
     case IterationIntrinsic::PromiseAllSettled: return "allSettled";
     case IterationIntrinsic::PromiseAny: return "any";
     case IterationIntrinsic::PromiseRace: return "race";
+    case IterationIntrinsic::ArrayFromAsync: return "fromAsync";
+    case IterationIntrinsic::ArrayFromAsyncFulfilled:
+    case IterationIntrinsic::ArrayFromAsyncRejected:
     case IterationIntrinsic::AsyncFromSyncUnwrap:
     case IterationIntrinsic::AsyncFromSyncClose:
     case IterationIntrinsic::PromiseCapabilityExecutor:
