@@ -11,6 +11,7 @@
 #include "core_js/builtins/globals_build.h"
 #include "core_base/utf8.h"
 #include "core_js/builtins/iterator_helpers.h"
+#include "core_js/values/iteration_intrinsics.h"
 #include "core_js/regex/regex.h"
 #include "core_js/builtins/date.h"
 #include "core_js/builtins/number_natives.h"
@@ -72,10 +73,10 @@ void put_promise(Globals& g) {
   put(g, "Promise", obj({{"__promise_ctor__", Value::boolean(true)},
                          {"resolve", fn(&promise_resolve_static)},
                          {"reject", fn(&promise_reject_static)},
-                         {"all", fn(&promise_all_static)},
-                         {"allSettled", fn(&promise_all_settled_static)},
-                         {"race", fn(&promise_race_static)},
-                         {"any", fn(&promise_any_static)},
+                         {"all", iteration_intrinsic(IterationIntrinsic::PromiseAll)},
+                         {"allSettled", iteration_intrinsic(IterationIntrinsic::PromiseAllSettled)},
+                         {"race", iteration_intrinsic(IterationIntrinsic::PromiseRace)},
+                         {"any", iteration_intrinsic(IterationIntrinsic::PromiseAny)},
                          {"withResolvers", fn(&promise_with_resolvers_static)},
                          {"prototype", obj({{"__proto_kind__", Value::string("Promise")}})}}));
 }
@@ -246,6 +247,7 @@ void put_array_object_json(Globals& g) {
                        {"__call__", fn(&array_construct)},
                        {"isArray", fn(&array_is_array)},
                        {"from", hof(Hof::ArrayFrom)},
+                       {"fromAsync", iteration_intrinsic(IterationIntrinsic::ArrayFromAsync)},
                        {"of", fn(&array_of)},
                        {"__construct__", fn(&array_construct)}}));
   put(g, "Object", obj({{"keys", hof(Hof::ObjectKeys)},

@@ -7,6 +7,7 @@
 #include "core_js/builtins/iterators.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/weak.h"
+#include "core_js/values/iteration_intrinsics.h"
 #include "keyed_index.h"
 #include "object_internal.h"
 
@@ -308,6 +309,10 @@ void give_collection_methods(const Value& proto, std::string_view kind) {
     method("values", values);
     method("keys", values);
     method("@@iterator", values);
+    for (auto id : {IterationIntrinsic::SetUnion, IterationIntrinsic::SetIntersection, IterationIntrinsic::SetDifference,
+                    IterationIntrinsic::SetSymmetricDifference, IterationIntrinsic::SetIsSubsetOf,
+                    IterationIntrinsic::SetIsSupersetOf, IterationIntrinsic::SetIsDisjointFrom})
+      method(iteration_intrinsic_name(id), iteration_intrinsic(id));
   } else if (kind == "WeakMap") {
     method("delete", Value::native(&weak::weak_map_delete));
     method("get", Value::native(&weak::weak_map_get));

@@ -17,6 +17,7 @@
 #include "core_js/values/view_intrinsics.h"
 #include "core_js/values/array_intrinsics.h"
 #include "core_js/values/regexp_intrinsics.h"
+#include "core_js/values/iteration_intrinsics.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/natives.h"
 #include "core_js/values/array_side_table.h"
@@ -337,6 +338,7 @@ double builtin_function_length(const Value& f) {
   if (f.kind() == ValueKind::Intrinsic) {
     if (auto regexp = as_regexp_intrinsic(f.hof())) return regexp_intrinsic_length(*regexp);
     if (auto search = as_array_intrinsic(f.hof())) return array_intrinsic_length(*search);
+    if (auto iteration = as_iteration_intrinsic(f.hof())) return iteration_intrinsic_length(*iteration);
     const std::uint8_t id = base_intrinsic(f.hof());
     return id < std::size(INTRINSIC_LENGTHS) ? INTRINSIC_LENGTHS[id] : 0;
   }

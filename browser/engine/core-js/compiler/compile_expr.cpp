@@ -406,8 +406,20 @@ void compile_update(Chunk& chunk, const Expr::Update& u, bool discarded) {
   emit_simple(chunk, OpCode::Pop);
 }
 
-// yield* : the iterator stays below; each result's value is yielded until one is
-// done, whose value is the expression's value.
+// yield* (ECMAScript 15.5.5): the iteration record stays below while the
+// delegate's results are handed on. Each turn IterNextSend(0) calls next, throw
+// or return with what the generator was resumed with (value, mode); an async
+// generator awaits the outcome; IterNextSend(1) reads it as (value, is_return,
+// done). A result not done is yielded as it is (the delegating Yield neither
+// wraps nor awaits it) and the resumption comes back as (value, mode); a done
+// one ends the loop with its value, or returns it from the generator when the
+// delegate answered a return.
+//   <expr> GetIterator(async) PushUndef PushNum(0)
+//   loop: IterNextSend(0) [Await] IterNextSend(1) JumpIfFalse yield Pop JumpIfFalse value
+//         Swap Pop Return
+//   value: Swap Pop Jump end
+//   yield: Pop Pop Yield(1) Jump loop
+//   end:
 void compile_yield(Chunk& chunk, const Expr::Yield& y) {
   // The end of a generator's parameter prologue: a plain yield of undefined.
   if (!y.delegate || !y.arg) {
@@ -416,25 +428,33 @@ void compile_yield(Chunk& chunk, const Expr::Yield& y) {
     emit_simple(chunk, OpCode::Yield);
     return;
   }
+  const bool async = body_facts().async_generator;
   compile_expr(chunk, **y.arg);
-  emit_simple(chunk, OpCode::GetIterator);
+  emit(chunk, Op::counted(OpCode::GetIterator, async ? 1 : 0));
   emit_simple(chunk, OpCode::PushUndef);
+  emit(chunk, Op::push_num(0));
   const std::size_t loop = chunk.ops.size();
-  emit_simple(chunk, OpCode::IterNextSend);
-  emit_simple(chunk, OpCode::Dup);
-  emit_named(chunk, OpCode::GetMember, "done");
-  std::size_t to_yield = emit_forward(chunk, OpCode::JumpIfFalse);
+  emit(chunk, Op::counted(OpCode::IterNextSend, 0));
+  if (async) emit_simple(chunk, OpCode::Await);
+  emit(chunk, Op::counted(OpCode::IterNextSend, 1));
+  const std::size_t to_yield = emit_forward(chunk, OpCode::JumpIfFalse);
   emit_simple(chunk, OpCode::Pop);
-  std::size_t to_done = emit_forward(chunk, OpCode::Jump);
-  patch_here(chunk, to_yield);
+  const std::size_t to_value = emit_forward(chunk, OpCode::JumpIfFalse);
   emit_simple(chunk, OpCode::Pop);
-  emit_named(chunk, OpCode::GetMember, "value");
-  emit_simple(chunk, OpCode::Yield);
-  emit(chunk, Op::jump(OpCode::Jump, loop));
-  patch_here(chunk, to_done);
-  emit_named(chunk, OpCode::GetMember, "value");
   emit_simple(chunk, OpCode::Swap);
   emit_simple(chunk, OpCode::Pop);
+  emit_simple(chunk, OpCode::Return);
+  patch_here(chunk, to_value);
+  emit_simple(chunk, OpCode::Pop);
+  emit_simple(chunk, OpCode::Swap);
+  emit_simple(chunk, OpCode::Pop);
+  const std::size_t to_end = emit_forward(chunk, OpCode::Jump);
+  patch_here(chunk, to_yield);
+  emit_simple(chunk, OpCode::Pop);
+  emit_simple(chunk, OpCode::Pop);
+  emit(chunk, Op::counted(OpCode::Yield, 1));
+  emit(chunk, Op::jump(OpCode::Jump, loop));
+  patch_here(chunk, to_end);
 }
 
 }  // namespace

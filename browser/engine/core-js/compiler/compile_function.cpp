@@ -96,7 +96,8 @@ void compile_function_full(Chunk& chunk, const FunctionParts& fn) {
   LoopStack loops;
   const BodyFacts outer_facts = body_facts();
   body_facts() = {.in_function = true,
-                  .eval = holds_direct_eval(fn.body) ? BodyFacts::Eval::Present : BodyFacts::Eval::Absent};
+                  .eval = holds_direct_eval(fn.body) ? BodyFacts::Eval::Present : BodyFacts::Eval::Absent,
+                  .async_generator = fn.is_async && fn.is_generator};
   const bool outer_strict = chunk.strict;
   chunk.strict = outer_strict || fn.strict || !is_sloppy_body(fn.body);
 

@@ -94,6 +94,8 @@ struct BodyFacts {
   // Whether the body holds a direct eval outside its nested functions: known
   // for a function body, looked for block by block elsewhere.
   enum class Eval : std::uint8_t { Unknown, Absent, Present } eval = Eval::Unknown;
+  // An async generator's body: yield* awaits the delegate's results.
+  bool async_generator = false;
 };
 BodyFacts& body_facts();
 

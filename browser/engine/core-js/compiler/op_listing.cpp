@@ -78,6 +78,11 @@ std::string operands(const Op& op) {
     case OpCode::MakeArray:
     case OpCode::DirectEval:
       return std::to_string(op.count());
+    case OpCode::GetIterator:
+    case OpCode::IterNextSend:
+    case OpCode::Yield:
+      // yield*'s forms (compile_yield).
+      return op.count() != 0 ? std::to_string(op.count()) : std::string();
     case OpCode::MakeFunction:
       return function_text(op.fn_def().frozen());
     case OpCode::Call:

@@ -51,7 +51,6 @@ Effect effect_of(const Op& op) {
     case OpCode::DeleteMember:
     case OpCode::Typeof:
     case OpCode::Await:
-    case OpCode::Yield:
     case OpCode::JumpIfFalse:
     case OpCode::JumpIfNotNullish:
       return {1, 1};
@@ -79,8 +78,15 @@ Effect effect_of(const Op& op) {
     case OpCode::Dup:
       return {1, 2};
     case OpCode::Swap:
-    case OpCode::IterNextSend:
       return {2, 2};
+    // yield*'s steps (compile_yield): the delegating Yield is resumed with a
+    // value and a mode; IterNextSend(0) turns (record, value, mode) into
+    // (record, mode, result), IterNextSend(1) that into (record, value,
+    // is_return, done).
+    case OpCode::Yield:
+      return {1, op.count() == 1 ? std::size_t{2} : std::size_t{1}};
+    case OpCode::IterNextSend:
+      return {3, op.count() == 1 ? std::size_t{4} : std::size_t{3}};
     case OpCode::Call:
     case OpCode::New:
       return {op.count() + 1, 1};

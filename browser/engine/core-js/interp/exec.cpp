@@ -538,18 +538,6 @@ Flow Run::to_num(const Op& op) {
 // ---------------------------------------------------------------------------
 // Literals and iteration
 
-Flow Run::get_iterator() { return push_result(vm_.iter_of(ops_, pop())); }
-
-Flow Run::iter_next_send() {
-  Value sent = pop();
-  const Value it = stack_.empty() ? Value() : stack_.back();
-  Value next = get_member(it, "next");
-  if (next.is_undefined() && it.is_object()) {
-    if (auto found = proto_chain_lookup(it, "next")) next = std::move(*found);
-  }
-  return push_result(vm_.call(ops_, next, it, std::span<const Value>(&sent, 1)));
-}
-
 // An iterable as the array a destructuring pattern reads. With `take` n > 0 a
 // script iterator gives at most n - 1 values and is closed (its `return`
 // called) when it is not done by then.

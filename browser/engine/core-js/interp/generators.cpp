@@ -57,6 +57,17 @@ bool is_async_generator_object(const Value& v) {
 thread_local bool RESUMING_ASYNC_GENERATOR = false;
 // Set when the body left through such an await rather than a yield.
 thread_local bool LEFT_AT_AWAIT = false;
+// Set when the body left through yield*'s own Yield, whose operand is handed on
+// as it is: a sync delegate's result object, an async delegate's value (not
+// awaited again). LAST_YIELD_DELEGATED keeps it for the async driver.
+thread_local bool LEFT_AT_DELEGATE = false;
+thread_local bool LAST_YIELD_DELEGATED = false;
+
+// Whether the op before `ip` is yield*'s Yield, which takes a resumption as a
+// value and a mode of its own.
+bool at_delegating_yield(std::span<const Op> list, std::size_t ip) {
+  return ip > 0 && ip <= list.size() && list[ip - 1].code() == OpCode::Yield && list[ip - 1].count() == 1;
+}
 
 Value generator_object(std::size_t id) {
   return make_object(BorrowedPairs{{"__gen_id__", Value::number(static_cast<double>(id))},
@@ -147,20 +158,25 @@ ExecResult Vm::gen_resume(std::span<const Op> ops, const Value& gen, GenMode mod
 
   std::vector<CallFrame> frames;
   frames.push_back(CallFrame{state.name, state.scope, ENTRY_RET, 0, false, std::nullopt, std::nullopt});
-  std::optional<Value> throw_value;
-  ResumeState resume{std::move(state.handlers), std::move(state.fins), std::move(state.pending), std::nullopt};
-  switch (mode) {
-    case GenMode::Next:
-      if (state.started) state.stack.push_back(std::move(value));
-      break;
-    case GenMode::Return: resume.return_value = std::move(value); break;
-    case GenMode::Throw: throw_value = std::move(value); break;
-  }
-
   // The op list: the body's own, else the top-level code (the running list when
   // no outer run has recorded another).
   const std::span<const Op> list =
       state.code ? std::span<const Op>(state.code.frozen()) : top_code ? *top_code : ops;
+  std::optional<Value> throw_value;
+  ResumeState resume{std::move(state.handlers), std::move(state.fins), std::move(state.pending), std::nullopt};
+  if (state.started && at_delegating_yield(list, state.ip)) {
+    // yield* passes every kind of resumption on to its delegate.
+    state.stack.push_back(std::move(value));
+    state.stack.push_back(Value::number(static_cast<double>(static_cast<int>(mode))));
+  } else {
+    switch (mode) {
+      case GenMode::Next:
+        if (state.started) state.stack.push_back(std::move(value));
+        break;
+      case GenMode::Return: resume.return_value = std::move(value); break;
+      case GenMode::Throw: throw_value = std::move(value); break;
+    }
+  }
   const bool outermost = !top_code;
   if (outermost) top_code = list;
   OpListRc saved_code = std::move(code);
@@ -182,9 +198,12 @@ ExecResult Vm::gen_resume(std::span<const Op> ops, const Value& gen, GenMode mod
   code = std::move(saved_code);
   if (outermost) top_code.reset();
 
+  LAST_YIELD_DELEGATED = std::exchange(LEFT_AT_DELEGATE, false);
   if (yielded) {
     Value v = std::move(*yielded);
     yielded.reset();
+    // A sync delegate's result goes to the caller as it is.
+    if (LAST_YIELD_DELEGATED && !is_async_generator_object(gen)) return v;
     return iter_result(std::move(v), false);
   }
   promise_set(gen, "__gen_done__", Value::boolean(true));
@@ -218,9 +237,14 @@ std::expected<std::vector<Value>, Value> Vm::predrive_gen_args(std::span<const O
 // undefined and the generator table is left alone.
 Flow Run::yield_op() {
   Value v = pop();
+  const bool delegating = ops_[ip_].count() == 1;
   if (!vm_.resuming_generator || vm_.resuming_depth != vm_.depth || frames_.size() != 1 ||
-      frames_.back().ret_ip != ENTRY_RET)
-    return push(Value());
+      frames_.back().ret_ip != ENTRY_RET) {
+    // yield*'s Yield goes on as resumed by next(undefined).
+    if (delegating) push(Value());
+    return push(delegating ? Value::number(0) : Value());
+  }
+  LEFT_AT_DELEGATE = delegating;
   return suspend_generator(std::move(v));
 }
 
@@ -323,6 +347,11 @@ void agen_resume(Vm& vm, std::span<const Op> ops, const Value& gen, GenMode mode
   const Value item = promise_field(*r, "value");
   if (at_await) {
     agen_await(gen, item, "resume");
+  } else if (!promise_field(*r, "done").truthy() && LAST_YIELD_DELEGATED) {
+    // yield* hands its delegate's value on without awaiting it.
+    set_agen_state(gen, "suspended");
+    complete_front(gen, true, iter_result(item, false));
+    agen_drain(vm, ops, gen);
   } else if (!promise_field(*r, "done").truthy()) {
     agen_await(gen, item, "yielded");
   } else if (mode == GenMode::Return) {

@@ -12,6 +12,7 @@ ExecResult Vm::run_hof(std::span<const Op> ops, std::uint8_t id, Value this_valu
   if (is_view_method(id)) return run_view_hof(*this, ops, static_cast<Hof>(base_intrinsic(id)), std::move(this_value), args);
   if (auto regexp = as_regexp_intrinsic(id)) return run_regexp_intrinsic(*this, ops, *regexp, this_value, args);
   if (auto search = as_array_intrinsic(id)) return run_array_search(*this, ops, *search, this_value, args);
+  if (auto iteration = as_iteration_intrinsic(id)) return run_iteration_intrinsic(*this, ops, *iteration, this_value, args);
   const auto hof = static_cast<Hof>(id);
   if (id <= static_cast<std::uint8_t>(Hof::ArrayFrom) || hof == Hof::ArrayJoin)
     return run_array_hof(*this, ops, hof, std::move(this_value), args);

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "core_js/values/iteration_intrinsics.h"
 #include "core_js/values/regexp_intrinsics.h"
 #include "run.h"
 
@@ -30,6 +31,26 @@ ExecResult run_regexp_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_va
 // next (regexp_intrinsics.h): hof_regexp.cpp.
 ExecResult run_regexp_intrinsic(Vm& vm, std::span<const Op> ops, RegExpIntrinsic id, const Value& this_value,
                                 std::span<const Value> args);
+// The intrinsics of iteration_intrinsics.h: the Set methods that take a
+// set-like argument (interp/set_methods.cpp), the async-from-sync iterator
+// (interp/async_from_sync.cpp, which dispatches them) and the Promise combinators.
+ExecResult run_iteration_intrinsic(Vm& vm, std::span<const Op> ops, IterationIntrinsic id, const Value& this_value,
+                                   std::span<const Value> args);
+ExecResult run_set_method(Vm& vm, std::span<const Op> ops, IterationIntrinsic id, const Value& this_value,
+                          std::span<const Value> args);
+// Promise.all, allSettled, any, race and the functions they hand out
+// (interp/promise_combinators.cpp).
+ExecResult run_promise_combinator(Vm& vm, std::span<const Op> ops, IterationIntrinsic id, const Value& this_value,
+                                  std::span<const Value> args);
+// Array.fromAsync and the reactions of its awaits (interp/array_from_async.cpp).
+ExecResult run_array_from_async(Vm& vm, std::span<const Op> ops, IterationIntrinsic id, const Value& this_value,
+                                std::span<const Value> args);
+// GetIterator(value, sync) (ECMAScript 7.4.3): the iterator @@iterator gives,
+// checked to be an object (interp/iteration.cpp).
+ExecResult open_iterator(Vm& vm, std::span<const Op> ops, const Value& source);
+// CreateAsyncFromSyncIterator (ECMAScript 27.1.6.1): an async iterator over a
+// sync iterator and its next method.
+Value make_async_from_sync_iterator(Value iterator, Value next);
 // Function, Reflect, eval and WebAssembly calls (ids 23-28): hof_calls.cpp.
 ExecResult run_call_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_value, std::span<const Value> args);
 // DOM, event and stream operations (ids 29-37): the DOM layer's intrinsics, reached

@@ -49,6 +49,39 @@ ExecResult close_after(Vm& vm, std::span<const Op> ops, const Value& src, Value 
   return vm.iter_close(ops, src, std::unexpected(std::move(thrown)));
 }
 
+// One step of an iterator whose next method was read once (GetIteratorDirect):
+// IteratorStepValue with that method.
+PullResult pull(Vm& vm, std::span<const Op> ops, const Value& iterator, const Value& next) {
+  auto threw = [](Value v) { return PullResult{PullResult::Kind::Threw, std::move(v)}; };
+  if (!is_callable(next)) return threw(error_of("TypeError", "iterator.next is not a function"));
+  ExecResult step = vm.call(ops, next, iterator, {});
+  if (!step) return threw(std::move(step.error()));
+  if (!is_object_type(*step))
+    return threw(error_of("TypeError", "Iterator result " + step->display_string() + " is not an object"));
+  ExecResult done = vm.get_live(ops, *step, "done");
+  if (!done) return threw(std::move(done.error()));
+  if (done->truthy()) return PullResult{PullResult::Kind::Done, Value()};
+  ExecResult value = vm.get_live(ops, *step, "value");
+  if (!value) return threw(std::move(value.error()));
+  return PullResult{PullResult::Kind::Item, std::move(*value)};
+}
+
+// GetIteratorDirect's read of the next method.
+ExecResult next_method(Vm& vm, std::span<const Op> ops, const Value& iterator) {
+  ExecResult m = vm.get_live(ops, iterator, "next");
+  if (m && m->is_undefined() && iterator.is_object()) {
+    if (auto found = proto_chain_lookup(iterator, "next")) return std::move(*found);
+  }
+  return m;
+}
+
+// A lazy helper's step of its source, with the next method read when the helper was made.
+PullResult pull_source(Vm& vm, std::span<const Op> ops, const Value& helper, const Value& src) {
+  const Value next = promise_field(helper, "__hnext__");
+  if (next.is_undefined()) return vm.iter_pull(ops, src);
+  return pull(vm, ops, src, next);
+}
+
 // A callback argument that cannot be called: TypeError, after closing the source.
 std::optional<ExecResult> refuse_uncallable(Vm& vm, std::span<const Op> ops, const Value& src, const Value& fn) {
   if (is_callable(fn)) return std::nullopt;
@@ -58,18 +91,29 @@ std::optional<ExecResult> refuse_uncallable(Vm& vm, std::span<const Op> ops, con
 // ---------------------------------------------------------------------------
 // Lazy helpers
 
-// take and drop: a count that is NaN or negative (other than -0) is refused; +Infinity is no limit.
-ExecResult take_drop(const Value& receiver, std::string_view op, std::span<const Value> args) {
-  const double n = args.empty() ? NAN : args[0].to_number();
-  if (std::isnan(n) || n < 0)
+// take and drop: the count goes through ToNumber (valueOf included); one that
+// is NaN, negative (other than -0) or a finite count beyond 2^53 - 1 is
+// refused; +Infinity is no limit.
+ExecResult take_drop(Vm& vm, std::span<const Op> ops, const Value& receiver, std::string_view op,
+                     std::span<const Value> args) {
+  Value limit = args.empty() ? Value() : args[0];
+  if (is_object_type(limit)) {
+    ExecResult prim = vm.to_primitive_vm(ops, limit, "number");
+    if (!prim) return prim;
+    limit = std::move(*prim);
+  }
+  if (limit.kind() == value_access::ValueKind::Symbol || limit.kind() == value_access::ValueKind::BigInt)
+    return std::unexpected(error_of("TypeError", "Cannot convert the count to a number"));
+  const double n = limit.to_number();
+  if (std::isnan(n) || std::trunc(n) < 0 || (std::isfinite(n) && std::trunc(n) > 9007199254740991.0))
     return std::unexpected(error_of("RangeError", "take/drop count must be a non-negative number"));
   Value helper = make_helper_iter(receiver, op, Value());
-  set_slot(helper, "__hstate__", Value::number(std::floor(n) + 0.0));
+  set_slot(helper, "__hstate__", Value::number(std::trunc(n) + 0.0));
   return helper;
 }
 
 ExecResult next_map(Vm& vm, std::span<const Op> ops, const Value& helper, const Value& src, const Value& fn) {
-  PullResult p = vm.iter_pull(ops, src);
+  PullResult p = pull_source(vm, ops, helper, src);
   if (p.kind == PullResult::Kind::Threw) return fail(helper, std::move(p.value));
   if (p.kind == PullResult::Kind::Done) return finish(helper);
   const double i = slot_number(helper, "__hi__");
@@ -81,7 +125,7 @@ ExecResult next_map(Vm& vm, std::span<const Op> ops, const Value& helper, const 
 
 ExecResult next_filter(Vm& vm, std::span<const Op> ops, const Value& helper, const Value& src, const Value& fn) {
   for (;;) {
-    PullResult p = vm.iter_pull(ops, src);
+    PullResult p = pull_source(vm, ops, helper, src);
     if (p.kind == PullResult::Kind::Threw) return fail(helper, std::move(p.value));
     if (p.kind == PullResult::Kind::Done) return finish(helper);
     const double i = slot_number(helper, "__hi__");
@@ -100,7 +144,7 @@ ExecResult next_take(Vm& vm, std::span<const Op> ops, const Value& helper, const
     Value done = finish(helper);
     return vm.iter_close(ops, src, std::move(done));
   }
-  PullResult p = vm.iter_pull(ops, src);
+  PullResult p = pull_source(vm, ops, helper, src);
   if (p.kind == PullResult::Kind::Threw) return fail(helper, std::move(p.value));
   if (p.kind == PullResult::Kind::Done) return finish(helper);
   set_slot(helper, "__hstate__", Value::number(rem - 1));
@@ -109,13 +153,13 @@ ExecResult next_take(Vm& vm, std::span<const Op> ops, const Value& helper, const
 
 ExecResult next_drop(Vm& vm, std::span<const Op> ops, const Value& helper, const Value& src) {
   for (double rem = slot_number(helper, "__hstate__"); rem > 0; rem -= 1) {
-    PullResult p = vm.iter_pull(ops, src);
+    PullResult p = pull_source(vm, ops, helper, src);
     if (p.kind == PullResult::Kind::Threw) return fail(helper, std::move(p.value));
     if (p.kind == PullResult::Kind::Done) return finish(helper);
     set_slot(helper, "__hstate__", Value::number(rem - 1));
   }
   set_slot(helper, "__hstate__", Value::number(0));
-  PullResult p = vm.iter_pull(ops, src);
+  PullResult p = pull_source(vm, ops, helper, src);
   if (p.kind == PullResult::Kind::Threw) return fail(helper, std::move(p.value));
   if (p.kind == PullResult::Kind::Done) return finish(helper);
   return iter_result(std::move(p.value), false);
@@ -131,7 +175,7 @@ ExecResult next_flat_map(Vm& vm, std::span<const Op> ops, const Value& helper, c
       if (p.kind == PullResult::Kind::Item) return iter_result(std::move(p.value), false);
       set_slot(helper, "__hinner__", Value());
     }
-    PullResult p = vm.iter_pull(ops, src);
+    PullResult p = pull_source(vm, ops, helper, src);
     if (p.kind == PullResult::Kind::Threw) return fail(helper, std::move(p.value));
     if (p.kind == PullResult::Kind::Done) return finish(helper);
     const double i = slot_number(helper, "__hi__");
@@ -181,12 +225,14 @@ ExecResult helper_next(Vm& vm, std::span<const Op> ops, const Value& helper) {
 ExecResult iter_reduce(Vm& vm, std::span<const Op> ops, const Value& it, std::span<const Value> args) {
   const Value& fn = arg_at(args, 0);
   if (auto refused = refuse_uncallable(vm, ops, it, fn)) return std::move(*refused);
+  ExecResult next = next_method(vm, ops, it);
+  if (!next) return next;
   Value acc;
   double k = 0;
   if (args.size() >= 2) {
     acc = args[1];
   } else {
-    PullResult first = vm.iter_pull(ops, it);
+    PullResult first = pull(vm, ops, it, *next);
     if (first.kind == PullResult::Kind::Threw) return std::unexpected(std::move(first.value));
     if (first.kind == PullResult::Kind::Done)
       return std::unexpected(error_of("TypeError", "Reduce of empty iterator with no initial value"));
@@ -194,7 +240,7 @@ ExecResult iter_reduce(Vm& vm, std::span<const Op> ops, const Value& it, std::sp
     k = 1;
   }
   for (;; k += 1) {
-    PullResult p = vm.iter_pull(ops, it);
+    PullResult p = pull(vm, ops, it, *next);
     if (p.kind == PullResult::Kind::Threw) return std::unexpected(std::move(p.value));
     if (p.kind == PullResult::Kind::Done) return acc;
     ExecResult r = call_back(vm, ops, fn, {std::move(acc), std::move(p.value), Value::number(k)});
@@ -204,9 +250,11 @@ ExecResult iter_reduce(Vm& vm, std::span<const Op> ops, const Value& it, std::sp
 }
 
 ExecResult iter_to_array(Vm& vm, std::span<const Op> ops, const Value& it) {
+  ExecResult next = next_method(vm, ops, it);
+  if (!next) return next;
   std::vector<Value> out;
   for (;;) {
-    PullResult p = vm.iter_pull(ops, it);
+    PullResult p = pull(vm, ops, it, *next);
     if (p.kind == PullResult::Kind::Threw) return std::unexpected(std::move(p.value));
     if (p.kind == PullResult::Kind::Done) return Value::array(std::move(out));
     out.push_back(std::move(p.value));
@@ -217,8 +265,10 @@ ExecResult iter_to_array(Vm& vm, std::span<const Op> ops, const Value& it) {
 // stop test decides.
 ExecResult iter_scan(Vm& vm, std::span<const Op> ops, Hof id, const Value& it, const Value& fn) {
   if (auto refused = refuse_uncallable(vm, ops, it, fn)) return std::move(*refused);
+  ExecResult next = next_method(vm, ops, it);
+  if (!next) return next;
   for (double k = 0;; k += 1) {
-    PullResult p = vm.iter_pull(ops, it);
+    PullResult p = pull(vm, ops, it, *next);
     if (p.kind == PullResult::Kind::Threw) return std::unexpected(std::move(p.value));
     if (p.kind == PullResult::Kind::Done) {
       if (id == Hof::IterSome) return Value::boolean(false);
@@ -259,12 +309,19 @@ ExecResult run_gen_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_value
     case Hof::IterFlatMap: {
       if (auto refused = refuse_uncallable(vm, ops, this_value, arg_at(args, 0))) return std::move(*refused);
       const char* op = id == Hof::IterMap ? "map" : id == Hof::IterFilter ? "filter" : "flatMap";
-      return make_helper_iter(std::move(this_value), op, arg_at(args, 0));
+      ExecResult next = next_method(vm, ops, this_value);
+      if (!next) return next;
+      Value helper = make_helper_iter(std::move(this_value), op, arg_at(args, 0));
+      set_slot(helper, "__hnext__", std::move(*next));
+      return helper;
     }
     case Hof::IterTake:
     case Hof::IterDrop: {
-      ExecResult made = take_drop(this_value, id == Hof::IterTake ? "take" : "drop", args);
+      ExecResult made = take_drop(vm, ops, this_value, id == Hof::IterTake ? "take" : "drop", args);
       if (!made) return close_after(vm, ops, this_value, std::move(made.error()));
+      ExecResult next = next_method(vm, ops, this_value);
+      if (!next) return next;
+      set_slot(*made, "__hnext__", std::move(*next));
       return made;
     }
     case Hof::HIterReturn: return helper_return(vm, ops, this_value);

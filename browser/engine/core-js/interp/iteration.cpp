@@ -2,6 +2,7 @@
 // iterator of a value, one step of an iterator, and draining an iterable into a
 // list. A value without a usable @@iterator is listed natively, never refused as
 // "not iterable"; native collections are listed without calling script.
+#include "hof.h"
 #include "run.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/iterators.h"
@@ -294,6 +295,131 @@ ExecResult run_for_of_hof(Vm& vm, std::span<const Op> ops, Hof id, std::span<con
     }
     default: return hof_unsupported(id);
   }
+}
+
+}  // namespace core_js::vm
+
+// ---------------------------------------------------------------------------
+// yield* (compile_yield lays out the loop)
+
+namespace core_js::vm {
+
+namespace {
+
+// The modes IterNextSend(0) hands to IterNextSend(1) besides GenMode's: the
+// delegate had no throw method and was closed (the result is what its return
+// gave, or undefined), and the delegate had no return method (the result is
+// the value to return with).
+constexpr double CLOSED_FOR_THROW = 3, RETURN_DIRECTLY = 4;
+constexpr std::size_t STAR_ITERATOR = 0, STAR_NEXT = 1, STAR_ASYNC = 2;
+
+// GetMethod: undefined for a missing or null member, a TypeError for one that cannot be called.
+ExecResult get_method(Vm& vm, std::span<const Op> ops, const Value& v, std::string_view name) {
+  ExecResult m = member_of(vm, ops, v, name);
+  if (!m || m->is_nullish()) return m ? ExecResult(Value()) : m;
+  if (!is_callable(*m)) return type_error("iterator." + std::string(name) + " is not a function");
+  return m;
+}
+
+// GetIterator(value, sync): the iterator of `source`, checked to be an object.
+ExecResult open_sync_iterator(Vm& vm, std::span<const Op> ops, const Value& source) {
+  ExecResult make_it = member_of(vm, ops, source, "@@iterator");
+  if (!make_it) return make_it;
+  if (is_callable(*make_it)) {
+    ExecResult it = vm.call(ops, *make_it, source, {});
+    if (it && !is_object_type(*it)) return type_error("Result of the Symbol.iterator method is not an object");
+    return it;
+  }
+  if (make_it->is_nullish() && listed_natively(source)) return make_array_iterator(iterable_to_vec(source));
+  return type_error((source.is_object() ? std::string("object") : source.display_string()) + " is not iterable");
+}
+
+// GetIterator(value, async): the @@asyncIterator's iterator, else the sync
+// iterator wrapped as an async one.
+ExecResult open_async_iterator(Vm& vm, std::span<const Op> ops, const Value& source) {
+  ExecResult method = get_method(vm, ops, source, "@@asyncIterator");
+  if (!method) return method;
+  if (method->is_undefined()) {
+    ExecResult sync = open_sync_iterator(vm, ops, source);
+    if (!sync) return sync;
+    ExecResult next = member_of(vm, ops, *sync, "next");
+    if (!next) return next;
+    return make_async_from_sync_iterator(std::move(*sync), std::move(*next));
+  }
+  ExecResult it = vm.call(ops, *method, source, {});
+  if (it && !is_object_type(*it)) return type_error("Result of the Symbol.asyncIterator method is not an object");
+  return it;
+}
+
+}  // namespace
+
+ExecResult open_iterator(Vm& vm, std::span<const Op> ops, const Value& source) {
+  return open_sync_iterator(vm, ops, source);
+}
+
+// GetIterator(async): the value on top becomes the record [iterator, next, async].
+Flow Run::get_iterator() {
+  const bool async = ops_[ip_].count() == 1;
+  const Value source = pop();
+  ExecResult it = async ? open_async_iterator(vm_, ops_, source) : open_sync_iterator(vm_, ops_, source);
+  if (!it) return rethrow(std::move(it.error()));
+  ExecResult next = member_of(vm_, ops_, *it, "next");
+  if (!next) return rethrow(std::move(next.error()));
+  return push(Value::array({std::move(*it), std::move(*next), Value::boolean(async)}));
+}
+
+// IterNextSend(0): (record, value, mode) -> (record, mode, result), calling the
+// delegate's next, throw or return. IterNextSend(1): (record, mode, result) ->
+// (record, value, is_return, done), where a result not done gives what the
+// delegating Yield hands on: the result itself from a sync delegate, its value
+// from an async one.
+Flow Run::iter_next_send() {
+  if (ops_[ip_].count() == 1) {
+    Value result = pop();
+    const double mode = pop().to_number();
+    const Value record = stack_.empty() ? Value() : stack_.back();
+    if (mode == RETURN_DIRECTLY) {
+      push(std::move(result));
+      push(Value::boolean(true));
+      return push(Value::boolean(true));
+    }
+    if (!is_object_type(result)) return raise(error_of("TypeError", "Iterator result " + result.display_string() + " is not an object"));
+    if (mode == CLOSED_FOR_THROW) return raise(error_of("TypeError", "The iterator does not provide a 'throw' method"));
+    ExecResult done = vm_.get_live(ops_, result, "done");
+    if (!done) return rethrow(std::move(done.error()));
+    const bool async = record_slot(record, STAR_ASYNC).truthy();
+    if (done->truthy() || async) {
+      ExecResult value = vm_.get_live(ops_, result, "value");
+      if (!value) return rethrow(std::move(value.error()));
+      result = std::move(*value);
+    }
+    push(std::move(result));
+    push(Value::boolean(done->truthy() && mode == static_cast<double>(GenMode::Return)));
+    return push(Value::boolean(done->truthy()));
+  }
+  const double mode = pop().to_number();
+  Value sent = pop();
+  const Value record = stack_.empty() ? Value() : stack_.back();
+  const Value iterator = record_slot(record, STAR_ITERATOR);
+  auto answer = [&](double m, ExecResult r) {
+    if (!r) return rethrow(std::move(r.error()));
+    push(Value::number(m));
+    return push(std::move(*r));
+  };
+  if (mode == static_cast<double>(GenMode::Next)) {
+    return answer(mode, vm_.call(ops_, record_slot(record, STAR_NEXT), iterator, std::span<const Value>(&sent, 1)));
+  }
+  const bool throwing = mode == static_cast<double>(GenMode::Throw);
+  ExecResult method = get_method(vm_, ops_, iterator, throwing ? "throw" : "return");
+  if (!method) return rethrow(std::move(method.error()));
+  if (!method->is_undefined()) return answer(mode, vm_.call(ops_, *method, iterator, std::span<const Value>(&sent, 1)));
+  if (!throwing) return answer(RETURN_DIRECTLY, std::move(sent));
+  // No throw method: the delegate is closed (its return's result is checked
+  // after an async delegate's is awaited), then the throw is a TypeError.
+  ExecResult close = get_method(vm_, ops_, iterator, "return");
+  if (!close) return rethrow(std::move(close.error()));
+  if (close->is_undefined()) return raise(error_of("TypeError", "The iterator does not provide a 'throw' method"));
+  return answer(CLOSED_FOR_THROW, vm_.call(ops_, *close, iterator, {}));
 }
 
 }  // namespace core_js::vm

@@ -433,6 +433,12 @@ std::string Op::debug_text() const {
     case OpCode::MakeFunction:
       out += "(FnDef(" + quoted(fn_def().frozen().name) + "))";
       break;
+    case OpCode::GetIterator:
+    case OpCode::IterNextSend:
+    case OpCode::Yield:
+      // yield*'s forms (compile_yield).
+      if (count() != 0) out += "(" + std::to_string(count()) + ")";
+      break;
     default:
       switch (shape_of(code_)) {
         case Shape::Str:

@@ -3,6 +3,7 @@
 #include "core_js/values/view_intrinsics.h"
 #include "core_js/values/array_intrinsics.h"
 #include "core_js/values/regexp_intrinsics.h"
+#include "core_js/values/iteration_intrinsics.h"
 
 #include <atomic>
 #include <mutex>
@@ -122,6 +123,7 @@ double native_length(value_repr::NativeFn fn) {
 std::string_view intrinsic_name(std::uint8_t hof) {
   if (auto regexp = as_regexp_intrinsic(hof)) return regexp_intrinsic_name(*regexp);
   if (auto search = as_array_intrinsic(hof)) return array_intrinsic_name(*search);
+  if (auto iteration = as_iteration_intrinsic(hof)) return iteration_intrinsic_name(*iteration);
   // By Hof id, in the order of the enumeration.
   static constexpr std::string_view NAMES_BY_ID[] = {
       "map",          "filter",        "forEach",       "reduce",        "some",      "every",

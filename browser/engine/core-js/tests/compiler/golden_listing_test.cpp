@@ -334,7 +334,7 @@ const GoldenCase EXPRESSION_CASES[] = {
      R"js(
 0 LoadOrUndefined("g", 0)
 1 Declare("g")
-2 Jump(29)
+2 Jump(34)
 3 PushUndef
 4 Yield
 5 Pop
@@ -345,24 +345,29 @@ const GoldenCase EXPRESSION_CASES[] = {
 10 Call(0, "h")
 11 GetIterator
 12 PushUndef
-13 IterNextSend
-14 Dup
-15 GetMember("done")
-16 JumpIfFalse(19)
+13 PushNum(0)
+14 IterNextSend
+15 IterNextSend(1)
+16 JumpIfFalse(27)
 17 Pop
-18 Jump(23)
+18 JumpIfFalse(23)
 19 Pop
-20 GetMember("value")
-21 Yield
-22 Jump(13)
-23 GetMember("value")
+20 Swap
+21 Pop
+22 Return
+23 Pop
 24 Swap
 25 Pop
-26 Pop
-27 PushUndef
-28 Return
-29 MakeFunction("g", entry=3, [])
-30 Declare("g")
+26 Jump(31)
+27 Pop
+28 Pop
+29 Yield(1)
+30 Jump(14)
+31 Pop
+32 PushUndef
+33 Return
+34 MakeFunction("g", entry=3, [])
+35 Declare("g")
 )js"},
 };
 

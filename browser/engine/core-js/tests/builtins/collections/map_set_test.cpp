@@ -358,7 +358,8 @@ TEST(MapLayout, MethodsLiveOnThePrototypes) {
       {"Object.getOwnPropertyNames(Map.prototype).sort().join()",
        "clear,constructor,delete,entries,forEach,get,has,keys,set,size,values"},
       {"Object.getOwnPropertyNames(Set.prototype).sort().join()",
-       "add,clear,constructor,delete,entries,forEach,has,keys,size,values"},
+       "add,clear,constructor,delete,difference,entries,forEach,has,intersection,isDisjointFrom,isSubsetOf,"
+       "isSupersetOf,keys,size,symmetricDifference,union,values"},
       {"Object.getOwnPropertyNames(WeakMap.prototype).sort().join() + ' ' +"
        " Object.getOwnPropertyNames(WeakSet.prototype).sort().join()",
        "constructor,delete,get,has,set add,constructor,delete,has"},

@@ -55,10 +55,10 @@ TEST(Generators, DelegationAndSpread) {
       {"function* a() { var s = yield 1; log('sent', s); return 5 } function* b() { var r = yield* a(); yield r } "
        "var it = b(); [show(it.next()), show(it.next('x')), show(it.next())]",
        "sent:x => 1/false,5/false,undefined/true"},
-      // The outer return acts at the outer yield; the inner iterator is not closed.
+      // The outer return goes on to the delegate, whose finally runs (as in node).
       {"function* a() { try { yield 1; yield 2 } finally { log('inner fin') } } function* b() { yield* a() } "
        "var it = b(); it.next(); [show(it.return(7)), show(it.next())]",
-       " => 7/true,undefined/true"},
+       "inner fin => 7/true,undefined/true"},
       {"function* g() { yield 1; yield 2; return 3 } [...g()]", " => 1,2"},
       {"function* g(n) { for (var i = 0; i < n; i++) yield i } var t = 0; for (var x of g(100)) t += x; t",
        " => 4950"},

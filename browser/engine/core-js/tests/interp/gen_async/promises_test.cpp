@@ -56,8 +56,9 @@ TEST(Promises, Combinators) {
   const Case cases[] = {
       {"Promise.all([1, Promise.resolve(2)]).then(function (v) { log(v) }); 0", " | 1,2 => 0"},
       {"Promise.all([]).then(function (v) { log('len', v.length) }); 0", " | len:0 => 0"},
+      // Any iterable is iterated (as node does).
       {"var p = Promise.all(new Set([Promise.resolve(1)])); p.then(function (v) { log('len', v.length) }); 0",
-       " | len:0 => 0"},
+       " | len:1 => 0"},
       // Every input, settled or not, reports in a reaction job: nothing settles during the call.
       {"var p = Promise.all([new Promise(function () {}), Promise.reject('r')]); "
        "p.catch(function (e) { log('rejected', e) }); [p._state, p._value]",
