@@ -299,6 +299,7 @@ constexpr std::uint8_t INTRINSIC_LENGTHS[] = {
     2, 3, 2, 1, 2, 1, 2, 3,              // Reflect.get ... defineProperty
     1, 2, 1,                             // Object.getOwnPropertyNames, getOwnPropertyDescriptor, getPrototypeOf
     1,                                   // the for-in key listing
+    3, 2, 2,                             // Object.defineProperty, defineProperties, create
     1, 1, 1,                             // the for-of steps
     0,                                   // the pending top-level lexical names
     0,                                   // an iterator helper's return

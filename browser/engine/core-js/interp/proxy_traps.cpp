@@ -279,6 +279,7 @@ std::optional<ExecResult> Vm::proxy_construct(std::span<const Op> ops, const Val
 
 // The intrinsics over the operations above.
 ExecResult run_proxy_hof(Vm& vm, std::span<const Op> ops, Hof id, const Value& self, std::span<const Value> args) {
+  if (id == Hof::ReflectDefineProperty || id >= Hof::ObjectDefineProperty) return run_descriptor_hof(vm, ops, id, args);
   const Value& target = arg(args, 0);
   std::string key;
   if (args.size() > 1) {
@@ -298,7 +299,7 @@ ExecResult run_proxy_hof(Vm& vm, std::span<const Op> ops, Hof id, const Value& s
     return std::unexpected(error_of("TypeError", "Reflect." + std::string(NAMES[which]) + " called on non-object"));
   }
   switch (id) {
-    case Hof::ReflectGet: return vm.get_live(ops, target, key);
+    case Hof::ReflectGet: return get_property(vm, ops, target, key);
     case Hof::ReflectSet:
       if (auto r = vm.proxy_set(ops, target, key, arg(args, 2))) return std::move(*r);
       return native_result(reflect_set(self, args));
@@ -342,9 +343,6 @@ ExecResult run_proxy_hof(Vm& vm, std::span<const Op> ops, Hof id, const Value& s
         return Value::boolean(true);
       }
       return Value::boolean(delete_own(target, key));
-    case Hof::ReflectDefineProperty:
-      if (auto r = vm.proxy_define(ops, target, key, arg(args, 2))) return std::move(*r);
-      return native_result(reflect_define_property(self, args));
     case Hof::ForInKeys: {
       std::vector<Value> out;
       if (auto entries = vm.proxy_own_entries(ops, target)) {

@@ -1,0 +1,96 @@
+// Descriptor objects as Object.defineProperty, Object.defineProperties,
+// Object.create and Reflect.defineProperty read them (ECMAScript 6.2.6.5
+// ToPropertyDescriptor): fields found through getters and prototypes, read in
+// the standard's order, and the TypeErrors of malformed descriptors. Expected
+// texts are node's.
+#include "objects_test_util.h"
+
+namespace {
+
+using objects_test::Case;
+using objects_test::expect_cases;
+
+// Fields are read with HasProperty and Get: getters run, inherited fields count.
+TEST(PropertyDescriptors, FieldsReadThroughGetAndHas) {
+  const Case cases[] = {
+      {"var log = []; var d = {}; ['set','get','writable','value','configurable','enumerable'].forEach(function (k) { Object.defineProperty(d, k, {get: function () { log.push(k); return k === 'value' ? 1 : k === 'get' || k === 'set' ? undefined : true; }}); }); try { Object.defineProperty({}, 'x', d); } catch (e) { log.push(e.name); } return log.join()",
+       "enumerable,configurable,value,writable,get,set,TypeError"},
+      {"var p = {}; Object.defineProperty(p, 'value', {get: function () { return 'inherited'; }}); var o = {}; Object.defineProperty(o, 'x', Object.create(p)); return o.x",
+       "inherited"},
+      {"function C() {} C.prototype = {enumerable: true, value: 3}; var o = {}; Object.defineProperty(o, 'x', new C()); return Object.keys(o) + ':' + o.x",
+       "x:3"},
+      {"var p = {}; Object.defineProperty(p, 'value', {get: function () { return 1; }}); var d = Object.create(p); Object.defineProperty(d, 'value', {set: function () {}}); var o = {}; Object.defineProperty(o, 'x', d); return typeof o.x + ',' + o.hasOwnProperty('x')",
+       "undefined,true"},
+      {"var a = [1]; a.value = 'fromArray'; var o = {}; Object.defineProperty(o, 'x', a); return o.x",
+       "fromArray"},
+  };
+  expect_cases(cases);
+}
+
+// Malformed descriptors and non-object targets throw TypeError; Reflect answers false for a refused change.
+TEST(PropertyDescriptors, MalformedDescriptorsThrow) {
+  const Case cases[] = {
+      {"var o = {}; Object.defineProperty(o, 'x', {value: 1, get: undefined}); return 'no throw'",
+       "throws TypeError: Invalid property descriptor. Cannot both specify accessors and a value or writable attribute, #<Object>"},
+      {"Object.defineProperty({}, 'x', {get: 1}); return 'no throw'",
+       "throws TypeError: Getter must be a function: 1"},
+      {"Object.defineProperty({}, 'x', {set: {}}); return 'no throw'",
+       "throws TypeError: Setter must be a function: #<Object>"},
+      {"Object.defineProperty({}, 'x', {get: function () {}, writable: false}); return 'no throw'",
+       "throws TypeError: Invalid property descriptor. Cannot both specify accessors and a value or writable attribute, #<Object>"},
+      {"Object.defineProperty({}, 'x', Symbol()); return 'no throw'",
+       "throws TypeError: Property description must be an object: Symbol()"},
+      {"Object.defineProperty({}, 'x', 'desc'); return 'no throw'",
+       "throws TypeError: Property description must be an object: desc"},
+      {"Object.defineProperty(1, 'x', {}); return 'no throw'",
+       "throws TypeError: Object.defineProperty called on non-object"},
+      {"var key = {toString: function () { return 'k'; }}; var o = {}; Object.defineProperty(o, key, {value: 2, enumerable: true}); return Object.keys(o) + ':' + o.k",
+       "k:2"},
+      {"return Reflect.defineProperty({}, 'x', {get: 1})",
+       "throws TypeError: Getter must be a function: 1"},
+      {"return Reflect.defineProperty({}, 'x', 5)",
+       "throws TypeError: Property description must be an object: 5"},
+      {"var o = {}; Object.defineProperty(o, 'x', {value: 1}); return [Reflect.defineProperty(o, 'x', {value: 2}), Reflect.defineProperty(o, 'x', {value: 1})].join()",
+       "false,true"},
+  };
+  expect_cases(cases);
+}
+
+// Object.create's second argument and Object.defineProperties: enumerable own fields only, all read before any is defined.
+TEST(PropertyDescriptors, CreateAndDefineProperties) {
+  const Case cases[] = {
+      {"var o = Object.create({}, {a: {value: 1, enumerable: true}, b: {get: function () { return 2; }}}); return [Object.keys(o), o.a, o.b, Object.getOwnPropertyDescriptor(o, 'a').writable].join()",
+       "a,1,2,false"},
+      {"var p = {}; var o = Object.create(p, {x: {value: 1}}); return Object.getPrototypeOf(o) === p",
+       "true"},
+      {"Object.create(1); return 'no throw'",
+       "throws TypeError: Object prototype may only be an Object or null: 1"},
+      {"Object.create(undefined); return 'no throw'",
+       "throws TypeError: Object prototype may only be an Object or null: undefined"},
+      {"Object.create({}, null); return 'no throw'",
+       "throws TypeError: Cannot convert undefined or null to object"},
+      {"Object.create({}, {x: 1}); return 'no throw'",
+       "throws TypeError: Property description must be an object: 1"},
+      {"return Object.keys(Object.create({}, 'ab')).length",
+       "throws TypeError: Property description must be an object: a"},
+      {"return Object.keys(Object.create({}, '')).length",
+       "0"},
+      {"var o = Object.create(null, undefined); return Object.getPrototypeOf(o)",
+       "null"},
+      {"var props = {}; Object.defineProperty(props, 'hidden', {value: {value: 1}, enumerable: false}); props.shown = {value: 2}; var o = Object.defineProperties({}, props); return [o.hasOwnProperty('hidden'), o.shown].join()",
+       "false,2"},
+      {"var props = {}; Object.defineProperty(props, 'x', {get: function () { return {value: 'got'}; }, enumerable: true}); return Object.defineProperties({}, props).x",
+       "got"},
+      {"var o = {}; try { Object.defineProperties(o, {a: {value: 1}, b: {get: 5}}); } catch (e) { return e.name + ':' + o.hasOwnProperty('a'); }",
+       "TypeError:false"},
+      {"var o = {}; Object.defineProperties(o, {b: {value: 'b', enumerable: true}, 1: {value: 'one', enumerable: true}}); return Object.keys(o).join()",
+       "1,b"},
+      {"Object.defineProperties(1, {}); return 'no throw'",
+       "throws TypeError: Object.defineProperties called on non-object"},
+      {"Object.defineProperties({}, undefined); return 'no throw'",
+       "throws TypeError: Cannot convert undefined or null to object"},
+  };
+  expect_cases(cases);
+}
+
+}  // namespace
