@@ -778,6 +778,12 @@ std::optional<Value> common_member(std::string_view name) {
   if (name == "propertyIsEnumerable") return native(&property_is_enumerable);
   if (name == "toLocaleString") return native(&this_text);
   if (name == "isPrototypeOf") return native(&is_prototype_of);
+  if (name.starts_with("__")) {
+    if (name == "__defineGetter__") return native(&object_define_getter);
+    if (name == "__defineSetter__") return native(&object_define_setter);
+    if (name == "__lookupGetter__") return native(&object_lookup_getter);
+    if (name == "__lookupSetter__") return native(&object_lookup_setter);
+  }
   return std::nullopt;
 }
 

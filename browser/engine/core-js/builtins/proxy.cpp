@@ -292,12 +292,20 @@ NativeResult object_define_property(const Value&, std::span<const Value> args) {
   }
   if (auto refused = check_configurable(target, key, getter, setter, value, enumerable, writable, configurable))
     return std::unexpected(std::move(*refused));
-  if (getter) {
+  if (getter || setter) {
     auto list = target.props().borrow_mut();
-    obj_set(*list, "__get_" + key, *getter);
-    if (enumerable_true) obj_set(*list, "__enum_" + key, Value::boolean(true));
+    const bool exists = has_own_key(&*list, key) || own_marker(*list, "__get_", key) || own_marker(*list, "__set_", key);
+    const auto on = [&](std::string_view mark) {
+      const Prop* p = own_prop(*list, mark);
+      return p && p->second.is_true();
+    };
+    if (!exists && (on("__frozen__") || on("__sealed__")))
+      return std::unexpected(array_error("TypeError", "Cannot define property " + key + ", object is not extensible"));
   }
+  if (getter) obj_set(*target.props().borrow_mut(), "__get_" + key, *getter);
   if (setter) obj_set(*target.props().borrow_mut(), "__set_" + key, *setter);
+  // A new accessor is enumerable when the descriptor says so, whichever of get and set it gives.
+  if ((getter || setter) && enumerable_true) obj_set(*target.props().borrow_mut(), "__enum_" + key, Value::boolean(true));
   if (getter || setter) return target;
   // A data descriptor (or one without value, get and set): an attribute it leaves
   // out keeps what an existing property has and is false for a new one. A frozen

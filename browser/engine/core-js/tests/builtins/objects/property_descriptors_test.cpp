@@ -93,4 +93,37 @@ TEST(PropertyDescriptors, CreateAndDefineProperties) {
   expect_cases(cases);
 }
 
+// Object.prototype.__defineGetter__, __defineSetter__, __lookupGetter__ and
+// __lookupSetter__: accessors defined enumerable and configurable, looked up
+// along the prototype chain; a null receiver or a non-callable function throws.
+TEST(PropertyDescriptors, LegacyAccessorMethods) {
+  const Case cases[] = {
+      {"var o = {}; var g = function () { return 7; }; var r = o.__defineGetter__('x', g); var d = Object.getOwnPropertyDescriptor(o, 'x'); return [r, o.x, d.get === g, d.enumerable, d.configurable].join()",
+       ",7,true,true,true"},
+      {"var o = {}; var v; o.__defineSetter__('x', function (a) { v = a; }); o.x = 5; return [v, Object.keys(o)].join()",
+       "5,x"},
+      {"Object.prototype.__defineGetter__.call(null, 'x', function () {}); return 'no throw'",
+       "throws TypeError: Cannot convert undefined or null to object"},
+      {"({}).__defineGetter__('x', 1); return 'no throw'",
+       "throws TypeError: Object.prototype.__defineGetter__: Expecting function"},
+      {"({}).__defineSetter__('x', {}); return 'no throw'",
+       "throws TypeError: Object.prototype.__defineSetter__: Expecting function"},
+      {"Object.preventExtensions({}).__defineGetter__('x', function () {}); return 'no throw'",
+       "throws TypeError: Cannot define property x, object is not extensible"},
+      {"var g = function () {}; var p = {}; p.__defineGetter__('x', g); var o = Object.create(p); return o.__lookupGetter__('x') === g",
+       "true"},
+      {"var p = {x: 1}; return typeof Object.create(p).__lookupGetter__('x')",
+       "undefined"},
+      {"var root = Object.defineProperty({}, 't', {get: function () {}}); var o = Object.create(root, {t: {set: function () {}}}); return typeof o.__lookupGetter__('t')",
+       "undefined"},
+      {"var s = function () {}; var o = {}; Object.defineProperty(o, 'y', {set: s}); return [o.__lookupSetter__('y') === s, typeof o.__lookupSetter__('missing')].join()",
+       "true,undefined"},
+      {"Object.prototype.__lookupSetter__.call(undefined, 'x'); return 'no throw'",
+       "throws TypeError: Cannot convert undefined or null to object"},
+      {"return [typeof Object.prototype.__lookupGetter__, Object.prototype.__defineGetter__.length, Object.prototype.__lookupSetter__.length, Object.prototype.__defineSetter__.name].join()",
+       "function,2,1,__defineSetter__"},
+  };
+  expect_cases(cases);
+}
+
 }  // namespace
