@@ -126,4 +126,28 @@ TEST(PropertyDescriptors, LegacyAccessorMethods) {
   expect_cases(cases);
 }
 
+// Function.prototype.bind and toString are not generic: a receiver that is not
+// callable throws TypeError.
+TEST(PropertyDescriptors, FunctionMethodsNeedCallableReceiver) {
+  const Case cases[] = {
+      {"Function.prototype.bind.call(undefined); return 'no throw'",
+       "throws TypeError: Bind must be called on a function"},
+      {"Function.prototype.bind.call({}, {}); return 'no throw'",
+       "throws TypeError: Bind must be called on a function"},
+      {"Function.prototype.bind.call(5); return 'no throw'",
+       "throws TypeError: Bind must be called on a function"},
+      {"return Function.prototype.bind.call(function (a, b) { return this.v + a + b; }, {v: 1}, 2)(3)",
+       "6"},
+      {"Function.prototype.toString.call(undefined); return 'no throw'",
+       "throws TypeError: Function.prototype.toString requires that 'this' be a Function"},
+      {"Function.prototype.toString.call({}); return 'no throw'",
+       "throws TypeError: Function.prototype.toString requires that 'this' be a Function"},
+      {"Function.prototype.toString.call(new Proxy({}, {})); return 'no throw'",
+       "throws TypeError: Function.prototype.toString requires that 'this' be a Function"},
+      {"return typeof Function.prototype.toString.call(new Proxy(function () {}, {}))",
+       "string"},
+  };
+  expect_cases(cases);
+}
+
 }  // namespace
