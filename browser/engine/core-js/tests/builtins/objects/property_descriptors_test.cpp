@@ -150,4 +150,26 @@ TEST(PropertyDescriptors, FunctionMethodsNeedCallableReceiver) {
   expect_cases(cases);
 }
 
+// Redefining a property between accessor and data, or only its enumerability,
+// keeps what the descriptor leaves out and the property's place among the keys.
+TEST(PropertyDescriptors, AccessorAndDataRedefinitions) {
+  const Case cases[] = {
+      {"var o = {}; var g = function () { return 1; }; Object.defineProperty(o, 'x', {get: g, enumerable: true, configurable: true}); Object.defineProperty(o, 'x', {enumerable: false}); var d = Object.getOwnPropertyDescriptor(o, 'x'); return [Object.keys(o).length, d.enumerable, d.get === g, d.configurable].join()",
+       "0,false,true,true"},
+      {"var o = {}; Object.defineProperty(o, 'x', {get: function () {}, enumerable: true, configurable: true}); Object.defineProperty(o, 'x', {set: function () {}}); var d = Object.getOwnPropertyDescriptor(o, 'x'); return [typeof d.get, typeof d.set, d.enumerable].join()",
+       "function,function,true"},
+      {"var o = {}; Object.defineProperty(o, 'x', {get: function () { return 1; }, enumerable: true, configurable: true}); Object.defineProperty(o, 'x', {value: 2}); var d = Object.getOwnPropertyDescriptor(o, 'x'); return [d.value, d.writable, d.enumerable, d.configurable, 'get' in d].join()",
+       "2,false,true,true,false"},
+      {"var o = {x: 1}; Object.defineProperty(o, 'x', {get: function () { return 3; }}); var d = Object.getOwnPropertyDescriptor(o, 'x'); return [o.x, d.enumerable, d.configurable, 'value' in d, typeof d.set].join()",
+       "3,true,true,false,undefined"},
+      {"var o = {}; Object.defineProperty(o, 'x', {value: 1, enumerable: false, configurable: true}); Object.defineProperty(o, 'x', {set: function () {}}); return [Object.keys(o).length, o.x].join()",
+       "0,"},
+      {"var o = Object.seal({}); Object.defineProperty(o, 'x', {get: function () {}}); return 'no throw'",
+       "throws TypeError: Cannot define property x, object is not extensible"},
+      {"var o = {}; Object.defineProperty(o, 'a', {get: function () {}, enumerable: true, configurable: true}); o.b = 2; Object.defineProperty(o, 'a', {value: 1}); Object.defineProperty(o, 'b', {get: function () {}}); return Object.keys(o).join()",
+       "a,b"},
+  };
+  expect_cases(cases);
+}
+
 }  // namespace
