@@ -144,7 +144,7 @@ void put_reflect_proxy_bigint_date(Globals& g) {
                          {"getPrototypeOf", hof(Hof::ReflectGetPrototypeOf)},
                          {"setPrototypeOf", fn(&reflect_set_prototype_of)},
                          {"deleteProperty", hof(Hof::ReflectDeleteProperty)},
-                         {"isExtensible", fn(&object_is_extensible)},
+                         {"isExtensible", fn(&reflect_is_extensible)},
                          {"preventExtensions", fn(&reflect_prevent_extensions)},
                          {"construct", hof(Hof::ReflectConstruct)},
                          // apply.call(apply, target, this, list) as a bound call:

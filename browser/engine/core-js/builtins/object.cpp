@@ -620,7 +620,19 @@ NativeResult reflect_set_prototype_of(const Value& self, std::span<const Value> 
   const Value& target = arg(args, 0);
   if (!target.is_object() && !target.is_function() && !target.is_array())
     return std::unexpected(exc("TypeError: Reflect.setPrototypeOf called on non-object"));
+  const Value& proto = arg(args, 1);
+  if (!proto.is_null() && !proto.is_object() && !proto.is_function() && !proto.is_array())
+    return std::unexpected(exc("TypeError: Object prototype may only be an Object or null: " + proto.display_string()));
   return Value::boolean(object_set_prototype_of(self, args).has_value());
+}
+
+// Reflect.isExtensible: Object.isExtensible's answer; a TypeError for a primitive.
+NativeResult reflect_is_extensible(const Value& self, std::span<const Value> args) {
+  const Value& target = arg(args, 0);
+  if (!target.is_object() && !target.is_function() && !target.is_array() && target.kind() != ValueKind::Regex &&
+      target.kind() != ValueKind::Native && target.kind() != ValueKind::Intrinsic)
+    return std::unexpected(exc("TypeError: Reflect.isExtensible called on non-object"));
+  return object_is_extensible(self, args);
 }
 
 // Reflect.preventExtensions: Object.preventExtensions's work, answered true.

@@ -46,6 +46,9 @@ ExecResult run_descriptor_hof(Vm& vm, std::span<const Op> ops, Hof id, std::span
 // [[Get]] of `key` on `object` through getters, traps and the script
 // prototypes of a plain object.
 ExecResult get_property(Vm& vm, std::span<const Op> ops, const Value& object, const std::string& key);
+// HasProperty: a proxy's has trap, an own or inherited entry of a plain
+// object, else a member read that finds something.
+std::expected<bool, Value> has_property(Vm& vm, std::span<const Op> ops, const Value& object, const std::string& key);
 // ToPropertyDescriptor: a plain object of the fields present, each flag a boolean.
 ExecResult to_property_descriptor(Vm& vm, std::span<const Op> ops, const Value& object);
 // The steps of a for-of loop over an iteration record (interp/iteration.cpp):

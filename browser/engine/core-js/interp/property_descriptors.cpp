@@ -44,6 +44,10 @@ std::expected<bool, Value> has_field(Vm& vm, std::span<const Op> ops, const Valu
 
 }  // namespace
 
+std::expected<bool, Value> has_property(Vm& vm, std::span<const Op> ops, const Value& object, const std::string& key) {
+  return has_field(vm, ops, object, key);
+}
+
 ExecResult get_property(Vm& vm, std::span<const Op> ops, const Value& object, const std::string& key) {
   if (!object.is_object()) return vm.get_live(ops, object, key);
   {

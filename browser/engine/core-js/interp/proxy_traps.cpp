@@ -305,7 +305,11 @@ ExecResult run_proxy_hof(Vm& vm, std::span<const Op> ops, Hof id, const Value& s
       return native_result(reflect_set(self, args));
     case Hof::ReflectHas:
       if (auto r = vm.proxy_has(ops, target, key)) return std::move(*r);
-      if (target.is_object() && has_own_key(&*target.props().borrow(), "__get_" + key)) return Value::boolean(true);
+      if (target.is_object()) {
+        std::expected<bool, Value> found = has_property(vm, ops, target, key);
+        if (!found) return std::unexpected(std::move(found.error()));
+        if (*found) return Value::boolean(true);
+      }
       return native_result(reflect_has(self, args));
     case Hof::ReflectOwnKeys: {
       if (auto keys = vm.proxy_own_keys(ops, target)) {

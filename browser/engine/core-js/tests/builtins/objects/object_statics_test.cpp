@@ -247,7 +247,7 @@ TEST(Reflect, Natives) {
        "return [Reflect.get(p, 'a'), hit]",
        "9,1"},
       {"return [Reflect.has({a: undefined}, 'a'), Reflect.has({}, 'hasOwnProperty'), Reflect.has({b: 0}, 'b')]",
-       "false,true,true"},
+       "true,true,true"},
       {"var o = Object.freeze({}); return [Reflect.set(o, 'z', 3), o.z]", "true,3"},
       {"return Reflect.set(5, 'z', 1)", "throws TypeError: Reflect.set called on non-object"},
       // Reflect.defineProperty defines as Object.defineProperty does. DEPARTURE:

@@ -172,4 +172,26 @@ TEST(PropertyDescriptors, AccessorAndDataRedefinitions) {
   expect_cases(cases);
 }
 
+// Reflect.isExtensible and setPrototypeOf refuse primitives; Reflect.has sees
+// inherited properties.
+TEST(PropertyDescriptors, ReflectChecks) {
+  const Case cases[] = {
+      {"return Reflect.isExtensible(1)",
+       "throws TypeError: Reflect.isExtensible called on non-object"},
+      {"return [Reflect.isExtensible({}), Reflect.isExtensible(Object.preventExtensions({}))].join()",
+       "true,false"},
+      {"return Reflect.setPrototypeOf({}, Symbol())",
+       "throws TypeError: Object prototype may only be an Object or null: Symbol()"},
+      {"return Reflect.setPrototypeOf({}, 1)",
+       "throws TypeError: Object prototype may only be an Object or null: 1"},
+      {"return Reflect.setPrototypeOf({}, null)",
+       "true"},
+      {"return [Reflect.has(Object.create({p: 42}), 'p'), Reflect.has({p: 1}, 'p'), Reflect.has({}, 'z')].join()",
+       "true,true,false"},
+      {"var p = {}; Object.defineProperty(p, 'q', {get: function () {}}); return Reflect.has(Object.create(p), 'q')",
+       "true"},
+  };
+  expect_cases(cases);
+}
+
 }  // namespace
