@@ -145,7 +145,7 @@ void put_reflect_proxy_bigint_date(Globals& g) {
                          {"getPrototypeOf", hof(Hof::ReflectGetPrototypeOf)},
                          {"setPrototypeOf", fn(&reflect_set_prototype_of)},
                          {"deleteProperty", hof(Hof::ReflectDeleteProperty)},
-                         {"isExtensible", fn(&object_is_extensible)},
+                         {"isExtensible", fn(&reflect_is_extensible)},
                          {"preventExtensions", fn(&reflect_prevent_extensions)},
                          {"construct", hof(Hof::ReflectConstruct)},
                          // apply.call(apply, target, this, list) as a bound call:
@@ -261,7 +261,7 @@ void put_array_object_json(Globals& g) {
                         // that a chain walk finds here only what script stored.
                         {"prototype", obj({{"__proto_kind__", Value::string("Object")}})},
                         {"fromEntries", fn(&object_from_entries)},
-                        {"create", fn(&object_create)},
+                        {"create", hof(Hof::ObjectCreate)},
                         {"freeze", fn(&object_freeze)},
                         {"isFrozen", fn(&object_is_frozen)},
                         {"seal", fn(&vm::object_seal)},
@@ -275,8 +275,8 @@ void put_array_object_json(Globals& g) {
                         {"getOwnPropertySymbols", empty_array_fn()},
                         {"getOwnPropertyDescriptor", hof(Hof::ObjectGetOwnPropertyDescriptor)},
                         {"getOwnPropertyDescriptors", fn(&object_get_own_property_descriptors)},
-                        {"defineProperties", fn(&object_define_properties)},
-                        {"defineProperty", fn(&vm::object_define_property)},
+                        {"defineProperties", hof(Hof::ObjectDefineProperties)},
+                        {"defineProperty", hof(Hof::ObjectDefineProperty)},
                         {"__construct__", fn(&object_construct)}}));
   // Object.prototype.constructor is Object, not enumerable (lodash's isPlainObject
   // asks for it as an own property).

@@ -9,6 +9,11 @@ NativeResult function_to_string(const Value& self, std::span<const Value> args) 
   if (self.kind() == value_access::ValueKind::Native || self.kind() == value_access::ValueKind::Intrinsic ||
       (self.is_object() && !builtin_function_name(self).empty()))
     return native_fn_to_string(self, args);
+  // Not generic: a receiver that cannot be called is refused (ECMAScript 20.2.3.5).
+  if (!is_callable(self) && type_of(self) != "function") {
+    const Value message = Value::string("Function.prototype.toString requires that 'this' be a Function");
+    return std::unexpected(make_error("TypeError", std::span<const Value>(&message, 1)));
+  }
   if (!self.is_function()) return Value::string("function () { }");
   const FnDef& def = self.fn_def().frozen();
   std::string text = "function ";

@@ -301,6 +301,7 @@ constexpr std::uint8_t INTRINSIC_LENGTHS[] = {
     2, 3, 2, 1, 2, 1, 2, 3,              // Reflect.get ... defineProperty
     1, 2, 1,                             // Object.getOwnPropertyNames, getOwnPropertyDescriptor, getPrototypeOf
     1,                                   // the for-in key listing
+    3, 2, 2,                             // Object.defineProperty, defineProperties, create
     1, 1, 1,                             // the for-of steps
     0,                                   // the pending top-level lexical names
     0,                                   // an iterator helper's return
@@ -783,6 +784,12 @@ std::optional<Value> common_member(std::string_view name) {
   if (name == "propertyIsEnumerable") return native(&property_is_enumerable);
   if (name == "toLocaleString") return native(&this_text);
   if (name == "isPrototypeOf") return native(&is_prototype_of);
+  if (name.starts_with("__")) {
+    if (name == "__defineGetter__") return native(&object_define_getter);
+    if (name == "__defineSetter__") return native(&object_define_setter);
+    if (name == "__lookupGetter__") return native(&object_lookup_getter);
+    if (name == "__lookupSetter__") return native(&object_lookup_setter);
+  }
   return std::nullopt;
 }
 

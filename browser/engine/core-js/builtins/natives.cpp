@@ -116,6 +116,16 @@ void publish_builtin_native_names(const Globals& globals, std::span<const std::p
         if (const std::uint8_t n = standard_native_length(length_key)) lengths.emplace_back(fn, n);
       }
     }
+    // Object.prototype's methods that every value answers by name.
+    for (std::string_view method : {"hasOwnProperty", "isPrototypeOf", "propertyIsEnumerable", "__defineGetter__",
+                                    "__defineSetter__", "__lookupGetter__", "__lookupSetter__"}) {
+      const std::optional<Value> m = common_member(method);
+      if (!m || m->kind() != ValueKind::Native) continue;
+      names.emplace_back(m->native_fn(), method);
+      length_key.assign("Object.prototype.");
+      length_key += method;
+      if (const std::uint8_t n = standard_native_length(length_key)) lengths.emplace_back(m->native_fn(), n);
+    }
     // The globals in the order of their names. Each carries its first eight
     // characters as one big-endian number (zeros past a shorter name), whose
     // order is the names' order wherever two of them differ: most comparisons

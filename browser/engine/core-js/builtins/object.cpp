@@ -620,7 +620,19 @@ NativeResult reflect_set_prototype_of(const Value& self, std::span<const Value> 
   const Value& target = arg(args, 0);
   if (!target.is_object() && !target.is_function() && !target.is_array())
     return std::unexpected(exc("TypeError: Reflect.setPrototypeOf called on non-object"));
+  const Value& proto = arg(args, 1);
+  if (!proto.is_null() && !proto.is_object() && !proto.is_function() && !proto.is_array())
+    return std::unexpected(exc("TypeError: Object prototype may only be an Object or null: " + proto.display_string()));
   return Value::boolean(object_set_prototype_of(self, args).has_value());
+}
+
+// Reflect.isExtensible: Object.isExtensible's answer; a TypeError for a primitive.
+NativeResult reflect_is_extensible(const Value& self, std::span<const Value> args) {
+  const Value& target = arg(args, 0);
+  if (!target.is_object() && !target.is_function() && !target.is_array() && target.kind() != ValueKind::Regex &&
+      target.kind() != ValueKind::Native && target.kind() != ValueKind::Intrinsic)
+    return std::unexpected(exc("TypeError: Reflect.isExtensible called on non-object"));
+  return object_is_extensible(self, args);
 }
 
 // Reflect.preventExtensions: Object.preventExtensions's work, answered true.
@@ -638,6 +650,82 @@ NativeResult reflect_define_property(const Value&, std::span<const Value> args) 
   if (!descriptor.is_object()) return Value::boolean(true);
   const Value define_args[] = {target, arg(args, 1), descriptor};
   return Value::boolean(object_define_property(Value(), define_args).has_value());
+}
+
+}  // namespace core_js::vm
+
+// ---- Object.prototype legacy accessor methods (ECMAScript B.2.2.2-5) --------
+
+namespace core_js::vm {
+
+namespace {
+
+// A value of the language's Object type (not a primitive).
+bool is_object_like(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Object: case ValueKind::Function: case ValueKind::Native: case ValueKind::Intrinsic:
+    case ValueKind::Array: case ValueKind::Regex: case ValueKind::Dom:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// __defineGetter__ / __defineSetter__: an enumerable, configurable accessor
+// with `field` ("get" or "set") defined on the receiver.
+NativeResult define_legacy_accessor(const Value& self, std::span<const Value> args, std::string_view field) {
+  if (self.is_nullish()) return std::unexpected(exc("TypeError: Cannot convert undefined or null to object"));
+  const Value& fn = arg(args, 1);
+  if (!is_callable(fn))
+    return std::unexpected(exc("TypeError: Object.prototype.__define" + std::string(field == "get" ? "Getter" : "Setter") +
+                               "__: Expecting function"));
+  // A primitive receiver is wrapped in a fresh object that nothing else sees.
+  if (!is_object_like(self)) return Value();
+  const Value descriptor = make_object(BorrowedPairs{
+      {field, fn}, {"enumerable", Value::boolean(true)}, {"configurable", Value::boolean(true)}});
+  const Value define_args[] = {self, arg(args, 0), descriptor};
+  if (NativeResult r = object_define_property(Value(), define_args); !r) return r;
+  return Value();
+}
+
+// __lookupGetter__ / __lookupSetter__: the `field` of the first own property of
+// the key along the receiver's prototype chain when it is an accessor,
+// undefined when it is a data property or there is none.
+NativeResult lookup_legacy_accessor(const Value& self, std::span<const Value> args, std::string_view field) {
+  if (self.is_nullish()) return std::unexpected(exc("TypeError: Cannot convert undefined or null to object"));
+  const Value key = Value::string(key_text(arg(args, 0)));
+  std::optional<Value> cur = is_object_like(self) ? std::optional<Value>(self) : prototype_of_value(self);
+  // Bounded against cycles, as the member read's own climb is.
+  for (int hops = 0; cur && !cur->is_null() && hops < 64; ++hops) {
+    const Value describe_args[] = {*cur, key};
+    const NativeResult desc = object_get_own_property_descriptor(Value(), describe_args);
+    if (desc && desc->is_object()) {
+      const PropList& list = *desc->props().borrow();
+      if (!has_own_key(&list, "get") && !has_own_key(&list, "set")) return Value();
+      return obj_get(list, field).value_or(Value());
+    }
+    const Value one[] = {*cur};
+    const NativeResult step = object_get_prototype_of(Value(), one);
+    if (step && !step->is_undefined()) cur = *step;
+    else cur = prototype_of_value(*cur);
+    if (cur && !is_object_like(*cur)) break;
+  }
+  return Value();
+}
+
+}  // namespace
+
+NativeResult object_define_getter(const Value& self, std::span<const Value> args) {
+  return define_legacy_accessor(self, args, "get");
+}
+NativeResult object_define_setter(const Value& self, std::span<const Value> args) {
+  return define_legacy_accessor(self, args, "set");
+}
+NativeResult object_lookup_getter(const Value& self, std::span<const Value> args) {
+  return lookup_legacy_accessor(self, args, "get");
+}
+NativeResult object_lookup_setter(const Value& self, std::span<const Value> args) {
+  return lookup_legacy_accessor(self, args, "set");
 }
 
 }  // namespace core_js::vm

@@ -51,6 +51,7 @@ NativeResult reflect_set(const Value& this_value, std::span<const Value> args);
 NativeResult reflect_define_property(const Value& this_value, std::span<const Value> args);
 NativeResult reflect_set_prototype_of(const Value& this_value, std::span<const Value> args);
 NativeResult reflect_prevent_extensions(const Value& this_value, std::span<const Value> args);
+NativeResult reflect_is_extensible(const Value& this_value, std::span<const Value> args);
 
 // ---- Array constructor and natives ----
 NativeResult array_is_array(const Value& this_value, std::span<const Value> args);

@@ -208,6 +208,63 @@ std::optional<Value> check_configurable(const Value& target, const std::string& 
   return array_error("TypeError", "Cannot redefine property: " + key);
 }
 
+// Sets a marker entry of an object's own list to true, or drops it.
+void set_marker(const PropsRc& props, const std::string& name, bool on) {
+  PropList dropped;  // released after the list is let go
+  auto list = props.borrow_mut();
+  if (on) obj_set(*list, std::string_view(name), Value::boolean(true));
+  else if (has_own_key(&*list, name)) dropped = drop_entries(*list, name);
+}
+
+// Moves the entry `name` to where the property `key` first appears in the list
+// (its value or its getter or setter entry), so that a property changed between
+// data and accessor keeps its place in the order of own keys.
+void keep_property_place(const PropsRc& props, const std::string& name, const std::string& key) {
+  auto list = props.borrow_mut();
+  const std::string get = "__get_" + key, set = "__set_" + key;
+  std::size_t first = list->size(), at = list->size();
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    const std::string_view k = (*list)[i].first.view();
+    if (k == name) at = i;
+    else if (first == list->size() && (k == key || k == get || k == set)) first = i;
+  }
+  if (at == list->size() || first >= at) return;
+  Prop moved = std::move((*list)[at]);
+  list->erase(list->begin() + static_cast<std::ptrdiff_t>(at));
+  list->insert(list->begin() + static_cast<std::ptrdiff_t>(first), std::move(moved));
+}
+
+// Object.defineProperty of an accessor on a plain object (ECMAScript 10.1.6.3
+// ValidateAndApplyPropertyDescriptor): a new key needs an extensible object; a
+// data property of the key is replaced and lends the accessor its
+// enumerability; the halves and attributes the descriptor leaves out keep what
+// the property has.
+NativeResult define_object_accessor(const Value& target, const std::string& key, const std::optional<Value>& getter,
+                                    const std::optional<Value>& setter, const std::optional<Value>& enumerable) {
+  bool was_data = false, data_enumerable = false;
+  {
+    const PropList& list = *target.props().borrow();
+    const auto on = [&](const std::string& mark) {
+      const Prop* p = own_prop(list, mark);
+      return p && p->second.is_true();
+    };
+    const bool accessor = own_marker(list, "__get_", key) || own_marker(list, "__set_", key);
+    was_data = !accessor && has_own_key(&list, key);
+    if (!accessor && !was_data && (on("__frozen__") || on("__sealed__")))
+      return std::unexpected(array_error("TypeError", "Cannot define property " + key + ", object is not extensible"));
+    data_enumerable = was_data && !on("__nonenum_" + key);
+  }
+  if (getter) obj_set(*target.props().borrow_mut(), "__get_" + key, *getter);
+  if (setter) obj_set(*target.props().borrow_mut(), "__set_" + key, *setter);
+  if (was_data) {
+    keep_property_place(target.props(), (getter ? "__get_" : "__set_") + key, key);
+    for (const std::string& name : {key, "__nonenum_" + key, "__nonwritable_" + key}) set_marker(target.props(), name, false);
+  }
+  if (enumerable) set_marker(target.props(), "__enum_" + key, enumerable->truthy());
+  else if (data_enumerable) set_marker(target.props(), "__enum_" + key, true);
+  return target;
+}
+
 }  // namespace
 
 std::optional<Value> revoked_proxy_refusal(const Value& v, std::string_view operation) {
@@ -292,13 +349,7 @@ NativeResult object_define_property(const Value&, std::span<const Value> args) {
   }
   if (auto refused = check_configurable(target, key, getter, setter, value, enumerable, writable, configurable))
     return std::unexpected(std::move(*refused));
-  if (getter) {
-    auto list = target.props().borrow_mut();
-    obj_set(*list, "__get_" + key, *getter);
-    if (enumerable_true) obj_set(*list, "__enum_" + key, Value::boolean(true));
-  }
-  if (setter) obj_set(*target.props().borrow_mut(), "__set_" + key, *setter);
-  if (getter || setter) return target;
+  if (getter || setter) return define_object_accessor(target, key, getter, setter, enumerable);
   // A data descriptor (or one without value, get and set): an attribute it leaves
   // out keeps what an existing property has and is false for a new one. A frozen
   // object takes no change and a frozen or sealed one no new key.
@@ -319,11 +370,23 @@ NativeResult object_define_property(const Value&, std::span<const Value> args) {
     sealed = s && s->second.is_true();
     accessor = own_marker(list, "__get_", key) || own_marker(list, "__set_", key);
   }
-  if (!value && !writable && !current && accessor) return target;
+  if (accessor) {
+    // A descriptor without value and writable changes only the accessor's
+    // enumerability; one with either replaces the accessor by a data property
+    // that keeps its enumerability.
+    if (!value && !writable) {
+      if (enumerable) set_marker(target.props(), "__enum_" + key, enumerable->truthy());
+      return target;
+    }
+    current_enumerable = has_own_key(&*target.props().borrow(), "__enum_" + key);
+    obj_set(*target.props().borrow_mut(), std::string_view(key), Value());
+    keep_property_place(target.props(), key, key);
+    for (std::string_view prefix : {"__get_", "__set_", "__enum_"}) set_marker(target.props(), std::string(prefix) + key, false);
+  }
   if (!current && (frozen || sealed))
     return std::unexpected(array_error("TypeError", "Cannot define property " + key + ", object is not extensible"));
   if (frozen) current_writable = false;
-  const bool new_enumerable = enumerable ? enumerable->truthy() : current && current_enumerable;
+  const bool new_enumerable = enumerable ? enumerable->truthy() : (current || accessor) && current_enumerable;
   const bool new_writable = writable ? writable->truthy() : current && current_writable;
   if (frozen) {
     const bool same = (!value || value->strict_equals(*current)) && new_enumerable == current_enumerable && !new_writable;

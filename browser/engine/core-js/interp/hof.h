@@ -60,6 +60,18 @@ ExecResult run_gen_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_value
 // The Reflect and Object functions that a proxy answers through its traps, and
 // the for-in key listing (interp/proxy_traps.cpp).
 ExecResult run_proxy_hof(Vm& vm, std::span<const Op> ops, Hof id, const Value& self, std::span<const Value> args);
+// Object.defineProperty, defineProperties and create, and Reflect.defineProperty,
+// which read descriptor objects through getters and traps
+// (interp/property_descriptors.cpp).
+ExecResult run_descriptor_hof(Vm& vm, std::span<const Op> ops, Hof id, std::span<const Value> args);
+// [[Get]] of `key` on `object` through getters, traps and the script
+// prototypes of a plain object.
+ExecResult get_property(Vm& vm, std::span<const Op> ops, const Value& object, const std::string& key);
+// HasProperty: a proxy's has trap, an own or inherited entry of a plain
+// object, else a member read that finds something.
+std::expected<bool, Value> has_property(Vm& vm, std::span<const Op> ops, const Value& object, const std::string& key);
+// ToPropertyDescriptor: a plain object of the fields present, each flag a boolean.
+ExecResult to_property_descriptor(Vm& vm, std::span<const Op> ops, const Value& object);
 // The steps of a for-of loop over an iteration record (interp/iteration.cpp):
 // __forof_open(S) gives the record of S's iterator, __forof_step(R) the next
 // value or R itself once done, __forof_close(R, N) calls the iterator's

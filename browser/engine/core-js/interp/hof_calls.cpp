@@ -189,7 +189,11 @@ ExecResult run_call_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_valu
   switch (id) {
     case Hof::FnCall: return fn_call(vm, ops, this_value, args);
     case Hof::FnApply: return fn_apply(vm, ops, this_value, args);
-    case Hof::FnBind: return fn_bind(this_value, args);
+    case Hof::FnBind:
+      // IsCallable: what typeof calls a function (built-in constructors too).
+      if (!is_callable(this_value) && type_of(this_value) != "function")
+        return std::unexpected(type_error("Bind must be called on a function"));
+      return fn_bind(this_value, args);
     case Hof::ReflectConstruct: return reflect_construct(vm, ops, args);
     case Hof::Eval: return indirect_eval(vm, args);
     case Hof::WasmCall: return wasm_call(vm, ops, args);

@@ -279,6 +279,7 @@ std::optional<ExecResult> Vm::proxy_construct(std::span<const Op> ops, const Val
 
 // The intrinsics over the operations above.
 ExecResult run_proxy_hof(Vm& vm, std::span<const Op> ops, Hof id, const Value& self, std::span<const Value> args) {
+  if (id == Hof::ReflectDefineProperty || id >= Hof::ObjectDefineProperty) return run_descriptor_hof(vm, ops, id, args);
   const Value& target = arg(args, 0);
   std::string key;
   if (args.size() > 1) {
@@ -298,13 +299,17 @@ ExecResult run_proxy_hof(Vm& vm, std::span<const Op> ops, Hof id, const Value& s
     return std::unexpected(error_of("TypeError", "Reflect." + std::string(NAMES[which]) + " called on non-object"));
   }
   switch (id) {
-    case Hof::ReflectGet: return vm.get_live(ops, target, key);
+    case Hof::ReflectGet: return get_property(vm, ops, target, key);
     case Hof::ReflectSet:
       if (auto r = vm.proxy_set(ops, target, key, arg(args, 2))) return std::move(*r);
       return native_result(reflect_set(self, args));
     case Hof::ReflectHas:
       if (auto r = vm.proxy_has(ops, target, key)) return std::move(*r);
-      if (target.is_object() && has_own_key(&*target.props().borrow(), "__get_" + key)) return Value::boolean(true);
+      if (target.is_object()) {
+        std::expected<bool, Value> found = has_property(vm, ops, target, key);
+        if (!found) return std::unexpected(std::move(found.error()));
+        if (*found) return Value::boolean(true);
+      }
       return native_result(reflect_has(self, args));
     case Hof::ReflectOwnKeys: {
       if (auto keys = vm.proxy_own_keys(ops, target)) {
@@ -342,9 +347,6 @@ ExecResult run_proxy_hof(Vm& vm, std::span<const Op> ops, Hof id, const Value& s
         return Value::boolean(true);
       }
       return Value::boolean(delete_own(target, key));
-    case Hof::ReflectDefineProperty:
-      if (auto r = vm.proxy_define(ops, target, key, arg(args, 2))) return std::move(*r);
-      return native_result(reflect_define_property(self, args));
     case Hof::ForInKeys: {
       std::vector<Value> out;
       if (auto entries = vm.proxy_own_entries(ops, target)) {

@@ -30,10 +30,11 @@ std::string_view hof_name(std::uint8_t id) {
       "IterFrom",     "ReflectGet",    "ReflectSet",     "ReflectHas",    "ReflectOwnKeys",
       "ReflectGetOwnPropertyDescriptor", "ReflectGetPrototypeOf", "ReflectDeleteProperty", "ReflectDefineProperty",
       "ObjectGetOwnPropertyNames", "ObjectGetOwnPropertyDescriptor", "ObjectGetPrototypeOf", "ForInKeys",
+      "ObjectDefineProperty", "ObjectDefineProperties", "ObjectCreate",
       "ForOfOpen", "ForOfStep", "ForOfClose", "LexicalsPending", "HIterReturn",
       "StrMatch", "StrMatchAll", "StrSearch", "StrSplit", "RegExpMatch", "RegExpMatchAll", "RegExpReplace",
       "RegExpSearch", "RegExpSplit"};
-  static_assert(std::size(NAMES) == 81);
+  static_assert(std::size(NAMES) == 84);
   id = base_intrinsic(id);
   return id < std::size(NAMES) ? NAMES[id] : std::string_view("None");
 }

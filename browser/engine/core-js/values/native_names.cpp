@@ -138,7 +138,7 @@ std::string_view intrinsic_name(std::uint8_t hof) {
       "from",
       "get",          "set",           "has",           "ownKeys",       "getOwnPropertyDescriptor",
       "getPrototypeOf", "deleteProperty", "defineProperty", "getOwnPropertyNames", "getOwnPropertyDescriptor",
-      "getPrototypeOf", "", "", "", "", "", "return",
+      "getPrototypeOf", "", "defineProperty", "defineProperties", "create", "", "", "", "", "return",
       "match",        "matchAll",      "search",        "split",         "[Symbol.match]", "[Symbol.matchAll]",
       "[Symbol.replace]", "[Symbol.search]", "[Symbol.split]"};
   static_assert(std::size(NAMES_BY_ID) == static_cast<std::size_t>(Hof::None));

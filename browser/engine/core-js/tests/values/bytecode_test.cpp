@@ -84,7 +84,7 @@ TEST(Bytecode, DebugTexts) {
   EXPECT_EQ(Op::make_array_spread({true, false}).debug_text(), "MakeArraySpread([true, false])");
   EXPECT_EQ(Op::make_object({RcStr("a"), std::nullopt}).debug_text(), "MakeObject([Some(\"a\"), None])");
   EXPECT_EQ(Op::push_bigint(12).debug_text(), "PushBigInt(12)");
-  EXPECT_EQ(vm::hof_name(81), "None");
+  EXPECT_EQ(vm::hof_name(84), "None");
 }
 
 TEST(Bytecode, MakeFunctionCopiesShare) {
@@ -110,7 +110,7 @@ TEST(Bytecode, HofFor) {
   EXPECT_EQ(vm::hof_for("map"), 0);
   EXPECT_EQ(vm::hof_for("findLastIndex"), 13);
   EXPECT_EQ(vm::hof_for("join"), 38);
-  EXPECT_EQ(vm::hof_for("groupBy"), 81);  // Hof::None: not an array method intrinsic
+  EXPECT_EQ(vm::hof_for("groupBy"), 84);  // Hof::None: not an array method intrinsic
 }
 
 }  // namespace

@@ -127,6 +127,12 @@ std::string_view builtin_function_name(const Value& f);
 NativeResult object_value_of(const Value& this_value, std::span<const Value> args);
 NativeResult object_to_string(const Value& this_value, std::span<const Value> args);
 NativeResult has_own_property(const Value& this_value, std::span<const Value> args);
+// Object.prototype.__defineGetter__, __defineSetter__, __lookupGetter__ and
+// __lookupSetter__ (builtins/object.cpp).
+NativeResult object_define_getter(const Value& this_value, std::span<const Value> args);
+NativeResult object_define_setter(const Value& this_value, std::span<const Value> args);
+NativeResult object_lookup_getter(const Value& this_value, std::span<const Value> args);
+NativeResult object_lookup_setter(const Value& this_value, std::span<const Value> args);
 // Object.prototype.isPrototypeOf: is `this` on the argument's prototype chain
 // (class heritage, prototype links, interface prototypes of DOM nodes)?
 NativeResult is_prototype_of(const Value& this_value, std::span<const Value> args);

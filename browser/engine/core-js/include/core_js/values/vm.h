@@ -66,6 +66,9 @@ enum class Hof : std::uint8_t {
   ReflectGet, ReflectSet, ReflectHas, ReflectOwnKeys, ReflectGetOwnPropertyDescriptor, ReflectGetPrototypeOf,
   ReflectDeleteProperty, ReflectDefineProperty, ObjectGetOwnPropertyNames, ObjectGetOwnPropertyDescriptor,
   ObjectGetPrototypeOf, ForInKeys,
+  // The Object functions that read descriptor objects, which may run getters
+  // (interp/property_descriptors.cpp).
+  ObjectDefineProperty, ObjectDefineProperties, ObjectCreate,
   // The steps of a for-of loop (interp/iteration.cpp).
   ForOfOpen, ForOfStep, ForOfClose,
   // The top-level let, const and class names of a script that starts (interp/scopes.cpp).
@@ -77,10 +80,10 @@ enum class Hof : std::uint8_t {
   // (interp/hof_regexp.cpp).
   StrMatch, StrMatchAll, StrSearch, StrSplit,
   RegExpMatch, RegExpMatchAll, RegExpReplace, RegExpSearch, RegExpSplit,
-  None,  // 81: no intrinsic
+  None,  // 84: no intrinsic
 };
-static_assert(static_cast<int>(Hof::None) == 81);
-std::string_view hof_name(std::uint8_t id);  // "Map", ...; "None" for 81 and above
+static_assert(static_cast<int>(Hof::None) == 84);
+std::string_view hof_name(std::uint8_t id);  // "Map", ...; "None" for 84 and above
 
 enum class OpCode : std::uint8_t {
   PushNum, PushBigInt, PushRegex, PushStr, PushBool, PushNull, PushUndef,

@@ -153,8 +153,9 @@ TEST(ObjectStatics, CreateAndFromEntries) {
       {"return JSON.stringify(Object.create({}, {x: {get: function () { return 1 }}}))", "{}"},
       {"var o = Object.create({}, {x: {value: 2, enumerable: false}}); "
        "return [JSON.stringify(o), o.propertyIsEnumerable('x')]",
-       "{\"x\":2},true"},
-      {"return JSON.stringify(Object.create(null, {a: 5, b: {value: 1}}))", "{\"b\":1}"},
+       "{},false"},
+      {"return JSON.stringify(Object.create(null, {a: 5, b: {value: 1}}))",
+       "throws TypeError: Property description must be an object: 5"},
       {"return JSON.stringify(Object.fromEntries([['a', 1], ['a', 2]]))", "{\"a\":2}"},
       {"return JSON.stringify(Object.fromEntries([['b', 1], ['a', 2], ['b', 3]]))", "{\"b\":3,\"a\":2}"},
       {"var p = {z: 1}; var o = Object.fromEntries([['__proto__', p]]); return Object.getPrototypeOf(o) === p", "true"},
@@ -246,7 +247,7 @@ TEST(Reflect, Natives) {
        "return [Reflect.get(p, 'a'), hit]",
        "9,1"},
       {"return [Reflect.has({a: undefined}, 'a'), Reflect.has({}, 'hasOwnProperty'), Reflect.has({b: 0}, 'b')]",
-       "false,true,true"},
+       "true,true,true"},
       {"var o = Object.freeze({}); return [Reflect.set(o, 'z', 3), o.z]", "true,3"},
       {"return Reflect.set(5, 'z', 1)", "throws TypeError: Reflect.set called on non-object"},
       // Reflect.defineProperty defines as Object.defineProperty does. DEPARTURE:
