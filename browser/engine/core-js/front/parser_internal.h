@@ -143,6 +143,17 @@ inline std::string_view param_text(std::string_view param) {
   return param.starts_with(REST) ? param.substr(REST.size()) : param;
 }
 
+// Whether the property name token `t` may stand alone as a shorthand property
+// (`{x}`, `{x = 1}`): an identifier reference, so neither a string or number
+// nor a reserved word, spelled plainly or with escapes (`{bre\u0061k}`);
+// yield and await, names outside generators and async functions, pass.
+inline bool shorthand_name_allowed(const lexer::Token& t) {
+  if (const auto* id = t.as<lexer::Token::Identifier>()) return !is_reserved_word(id->text) && id->text != "enum";
+  if (const auto* k = t.as<lexer::Token::Keyword>())
+    return !is_reserved_word(k->text) || k->text == "yield" || k->text == "await";
+  return false;
+}
+
 inline std::string pos_name(const char* prefix, std::size_t pos) { return prefix + std::to_string(pos); }
 
 // Prepends the prologue to a function body.

@@ -126,6 +126,8 @@ Result<Expr> Parser::object_literal() {
       } else if (eat_punct("(")) {
         TRY(Expr v, method(is_generator, is_async));
         props.emplace_back(ast::ObjKey::Static{std::move(*key)}, std::move(v));
+      } else if (!is_punct(":") && !shorthand_name_allowed(t)) {
+        return fail("unexpected " + lexer::debug_text(t) + " as a shorthand property");
       } else if (eat_punct("=")) {
         TRY(Expr d, expression(2));
         Expr v = Expr::Assign{*key, std::move(d)};

@@ -114,6 +114,9 @@ Result<StmtList> Parser::parse_pattern(const std::string& kind, const std::strin
       }
       keys.push_back(ast::str(key));
       Expr value = Expr::Member{ast::ident(source), key};
+      if (!is_punct(":") && !shorthand_name_allowed(t)) {
+        return fail("unexpected " + lexer::debug_text(t) + " as a shorthand property");
+      }
       if (eat_punct(":")) {
         TRY(StmtList inner, bind_pattern_target(kind, std::move(value)));
         append_all(out, std::move(inner));
