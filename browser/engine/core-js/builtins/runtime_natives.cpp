@@ -160,6 +160,40 @@ bool with_member_list(const Value& target, F&& f) {
   return false;
 }
 
+// The name SetFunctionName gives a function stored under the property key
+// `key` (ECMAScript 10.2.9): the key's text, a symbol's description in
+// brackets ("" for a symbol without one), after "get " or "set " for an
+// accessor. Well-known symbols are described as "Symbol.iterator" and the like.
+std::string function_name_for_key(const Value& key, int accessor_kind) {
+  std::string name;
+  if (key.kind() == value_access::ValueKind::Symbol) {
+    std::string_view d = key.str().view();
+    if (starts_with(d, "@@sym:")) {
+      d.remove_prefix(6);
+      const auto colon = d.find(':');
+      d = colon == std::string_view::npos ? std::string_view() : d.substr(colon + 1);
+      if (!d.empty()) name = "[" + std::string(d) + "]";
+    } else if (starts_with(d, "@@for:")) {
+      name = "[" + std::string(d.substr(6)) + "]";
+    } else if (starts_with(d, "@@")) {
+      name = "[Symbol." + std::string(d.substr(2)) + "]";
+    }
+  } else {
+    name = key.display_string();
+    // Private methods are stored under "__#name__".
+    if (name.size() > 5 && starts_with(name, "__#") && name.ends_with("__")) name = name.substr(2, name.size() - 4);
+  }
+  if (accessor_kind == 1) return "get " + name;
+  if (accessor_kind == 2) return "set " + name;
+  return name;
+}
+
+// Names an anonymous function made for a class member after its key.
+void name_member_function(const Value& fn, const Value& key, int accessor_kind) {
+  if (!fn.is_function() || !fn.fn_def().frozen().name.empty()) return;
+  fn.fn_def().borrow_mut()->name = RcStr(function_name_for_key(key, accessor_kind));
+}
+
 }  // namespace
 
 // A class's prototype set-up (class, [heritage]): the class's prototype object
@@ -206,6 +240,7 @@ NativeResult class_member(const Value&, std::span<const Value> args) {
   const Value target = (kind & 4) != 0 ? cls : get_member(cls, "prototype");
   const std::string key = prop_key(arg(args, 1));
   const Value& fn = arg(args, 2);
+  name_member_function(fn, arg(args, 1), kind & 3);
   const bool stored = with_member_list(target, [&](PropList& list) {
     switch (kind & 3) {
       case 1: obj_set(list, "__get_" + key, fn); break;
@@ -359,6 +394,12 @@ NativeResult super_delete(const Value&, std::span<const Value>) {
 }
 
 NativeResult object_rest(const Value&, std::span<const Value> args) {
+  // An object pattern reads the members of an object-coercible value only.
+  if (arg(args, 0).is_null() || arg(args, 0).is_undefined()) {
+    const Value message = Value::string("Cannot destructure '" + arg(args, 0).display_string() + "' as it is " +
+                                        arg(args, 0).display_string() + ".");
+    return std::unexpected(make_error("TypeError", std::span<const Value>(&message, 1)));
+  }
   std::vector<std::string> excluded;
   if (arg(args, 1).is_array()) {
     auto a = arg(args, 1).array_data().borrow();

@@ -173,17 +173,24 @@ void compile_logical(Chunk& chunk, const Expr::Logical& l) {
   patch_here(chunk, to_end);
 }
 
-void compile_conditional(Chunk& chunk, const Expr::Conditional& c) {
+}  // namespace
+
+// `name`: the name a pattern element's default gives its anonymous function or
+// class (Expr::Conditional::default_value); empty for any other conditional.
+void compile_detail::compile_conditional(Chunk& chunk, const Expr::Conditional& c, std::string_view name) {
   compile_expr(chunk, *c.test);
   std::size_t to_alt = emit_forward(chunk, OpCode::JumpIfFalse);
   emit_simple(chunk, OpCode::Pop);
-  compile_expr(chunk, *c.cons);
+  if (c.default_value && !name.empty()) compile_named_value(chunk, *c.cons, name);
+  else compile_expr(chunk, *c.cons);
   std::size_t to_end = emit_forward(chunk, OpCode::Jump);
   patch_here(chunk, to_alt);
   emit_simple(chunk, OpCode::Pop);
   compile_expr(chunk, *c.alt);
   patch_here(chunk, to_end);
 }
+
+namespace {
 
 void compile_call(Chunk& chunk, const Expr::Call& c) {
   const Expr& callee = *c.callee;
@@ -275,8 +282,9 @@ std::string take_class_name_hint() {
 }  // namespace compile_detail
 
 // An anonymous function, generator or class expression compiled with the name
-// that the key or binding it is stored under gives it; any other expression as
-// it is.
+// that the key or binding it is stored under gives it (a function written with
+// a name keeps its own), a pattern element's default likewise; any other
+// expression as it is.
 void compile_detail::compile_named_value(Chunk& chunk, const Expr& value, std::string_view name) {
   if (is_anonymous_class(value)) {
     CLASS_NAME_HINT = std::string(name);
@@ -286,10 +294,14 @@ void compile_detail::compile_named_value(Chunk& chunk, const Expr& value, std::s
   }
   if (const auto* f = value.as<Expr::Function>()) {
     compile_function_full(chunk, {.params = f->params, .body = f->body, .is_async = f->is_async,
-                                  .is_arrow = f->is_arrow, .is_generator = false, .name = name, .strict = f->strict});
+                                  .is_arrow = f->is_arrow, .is_generator = false,
+                                  .name = f->name.empty() ? name : std::string_view(f->name), .strict = f->strict});
   } else if (const auto* g = value.as<Expr::Generator>()) {
     compile_function_full(chunk, {.params = g->params, .body = g->body, .is_async = g->is_async,
-                                  .is_arrow = false, .is_generator = true, .name = name, .strict = g->strict});
+                                  .is_arrow = false, .is_generator = true,
+                                  .name = g->name.empty() ? name : std::string_view(g->name), .strict = g->strict});
+  } else if (const auto* c = value.as<Expr::Conditional>(); c && c->default_value) {
+    compile_conditional(chunk, *c, name);
   } else {
     compile_expr(chunk, value);
   }
@@ -597,10 +609,11 @@ void compile_expr(Chunk& chunk, const Expr& e) {
           compile_object(chunk, n);
         } else if constexpr (std::is_same_v<N, Expr::Function>) {
           compile_function_full(chunk, {.params = n.params, .body = n.body, .is_async = n.is_async,
-                                        .is_arrow = n.is_arrow, .is_generator = false, .name = "", .strict = n.strict});
+                                        .is_arrow = n.is_arrow, .is_generator = false, .name = n.name,
+                                        .strict = n.strict});
         } else if constexpr (std::is_same_v<N, Expr::Generator>) {
           compile_function_full(chunk, {.params = n.params, .body = n.body, .is_async = n.is_async,
-                                        .is_arrow = false, .is_generator = true, .name = "", .strict = n.strict});
+                                        .is_arrow = false, .is_generator = true, .name = n.name, .strict = n.strict});
         } else if constexpr (std::is_same_v<N, Expr::Yield>) {
           compile_yield(chunk, n);
         } else if constexpr (std::is_same_v<N, Expr::New>) {

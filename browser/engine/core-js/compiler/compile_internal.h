@@ -154,6 +154,9 @@ bool is_anonymous_class(const ast::Expr& value);
 std::string take_class_name_hint();
 // An anonymous function, generator or class compiled under `name`.
 void compile_named_value(Chunk& chunk, const ast::Expr& value, std::string_view name);
+// A conditional; the default of a pattern element names its function or class
+// `name` (empty: no name).
+void compile_conditional(Chunk& chunk, const ast::Expr::Conditional& c, std::string_view name = {});
 
 // A script's compilation starts (emit_hoist): resets the per-thread count of ops
 // emitted for finally copies at break and continue.

@@ -101,7 +101,7 @@ bool may_run_eval(const ast::StmtList& list) {
 bool declares_lexically(const ast::StmtList& list) {
   NameList names;
   for (const Stmt& s : list) {
-    collect_lexical_in_stmt(s, names, false);
+    collect_own_lexical_in_stmt(s, names);
     if (!names.names().empty()) return true;
   }
   return false;
@@ -343,7 +343,7 @@ void compile_switch(Chunk& chunk, const Stmt::Switch& sw, LoopStack& loops) {
   compile_expr(chunk, sw.disc);
   NameList names;
   for (const auto& clause : sw.clauses)
-    for (const Stmt& s : clause.second) collect_lexical_in_stmt(s, names, false);
+    for (const Stmt& s : clause.second) collect_own_lexical_in_stmt(s, names);
   const bool scoped = !names.names().empty() || (body_facts().eval != BodyFacts::Eval::Absent &&
                                                  std::any_of(sw.clauses.begin(), sw.clauses.end(), [](const auto& c) {
                                                    return (c.first && holds_direct_eval(*c.first)) ||
@@ -499,12 +499,17 @@ void compile_var_decl(Chunk& chunk, const Stmt::VarDecl& d) {
     compile_named_value(chunk, *d.init, d.name);
   } else if (const auto* f = d.init->as<Expr::Function>()) {
     // The constructor of an anonymous class is named by where the class is stored.
-    const std::string name = d.name.starts_with("__clsx") ? take_class_name_hint() : d.name;
+    const std::string name = !f->name.empty()              ? f->name
+                             : d.name.starts_with("__clsx") ? take_class_name_hint()
+                                                            : d.name;
     compile_function_full(chunk, {.params = f->params, .body = f->body, .is_async = f->is_async,
                                   .is_arrow = f->is_arrow, .is_generator = false, .name = name, .strict = f->strict});
   } else if (const auto* g = d.init->as<Expr::Generator>()) {
     compile_function_full(chunk, {.params = g->params, .body = g->body, .is_async = g->is_async,
-                                  .is_arrow = false, .is_generator = true, .name = d.name, .strict = g->strict});
+                                  .is_arrow = false, .is_generator = true,
+                                  .name = g->name.empty() ? d.name : g->name, .strict = g->strict});
+  } else if (d.init->is<Expr::Conditional>() && !d.name.starts_with("__")) {
+    compile_named_value(chunk, *d.init, d.name);
   } else {
     compile_expr(chunk, *d.init);
   }
@@ -552,6 +557,31 @@ void compile_function_decl(Chunk& chunk, const std::string& name, const std::vec
   emit_named(chunk, OpCode::DeclareLet, name);
 }
 
+// Whether `s` is a block-level function of sloppy code whose evaluation also
+// sets the var of its name (ECMAScript B.3.2.1 and B.3.2.2).
+bool sets_var_when_evaluated(const Chunk& chunk, const Stmt& s) {
+  const auto* f = s.as<Stmt::FunctionDecl>();
+  return f && f->annex_b && !chunk.strict;
+}
+
+// The evaluation of such a declaration: the function its block bound is
+// copied to the var of the enclosing function or script.
+void copy_to_var(Chunk& chunk, const std::string& name) {
+  emit_variable(chunk, OpCode::Load, name);
+  emit_named(chunk, OpCode::Declare, name);
+}
+
+// The body of an if or else that is a function declaration (sloppy code): a
+// block of its own binds the function (B.3.3).
+void compile_if_body(Chunk& chunk, const Stmt& body, LoopStack& loops) {
+  const auto* f = body.as<Stmt::FunctionDecl>();
+  if (!f) return compile_stmt(chunk, body, loops);
+  scope_in(chunk);
+  compile_function_decl(chunk, f->name, f->params, f->body, f->is_async, false, f->strict);
+  if (sets_var_when_evaluated(chunk, body)) copy_to_var(chunk, f->name);
+  scope_out(chunk);
+}
+
 void compile_block(Chunk& chunk, const ast::StmtList& items, LoopStack& loops) {
   if (!needs_scope(items)) {
     compile_list(chunk, items, loops);
@@ -559,9 +589,11 @@ void compile_block(Chunk& chunk, const ast::StmtList& items, LoopStack& loops) {
   }
   scope_in(chunk);
   LexicalFrameGuard frame(&items, {}, true);
-  emit_lexical_hoist(chunk, items, {});
-  for (const Stmt& s : items)
-    if (!s.is<Stmt::FunctionDecl>() && !s.is<Stmt::GeneratorDecl>()) compile_stmt(chunk, s, loops);
+  emit_lexical_hoist(chunk, items, {}, OpCode::DeclareLet, HoistScope::Block);
+  for (const Stmt& s : items) {
+    if (sets_var_when_evaluated(chunk, s)) copy_to_var(chunk, s.as<Stmt::FunctionDecl>()->name);
+    else if (!s.is<Stmt::FunctionDecl>() && !s.is<Stmt::GeneratorDecl>()) compile_stmt(chunk, s, loops);
+  }
   scope_out(chunk);
 }
 
@@ -570,11 +602,11 @@ void compile_if(Chunk& chunk, const Stmt::If& i, LoopStack& loops) {
   compile_expr(chunk, i.test);
   const std::size_t to_else = emit_forward(chunk, OpCode::JumpIfFalse);
   emit_simple(chunk, OpCode::Pop);
-  compile_stmt(chunk, *i.cons, loops);
+  compile_if_body(chunk, *i.cons, loops);
   const std::size_t to_end = emit_forward(chunk, OpCode::Jump);
   patch_here(chunk, to_else);
   emit_simple(chunk, OpCode::Pop);
-  if (i.alt) compile_stmt(chunk, **i.alt, loops);
+  if (i.alt) compile_if_body(chunk, **i.alt, loops);
   patch_here(chunk, to_end);
 }
 
@@ -708,7 +740,9 @@ void compile_stmt(Chunk& chunk, const Stmt& stmt, LoopStack& loops) {
         } else if constexpr (std::is_same_v<N, Stmt::For>) {
           compile_for(chunk, n, loops);
         } else if constexpr (std::is_same_v<N, Stmt::FunctionDecl>) {
+          // (a function of a switch clause, bound where it stands)
           compile_function_decl(chunk, n.name, n.params, n.body, n.is_async, false, n.strict);
+          if (sets_var_when_evaluated(chunk, stmt)) copy_to_var(chunk, n.name);
         } else if constexpr (std::is_same_v<N, Stmt::GeneratorDecl>) {
           compile_function_decl(chunk, n.name, n.params, n.body, n.is_async, true);
         } else if constexpr (std::is_same_v<N, Stmt::Import>) {

@@ -74,9 +74,11 @@ void collect_lexical_in_stmt(const Stmt& stmt, NameList& names, bool nested) {
   if (const auto* d = stmt.as<Stmt::VarDecl>()) {
     if (!nested && (d->kind == "let" || d->kind == "const")) names.add(d->name);
   } else if (const auto* fd = stmt.as<Stmt::FunctionDecl>()) {
-    names.add(fd->name);
+    // A function of a nested block binds a name here only as a var of sloppy
+    // code (B.3.2); `arguments` keeps the arguments object until it runs.
+    if (!nested || (fd->annex_b && fd->name != "arguments")) names.add(fd->name);
   } else if (const auto* gd = stmt.as<Stmt::GeneratorDecl>()) {
-    names.add(gd->name);
+    if (!nested) names.add(gd->name);
   } else if (const auto* l = stmt.as<Stmt::Labeled>()) {
     collect_lexical_in_stmt(*l->body, names, nested);
   } else if (const auto* seq = stmt.as<Stmt::VarSeq>()) {
@@ -99,8 +101,30 @@ void collect_lexical_in_stmt(const Stmt& stmt, NameList& names, bool nested) {
     if (t->finally_block) collect_lexical_in_list(*t->finally_block, names, true);
   } else if (const auto* ex = stmt.as<Stmt::Export>(); ex && ex->decl) {
     collect_lexical_in_stmt(**ex->decl, names, nested);
+  } else if (const auto* sw = stmt.as<Stmt::Switch>()) {
+    // A switch binds its clauses' own names; only the vars of its block-level
+    // functions reach out of it.
+    for (const auto& clause : sw->clauses) collect_lexical_in_list(clause.second, names, true);
+  } else if (const auto* wi = stmt.as<Stmt::With>()) {
+    collect_lexical_in_stmt(*wi->body, names, true);
   }
-  // Switch and With bodies are not entered: a switch hoists its own clauses.
+}
+
+void collect_own_lexical_in_stmt(const Stmt& stmt, NameList& names) {
+  if (declares_nothing(stmt)) return;
+  if (const auto* d = stmt.as<Stmt::VarDecl>()) {
+    if (d->kind == "let" || d->kind == "const") names.add(d->name);
+  } else if (const auto* fd = stmt.as<Stmt::FunctionDecl>()) {
+    names.add(fd->name);
+  } else if (const auto* gd = stmt.as<Stmt::GeneratorDecl>()) {
+    names.add(gd->name);
+  } else if (const auto* l = stmt.as<Stmt::Labeled>()) {
+    collect_own_lexical_in_stmt(*l->body, names);
+  } else if (const auto* seq = stmt.as<Stmt::VarSeq>()) {
+    for (const Stmt& item : seq->items) collect_own_lexical_in_stmt(item, names);
+  } else if (const auto* ex = stmt.as<Stmt::Export>(); ex && ex->decl) {
+    collect_own_lexical_in_stmt(**ex->decl, names);
+  }
 }
 
 void emit_hoist(Chunk& chunk, const ast::StmtList& stmts) {
@@ -151,9 +175,13 @@ void emit_lexical_names(Chunk& chunk, const NameList& names, std::span<const std
 }
 
 void emit_lexical_hoist(Chunk& chunk, const ast::StmtList& stmts, std::span<const std::string_view> excluded,
-                        OpCode function_op) {
+                        OpCode function_op, HoistScope scope) {
   NameList names;
-  collect_lexical_in_list(stmts, names, false);
+  if (scope == HoistScope::Block) {
+    for (const Stmt& s : stmts) collect_own_lexical_in_stmt(s, names);
+  } else {
+    collect_lexical_in_list(stmts, names, false);
+  }
   if (function_op == OpCode::Declare) {
     // The top of a script: its let and const names stay unbound until their
     // declarations run, so that a use before one finds no binding and throws a

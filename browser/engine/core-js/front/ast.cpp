@@ -283,6 +283,7 @@ void expr_debug(std::string& out, const Expr& e) {
           put(f.field("test"), v.test);
           put(f.field("cons"), v.cons);
           put(f.field("alt"), v.alt);
+          if (v.default_value) put(f.field("default_value"), v.default_value);
         } else if constexpr (std::is_same_v<T, E::Call> || std::is_same_v<T, E::New> ||
                              std::is_same_v<T, E::OptionalCall>) {
           Fields f(out, std::is_same_v<T, E::Call> ? "Call" : std::is_same_v<T, E::New> ? "New" : "OptionalCall");
@@ -318,11 +319,13 @@ void expr_debug(std::string& out, const Expr& e) {
           put(f.field("body"), v.body);
           put(f.field("is_async"), v.is_async);
           put(f.field("is_arrow"), v.is_arrow);
+          if (!v.name.empty()) put(f.field("name"), v.name);
         } else if constexpr (std::is_same_v<T, E::Generator>) {
           Fields f(out, "Generator");
           put(f.field("params"), v.params);
           put(f.field("body"), v.body);
           put(f.field("is_async"), v.is_async);
+          if (!v.name.empty()) put(f.field("name"), v.name);
         } else if constexpr (std::is_same_v<T, E::Yield>) {
           Fields f(out, "Yield");
           put(f.field("arg"), v.arg);
@@ -387,6 +390,9 @@ void stmt_debug(std::string& out, const Stmt& s) {
           put(f.field("params"), v.params);
           put(f.field("body"), v.body);
           put(f.field("is_async"), v.is_async);
+          if constexpr (std::is_same_v<T, S::FunctionDecl>) {
+            if (v.annex_b) put(f.field("annex_b"), v.annex_b);
+          }
         } else if constexpr (std::is_same_v<T, S::Import>) {
           Fields f(out, "Import");
           put(f.field("specs"), v.specs);

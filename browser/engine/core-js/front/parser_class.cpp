@@ -350,6 +350,25 @@ Stmt define_field(Expr key, Expr value) {
   return Stmt::ExprStmt{Expr::Call{ast::ident("__define_field"), std::move(args)}};
 }
 
+// Gives an anonymous function, arrow function, generator or class expression
+// the name of the field it initializes (ECMAScript NamedEvaluation); a
+// function written with a name, or any other expression, keeps what it has.
+void name_anonymous_definition(Expr& value, const std::string& name) {
+  if (auto* f = value.as<Expr::Function>()) {
+    if (f->name.empty()) f->name = name;
+  } else if (auto* g = value.as<Expr::Generator>()) {
+    if (g->name.empty()) g->name = name;
+  } else if (auto* call = value.as<Expr::Call>(); call && call->args.empty()) {
+    // An anonymous class: a call of a function whose first statement binds the
+    // constructor to a "__clsx" temporary.
+    auto* wrapper = call->callee->as<Expr::Function>();
+    auto* d = wrapper && !wrapper->is_arrow && !wrapper->body.empty() ? wrapper->body.front().as<Stmt::VarDecl>()
+                                                                      : nullptr;
+    auto* ctor = d && d->name.starts_with("__clsx") && d->init ? d->init->as<Expr::Function>() : nullptr;
+    if (ctor && ctor->name.empty()) ctor->name = name;
+  }
+}
+
 const StmtList* method_body(const Expr& value) {
   if (const auto* f = value.as<Expr::Function>()) return &f->body;
   if (const auto* g = value.as<Expr::Generator>()) return &g->body;
@@ -367,7 +386,7 @@ Result<Expr> Parser::method_value(bool is_generator, bool is_async) {
   DepthGuard guard(*this);
   TRY(ParamList params, params_of(is_generator, true));
   TRY_VOID(expect_punct('{'));
-  TRY(StmtList body, generator_aware_body(is_generator));
+  TRY(StmtList body, generator_aware_body(is_generator, params));
   body = with_prologue(std::move(params.prologue), std::move(body), is_generator);
   if (is_generator) return Expr::Generator{std::move(params.params), std::move(body), is_async, strict};
   return Expr::Function{std::move(params.params), std::move(body), is_async, false, strict};
@@ -465,6 +484,7 @@ Result<void> Parser::class_member(ClassParts& parts, StmtList& instance, StmtLis
       value = std::move(v);
     }
     TRY_VOID(end_statement());
+    name_anonymous_definition(value, key);
   }
 
   const bool is_ctor = !is_static && !is_field && !key_is_private && key == "constructor";

@@ -192,9 +192,10 @@ static void read_strictness(Parser& p, std::string_view source) {
   p.strict = p.directive_use_strict(0);
 }
 
-Result<StmtList> parse_program(std::string_view source) {
+Result<StmtList> parse_program(std::string_view source, bool strict) {
   Parser p(lexer::tokenize_pos(source));
   read_strictness(p, source);
+  p.strict = p.strict || strict;
   StmtList list;
   while (!p.peek().is<Token::Eof>()) {
     if (p.peek().is_punct(";")) {
@@ -208,6 +209,7 @@ Result<StmtList> parse_program(std::string_view source) {
     list.push_back(std::move(*s));
   }
   if (auto error = declaration_error(list)) return std::unexpected(std::move(*error));
+  if (!p.strict) mark_block_functions(list, {});
   return list;
 }
 
@@ -216,6 +218,7 @@ Result<void> parse_program_each(std::string_view source, ProgramSink& sink) {
   read_strictness(p, source);
   sink.begin(p.tokens.size());
   ProgramDeclarations declarations;
+  std::vector<std::string> top_lexicals;
   while (!p.peek().is<Token::Eof>()) {
     if (p.peek().is_punct(";")) {
       ++p.pos;
@@ -225,6 +228,10 @@ Result<void> parse_program_each(std::string_view source, ProgramSink& sink) {
     auto s = p.statement();
     if (!s) return std::unexpected(s.error() + " (near: " + error_context(p.tokens, p.pos) + ")");
     declarations.add(*s);
+    // The program's let, const and class names before this statement stop
+    // the vars of its block-level functions (those after it go unseen).
+    if (!p.strict) mark_block_functions(*s, top_lexicals);
+    add_lexical_names(*s, top_lexicals);
     if (line != 0) sink.take(Stmt::Line{line});
     sink.take(std::move(*s));
     // The tokens of the statements before this one are never read again (an

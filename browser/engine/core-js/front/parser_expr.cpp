@@ -274,7 +274,7 @@ Result<Expr> Parser::arrow_function(bool is_async, std::size_t start) {
     body.push_back(Stmt::Return{std::move(e)});
   } else {
     ++pos;
-    TRY(StmtList b, generator_aware_body(false));
+    TRY(StmtList b, generator_aware_body(false, params));
     body = std::move(b);
   }
   return Expr::Function{std::move(params.params), with_prologue(std::move(params.prologue), std::move(body)), is_async,
@@ -468,7 +468,12 @@ Result<Expr> Parser::keyword_operand(std::string_view k_text) {
   return fail("unexpected keyword '" + std::string(k_text) + "' in expression");
 }
 
-Result<Expr> Parser::function_expression() {
+Result<Expr> Parser::function_expression() { return function_expression_rest(false); }
+
+// A function expression after `function` (after `async function` when
+// `is_async`). A named one keeps its name as the function's; when its body
+// names itself, a wrapper binds the name around it.
+Result<Expr> Parser::function_expression_rest(bool is_async) {
   TRY_VOID(enter());
   DepthGuard guard(*this);
   const bool is_generator = eat_punct("*");
@@ -477,19 +482,24 @@ Result<Expr> Parser::function_expression() {
     name = id->text;
     ++pos;
   }
+  const bool saved = in_generator;
+  if (is_async) in_generator = is_generator;
   TRY_VOID(expect_punct('('));
   TRY(ParamList params, params_of(is_generator));
   TRY_VOID(expect_punct('{'));
   const std::size_t start = pos;
-  TRY(StmtList body, generator_aware_body(is_generator));
+  TRY(StmtList body, generator_aware_body(is_generator && !is_async, params));
+  in_generator = saved;
   const std::size_t end = std::min(pos, tokens.size());
   body = with_prologue(std::move(params.prologue), std::move(body), is_generator);
   bool self_reference = false;
   if (name && std::find(params.params.begin(), params.params.end(), *name) == params.params.end()) {
     for (std::size_t i = start; i < end && !self_reference; ++i) self_reference = tokens[i].is_identifier(*name);
   }
-  Expr f = is_generator ? Expr{Expr::Generator{std::move(params.params), std::move(body), false}}
-                        : Expr{Expr::Function{std::move(params.params), std::move(body), false, false}};
+  std::string own_name = name.value_or(std::string());
+  Expr f = is_generator
+               ? Expr{Expr::Generator{std::move(params.params), std::move(body), is_async, false, own_name}}
+               : Expr{Expr::Function{std::move(params.params), std::move(body), is_async, false, false, own_name}};
   if (!self_reference) return f;
   StmtList wrapper;
   wrapper.push_back(Stmt::VarDecl{"var", *name, std::move(f)});
@@ -498,21 +508,8 @@ Result<Expr> Parser::function_expression() {
 }
 
 Result<Expr> Parser::async_function_expression() {
-  TRY_VOID(enter());
-  DepthGuard guard(*this);
   ++pos;  // function
-  const bool is_generator = eat_punct("*");
-  if (peek().is<Token::Identifier>()) ++pos;
-  const bool saved = in_generator;
-  in_generator = is_generator;
-  TRY_VOID(expect_punct('('));
-  TRY(ParamList params, params_of(is_generator));
-  TRY_VOID(expect_punct('{'));
-  TRY(StmtList body, generator_aware_body(false));
-  in_generator = saved;
-  body = with_prologue(std::move(params.prologue), std::move(body), is_generator);
-  if (is_generator) return Expr::Generator{std::move(params.params), std::move(body), true};
-  return Expr::Function{std::move(params.params), std::move(body), true, false};
+  return function_expression_rest(true);
 }
 
 Result<std::vector<Expr>> Parser::arguments() {

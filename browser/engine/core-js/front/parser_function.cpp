@@ -119,7 +119,7 @@ Result<ParamList> Parser::params_of(bool is_generator, bool unique) {
   return params;
 }
 
-Result<StmtList> Parser::generator_aware_body(bool is_generator) {
+Result<StmtList> Parser::generator_aware_body(bool is_generator, const ParamList& params) {
   const bool saved_yield_error = yield_is_error;
   yield_is_error = false;
   const bool saved_strict = strict;
@@ -127,6 +127,12 @@ Result<StmtList> Parser::generator_aware_body(bool is_generator) {
   const bool saved = in_generator;
   if (is_generator) in_generator = true;
   auto body = block_body();
+  if (body && !strict) {
+    std::vector<std::string> names = params.params;
+    for (const Stmt& s : params.prologue)
+      for (std::string& n : declared_names(s)) names.push_back(std::move(n));
+    mark_block_functions(*body, names);
+  }
   in_generator = saved;
   strict = saved_strict;
   yield_is_error = saved_yield_error;

@@ -4,6 +4,7 @@
 #include <expected>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,6 +122,35 @@ inline bool is_reserved_word(std::string_view text) {
   if (text.size() < 2 || text.size() > 10 || text[0] < 'a' || text[0] > 'y') return false;
   for (std::string_view w : RESERVED)
     if (w == text) return true;
+  return false;
+}
+
+// Marks the block-level function declarations of a sloppy function body that
+// also bind a var of the function (Stmt::FunctionDecl::annex_b; block_functions.cpp):
+// those whose name no parameter of `params` (a rest one with its marker), no
+// let, const or class of the body and no declaration of a block around them takes.
+void mark_block_functions(StmtList& body, std::span<const std::string> params);
+// The same for the blocks in a top-level statement of a sloppy script whose
+// top-level let, const and class names include `top_lexicals`.
+void mark_block_functions(Stmt& top_statement, std::span<const std::string> top_lexicals);
+
+// Appends the let, const and class names `s` declares at the top of its list.
+void add_lexical_names(const Stmt& s, std::vector<std::string>& out);
+
+// A parameter's name without the rest marker.
+inline std::string_view param_text(std::string_view param) {
+  constexpr std::string_view REST{"\0rest:", 6};
+  return param.starts_with(REST) ? param.substr(REST.size()) : param;
+}
+
+// Whether the property name token `t` may stand alone as a shorthand property
+// (`{x}`, `{x = 1}`): an identifier reference, so neither a string or number
+// nor a reserved word, spelled plainly or with escapes (`{bre\u0061k}`);
+// yield and await, names outside generators and async functions, pass.
+inline bool shorthand_name_allowed(const lexer::Token& t) {
+  if (const auto* id = t.as<lexer::Token::Identifier>()) return !is_reserved_word(id->text) && id->text != "enum";
+  if (const auto* k = t.as<lexer::Token::Keyword>())
+    return !is_reserved_word(k->text) || k->text == "yield" || k->text == "await";
   return false;
 }
 

@@ -55,7 +55,7 @@ Result<Expr> Parser::object_literal() {
     DepthGuard guard(*this);
     TRY(ParamList params, params_of(is_generator, true));
     TRY_VOID(expect_punct('{'));
-    TRY(StmtList body, generator_aware_body(is_generator));
+    TRY(StmtList body, generator_aware_body(is_generator, params));
     body = with_prologue(std::move(params.prologue), std::move(body), is_generator);
     if (is_generator) return Expr::Generator{std::move(params.params), std::move(body), is_async};
     return Expr::Function{std::move(params.params), std::move(body), is_async, false};
@@ -65,7 +65,7 @@ Result<Expr> Parser::object_literal() {
     DepthGuard guard(*this);
     TRY(ParamList params, param_list(true));
     TRY_VOID(expect_punct('{'));
-    TRY(StmtList body, generator_aware_body(false));
+    TRY(StmtList body, generator_aware_body(false, params));
     return Expr::Function{std::move(params.params), with_prologue(std::move(params.prologue), std::move(body)), false,
                           false};
   };
@@ -126,6 +126,8 @@ Result<Expr> Parser::object_literal() {
       } else if (eat_punct("(")) {
         TRY(Expr v, method(is_generator, is_async));
         props.emplace_back(ast::ObjKey::Static{std::move(*key)}, std::move(v));
+      } else if (!is_punct(":") && !shorthand_name_allowed(t)) {
+        return fail("unexpected " + lexer::debug_text(t) + " as a shorthand property");
       } else if (eat_punct("=")) {
         TRY(Expr d, expression(2));
         Expr v = Expr::Assign{*key, std::move(d)};

@@ -39,7 +39,7 @@ std::uint32_t array_pattern_take(const Expr& pattern) {
 Expr Parser::pattern_with_default(Expr value, std::optional<Expr> dflt) {
   if (!dflt) return value;
   Expr test = Expr::Binary{"===", value, Expr::Undefined{}};
-  return Expr::Conditional{std::move(test), std::move(*dflt), std::move(value)};
+  return Expr::Conditional{std::move(test), std::move(*dflt), std::move(value), true};
 }
 
 Result<StmtList> Parser::parse_pattern(const std::string& kind, const std::string& source, bool is_object) {
@@ -85,6 +85,10 @@ Result<StmtList> Parser::parse_pattern(const std::string& kind, const std::strin
   }
   TRY_VOID(expect_punct('{'));
   std::vector<Expr> keys;
+  // An empty pattern still requires an object-coercible value: the rest step
+  // with nothing to take checks it.
+  if (is_punct("}"))
+    out.push_back(Stmt::VarDecl{kind, pos_name("__empty", pos), object_rest_call(ast::ident(source), keys)});
   while (!is_punct("}")) {
     if (eat_punct("[")) {
       TRY(Expr e, expression(0));
@@ -110,6 +114,9 @@ Result<StmtList> Parser::parse_pattern(const std::string& kind, const std::strin
       }
       keys.push_back(ast::str(key));
       Expr value = Expr::Member{ast::ident(source), key};
+      if (!is_punct(":") && !shorthand_name_allowed(t)) {
+        return fail("unexpected " + lexer::debug_text(t) + " as a shorthand property");
+      }
       if (eat_punct(":")) {
         TRY(StmtList inner, bind_pattern_target(kind, std::move(value)));
         append_all(out, std::move(inner));
@@ -166,6 +173,7 @@ Result<void> Parser::emit_assign_pattern(const Expr& pattern, const Expr& source
   const auto* obj = pattern.as<Expr::Object>();
   if (!obj) return fail("invalid destructuring target");
   std::vector<Expr> keys;
+  if (obj->props.empty()) out.push_back(object_rest_call(source, keys));
   for (const auto& [key, value] : obj->props) {
     if (const auto* st = key.as<ast::ObjKey::Static>()) {
       keys.push_back(ast::str(st->name));

@@ -337,14 +337,29 @@ Result<Stmt> Parser::try_statement() {
   std::optional<StmtList> catch_block, finally_block;
   if (is_keyword("catch")) {
     ++pos;
+    // A pattern parameter catches into a temporary; its bindings are let
+    // declarations at the top of the catch block, so that the block's own
+    // declarations of the same names are early errors, as they are for the
+    // parameter's names.
+    StmtList bindings;
     if (eat_punct("(")) {
-      TRY(std::string name, ident());
-      param = std::move(name);
+      if (is_punct("[") || is_punct("{")) {
+        const bool is_object = is_punct("{");
+        std::string temp = pos_name("__catch", pos);
+        TRY(StmtList b, parse_pattern("let", temp, is_object));
+        if (!is_object)
+          bindings.push_back(Stmt::ExprStmt{Expr::Assign{temp, iter_arr(ast::ident(temp), last_pattern_take)}});
+        for (Stmt& st : b) bindings.push_back(std::move(st));
+        param = std::move(temp);
+      } else {
+        TRY(std::string name, ident());
+        param = std::move(name);
+      }
       TRY_VOID(expect_punct(')'));
     }
     TRY_VOID(expect_punct('{'));
     TRY(StmtList c, block_body());
-    catch_block = std::move(c);
+    catch_block = with_prologue(std::move(bindings), std::move(c));
   }
   if (is_keyword("finally")) {
     ++pos;
@@ -369,7 +384,7 @@ Result<Stmt> Parser::function_declaration(bool is_async, std::string_view anonym
   TRY_VOID(expect_punct('('));
   TRY(ParamList params, params_of(is_generator));
   TRY_VOID(expect_punct('{'));
-  TRY(StmtList body, generator_aware_body(is_generator));
+  TRY(StmtList body, generator_aware_body(is_generator, params));
   body = with_prologue(std::move(params.prologue), std::move(body), is_generator);
   if (is_generator) return Stmt::GeneratorDecl{std::move(name), std::move(params.params), std::move(body), is_async};
   return Stmt::FunctionDecl{std::move(name), std::move(params.params), std::move(body), is_async};

@@ -71,7 +71,7 @@ Flow Run::direct_eval(const Op& op) {
 
 ExecResult Vm::eval_source_in(std::string_view source, EnvRc scope, bool strict) {
   if (!eval_allowed()) return std::unexpected(error_of("EvalError", EVAL_REFUSED));
-  auto program = parser::parse_program(source);
+  auto program = parser::parse_program(source, strict);
   if (!program) return std::unexpected(parse_error(program.error()));
   // Eval code runs nested on the native stack, so it counts as a level of call
   // nesting: recursion through eval ends in a RangeError, not a stack overflow.

@@ -210,10 +210,12 @@ TEST(StatementCompiler, ABreakInsideAFunctionNeverReachesTheLoopsAroundIt) {
 TEST(StatementCompiler, SwitchCaseTestsAndHoisting) {
   // let at the top of a clause and functions anywhere in the clauses are bound in
   // the switch scope (functions first; a clause's let starts uninitialised, as
-  // a later case can be entered past it); a nested let is not.
+  // a later case can be entered past it); a nested let is not. The function of
+  // sloppy code also binds a var of the script.
   const auto ops = op_texts(compile_source("switch (x) { case '1': let a; { let b; } function f() {} }"));
-  const Ops head{"ClearCompletion",      "Load(\"x\", 0)", "PushScope",         "PushUndef", "DeclareLet(\"f\")",
-                 "Load(\"__tdz_hole\", 0)", "Call(0, -)",    "DeclareLet(\"a\")", "Dup",       "PushStr(\"1\")"};
+  const Ops head{"LoadOrUndefined(\"f\", 0)", "Declare(\"f\")",  "ClearCompletion",      "Load(\"x\", 0)",
+                 "PushScope",                "PushUndef",        "DeclareLet(\"f\")",    "Load(\"__tdz_hole\", 0)",
+                 "Call(0, -)",               "DeclareLet(\"a\")", "Dup",                  "PushStr(\"1\")"};
   ASSERT_GE(ops.size(), head.size());
   EXPECT_EQ(Ops(ops.begin(), ops.begin() + static_cast<std::ptrdiff_t>(head.size())), head);
 }
@@ -253,8 +255,9 @@ TEST(Hoisting, LexicalCollector) {
   EXPECT_EQ(lexical_names("let a; const b = 1; var c; { let d; function e() {} }"), (Names{"a", "b", "e"}));
   EXPECT_EQ(lexical_names("if (x) { function f() {} } else function g() {}\nfor (let i;;) { function h() {} }"),
             (Names{"f", "g", "h"}));
-  // Switch and with bodies are not entered.
-  EXPECT_EQ(lexical_names("switch (x) { case 1: function s() {} } with (o) { function w() {} }"), Names{});
+  // Switch and with bodies are entered for their block-level functions only.
+  EXPECT_EQ(lexical_names("switch (x) { case 1: function s() {} } with (o) { function w() {} }"), (Names{"s", "w"}));
+  EXPECT_EQ(lexical_names("switch (x) { case 1: let s; } with (o) { let w; }"), Names{});
   EXPECT_EQ(lexical_names("try { function t() {} } catch (e) { let c } finally { function f() {} }"),
             (Names{"t", "f"}));
 }

@@ -573,24 +573,28 @@ const GoldenCase STATEMENT_CASES[] = {
 )js"},
     {"with_body_slots", R"js(with (o) { x = y; function h() { return z; } } q;)js",
      R"js(
-0 Load("o", 0)
-1 EnterWith
-2 PushScope
-3 PushUndef
-4 DeclareLet("h")
-5 Jump(10)
-6 Load("z", -2)
-7 Return
-8 PushUndef
+0 LoadOrUndefined("h", 0)
+1 Declare("h")
+2 Load("o", 0)
+3 EnterWith
+4 PushScope
+5 PushUndef
+6 DeclareLet("h")
+7 Jump(12)
+8 Load("z", -2)
 9 Return
-10 MakeFunction("h", entry=6, [])
-11 DeclareLet("h")
-12 Load("y", -2)
-13 Store("x", -2)
-14 PopCompletion
-15 PopScope
-16 PopScope
-17 Load("q", 0)
+10 PushUndef
+11 Return
+12 MakeFunction("h", entry=8, [])
+13 DeclareLet("h")
+14 Load("y", -2)
+15 Store("x", -2)
+16 PopCompletion
+17 Load("h", -2)
+18 Declare("h")
+19 PopScope
+20 PopScope
+21 Load("q", 0)
 )js"},
     {"imports", R"js(import d, { a as b } from "m"; import "side"; import * as ns from "m2";)js",
      R"js(
@@ -1085,7 +1089,7 @@ const GoldenCase MEND_CASES[] = {
      R"js(
 0 LoadOrUndefined("o", 0)
 1 Declare("o")
-2 Jump(32)
+2 Jump(34)
 3 PushUndef
 4 Declare("y")
 5 PushUndef
@@ -1100,7 +1104,7 @@ const GoldenCase MEND_CASES[] = {
 14 PushUndef
 15 DeclareLet("x2")
 16 Load("a", 0)
-17 JumpIfFalse(29)
+17 JumpIfFalse(31)
 18 Pop
 19 PushScope
 20 PushUndef
@@ -1110,13 +1114,15 @@ const GoldenCase MEND_CASES[] = {
 24 Return
 25 MakeFunction("inner", entry=23, [])
 26 DeclareLet("inner")
-27 PopScope
-28 Jump(30)
-29 Pop
-30 PushUndef
-31 Return
-32 MakeFunction("o", entry=3, ["x"])
-33 Declare("o")
+27 Load("inner", 0)
+28 Declare("inner")
+29 PopScope
+30 Jump(32)
+31 Pop
+32 PushUndef
+33 Return
+34 MakeFunction("o", entry=3, ["x"])
+35 Declare("o")
 )js"},
 };
 

@@ -103,15 +103,23 @@ bool is_sloppy_body(const ast::StmtList& body);
 // ---------------------------------------------------------------------------
 // Declaration hoisting.
 void collect_var_in_stmt(const ast::Stmt& stmt, NameList& names);
+// The let, const, class and function names of `stmt` at the top of its list,
+// and (the top of a function, script or eval code) the var names of the sloppy
+// block-level functions nested in it (ast::Stmt::FunctionDecl::annex_b).
 void collect_lexical_in_stmt(const ast::Stmt& stmt, NameList& names, bool nested);
+// The names `stmt` declares at the top of a block's list, nothing nested.
+void collect_own_lexical_in_stmt(const ast::Stmt& stmt, NameList& names);
 // Top of a script: var names, then emit_lexical_hoist.
 void emit_hoist(Chunk& chunk, const ast::StmtList& stmts);
 // let/const and function names as undefined (unless excluded), then the list's own
 // function declarations compiled and bound, each by `function_op`: DeclareLet in
 // the current scope, or Declare as a var (a script's or eval code's functions,
 // which are properties of the global object like its vars).
+// The scope a hoisting is for: a block binds only its own names, the top of a
+// function, script or eval code also the vars of nested block-level functions.
+enum class HoistScope : std::uint8_t { Top, Block };
 void emit_lexical_hoist(Chunk& chunk, const ast::StmtList& stmts, std::span<const std::string_view> excluded,
-                        OpCode function_op = OpCode::DeclareLet);
+                        OpCode function_op = OpCode::DeclareLet, HoistScope scope = HoistScope::Top);
 // The parts of the hoisting above: a script's var names (each keeps the value
 // a binding of that name already has), let/const and function names as
 // undefined (unless excluded), and the list's own function declarations

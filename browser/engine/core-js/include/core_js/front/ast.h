@@ -136,7 +136,10 @@ struct Expr {
   struct Binary { std::string op; Box<Expr> left; Box<Expr> right; };
   struct Logical { std::string op; Box<Expr> left; Box<Expr> right; };
   struct Assign { std::string name; Box<Expr> value; };
-  struct Conditional { Box<Expr> test; Box<Expr> cons; Box<Expr> alt; };
+  // `default_value`: the lowering of a pattern element's default
+  // (`v === undefined ? cons : v`), whose anonymous function or class in `cons`
+  // takes the name of the binding or target it is stored in.
+  struct Conditional { Box<Expr> test; Box<Expr> cons; Box<Expr> alt; bool default_value = false; };
   struct Call { Box<Expr> callee; ExprList args; };
   struct IterArr { Box<Expr> expr; };
   struct Member { Box<Expr> object; std::string property; };
@@ -145,8 +148,13 @@ struct Expr {
   struct AssignIndex { Box<Expr> object; Box<Expr> index; Box<Expr> value; };
   struct Array { ExprList items; };
   struct Object { std::vector<std::pair<ObjKey, Expr>> props; };
-  struct Function { std::vector<std::string> params; StmtList body; bool is_async; bool is_arrow; bool strict = false; };
-  struct Generator { std::vector<std::string> params; StmtList body; bool is_async; bool strict = false; };
+  // `name`: the name a function expression is written with (`function f() {}`),
+  // which no binding or key it is stored under replaces; empty when anonymous.
+  struct Function {
+    std::vector<std::string> params; StmtList body; bool is_async; bool is_arrow; bool strict = false;
+    std::string name = {};
+  };
+  struct Generator { std::vector<std::string> params; StmtList body; bool is_async; bool strict = false; std::string name = {}; };
   struct Yield { std::optional<Box<Expr>> arg; bool delegate; };
   struct New { Box<Expr> callee; ExprList args; };
   struct Await { Box<Expr> expr; };
@@ -239,7 +247,13 @@ struct Stmt {
   };
   // `strict`: a class part, strict whatever the code around it (a function's own
   // directive and the code it is nested in are seen by the compiler).
-  struct FunctionDecl { std::string name; std::vector<std::string> params; StmtList body; bool is_async; bool strict = false; };
+  // `annex_b`: a plain function declared in a block of sloppy code that also
+  // binds a var of the enclosing function or script, set to the function when
+  // the declaration is evaluated (parser::mark_block_functions).
+  struct FunctionDecl {
+    std::string name; std::vector<std::string> params; StmtList body; bool is_async; bool strict = false;
+    bool annex_b = false;
+  };
   struct GeneratorDecl { std::string name; std::vector<std::string> params; StmtList body; bool is_async; };
   struct Import { std::vector<ImportSpec> specs; std::string source; };
   // `names` holds (exported name, local name) pairs.

@@ -220,8 +220,10 @@ struct Parser {
   // Whether the directive prologue starting at token `i` has "use strict".
   bool directive_use_strict(std::size_t i) const;
   // A function body after its "{": a generator's when `is_generator`, and
-  // strict when its prologue says so or the code around it is.
-  Result<StmtList> generator_aware_body(bool is_generator);
+  // strict when its prologue says so or the code around it is. The body of
+  // sloppy code has its block-level functions marked (mark_block_functions)
+  // against the names `params` binds.
+  Result<StmtList> generator_aware_body(bool is_generator, const ParamList& params);
 
   // Classes.
   Result<ClassParts> parse_class();
@@ -251,6 +253,7 @@ struct Parser {
   Result<Expr> paren_expression();
   Result<Expr> arrow_function(bool is_async, std::size_t start);
   Result<Expr> function_expression();
+  Result<Expr> function_expression_rest(bool is_async);
   Result<Expr> async_function_expression();
   Result<Expr> keyword_operand(std::string_view k);
   Result<Expr> assignment(const std::string& op, Expr left, Expr right);
@@ -269,7 +272,9 @@ struct Parser {
 };
 
 // Parses a whole script or module. The error text is "{message} (near: {tokens})".
-Result<StmtList> parse_program(std::string_view source);
+// `strict`: the code is strict whatever its directives say (the eval code of a
+// direct eval in strict code).
+Result<StmtList> parse_program(std::string_view source, bool strict = false);
 
 // Takes a program's top-level statements one by one as they are parsed.
 class ProgramSink {
