@@ -332,29 +332,6 @@ std::optional<Value> regexp_static(std::string_view name) {
   return m.captures.empty() ? Value::string("") : group(m.captures.size() - 1);
 }
 
-namespace {
-
-// The SyntaxError text of a pattern that does not compile, as node words it:
-// "Invalid regular expression: /(/: Unterminated group".
-std::string syntax_error_text(std::string_view pattern, std::string_view flags, std::string_view reason) {
-  static constexpr std::pair<std::string_view, std::string_view> NODE_WORDS[] = {
-      {"unclosed group", "Unterminated group"},
-      {"unclosed character class", "Unterminated character class"},
-      {"unexpected ')' in pattern", "Unmatched ')'"},
-      {"dangling backslash", "\\ at end of pattern"},
-      {"range out of order in character class", "Range out of order in character class"},
-      {"invalid property name", "Invalid property name"},
-      {"bad named group", "Invalid capture group name"},
-  };
-  std::string text(reason);
-  for (const auto& [ours, node] : NODE_WORDS)
-    if (reason == ours) text = node;
-  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
-  return "Invalid regular expression: /" + std::string(pattern) + "/" + std::string(flags) + ": " + text;
-}
-
-}  // namespace
-
 NativeResult make_regex(std::span<const Value> args, bool constructing) {
   const bool from_regex = !args.empty() && args[0].kind() == ValueKind::Regex;
   const bool no_flags = args.size() < 2 || args[1].is_undefined();
@@ -368,7 +345,7 @@ NativeResult make_regex(std::span<const Value> args, bool constructing) {
                               : from_regex ? args[0].regex_rc().frozen().flags
                                            : std::string();
     auto re = regex::Regex::parse(pattern, flags);
-    if (!re) return std::unexpected(error_value("SyntaxError", syntax_error_text(pattern, flags, re.error())));
+    if (!re) return std::unexpected(error_value("SyntaxError", regex::syntax_error_text(pattern, flags, re.error())));
     return Value::regex(RegexRc::make(std::move(*re)), value_repr::LastIndexRc::make(0));
   });
 }

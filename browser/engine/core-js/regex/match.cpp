@@ -444,8 +444,10 @@ struct Machine {
       case NodeKind::Backref:
         return backref(n.group, pos, k);
       case NodeKind::NamedBackref: {
-        auto it = std::find_if(re.names.begin(), re.names.end(), [&](const auto& e) { return e.first == n.name; });
-        return it == re.names.end() ? call(k, pos) : backref(it->second, pos, k);
+        // Of groups sharing the name (in different alternatives), the one that took part.
+        for (const auto& [name, index] : re.names)
+          if (name == n.name && index <= st.captures.size() && st.captures[index - 1]) return backref(index, pos, k);
+        return call(k, pos);
       }
       case NodeKind::Group: {
         if (!n.index) return goal(n.child(), pos, k);
