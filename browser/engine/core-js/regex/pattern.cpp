@@ -232,22 +232,8 @@ std::expected<Node, std::string> Parser::group() {
         if (auto added = add_group_name(std::move(*name), *n.index); !added) return std::unexpected(added.error());
       }
     } else if (kind == 'i' || kind == 'm' || kind == 's' || kind == '-') {
-      // Modifiers (?ims-ims:...): each letter at most once over both lists,
-      // and not both lists empty.
-      std::u32string seen;
-      bool removing = false;
-      for (; !at_end() && chars[pos] != ':'; ++pos) {
-        const char32_t f = chars[pos];
-        if (f == '-' && !removing) {
-          removing = true;
-          continue;
-        }
-        if ((f != 'i' && f != 'm' && f != 's') || seen.find(f) != std::u32string::npos)
-          return fail("invalid group");
-        seen.push_back(f);
-      }
-      if (at_end() || (removing && seen.empty())) return fail("invalid group");
-      return fail("unsupported group modifier");
+      --depth;
+      return modified_group();
     } else {
       return fail("invalid group");
     }
@@ -260,6 +246,52 @@ std::expected<Node, std::string> Parser::group() {
   ++pos;
   --depth;
   n.items.push_back(std::move(*body));
+  return n;
+}
+
+namespace {
+
+// Marks the nodes of a modifier group's body that no inner group marked.
+void stamp_mods(Node& node, std::uint8_t mods) {
+  if (node.mods == 0) node.mods = mods;
+  for (Node& child : node.items) stamp_mods(child, mods);
+}
+
+std::uint8_t mod_bit(char32_t letter) { return letter == 'i' ? MOD_I : letter == 'm' ? MOD_M : MOD_S; }
+
+}  // namespace
+
+// (?ims-ims:...) (ECMAScript 2025, 22.2.2.3): called with `pos` at the first
+// modifier letter or "-". Each letter at most once over both lists, and not
+// both lists empty.
+std::expected<Node, std::string> Parser::modified_group() {
+  std::uint8_t add = 0, remove = 0;
+  bool removing = false;
+  for (; !at_end() && chars[pos] != ':'; ++pos) {
+    const char32_t f = chars[pos];
+    if (f == '-' && !removing) {
+      removing = true;
+      continue;
+    }
+    if (f != 'i' && f != 'm' && f != 's') return fail("invalid group");
+    const std::uint8_t bit = mod_bit(f);
+    if ((add | remove) & bit) return fail("invalid group");
+    (removing ? remove : add) |= bit;
+  }
+  if (at_end() || (removing && !(add | remove))) return fail("invalid group");
+  ++pos;  // ":"
+  const std::uint8_t outer = mods;
+  mods = static_cast<std::uint8_t>((((outer ? outer : flags) | add) & ~remove) | MOD_OWN);
+  if (++depth > MAX_NESTING) return fail("pattern nested too deeply");
+  auto body = alternation();
+  mods = outer;
+  if (!body) return body;
+  if (at_end() || chars[pos] != ')') return fail("unclosed group");
+  ++pos;
+  --depth;
+  Node n = leaf(NodeKind::Group);
+  n.items.push_back(std::move(*body));
+  stamp_mods(n, static_cast<std::uint8_t>((((outer ? outer : flags) | add) & ~remove) | MOD_OWN));
   return n;
 }
 
@@ -552,6 +584,8 @@ std::expected<void, std::string> Parser::quantifier(Node& atom) {
 }
 
 std::pair<std::optional<char32_t>, bool> analyze_first(const Node& node) {
+  // A node under modifiers may fold case or see line starts the expression does not.
+  if (node.mods) return {std::nullopt, false};
   switch (node.kind) {
     case NodeKind::Char:
       return {node.c, false};
@@ -577,6 +611,8 @@ std::expected<Regex, std::string> Regex::parse(std::string_view pattern, std::st
     return std::unexpected("invalid flags");
   Parser p;
   p.unicode = flags.find('u') != std::string_view::npos || flags.find('v') != std::string_view::npos;
+  for (char f : {'i', 'm', 's'})
+    if (flags.find(f) != std::string_view::npos) p.flags |= mod_bit(static_cast<char32_t>(f));
   p.sets = flags.find('v') != std::string_view::npos;
   // Without u or v a pattern, like its subject, is a sequence of UTF-16 code
   // units: a character above U+FFFF is two pattern characters.

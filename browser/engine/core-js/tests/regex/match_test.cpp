@@ -90,11 +90,13 @@ TEST(RegexMatch, AnchorsAndLineEnds) {
       {"^a", "", "aa", "none", 1},
       {"^a", "m", "a\na", "2-3", 1},
       {"^a", "y", "ba", "none", 1},  // sticky is not anchored's single position
-      {"a$", "m", "a\rb", "none"},
-      {"^b", "m", "a\rb", "none"},
+      {"a$", "m", "a\rb", "0-1"},  // CR, U+2028 and U+2029 end lines as LF does
+      {"^b", "m", "a\rb", "2-3"},
+      {"^b", "m", "a\xE2\x80\xA9" "b", "2-3"},
       {".", "", "\n", "none"},
-      {".", "", "\r", "0-1"},
-      {".", "", "\xE2\x80\xA8", "0-1"},  // U+2028 is an ordinary character
+      {".", "", "\r", "none"},
+      {".", "", "\xE2\x80\xA8", "none"},
+      {".", "s", "\xE2\x80\xA8", "0-1"},
       {".", "s", "\n", "0-1"},
       {"\\bb", "", "a b", "2-3"},
       {"\\Bb", "", "ab", "1-2"},

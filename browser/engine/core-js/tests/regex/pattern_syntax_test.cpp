@@ -122,6 +122,36 @@ TEST(RegexSyntax, AnnexBReadings) {
   for (const Case& c : cases) EXPECT_EQ(describe_match(c.pattern, "", c.subject), c.expected) << c.pattern;
 }
 
+// Modifier groups set i, m and s for their own contents only (chromium's answers).
+TEST(RegexSyntax, ModifiersApplyInsideTheirGroup) {
+  struct Case {
+    std::string_view pattern, flags, subject, expected;
+  };
+  const Case cases[] = {
+      {"(?i:a)b", "", "Ab", "0-2"},
+      {"(?i:a)b", "", "AB", "none"},
+      {"(?-i:a)b", "i", "aB", "0-2"},
+      {"(?-i:a)b", "i", "AB", "none"},
+      {"(?i:a(?-i:b))c", "", "Abc", "0-3"},
+      {"(?i:a(?-i:b))c", "", "ABc", "none"},
+      {"(?s:.)", "", "\n", "0-1"},
+      {"(?-s:.)", "s", "\r", "none"},
+      {"(?m:^b)", "", "a\nb", "2-3"},
+      {"(?m-i:^a$)", "i", "b\nA", "none"},
+      {"a|(?i:b)", "", "B", "0-1"},
+      {"(?i:[ab])c", "", "Bc", "0-2"},
+      {"(?i:[ab])c", "", "BC", "none"},
+      {"(?i-:a)", "", "A", "0-1"},
+      {"(?<n>a)|(?<n>b)\\k<n>", "", "bb", "0-2 [unset] [b]"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(describe_match(c.pattern, c.flags, c.subject), c.expected) << "/" << c.pattern << "/" << c.flags;
+  // The expression's own flags stay as given.
+  auto re = Regex::parse("(?i:a)", "");
+  ASSERT_TRUE(re);
+  EXPECT_FALSE(re->ignore_case);
+}
+
 TEST(RegexSyntax, ConstructorErrorTexts) {
   EXPECT_EQ(regex::syntax_error_text("a**", "", "nothing to repeat"),
             "Invalid regular expression: /a**/: Nothing to repeat");

@@ -51,11 +51,17 @@ enum class NodeKind : std::uint8_t {
   Repeat,
 };
 
+// The bits of Node::mods: a node inside a modifier group, (?i:...), (?-s:...)
+// and the like, carries the flags in force there (MOD_OWN set), which the
+// matcher reads instead of the expression's.
+inline constexpr std::uint8_t MOD_OWN = 1, MOD_I = 2, MOD_M = 4, MOD_S = 8;
+
 // One node of the pattern tree. The fields used depend on `kind`; unused ones
 // keep their defaults. Children (`items`) are owned: Concat and Alt hold their
 // items, Group, Look and Repeat hold exactly one child.
 struct Node {
   NodeKind kind = NodeKind::Concat;
+  std::uint8_t mods = 0;  // MOD_* bits; 0 outside modifier groups
   char32_t c = 0;                                         // Char
   std::u32string chars;                                   // Class
   std::vector<std::pair<char32_t, char32_t>> ranges;      // Class
@@ -199,6 +205,8 @@ struct Parser {
   std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> name_alternatives;
   std::uint32_t disjunctions = 0;
   std::vector<std::string> references;  // the names of \k<name>, checked once every group is known
+  std::uint8_t flags = 0;  // the expression's i, m and s flags as MOD_* bits
+  std::uint8_t mods = 0;   // the flags of the innermost open modifier group (MOD_OWN set), else 0
 
   // Counts the capturing groups into total_groups and notes group names.
   void count_groups();
@@ -215,6 +223,7 @@ struct Parser {
  private:
   std::expected<Node, std::string> atom();
   std::expected<Node, std::string> group();
+  std::expected<Node, std::string> modified_group();
   std::expected<Node, std::string> escape();
   std::expected<Node, std::string> property(char32_t letter);
   std::expected<std::string, std::string> group_name();
