@@ -92,10 +92,12 @@ NativeResult guarded(NativeFn body, const Value& self, std::span<const Value> ar
 // RequireObjectCoercible (ECMAScript 22.1.3), so undefined, null and symbols
 // are TypeErrors.
 NativeResult method_guarded(NativeFn body, const Value& self, std::span<const Value> args) {
-  if (self.is_nullish())
-    return std::unexpected(error_value("TypeError", "String.prototype method called on null or undefined"));
-  if (self.kind() == value_access::ValueKind::Symbol)
-    return std::unexpected(error_value("TypeError", "Cannot convert a Symbol value to a string"));
+  if (!self.is_str()) {
+    if (self.is_nullish())
+      return std::unexpected(error_value("TypeError", "String.prototype method called on null or undefined"));
+    if (self.kind() == value_access::ValueKind::Symbol)
+      return std::unexpected(error_value("TypeError", "Cannot convert a Symbol value to a string"));
+  }
   return guarded(body, self, args);
 }
 
