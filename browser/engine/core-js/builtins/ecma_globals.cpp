@@ -179,6 +179,7 @@ void put_function_regexp_symbol(Globals& g) {
   // of the thread for a constructor carrying this marker.
   put(g, "RegExp", obj({{"__call__", fn(&regexp_call)},
                         {"__construct__", fn(&regexp_construct)},
+                        {"escape", fn(&regexp_escape)},
                         {"__regexp_statics__", Value::boolean(true)}}));
   put(g, "Symbol", obj({{"toPrimitive", Value::symbol("@@toPrimitive")},
                         {"iterator", Value::symbol("@@iterator")},

@@ -422,6 +422,7 @@ constexpr NativeLength NATIVE_LENGTHS[] = {
     {"Reflect.set", 3},
     {"Reflect.setPrototypeOf", 2},
     {"RegExp", 2},
+    {"RegExp.escape", 1},
     {"RegExp.prototype.compile", 2},
     {"RegExp.prototype.exec", 1},
     {"RegExp.prototype.test", 1},

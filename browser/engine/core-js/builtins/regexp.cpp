@@ -6,7 +6,9 @@
 #include <unordered_map>
 
 #include "core_base/utf8.h"
+#include "core_base/text.h"
 #include "core_js/front/text_units.h"
+#include "core_js/regex/regex.h"
 #include "core_js/builtins/natives.h"
 #include "core_js/builtins/member_access.h"
 #include "builtins_internal.h"
@@ -334,26 +336,61 @@ std::optional<Value> regexp_static(std::string_view name) {
 
 namespace {
 
-// The SyntaxError text of a pattern that does not compile, as node words it:
-// "Invalid regular expression: /(/: Unterminated group".
-std::string syntax_error_text(std::string_view pattern, std::string_view flags, std::string_view reason) {
-  static constexpr std::pair<std::string_view, std::string_view> NODE_WORDS[] = {
-      {"unclosed group", "Unterminated group"},
-      {"unclosed character class", "Unterminated character class"},
-      {"unexpected ')' in pattern", "Unmatched ')'"},
-      {"dangling backslash", "\\ at end of pattern"},
-      {"range out of order in character class", "Range out of order in character class"},
-      {"invalid property name", "Invalid property name"},
-      {"bad named group", "Invalid capture group name"},
+// EncodeForRegExpEscape (ECMAScript 2026, 22.2.5.1.1): one character of RegExp.escape.
+void append_escaped(std::string& out, char32_t c) {
+  static constexpr std::u32string_view SYNTAX = U"^$\\.*+?()[]{}|/";
+  static constexpr std::u32string_view CONTROLS = U"\t\n\v\f\r";
+  static constexpr std::u32string_view PUNCTUATORS = U",-=<>#&!%:;@~'`\"";
+  const auto hex = [&](std::uint32_t v, int digits) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += DIGITS[(v >> shift) & 15];
   };
-  std::string text(reason);
-  for (const auto& [ours, node] : NODE_WORDS)
-    if (reason == ours) text = node;
-  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
-  return "Invalid regular expression: /" + std::string(pattern) + "/" + std::string(flags) + ": " + text;
+  if (SYNTAX.find(c) != std::u32string_view::npos) {
+    out += '\\';
+    core_base::append_utf8(out, c);
+  } else if (const std::size_t control = CONTROLS.find(c); control != std::u32string_view::npos) {
+    out += '\\';
+    out += "tnvfr"[control];
+  } else if (PUNCTUATORS.find(c) != std::u32string_view::npos || c == 0xFEFF || c == 0x2028 || c == 0x2029 ||
+             text_units::is_high_surrogate(c) || text_units::is_low_surrogate(c) ||
+             regex::unicode_prop_matches("Space_Separator", c)) {
+    if (c <= 0xFF) {
+      out += "\\x";
+      hex(c, 2);
+    } else if (c <= 0xFFFF) {
+      out += "\\u";
+      hex(c, 4);
+    } else {
+      out += "\\u";
+      hex(0xD800 + ((c - 0x10000) >> 10), 4);
+      out += "\\u";
+      hex(0xDC00 + ((c - 0x10000) & 0x3FF), 4);
+    }
+  } else {
+    text_units::append(out, c);
+  }
 }
 
 }  // namespace
+
+NativeResult regexp_escape(const Value&, std::span<const Value> args) {
+  if (args.empty() || !args[0].is_str()) return std::unexpected(error_value("TypeError", "RegExp.escape requires a string"));
+  return guard_allocation("Invalid string length", [&]() -> NativeResult {
+    const std::u32string chars = text_units::to_code_points(args[0].str().view());
+    std::string out;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+      // A leading digit or ASCII letter would join what precedes the text.
+      if (i == 0 && chars[0] < 0x80 && core_base::is_ascii_alnum(chars[0])) {
+        out += "\\x";
+        out += "0123456789abcdef"[chars[0] >> 4];
+        out += "0123456789abcdef"[chars[0] & 15];
+      } else {
+        append_escaped(out, chars[i]);
+      }
+    }
+    return Value::string(std::move(out));
+  });
+}
 
 NativeResult make_regex(std::span<const Value> args, bool constructing) {
   const bool from_regex = !args.empty() && args[0].kind() == ValueKind::Regex;
@@ -368,7 +405,7 @@ NativeResult make_regex(std::span<const Value> args, bool constructing) {
                               : from_regex ? args[0].regex_rc().frozen().flags
                                            : std::string();
     auto re = regex::Regex::parse(pattern, flags);
-    if (!re) return std::unexpected(error_value("SyntaxError", syntax_error_text(pattern, flags, re.error())));
+    if (!re) return std::unexpected(error_value("SyntaxError", regex::syntax_error_text(pattern, flags, re.error())));
     return Value::regex(RegexRc::make(std::move(*re)), value_repr::LastIndexRc::make(0));
   });
 }

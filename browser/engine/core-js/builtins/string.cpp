@@ -88,6 +88,19 @@ NativeResult guarded(NativeFn body, const Value& self, std::span<const Value> ar
   return guard_allocation("Invalid string length", [&] { return body(self, args); });
 }
 
+// A String.prototype method: `this` is converted by ToString after
+// RequireObjectCoercible (ECMAScript 22.1.3), so undefined, null and symbols
+// are TypeErrors.
+NativeResult method_guarded(NativeFn body, const Value& self, std::span<const Value> args) {
+  if (!self.is_str()) {
+    if (self.is_nullish())
+      return std::unexpected(error_value("TypeError", "String.prototype method called on null or undefined"));
+    if (self.kind() == value_access::ValueKind::Symbol)
+      return std::unexpected(error_value("TypeError", "Cannot convert a Symbol value to a string"));
+  }
+  return guarded(body, self, args);
+}
+
 NativeResult call_body(const Value&, std::span<const Value> args) {
   if (args.empty()) return Value::string("");
   return Value::string(args[0].display_string());
@@ -189,25 +202,25 @@ NativeResult string_from_char_code(const Value& self, std::span<const Value> arg
   return guarded(&from_char_code_body, self, args);
 }
 NativeResult string_char_code_at(const Value& self, std::span<const Value> args) {
-  return guarded(&char_code_at_body, self, args);
+  return method_guarded(&char_code_at_body, self, args);
 }
 NativeResult string_at(const Value& self, std::span<const Value> args) {
-  return guarded(&at_body, self, args);
+  return method_guarded(&at_body, self, args);
 }
 NativeResult string_char_at(const Value& self, std::span<const Value> args) {
-  return guarded(&char_at_body, self, args);
+  return method_guarded(&char_at_body, self, args);
 }
 NativeResult string_to_upper_case(const Value& self, std::span<const Value> args) {
-  return guarded(&to_upper_case_body, self, args);
+  return method_guarded(&to_upper_case_body, self, args);
 }
 NativeResult string_trim(const Value& self, std::span<const Value> args) {
-  return guarded(&trim_body, self, args);
+  return method_guarded(&trim_body, self, args);
 }
 NativeResult string_trim_end(const Value& self, std::span<const Value> args) {
-  return guarded(&trim_end_body, self, args);
+  return method_guarded(&trim_end_body, self, args);
 }
 NativeResult string_substr(const Value& self, std::span<const Value> args) {
-  return guarded(&substr_body, self, args);
+  return method_guarded(&substr_body, self, args);
 }
 
 namespace {
@@ -490,58 +503,58 @@ std::string lower_case_text(std::string_view text) {
 }
 
 NativeResult string_substring(const Value& self, std::span<const Value> args) {
-  return guarded(&substring_body, self, args);
+  return method_guarded(&substring_body, self, args);
 }
 NativeResult string_slice(const Value& self, std::span<const Value> args) {
-  return guarded(&slice_body, self, args);
+  return method_guarded(&slice_body, self, args);
 }
 NativeResult string_code_point_at(const Value& self, std::span<const Value> args) {
-  return guarded(&code_point_at_body, self, args);
+  return method_guarded(&code_point_at_body, self, args);
 }
 NativeResult string_index_of(const Value& self, std::span<const Value> args) {
-  return guarded(&index_of_body, self, args);
+  return method_guarded(&index_of_body, self, args);
 }
 NativeResult string_last_index_of(const Value& self, std::span<const Value> args) {
-  return guarded(&last_index_of_body, self, args);
+  return method_guarded(&last_index_of_body, self, args);
 }
 NativeResult string_includes(const Value& self, std::span<const Value> args) {
-  return guarded(&includes_body, self, args);
+  return method_guarded(&includes_body, self, args);
 }
 NativeResult string_starts_with(const Value& self, std::span<const Value> args) {
-  return guarded(&starts_with_body, self, args);
+  return method_guarded(&starts_with_body, self, args);
 }
 NativeResult string_ends_with(const Value& self, std::span<const Value> args) {
-  return guarded(&ends_with_body, self, args);
+  return method_guarded(&ends_with_body, self, args);
 }
 NativeResult string_locale_compare(const Value& self, std::span<const Value> args) {
-  return guarded(&locale_compare_body, self, args);
+  return method_guarded(&locale_compare_body, self, args);
 }
 NativeResult string_pad_start(const Value& self, std::span<const Value> args) {
-  return guarded(&pad_start_body, self, args);
+  return method_guarded(&pad_start_body, self, args);
 }
 NativeResult string_pad_end(const Value& self, std::span<const Value> args) {
-  return guarded(&pad_end_body, self, args);
+  return method_guarded(&pad_end_body, self, args);
 }
 NativeResult string_repeat(const Value& self, std::span<const Value> args) {
-  return guarded(&repeat_body, self, args);
+  return method_guarded(&repeat_body, self, args);
 }
 NativeResult string_concat(const Value& self, std::span<const Value> args) {
-  return guarded(&concat_body, self, args);
+  return method_guarded(&concat_body, self, args);
 }
 NativeResult string_to_lower_case(const Value& self, std::span<const Value> args) {
-  return guarded(&to_lower_case_body, self, args);
+  return method_guarded(&to_lower_case_body, self, args);
 }
 NativeResult string_trim_start(const Value& self, std::span<const Value> args) {
-  return guarded(&trim_start_body, self, args);
+  return method_guarded(&trim_start_body, self, args);
 }
 NativeResult string_is_well_formed(const Value& self, std::span<const Value> args) {
-  return guarded(&is_well_formed_body, self, args);
+  return method_guarded(&is_well_formed_body, self, args);
 }
 NativeResult string_to_well_formed(const Value& self, std::span<const Value> args) {
-  return guarded(&to_well_formed_body, self, args);
+  return method_guarded(&to_well_formed_body, self, args);
 }
 NativeResult string_normalize(const Value& self, std::span<const Value> args) {
-  return guarded(&normalize_body, self, args);
+  return method_guarded(&normalize_body, self, args);
 }
 namespace {
 
@@ -582,7 +595,7 @@ NativeResult html_method_body(const Value& self, std::span<const Value> args) {
 
 template <std::size_t I>
 NativeResult html_method(const Value& self, std::span<const Value> args) {
-  return guarded(&html_method_body<I>, self, args);
+  return method_guarded(&html_method_body<I>, self, args);
 }
 
 template <std::size_t... I>

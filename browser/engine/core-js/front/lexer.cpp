@@ -397,9 +397,14 @@ bool Lexer::try_regex(std::size_t& i) {
   while (true) {
     if (j >= n_) return false;
     const unsigned char c = c_[j];
-    if (c == '\n') return false;
+    // No line terminator (LF, CR, U+2028, U+2029) may stand in a literal.
+    const auto terminator_at = [&](std::size_t at) {
+      return c_[at] == '\n' || c_[at] == '\r' ||
+             (c_[at] == 0xE2 && at + 2 < n_ && c_[at + 1] == 0x80 && (c_[at + 2] == 0xA8 || c_[at + 2] == 0xA9));
+    };
+    if (terminator_at(j)) return false;
     if (c == '\\') {
-      if (j + 1 >= n_) return false;
+      if (j + 1 >= n_ || terminator_at(j + 1)) return false;
       j += 2;
       continue;
     }

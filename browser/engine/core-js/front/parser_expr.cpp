@@ -8,6 +8,8 @@ namespace core_js::parser {
 
 namespace {
 
+RegexLiteralCheck REGEX_LITERAL_CHECK = nullptr;
+
 struct Power {
   std::uint8_t left;
   std::uint8_t right;
@@ -141,6 +143,8 @@ bool is_update_target(const Expr& e) {
 }
 
 }  // namespace
+
+void set_regex_literal_check(RegexLiteralCheck check) { REGEX_LITERAL_CHECK = check; }
 
 Result<Expr> Parser::assignment(const std::string& op, Expr left, Expr right) {
   if (strict && is_eval_or_arguments(left)) return fail(STRICT_EVAL_ARGUMENTS);
@@ -327,6 +331,8 @@ Result<Expr> Parser::prefix() {
     case 4: return ast::str(t.as<Token::String>()->value);
     case 6: {
       const auto* r = t.as<Token::Regex>();
+      if (REGEX_LITERAL_CHECK)
+        if (auto error = REGEX_LITERAL_CHECK(r->body, r->flags)) return fail(std::move(*error));
       return Expr::RegexLit{r->body, r->flags};
     }
     case 7: return template_literal(*t.as<Token::Template>());

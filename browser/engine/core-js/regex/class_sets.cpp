@@ -116,10 +116,12 @@ std::expected<char32_t, std::string> Parser::class_set_char() {
     if (at_end()) return fail("dangling backslash in class");
     const char32_t e = chars[pos++];
     if (e == 'b') return U'\b';
-    if (core_base::is_ascii_alnum(e) && e != 'c' && e != 'f' && e != 'n' && e != 'r' && e != 't' && e != 'v' &&
-        e != 'u' && e != 'x' && e != '0')
-      return fail("invalid escape in character class");
-    return escaped_char(e);
+    if (e == '0') {
+      if (!at_end() && core_base::is_ascii_digit(chars[pos])) return fail("invalid decimal escape");
+      return U'\0';
+    }
+    if (std::u32string_view(U"&-!#%,:;<=>@`~").find(e) != std::u32string_view::npos) return e;
+    return character_escape(e, false);
   }
   // A "-" that is not part of "--" or of a range between two characters.
   if (c == '-') return fail("invalid character class range");

@@ -116,6 +116,14 @@ MatchState::Choice choice(ChoiceKind kind, const Node* node, std::uint64_t index
 
 bool is_word(char32_t c) { return core_base::is_ascii_alnum(c) || c == '_'; }
 
+// LF, CR, U+2028 and U+2029 (ECMAScript 12.3): what "." skips without the s
+// flag and where ^ and $ hold with the m flag.
+// The first test settles every character from U+000E to U+2027 at once.
+bool is_line_terminator(char32_t c) {
+  if (c - 0x0Eu < 0x2028u - 0x0Eu) return false;
+  return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029;
+}
+
 char32_t ascii_lower(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
 // Full lowercase mappings equal as character sequences.
@@ -155,11 +163,15 @@ bool class_contains(const Node& n, char32_t c, bool ignore_case) {
 // Whether a one-character node (is_single) matches `c`.
 bool single_matches(const Node& n, char32_t c, bool ignore_case, bool dot_all) {
   if (n.latin1_known && c < 256) return (n.latin1[c >> 6] >> (c & 63)) & 1;
+  if (n.mods) {
+    ignore_case = n.mods & MOD_I;
+    dot_all = n.mods & MOD_S;
+  }
   switch (n.kind) {
     case NodeKind::Char:
       return ignore_case ? same_lowercase(c, n.c) : c == n.c;
     case NodeKind::Any:
-      return dot_all || c != '\n';
+      return dot_all || !is_line_terminator(c);
     case NodeKind::Class:
       return class_contains(n, c, ignore_case) != n.negated;
     case NodeKind::ClassEscape:
@@ -279,7 +291,7 @@ struct Machine {
     while (f->kind == FrameKind::Close) f = &st.frames[f->next.id];
     if (f->kind != FrameKind::NextItem) return std::nullopt;
     const Node& next = f->node->items[f->index];
-    if (next.kind != NodeKind::Char) return std::nullopt;
+    if (next.kind != NodeKind::Char || next.mods) return std::nullopt;
     return next.c;
   }
 
@@ -385,14 +397,15 @@ struct Machine {
     return goal(r.child(), t.pos, iteration());
   }
 
-  Todo backref(std::uint64_t n, std::uint64_t pos, Cont k) {
+  Todo backref(std::uint64_t n, std::uint64_t pos, Cont k, std::uint8_t mods) {
+    const bool ignore_case = mods ? mods & MOD_I : st.ignore_case;
     if (n == 0 || n > st.captures.size() || !st.captures[n - 1]) return call(k, pos);
     auto [s, e] = *st.captures[n - 1];
     std::uint64_t l = e - s;
     if (pos + l > len()) return fail();
     for (std::uint64_t i = 0; i < l; ++i) {
       char32_t a = st.chars[s + i], b = st.chars[pos + i];
-      if (st.ignore_case ? ascii_lower(a) != ascii_lower(b) : a != b) return fail();
+      if (ignore_case ? ascii_lower(a) != ascii_lower(b) : a != b) return fail();
     }
     return call(k, pos + l);
   }
@@ -433,19 +446,23 @@ struct Machine {
       case NodeKind::Property:
         return more && single_matches(n, c) ? call(k, pos + 1) : fail();
       case NodeKind::Start:
-        return pos == 0 || (st.multiline && st.chars[pos - 1] == '\n') ? call(k, pos) : fail();
+        return pos == 0 || ((n.mods ? n.mods & MOD_M : st.multiline) && is_line_terminator(st.chars[pos - 1]))
+                   ? call(k, pos)
+                   : fail();
       case NodeKind::End:
-        return !more || (st.multiline && c == '\n') ? call(k, pos) : fail();
+        return !more || ((n.mods ? n.mods & MOD_M : st.multiline) && is_line_terminator(c)) ? call(k, pos) : fail();
       case NodeKind::WordBoundary: {
         bool before = pos > 0 && is_word(st.chars[pos - 1]);
         bool after = more && is_word(c);
         return (before != after) == n.boundary ? call(k, pos) : fail();
       }
       case NodeKind::Backref:
-        return backref(n.group, pos, k);
+        return backref(n.group, pos, k, n.mods);
       case NodeKind::NamedBackref: {
-        auto it = std::find_if(re.names.begin(), re.names.end(), [&](const auto& e) { return e.first == n.name; });
-        return it == re.names.end() ? call(k, pos) : backref(it->second, pos, k);
+        // Of groups sharing the name (in different alternatives), the one that took part.
+        for (const auto& [name, index] : re.names)
+          if (name == n.name && index <= st.captures.size() && st.captures[index - 1]) return backref(index, pos, k, n.mods);
+        return call(k, pos);
       }
       case NodeKind::Group: {
         if (!n.index) return goal(n.child(), pos, k);
@@ -653,11 +670,12 @@ std::vector<NfaInst> compile_nfa(const Node& root) {
 
 bool assertion_holds(const Node& n, std::u32string_view chars, std::uint64_t pos, bool multiline) {
   const bool more = pos < chars.size();
+  if (n.mods) multiline = n.mods & MOD_M;
   switch (n.kind) {
     case NodeKind::Start:
-      return pos == 0 || (multiline && chars[pos - 1] == '\n');
+      return pos == 0 || (multiline && is_line_terminator(chars[pos - 1]));
     case NodeKind::End:
-      return !more || (multiline && chars[pos] == '\n');
+      return !more || (multiline && is_line_terminator(chars[pos]));
     case NodeKind::WordBoundary: {
       const bool before = pos > 0 && is_word(chars[pos - 1]);
       const bool after = more && is_word(chars[pos]);
@@ -803,11 +821,12 @@ std::expected<std::optional<RegexMatch>, std::string_view> Regex::find_at_chars(
       while (s < last && s < len && !first_set->contains(subject[s])) ++s;
       if (s >= len || !first_set->contains(subject[s])) break;
     }
-    if (anchored && s > 0 && subject[s - 1] != '\n') {
+    if (anchored && s > 0 && !is_line_terminator(subject[s - 1])) {
       // Every match begins with ^ (multiline here): the next start worth
       // trying is the one after the next line break.
-      const std::size_t line_end = subject.find(U'\n', s);
-      if (line_end == std::u32string_view::npos || line_end + 1 > last) break;
+      std::uint64_t line_end = s;
+      while (line_end < len && !is_line_terminator(subject[line_end])) ++line_end;
+      if (line_end >= len || line_end + 1 > last) break;
       s = line_end;  // the loop steps past it
       continue;
     }

@@ -8,6 +8,7 @@
 
 #include "core_base/text.h"
 #include "core_base/utf8.h"
+#include "core_js/front/parser.h"
 
 namespace core_js::regex {
 
@@ -58,19 +59,73 @@ bool is_class_escape_letter(char32_t e) {
   return e == 'd' || e == 'D' || e == 's' || e == 'S' || e == 'w' || e == 'W';
 }
 
+// The characters an identity escape may name with the u or v flag (22.2.1
+// SyntaxCharacter and "/").
+bool is_syntax_char(char32_t c) {
+  return std::u32string_view(U"^$\\.*+?()[]{}|/").find(c) != std::u32string_view::npos;
+}
+
+bool is_octal_digit(char32_t c) { return c >= '0' && c <= '7'; }
+
+// RegExpIdentifierStart and RegExpIdentifierPart (22.2.1) for code points.
+bool is_name_start(char32_t c) {
+  if (c < 0x80) return core_base::is_ascii_alpha(c) || c == '$' || c == '_';
+  return unicode_prop_matches("ID_Start", c);
+}
+bool is_name_part(char32_t c) {
+  if (c < 0x80) return core_base::is_ascii_alnum(c) || c == '$' || c == '_';
+  return c == 0x200C || c == 0x200D || unicode_prop_matches("ID_Continue", c);
+}
+
+// Whether two groups of one name could both take part in a match: unless some
+// disjunction holds them in different branches.
+bool might_both_participate(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& a,
+                            const std::vector<std::pair<std::uint32_t, std::uint32_t>>& b) {
+  for (std::size_t i = 0; i < a.size() && i < b.size() && a[i].first == b[i].first; ++i)
+    if (a[i].second != b[i].second) return false;
+  return true;
+}
+
 std::unexpected<std::string> fail(std::string_view message) { return std::unexpected(std::string(message)); }
 
 }  // namespace
 
+void Parser::count_groups() {
+  std::size_t class_depth = 0;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const char32_t c = chars[i];
+    if (c == '\\') {
+      ++i;
+    } else if (c == '[') {
+      if (class_depth == 0 || sets) ++class_depth;
+    } else if (c == ']') {
+      if (class_depth > 0) --class_depth;
+    } else if (c == '(' && class_depth == 0) {
+      if (i + 1 < chars.size() && chars[i + 1] == '?') {
+        if (i + 3 < chars.size() && chars[i + 2] == '<' && chars[i + 3] != '=' && chars[i + 3] != '!') {
+          ++total_groups;
+          has_group_names = true;
+        }
+      } else {
+        ++total_groups;
+      }
+    }
+  }
+}
+
 std::expected<Node, std::string> Parser::alternation() {
   std::vector<Node> branches;
+  const std::uint32_t id = disjunctions++;
+  alternatives.emplace_back(id, 0);
   while (true) {
     auto branch = concat();
     if (!branch) return branch;
     branches.push_back(std::move(*branch));
     if (at_end() || chars[pos] != '|') break;
     ++pos;
+    ++alternatives.back().second;
   }
+  alternatives.pop_back();
   return sequence(NodeKind::Alt, std::move(branches));
 }
 
@@ -79,7 +134,7 @@ std::expected<Node, std::string> Parser::concat() {
   while (!at_end() && chars[pos] != '|' && chars[pos] != ')') {
     auto a = atom();
     if (!a) return a;
-    quantifier(*a);
+    if (auto q = quantifier(*a); !q) return std::unexpected(q.error());
     items.push_back(std::move(*a));
   }
   return sequence(NodeKind::Concat, std::move(items));
@@ -100,9 +155,54 @@ std::expected<Node, std::string> Parser::atom() {
       return char_class();
     case '\\':
       return escape();
+    case '*':
+    case '+':
+    case '?':
+      return fail("nothing to repeat");
+    case '{':
+      if (braced_quantifier_at(pos - 1)) return fail("nothing to repeat");
+      if (unicode) return fail("lone quantifier brackets");
+      return char_node(c);
+    case '}':
+    case ']':
+      if (unicode) return fail("lone quantifier brackets");
+      return char_node(c);
     default:
       return char_node(c);
   }
+}
+
+std::expected<std::string, std::string> Parser::group_name() {
+  std::string name;
+  while (true) {
+    if (at_end()) return fail("invalid capture group name");
+    char32_t c = chars[pos++];
+    if (c == '>') {
+      if (name.empty()) return fail("invalid capture group name");
+      return name;
+    }
+    if (c == '\\') {
+      // Escapes in names take the u flag's forms whatever the flags.
+      if (at_end() || chars[pos] != 'u') return fail("invalid capture group name");
+      ++pos;
+      auto v = unicode_escape(true, true);
+      if (!v) return fail("invalid capture group name");
+      c = *v;
+    } else if (text_units::is_high_surrogate(c) && !at_end() && text_units::is_low_surrogate(chars[pos])) {
+      c = core_base::combine_surrogates(c, chars[pos++]);
+    }
+    if (!(name.empty() ? is_name_start(c) : is_name_part(c))) return fail("invalid capture group name");
+    core_base::append_utf8(name, c);
+  }
+}
+
+std::expected<void, std::string> Parser::add_group_name(std::string name, std::uint64_t index) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i].first == name && might_both_participate(name_alternatives[i], alternatives))
+      return fail("duplicate capture group name");
+  names.emplace_back(std::move(name), index);
+  name_alternatives.push_back(alternatives);
+  return {};
 }
 
 std::expected<Node, std::string> Parser::group() {
@@ -126,14 +226,16 @@ std::expected<Node, std::string> Parser::group() {
         n.behind = true;
         n.negate = chars[pos++] == '!';
       } else {
-        std::size_t close = chars.find(U'>', pos);
-        if (close == std::u32string::npos || close == pos) return fail("bad named group");
+        auto name = group_name();
+        if (!name) return std::unexpected(name.error());
         n.index = ++group_count;
-        names.emplace_back(core_base::encode_utf8(std::u32string_view(chars).substr(pos, close - pos)), *n.index);
-        pos = close + 1;
+        if (auto added = add_group_name(std::move(*name), *n.index); !added) return std::unexpected(added.error());
       }
+    } else if (kind == 'i' || kind == 'm' || kind == 's' || kind == '-') {
+      --depth;
+      return modified_group();
     } else {
-      return fail("unsupported group modifier");
+      return fail("invalid group");
     }
   } else {
     n.index = ++group_count;
@@ -147,20 +249,96 @@ std::expected<Node, std::string> Parser::group() {
   return n;
 }
 
+namespace {
+
+// Marks the nodes of a modifier group's body that no inner group marked.
+void stamp_mods(Node& node, std::uint8_t mods) {
+  if (node.mods == 0) node.mods = mods;
+  for (Node& child : node.items) stamp_mods(child, mods);
+}
+
+std::uint8_t mod_bit(char32_t letter) { return letter == 'i' ? MOD_I : letter == 'm' ? MOD_M : MOD_S; }
+
+}  // namespace
+
+// (?ims-ims:...) (ECMAScript 2025, 22.2.2.3): called with `pos` at the first
+// modifier letter or "-". Each letter at most once over both lists, and not
+// both lists empty.
+std::expected<Node, std::string> Parser::modified_group() {
+  std::uint8_t add = 0, remove = 0;
+  bool removing = false;
+  for (; !at_end() && chars[pos] != ':'; ++pos) {
+    const char32_t f = chars[pos];
+    if (f == '-' && !removing) {
+      removing = true;
+      continue;
+    }
+    if (f != 'i' && f != 'm' && f != 's') return fail("invalid group");
+    const std::uint8_t bit = mod_bit(f);
+    if ((add | remove) & bit) return fail("invalid group");
+    (removing ? remove : add) |= bit;
+  }
+  if (at_end() || (removing && !(add | remove))) return fail("invalid group");
+  ++pos;  // ":"
+  const std::uint8_t outer = mods;
+  mods = static_cast<std::uint8_t>((((outer ? outer : flags) | add) & ~remove) | MOD_OWN);
+  if (++depth > MAX_NESTING) return fail("pattern nested too deeply");
+  auto body = alternation();
+  mods = outer;
+  if (!body) return body;
+  if (at_end() || chars[pos] != ')') return fail("unclosed group");
+  ++pos;
+  --depth;
+  Node n = leaf(NodeKind::Group);
+  n.items.push_back(std::move(*body));
+  stamp_mods(n, static_cast<std::uint8_t>((((outer ? outer : flags) | add) & ~remove) | MOD_OWN));
+  return n;
+}
+
+std::expected<Node, std::string> Parser::property(char32_t letter) {
+  if (at_end() || chars[pos] != '{') return fail("invalid property name");
+  const std::size_t close = chars.find(U'}', pos);
+  if (close == std::u32string::npos) return fail("invalid property name");
+  Node n = leaf(NodeKind::Property);
+  n.name = core_base::encode_utf8(std::u32string_view(chars).substr(pos + 1, close - pos - 1));
+  pos = close + 1;
+  if (!is_unicode_property(n.name)) {
+    if (sets && letter == 'p') {
+      if (auto strings = string_property_node(n.name)) return std::move(*strings);
+    }
+    return fail("invalid property name");
+  }
+  n.negated = letter == 'P';
+  return n;
+}
+
 std::expected<Node, std::string> Parser::escape() {
   if (at_end()) return fail("dangling backslash");
-  char32_t e = chars[pos++];
-  if (e == '0') return char_node(0);
+  const char32_t e = chars[pos++];
   if (e == 'b' || e == 'B') {
     Node n = leaf(NodeKind::WordBoundary);
     n.boundary = e == 'b';
     return n;
   }
   if (e >= '1' && e <= '9') {
-    backrefs = true;
-    Node n = leaf(NodeKind::Backref);
-    n.group = e - '0';
-    return n;
+    const std::size_t first = pos - 1;
+    pos = first;
+    const auto group = number();
+    if (group && *group <= total_groups) {
+      backrefs = true;
+      Node n = leaf(NodeKind::Backref);
+      n.group = *group;
+      return n;
+    }
+    if (unicode) return fail("invalid escape");
+    // Annex B: no such group, so an octal escape or the digit itself.
+    pos = first + 1;
+    return char_node(e >= '8' ? e : legacy_octal(e));
+  }
+  if (e == '0') {
+    if (!unicode) return char_node(legacy_octal(e));
+    if (!at_end() && core_base::is_ascii_digit(chars[pos])) return fail("invalid decimal escape");
+    return char_node(0);
   }
   if (is_class_escape_letter(e)) {
     Node n = leaf(NodeKind::ClassEscape);
@@ -168,44 +346,25 @@ std::expected<Node, std::string> Parser::escape() {
     return n;
   }
   // Without u or v, \p is the letter p.
-  if (unicode && (e == 'p' || e == 'P')) {
-    if (at_end() || chars[pos] != '{') return fail("invalid property name");
+  if (unicode && (e == 'p' || e == 'P')) return property(e);
+  if (e == 'k' && (unicode || has_group_names)) {
+    if (at_end() || chars[pos] != '<') return fail("invalid named reference");
     ++pos;
-    std::size_t close = chars.find(U'}', pos);
-    if (close == std::u32string::npos) return fail("invalid property name");
-    Node n = leaf(NodeKind::Property);
-    n.name = core_base::encode_utf8(std::u32string_view(chars).substr(pos, close - pos));
-    if (!is_unicode_property(n.name)) {
-      if (sets && e == 'p') {
-        if (auto strings = string_property_node(n.name)) {
-          pos = close + 1;
-          return std::move(*strings);
-        }
-      }
-      return fail("invalid property name");
-    }
-    n.negated = e == 'P';
-    pos = close + 1;
-    return n;
-  }
-  if (e == 'k' && !at_end() && chars[pos] == '<') {
-    std::size_t close = chars.find(U'>', pos + 1);
-    if (close == std::u32string::npos) return fail("bad \\k<name> backreference");
+    auto name = group_name();
+    if (!name) return fail("invalid named reference");
     backrefs = true;
     Node n = leaf(NodeKind::NamedBackref);
-    n.name = core_base::encode_utf8(std::u32string_view(chars).substr(pos + 1, close - pos - 1));
-    pos = close + 1;
+    n.name = *name;
+    references.push_back(std::move(*name));
     return n;
   }
-  return char_node(escaped_char(e));
+  auto c = character_escape(e, false);
+  if (!c) return std::unexpected(c.error());
+  return char_node(*c);
 }
 
-// The character an escape letter stands for (outside and inside classes alike,
-// except for "b", which the callers handle).
-char32_t Parser::escaped_char(char32_t e) {
+std::expected<char32_t, std::string> Parser::character_escape(char32_t e, bool in_class) {
   switch (e) {
-    case '0':
-      return 0;
     case 'f':
       return 0x0C;
     case 'n':
@@ -216,40 +375,78 @@ char32_t Parser::escaped_char(char32_t e) {
       return 0x09;
     case 'v':
       return 0x0B;
-    case 'u':
-      return unicode_escape();
-    case 'x':
-      return hex_escape();
+    case 'c': {
+      const char32_t next = at_end() ? 0 : chars[pos];
+      if (core_base::is_ascii_alpha(next)) {
+        ++pos;
+        return next % 32;
+      }
+      // Annex B: in a class \c also takes a digit or "_"; elsewhere the
+      // backslash stands for itself and the "c" is read next.
+      if (!unicode && in_class && (core_base::is_ascii_digit(next) || next == '_')) {
+        ++pos;
+        return next % 32;
+      }
+      if (unicode) return fail("invalid unicode escape");
+      --pos;
+      return U'\\';
+    }
+    case 'x': {
+      if (pos + 1 < chars.size() && core_base::is_ascii_hex_digit(chars[pos]) &&
+          core_base::is_ascii_hex_digit(chars[pos + 1])) {
+        const char32_t v = *hex_value(std::u32string_view(chars).substr(pos, 2));
+        pos += 2;
+        return v;
+      }
+      if (unicode) return fail("invalid escape");
+      return U'x';
+    }
+    case 'u': {
+      if (auto v = unicode_escape(unicode, unicode)) return *v;
+      if (unicode) return fail("invalid unicode escape");
+      return U'u';
+    }
     default:
-      return e;
+      break;
   }
+  if (unicode) {
+    if (is_syntax_char(e) || (in_class && e == '-')) return e;
+    return fail("invalid escape");
+  }
+  // Annex B: any other character escapes itself, but for "k" once groups have names.
+  if (e == 'k' && has_group_names) return fail("invalid escape");
+  return e;
 }
 
-char32_t Parser::hex_escape() {
-  std::size_t take = std::min<std::size_t>(2, chars.size() - pos);
-  auto v = hex_value(std::u32string_view(chars).substr(pos, take));
-  pos += take;
-  return v.value_or(U'x');
+char32_t Parser::legacy_octal(char32_t first) {
+  char32_t v = first - '0';
+  if (!at_end() && is_octal_digit(chars[pos])) {
+    v = v * 8 + (chars[pos++] - '0');
+    if (first <= '3' && !at_end() && is_octal_digit(chars[pos])) v = v * 8 + (chars[pos++] - '0');
+  }
+  return v;
 }
 
-char32_t Parser::unicode_escape() {
+std::optional<char32_t> Parser::unicode_escape(bool braces, bool pairs) {
   std::u32string_view rest = std::u32string_view(chars).substr(pos);
-  if (!rest.empty() && rest.front() == '{') {
-    std::size_t close = rest.find(U'}');
-    std::size_t stop = close == std::u32string_view::npos ? rest.size() : close;
-    auto v = hex_value(rest.substr(1, stop - 1));
-    pos += close == std::u32string_view::npos ? stop : stop + 1;
-    return v.value_or(U'u');
+  if (braces && !rest.empty() && rest.front() == '{') {
+    const std::size_t close = rest.find(U'}');
+    if (close == std::u32string_view::npos) return std::nullopt;
+    auto v = hex_value(rest.substr(1, close - 1));
+    if (!v) return std::nullopt;
+    pos += close + 1;
+    return v;
   }
-  std::size_t take = std::min<std::size_t>(4, rest.size());
-  pos += take;
-  const char32_t v = hex_value(rest.substr(0, take)).value_or(U'u');
+  if (rest.size() < 4) return std::nullopt;
+  const auto v = hex_value(rest.substr(0, 4));
+  if (!v) return std::nullopt;
+  pos += 4;
   // With the u or v flag the pattern is read as code points: a high surrogate
   // escape followed by a low one stands for the character they encode.
-  if (unicode && text_units::is_high_surrogate(v) && rest.size() >= 10 && rest[4] == '\\' && rest[5] == 'u') {
+  if (pairs && text_units::is_high_surrogate(*v) && rest.size() >= 10 && rest[4] == '\\' && rest[5] == 'u') {
     if (auto low = hex_value(rest.substr(6, 4)); low && text_units::is_low_surrogate(*low)) {
       pos += 6;
-      return core_base::combine_surrogates(v, *low);
+      return core_base::combine_surrogates(*v, *low);
     }
   }
   return v;
@@ -268,6 +465,34 @@ std::optional<std::uint64_t> Parser::number() {
   return v;
 }
 
+std::expected<std::optional<char32_t>, std::string> Parser::class_atom(Node& n) {
+  const char32_t c = chars[pos++];
+  if (c != '\\') return c;
+  if (at_end()) return fail("dangling backslash in class");
+  const char32_t e = chars[pos++];
+  if (e == 'b') return U'\b';
+  if (is_class_escape_letter(e)) {
+    n.escapes.push_back(static_cast<char>(e));
+    return std::nullopt;
+  }
+  if (unicode && (e == 'p' || e == 'P')) {
+    auto p = property(e);
+    if (!p) return std::unexpected(p.error());
+    n.props.emplace_back(std::move(p->name), p->negated);
+    return std::nullopt;
+  }
+  if (core_base::is_ascii_digit(e)) {
+    if (unicode) {
+      if (e == '0' && (at_end() || !core_base::is_ascii_digit(chars[pos]))) return U'\0';
+      return fail("invalid class escape");
+    }
+    return e >= '8' ? e : legacy_octal(e);
+  }
+  auto ch = character_escape(e, true);
+  if (!ch) return std::unexpected(ch.error());
+  return *ch;
+}
+
 std::expected<Node, std::string> Parser::char_class() {
   if (sets) return class_set();
   Node n = leaf(NodeKind::Class);
@@ -277,51 +502,50 @@ std::expected<Node, std::string> Parser::char_class() {
   }
   while (true) {
     if (at_end()) return fail("unclosed character class");
-    char32_t c = chars[pos++];
-    if (c == ']') return n;
-    if (c == '\\') {
-      if (at_end()) return fail("dangling backslash in class");
-      char32_t e = chars[pos++];
-      if (is_class_escape_letter(e)) {
-        n.escapes.push_back(static_cast<char>(e));
-        continue;
-      }
-      if (unicode && (e == 'p' || e == 'P') && !at_end() && chars[pos] == '{') {
-        // A property item, like \d never the start or end of a range.
-        const std::size_t close = chars.find(U'}', pos);
-        if (close == std::u32string::npos) return fail("unclosed character class");
-        std::string name = core_base::encode_utf8(std::u32string_view(chars).substr(pos + 1, close - pos - 1));
-        if (!is_unicode_property(name)) return fail("invalid property name");
-        n.props.emplace_back(std::move(name), e == 'P');
-        pos = close + 1;
-        if (pos + 1 < chars.size() && chars[pos] == '-' && chars[pos + 1] != ']')
-          return fail("invalid character class range");
-        continue;
-      }
-      c = e == 'b' ? 8 : escaped_char(e);
+    if (chars[pos] == ']') {
+      ++pos;
+      return n;
     }
+    auto low = class_atom(n);
+    if (!low) return std::unexpected(low.error());
     if (pos + 1 < chars.size() && chars[pos] == '-' && chars[pos + 1] != ']') {
       ++pos;
-      auto high = class_range_end();
+      auto high = class_atom(n);
       if (!high) return std::unexpected(high.error());
-      n.ranges.emplace_back(c, *high);
-    } else {
-      n.chars.push_back(c);
+      if (!*low || !*high) {
+        // A class escape at either end: no range. Annex B reads the "-" and the
+        // characters as members.
+        if (unicode) return fail("invalid character class range");
+        if (*low) n.chars.push_back(**low);
+        n.chars.push_back('-');
+        if (*high) n.chars.push_back(**high);
+        continue;
+      }
+      if (**high < **low) return fail("range out of order in character class");
+      n.ranges.emplace_back(**low, **high);
+    } else if (*low) {
+      n.chars.push_back(**low);
     }
   }
 }
 
-std::expected<char32_t, std::string> Parser::class_range_end() {
-  char32_t c = chars[pos++];
-  if (c != '\\') return c;
-  if (at_end()) return fail("dangling backslash");
-  char32_t e = chars[pos++];
-  if (unicode && (e == 'p' || e == 'P') && !at_end() && chars[pos] == '{') return fail("invalid character class range");
-  return e == 'b' ? 8 : escaped_char(e);
+bool Parser::braced_quantifier_at(std::size_t at) const {
+  std::size_t i = at + 1;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < chars.size() && core_base::is_ascii_digit(chars[i])) ++i;
+    return i > from;
+  };
+  if (!digits()) return false;
+  if (i < chars.size() && chars[i] == ',') {
+    ++i;
+    digits();
+  }
+  return i < chars.size() && chars[i] == '}';
 }
 
-void Parser::quantifier(Node& atom) {
-  if (at_end()) return;
+std::expected<void, std::string> Parser::quantifier(Node& atom) {
+  if (at_end()) return {};
   std::uint64_t min = 0;
   std::optional<std::uint64_t> max;
   char32_t q = chars[pos];
@@ -329,32 +553,25 @@ void Parser::quantifier(Node& atom) {
     ++pos;
     min = q == '+' ? 1 : 0;
     if (q == '?') max = 1;
-  } else if (q == '{') {
-    std::size_t brace = pos++;
-    auto n = number();
-    bool ok = false;
-    if (n && !at_end() && chars[pos] == '}') {
-      ++pos;
-      min = *n;
-      max = *n;
-      ok = true;
-    } else if (n && !at_end() && chars[pos] == ',') {
-      ++pos;
-      auto m = number();
-      if (!at_end() && chars[pos] == '}') {
-        ++pos;
-        min = *n;
-        max = m;
-        ok = true;
-      }
+  } else if (q == '{' && braced_quantifier_at(pos)) {
+    // Counts too large for 64 bits saturate: no subject is that long.
+    ++pos;
+    min = number().value_or(UINT64_MAX);
+    if (chars[pos] == '}') {
+      max = min;
+    } else if (++pos; chars[pos] != '}') {
+      max = number().value_or(UINT64_MAX);
     }
-    if (!ok) {
-      pos = brace;  // not a quantifier: the "{" is read as a literal next
-      return;
-    }
+    ++pos;
+    if (max && *max < min) return fail("numbers out of order in {} quantifier");
   } else {
-    return;
+    return {};
   }
+  // Assertions take no quantifier; Annex B allows one on a lookahead without u.
+  const bool quantifiable = atom.kind == NodeKind::Look ? !atom.behind && !unicode
+                                                        : atom.kind != NodeKind::Start && atom.kind != NodeKind::End &&
+                                                              atom.kind != NodeKind::WordBoundary;
+  if (!quantifiable) return fail("nothing to repeat");
   Node r = with_child(NodeKind::Repeat, std::move(atom));
   r.min = min;
   r.max = max;
@@ -363,9 +580,12 @@ void Parser::quantifier(Node& atom) {
     r.greedy = false;
   }
   atom = std::move(r);
+  return {};
 }
 
 std::pair<std::optional<char32_t>, bool> analyze_first(const Node& node) {
+  // A node under modifiers may fold case or see line starts the expression does not.
+  if (node.mods) return {std::nullopt, false};
   switch (node.kind) {
     case NodeKind::Char:
       return {node.c, false};
@@ -383,12 +603,21 @@ std::pair<std::optional<char32_t>, bool> analyze_first(const Node& node) {
 }
 
 std::expected<Regex, std::string> Regex::parse(std::string_view pattern, std::string_view flags) {
+  for (std::size_t i = 0; i < flags.size(); ++i)
+    if (std::string_view("dgimsuyv").find(flags[i]) == std::string_view::npos ||
+        flags.find(flags[i], i + 1) != std::string_view::npos)
+      return std::unexpected("invalid flags");
+  if (flags.find('u') != std::string_view::npos && flags.find('v') != std::string_view::npos)
+    return std::unexpected("invalid flags");
   Parser p;
   p.unicode = flags.find('u') != std::string_view::npos || flags.find('v') != std::string_view::npos;
+  for (char f : {'i', 'm', 's'})
+    if (flags.find(f) != std::string_view::npos) p.flags |= mod_bit(static_cast<char32_t>(f));
   p.sets = flags.find('v') != std::string_view::npos;
   // Without u or v a pattern, like its subject, is a sequence of UTF-16 code
   // units: a character above U+FFFF is two pattern characters.
   p.chars = p.unicode ? text_units::to_code_points(pattern) : text_units::to_unit_chars(pattern);
+  p.count_groups();
   auto root = p.alternation();
   if (!root) return std::unexpected(root.error());
   if (!p.at_end()) {
@@ -396,6 +625,9 @@ std::expected<Regex, std::string> Regex::parse(std::string_view pattern, std::st
     core_base::append_utf8(text, p.chars[p.pos]);
     return std::unexpected("unexpected '" + text + "' in pattern");
   }
+  for (const std::string& name : p.references)
+    if (std::none_of(p.names.begin(), p.names.end(), [&](const auto& n) { return n.first == name; }))
+      return std::unexpected("invalid named capture referenced");
   Regex re;
   std::tie(re.first_char, re.anchored) = analyze_first(*root);
   re.root = std::move(*root);
@@ -416,5 +648,38 @@ std::expected<Regex, std::string> Regex::parse(std::string_view pattern, std::st
   re.flags = std::string(flags);
   return re;
 }
+
+std::string syntax_error_text(std::string_view pattern, std::string_view flags, std::string_view reason) {
+  if (reason == "invalid flags")
+    return "Invalid flags supplied to RegExp constructor '" + std::string(flags) + "'";
+  static constexpr std::pair<std::string_view, std::string_view> WORDS[] = {
+      {"unclosed group", "Unterminated group"},
+      {"unclosed character class", "Unterminated character class"},
+      {"unexpected ')' in pattern", "Unmatched ')'"},
+      {"dangling backslash", "\\ at end of pattern"},
+      {"bad named group", "Invalid capture group name"},
+  };
+  std::string text(reason);
+  for (const auto& [ours, theirs] : WORDS)
+    if (reason == ours) text = theirs;
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return "Invalid regular expression: /" + std::string(pattern) + "/" + std::string(flags) + ": " + text;
+}
+
+namespace {
+
+// A regular-expression literal that does not compile is an early error of the
+// script around it, as its flags are when they are not valid.
+std::optional<std::string> check_literal(std::string_view body, std::string_view flags) {
+  auto parsed = Regex::parse(body, flags);
+  if (parsed) return std::nullopt;
+  if (parsed.error() == "invalid flags") return "Invalid regular expression flags";
+  return syntax_error_text(body, flags, parsed.error());
+}
+
+// The parser sits below this layer and learns of the check here, before main.
+const bool LITERAL_CHECK_INSTALLED = (parser::set_regex_literal_check(&check_literal), true);
+
+}  // namespace
 
 }  // namespace core_js::regex

@@ -32,7 +32,7 @@ TEST(RegexMatch, SearchAndRepetition) {
       {"a{2,3}", "", "aaaa", "0-3"},
       {"(a*)*b", "", "aaac", "none"},
       {"(a*)*b", "", "aaab", "0-4 []"},  // the empty last iteration keeps its capture
-      {"a{2,1}", "", "aaaa", "none"},
+      {"a{2,1}", "", "aaaa", "error: numbers out of order in {} quantifier"},
       {"(?:a|b)*?c", "", "abac", "0-4"},
       {"(a)|b", "", "b", "0-1 [unset]"},
       {"\\1(a)", "", "aa", "0-1 [a]"},
@@ -90,11 +90,13 @@ TEST(RegexMatch, AnchorsAndLineEnds) {
       {"^a", "", "aa", "none", 1},
       {"^a", "m", "a\na", "2-3", 1},
       {"^a", "y", "ba", "none", 1},  // sticky is not anchored's single position
-      {"a$", "m", "a\rb", "none"},
-      {"^b", "m", "a\rb", "none"},
+      {"a$", "m", "a\rb", "0-1"},  // CR, U+2028 and U+2029 end lines as LF does
+      {"^b", "m", "a\rb", "2-3"},
+      {"^b", "m", "a\xE2\x80\xA9" "b", "2-3"},
       {".", "", "\n", "none"},
-      {".", "", "\r", "0-1"},
-      {".", "", "\xE2\x80\xA8", "0-1"},  // U+2028 is an ordinary character
+      {".", "", "\r", "none"},
+      {".", "", "\xE2\x80\xA8", "none"},
+      {".", "s", "\xE2\x80\xA8", "0-1"},
       {".", "s", "\n", "0-1"},
       {"\\bb", "", "a b", "2-3"},
       {"\\Bb", "", "ab", "1-2"},
@@ -139,10 +141,10 @@ TEST(RegexMatch, BackReferences) {
   run_match_table({
       {"(a)\\1", "", "aa", "0-2 [a]"},
       {"(a)\\1", "", "aA", "none"},
-      {"\\k<n>", "", "x", "0-0"},
+      {"\\k<n>", "", "k<n>", "0-4"},  // no group has a name: Annex B reads \\k as "k"
       {"(?<n>b)\\k<n>", "", "abb", "1-3 [b]"},
-      {"(?<n>a)(?<n>b)\\k<n>", "", "aba", "0-3 [a] [b]"},  // the first entry of the name decides
-      {"(a)\\2", "", "a", "0-1 [a]"},
+      {"(?<n>a)|(?<n>b)\\k<n>", "", "bb", "0-2 [unset] [b]"},  // the group that took part decides
+      {"(a)\\2", "", "a\x02", "0-2 [a]"},  // no group 2: Annex B reads an octal escape
       {"(a)|\\1b", "", "b", "0-1 [unset]"},
       {"(.*)-\\1", "", "xab-ab", "1-6 [ab]"},
   });

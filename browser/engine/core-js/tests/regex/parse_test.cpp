@@ -20,17 +20,17 @@ TEST(RegexCompile, ErrorMessagesAreExact) {
       {"a)", "unexpected ')' in pattern"},
       {"(a", "unclosed group"},
       {"((a)", "unclosed group"},
-      {"(?", "unsupported group modifier"},
-      {"(?P<x>a)", "unsupported group modifier"},
-      {"(?<>a)", "bad named group"},
-      {"(?<a", "bad named group"},
-      {"(?<", "bad named group"},
+      {"(?", "invalid group"},
+      {"(?P<x>a)", "invalid group"},
+      {"(?<>a)", "invalid capture group name"},
+      {"(?<a", "invalid capture group name"},
+      {"(?<", "invalid capture group name"},
       {"\\", "dangling backslash"},
       {"[\\", "dangling backslash in class"},
-      {"[a-\\", "dangling backslash"},
+      {"[a-\\", "dangling backslash in class"},
       {"[ab", "unclosed character class"},
       {"[a\\]", "unclosed character class"},
-      {"\\k<x", "bad \\k<name> backreference"},
+      {"(?<x>a)\\k<x", "invalid named reference"},
       {"(a|b))", "unexpected ')' in pattern"},
   };
   for (const Case& c : cases) {
@@ -41,7 +41,7 @@ TEST(RegexCompile, ErrorMessagesAreExact) {
   // Under u and v a property item inside a class is never a range bound (node:
   // SyntaxError); without those flags these are plain letters and compile.
   const Case unicode_cases[] = {
-      {"[\\p{L}-z]", "invalid character class range"},
+      {"[\\p{L}-\\x7f]", "invalid character class range"},
       {"[a-\\p{L}]", "invalid character class range"},
       {"[\\P{N}-\\d]", "invalid character class range"},
   };
@@ -53,12 +53,11 @@ TEST(RegexCompile, ErrorMessagesAreExact) {
     }
     EXPECT_TRUE(Regex::parse(c.pattern, "")) << c.pattern;
   }
-  EXPECT_EQ(Regex::parse("[\\p{L]", "u").error(), "unclosed character class");
+  EXPECT_EQ(Regex::parse("[\\p{L]", "u").error(), "invalid property name");
 }
 
 TEST(RegexCompile, OddButValidPatternsCompile) {
-  for (std::string_view p : {"", "*a", "+", "a**", "{", "x{2,1}", "a{,3}", "\\p{Nope}", "[z-a]", "\\1(a)", "^*",
-                             "\\k<>", "(?<a b>c)", "\\u{110000}", "]", "}", "[]", "[^]"}) {
+  for (std::string_view p : {"", "{", "a{,3}", "\\p{Nope}", "\\1(a)", "\\k<>", "\\u{110000}", "]", "}", "[]", "[^]"}) {
     EXPECT_TRUE(Regex::parse(p, "")) << p;
   }
 }
@@ -77,8 +76,6 @@ TEST(RegexCompile, QuirksReadAsDocumented) {
     std::string_view pattern, subject, expected;
   };
   const Case cases[] = {
-      {"*a", "x*a", "1-3"},
-      {"a**", "aa*", "0-3"},
       {"a{,3}", "a{,3}", "0-5"},
       {"{", "{", "0-1"},
       {"a{2", "a{2", "0-3"},
@@ -86,40 +83,38 @@ TEST(RegexCompile, QuirksReadAsDocumented) {
       {"a{2}", "aaa", "0-2"},
       {"a{2,}", "aaaa", "0-4"},
       {"a{1,99999999999999999999999}", "aaaa", "0-4"},  // an overflowing maximum is unbounded
-      {"a{99999999999999999999999}", "a{99999999999999999999999}", "0-26"},
-      {"\\12", "a2", "1-2"},  // back-reference 1 (to no group: empty) then "2"
+      {"a{99999999999999999999999}", "a{99999999999999999999999}", "none"},  // a count no subject reaches
+      {"\\12", "a\n", "1-2"},  // no group 1: the octal escape of U+000A
       {"\\0", std::string_view("x\0", 2), "1-2"},
-      {"\\01", std::string_view("\0" "1", 2), "0-2"},
-      {"\\c", "c", "0-1"},
+      {"\\01", "\x01", "0-1"},
+      {"\\c", "\\c", "0-2"},  // no control letter: a backslash, then "c"
       {"\\p{Lu", "xp{Lu", "1-5"},  // without u or v, \\p is the letter p
       {"\\p", "p", "0-1"},
       {"[\\p{L}]+", "{pL}", "0-4"},
       {"\\x41", "A", "0-1"},
-      {"\\x4G", "x", "0-1"},
-      {"\\x4GB", "xB", "0-2"},
-      {"\\x+A", "x", "0-1"},
-      {"\\x4", "\x04", "0-1"},
+      {"\\x4G", "x4G", "0-3"},
+      {"\\x4GB", "x4GB", "0-4"},
+      {"\\x+A", "xxA", "0-3"},
+      {"\\x4", "x4", "0-2"},
       {"\\u{1F600}", "\xF0\x9F\x98\x80", "none"},  // without u the subject is two units, not one character
       {"\\u0041", "A", "0-1"},
-      {"\\u004", "\x04", "0-1"},
+      {"\\u004", "u004", "0-4"},
       {"\\uD800", "\xED\xA0\x80", "0-1"},            // a lone surrogate unit
       {"\\uD83D\\uDE00", "\xF0\x9F\x98\x80", "0-2"},  // two units: the emoji
-      {"\\u{41", "A", "0-1"},
-      {"\\u{zz}", "u", "0-1"},
+      {"\\u{41", "u{41", "0-4"},
+      {"\\u{zz}", "u{zz}", "0-5"},
       {"\\/\\.", "/.", "0-2"},
       {"\\k", "k", "0-1"},
       {"[a-]+", "a-", "0-2"},
       {"[\\d-z]+", "5-z", "0-3"},
       {"[\\d-z]", "b", "none"},
-      {"[z-a]", "m", "none"},
       {"[\\b]", "\b", "0-1"},
-      {"[\\B\\k\\1]+", "Bk1", "0-3"},
+      {"[\\B\\k\\1]+", "Bk\x01", "0-3"},
       {"[\\-\\]\\\\]+", "-]\\", "0-3"},
-      {"[a-\\d]", "c", "0-1"},  // "\d" as a range end is the letter d
+      {"[a-\\d]+", "a-5", "0-3"},  // no range to a class escape: "a", "-" and the digits
       {"[[^]+", "[^", "0-2"},
       {"[]", "a", "none"},
       {"[^]", "\n", "0-1"},
-      {"(?<a b>c)\\k<a b>", "cc", "0-2 [c]"},
       {"a|b|", "c", "0-0"},
       {"()", "x", "0-0 []"},
       {"\\p{Lu}", "p{Lu}", "0-5"},  // a property only under u or v
@@ -128,7 +123,7 @@ TEST(RegexCompile, QuirksReadAsDocumented) {
 }
 
 TEST(RegexCompile, GroupsNumberInOpeningOrderAndNamesStayInOrder) {
-  auto re = Regex::parse("((a)(b))(?<x>c)(?:d)(?<x>e)(?=f)", "");
+  auto re = Regex::parse("((a)(b))(?:(?<x>c)|(?:d)(?<x>e))(?=f)", "");
   ASSERT_TRUE(re);
   EXPECT_EQ(re->group_count, 5u);
   ASSERT_EQ(re->names.size(), 2u);
@@ -179,17 +174,22 @@ TEST(RegexCompile, FirstCharAndAnchored) {
   }
 }
 
-TEST(RegexCompile, AnyFlagsTextIsAccepted) {
+TEST(RegexCompile, FlagsSetTheirFieldsAndOthersAreRefused) {
   auto all = Regex::parse("a", "gimsuyd");
   ASSERT_TRUE(all);
   EXPECT_TRUE(all->global && all->ignore_case && all->multiline && all->dot_all && all->unicode && all->sticky);
   EXPECT_EQ(all->flags, "gimsuyd");
   EXPECT_TRUE(Regex::parse("a", "v")->unicode);  // v reads code points as u does
-  auto none = Regex::parse("a", "zz w!");
+  auto none = Regex::parse("a", "");
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->global || none->ignore_case || none->multiline || none->dot_all || none->unicode ||
                none->sticky);
   EXPECT_EQ(none->source, "a");
+  for (std::string_view bad : {"zz w!", "gg", "uv", "G", "x"}) {
+    auto re = Regex::parse("a", bad);
+    ASSERT_FALSE(re) << bad;
+    EXPECT_EQ(re.error(), "invalid flags") << bad;
+  }
 }
 
 TEST(RegexCompile, DeepNestingIsRefusedNotACrash) {

@@ -37,8 +37,12 @@ TEST(RegExpValue, ConstructorArguments) {
   EXPECT_EQ(show(get_member(regexp({Value::null()}), "source")), "\"null\"");
   EXPECT_EQ(show(get_member(regexp({num(1.5), Value()}), "flags")), "\"\"");
 
-  Value a = regexp("a", "gg");
-  EXPECT_EQ(show(get_member(a, "flags")), "\"gg\"");
+  // Flags outside "dgimsuvy", repeated, or both u and v do not compile.
+  for (std::string_view bad : {"gg", "q", "uv"})
+    EXPECT_EQ(show(vm::make_regex(std::vector<Value>{str("a"), str(bad)})),
+              "throws SyntaxError(\"Invalid flags supplied to RegExp constructor '" + std::string(bad) + "'\")");
+  Value a = regexp("a", "g");
+  EXPECT_EQ(show(get_member(a, "flags")), "\"g\"");
   EXPECT_TRUE(get_member(a, "global").is_true());
   set_last_index(a, 7);
   // Called without new with undefined flags: the very value, with its lastIndex.
@@ -58,13 +62,13 @@ TEST(RegExpValue, ConstructorArguments) {
   auto copy = vm::make_regex(std::vector<Value>{a}, true);
   ASSERT_TRUE(copy.has_value());
   EXPECT_NE(copy->bits(), a.bits());
-  EXPECT_EQ(show(get_member(*copy, "flags")), "\"gg\"");
+  EXPECT_EQ(show(get_member(*copy, "flags")), "\"g\"");
   EXPECT_EQ(last_index(*copy), 0);
 
-  Value q = regexp("a", "q");
+  Value q = regexp("a", "");
   for (std::string_view flag : {"global", "ignoreCase", "multiline", "dotAll", "sticky", "unicode", "hasIndices"})
     EXPECT_FALSE(get_member(q, flag).is_true()) << flag;
-  EXPECT_EQ(show(get_member(regexp("a+", "dvimsyu"), "toString")), show(get_member(q, "toString")));
+  EXPECT_EQ(show(get_member(regexp("a+", "dimsyu"), "toString")), show(get_member(q, "toString")));
 }
 
 // A search that runs out of its step budget throws a RangeError naming the

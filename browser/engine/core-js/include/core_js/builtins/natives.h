@@ -79,6 +79,9 @@ NativeResult generator_return(const Value& this_value, std::span<const Value> ar
 // that RegExp itself. A pattern that does not compile throws SyntaxError
 // "Invalid regular expression: {message}".
 NativeResult make_regex(std::span<const Value> args, bool constructing = false);
+// RegExp.escape(text): the text with each character that could mean something
+// in a pattern written as an escape; a TypeError for anything but a string.
+NativeResult regexp_escape(const Value& self, std::span<const Value> args);
 // The own properties of a RegExp value other than lastIndex (which the value
 // keeps itself) live in an ordinary object of their own, made on the first
 // write: its entries, attribute markers and accessors read as any object's, and

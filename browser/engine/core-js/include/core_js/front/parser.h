@@ -326,4 +326,11 @@ std::vector<std::string> declared_names(const Stmt& stmt);
 // String(v) gives: "3", "0.5", "1e+21", "1e-7", "Infinity", "NaN".
 std::string plain_number_text(double v);
 
+// The check of a regular-expression literal's body and flags: an error text
+// makes the literal an early SyntaxError (ECMAScript 13.2.7.2). The
+// regular-expression layer, which this layer cannot see, installs it; while
+// none is installed every literal is accepted.
+using RegexLiteralCheck = std::optional<std::string> (*)(std::string_view body, std::string_view flags);
+void set_regex_literal_check(RegexLiteralCheck check);
+
 }  // namespace core_js::parser

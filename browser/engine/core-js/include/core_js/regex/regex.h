@@ -51,11 +51,17 @@ enum class NodeKind : std::uint8_t {
   Repeat,
 };
 
+// The bits of Node::mods: a node inside a modifier group, (?i:...), (?-s:...)
+// and the like, carries the flags in force there (MOD_OWN set), which the
+// matcher reads instead of the expression's.
+inline constexpr std::uint8_t MOD_OWN = 1, MOD_I = 2, MOD_M = 4, MOD_S = 8;
+
 // One node of the pattern tree. The fields used depend on `kind`; unused ones
 // keep their defaults. Children (`items`) are owned: Concat and Alt hold their
 // items, Group, Look and Repeat hold exactly one child.
 struct Node {
   NodeKind kind = NodeKind::Concat;
+  std::uint8_t mods = 0;  // MOD_* bits; 0 outside modifier groups
   char32_t c = 0;                                         // Char
   std::u32string chars;                                   // Class
   std::vector<std::pair<char32_t, char32_t>> ranges;      // Class
@@ -170,24 +176,46 @@ struct Regex {
               std::uint64_t count, MatchState& state, std::uint64_t pos, Cont k) const;
 };
 
+// The SyntaxError text of a pattern that does not compile, worded as other
+// engines word it: "Invalid regular expression: /(/: Unterminated group".
+// `reason` is Regex::parse's error.
+std::string syntax_error_text(std::string_view pattern, std::string_view flags, std::string_view reason);
+
 struct ClassSet;
 
-// The state of one compilation.
+// The state of one compilation. The grammar is ECMAScript's (22.2.1): with the
+// u or v flag the strict one, without it the one of Annex B, which reads most
+// malformed escapes and brackets as literal characters.
 struct Parser {
   std::vector<std::pair<std::string, std::uint64_t>> names;
   std::u32string chars;
   std::size_t pos = 0;
   std::uint64_t group_count = 0;
+  std::uint64_t total_groups = 0;  // the capturing groups of the whole pattern (count_groups)
+  bool has_group_names = false;    // some group is named: \k is a reference even without u
   std::size_t depth = 0;  // groups and lookarounds currently open
   bool unicode = false;   // flag "u" or "v": \p{...} and \P{...} are properties inside classes too
   bool sets = false;      // flag "v": classes nest and take set operations, strings and properties of strings
   bool backrefs = false;  // a backreference was read
   bool lookarounds = false;  // a lookahead or lookbehind was read
+  // The alternatives open around the current position, as (disjunction, branch)
+  // pairs, and the same list for each named group, to tell whether two groups
+  // of one name could both take part in a match.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> alternatives;
+  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> name_alternatives;
+  std::uint32_t disjunctions = 0;
+  std::vector<std::string> references;  // the names of \k<name>, checked once every group is known
+  std::uint8_t flags = 0;  // the expression's i, m and s flags as MOD_* bits
+  std::uint8_t mods = 0;   // the flags of the innermost open modifier group (MOD_OWN set), else 0
 
+  // Counts the capturing groups into total_groups and notes group names.
+  void count_groups();
   std::expected<Node, std::string> alternation();
   std::expected<Node, std::string> concat();
-  // Called with `pos` just after "\u".
-  char32_t unicode_escape();
+  // Called with `pos` just after "\u": the escaped code point, or nothing when
+  // the escape is malformed (`pos` is then unchanged). `braces` allows \u{...};
+  // `pairs` reads \uHHHH\uHHHH of a surrogate pair as one code point.
+  std::optional<char32_t> unicode_escape(bool braces, bool pairs);
   // A run of ASCII digits; the whole run is consumed; absent on overflow or no digit.
   std::optional<std::uint64_t> number();
   bool at_end() const { return pos >= chars.size(); }
@@ -195,17 +223,27 @@ struct Parser {
  private:
   std::expected<Node, std::string> atom();
   std::expected<Node, std::string> group();
+  std::expected<Node, std::string> modified_group();
   std::expected<Node, std::string> escape();
+  std::expected<Node, std::string> property(char32_t letter);
+  std::expected<std::string, std::string> group_name();
+  std::expected<void, std::string> add_group_name(std::string name, std::uint64_t index);
   std::expected<Node, std::string> char_class();
   // The v flag's classes (class_sets.cpp), called with `pos` after the "[".
   std::expected<Node, std::string> class_set();
   std::expected<void, std::string> class_set_contents(ClassSet& out);
   std::expected<bool, std::string> class_set_operand(ClassSet& out, bool allow_range);
   std::expected<char32_t, std::string> class_set_char();
-  std::expected<char32_t, std::string> class_range_end();
-  char32_t hex_escape();
-  char32_t escaped_char(char32_t e);
-  void quantifier(Node& atom);
+  // One item of a class without v: a character, or (nothing) after adding a
+  // class escape or property to `n`.
+  std::expected<std::optional<char32_t>, std::string> class_atom(Node& n);
+  // The character of an escape letter `e` (just read) that stands for one:
+  // control letters, \c, \x, \u and identity escapes.
+  std::expected<char32_t, std::string> character_escape(char32_t e, bool in_class);
+  // A legacy octal escape whose first digit `first` was just read.
+  char32_t legacy_octal(char32_t first);
+  bool braced_quantifier_at(std::size_t at) const;
+  std::expected<void, std::string> quantifier(Node& atom);
 };
 
 // (first character, anchored) of a tree.
