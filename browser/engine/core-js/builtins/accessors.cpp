@@ -52,6 +52,7 @@ constexpr Accessor ACCESSORS[] = {
     {Holder::TypedArray, "byteLength", false},
     {Holder::TypedArray, "byteOffset", false},
     {Holder::TypedArray, "length", false},
+    {Holder::TypedArray, "@@toStringTag", false},
     {Holder::Symbol, "description", false},
     {Holder::Object, "__proto__", true},
 };
@@ -125,6 +126,12 @@ NativeResult run_getter(const Accessor& a, const Value& self) {
       }
       return instance_member(self, a.key);
     case Holder::TypedArray:
+      // %TypedArray%.prototype[@@toStringTag] names a view's kind and is
+      // undefined for anything else (ECMAScript 23.2.3.38).
+      if (a.key == "@@toStringTag") {
+        const std::string_view kind = builtin_kind_of(self);
+        return is_typed_array_kind(kind) ? Value::string(kind) : Value();
+      }
       if (!is_typed_array_kind(builtin_kind_of(self))) return receiver_error(a, self);
       return instance_member(self, a.key);
     case Holder::RegExp: {
@@ -226,7 +233,10 @@ std::optional<Value> builtin_accessor_descriptor(const Value& holder, std::strin
 
 void add_builtin_accessor_names(std::vector<std::pair<NativeFn, std::string>>& names) {
   for (std::size_t i = 0; i < std::size(ACCESSORS); ++i) {
-    names.emplace_back(GETTERS[i], "get " + std::string(ACCESSORS[i].key));
+    const std::string_view key = ACCESSORS[i].key;
+    // A symbol-keyed accessor is named "get [Symbol.x]".
+    const std::string shown = key.starts_with("@@") ? "[Symbol." + std::string(key.substr(2)) + "]" : std::string(key);
+    names.emplace_back(GETTERS[i], "get " + shown);
     if (ACCESSORS[i].has_setter) names.emplace_back(SETTERS[i], "set " + std::string(ACCESSORS[i].key));
   }
 }

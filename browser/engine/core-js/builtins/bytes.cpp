@@ -33,6 +33,8 @@ struct Entry {
   bool detached = false;
   vm::HeapShare counted;
   bool shared = false;  // made by store_shared
+  bool resizable = false;
+  std::uint64_t max_length = 0;  // of a resizable buffer
 
   bool held() const { return !claimed || token.use_count() > 1; }
 };
@@ -101,14 +103,28 @@ struct Window {
   }
 };
 
-// Cuts the window by a view's "byteOffset" and "byteLength": the start at most
+// A view's byte offset and byte length: the fields a typed array or DataView
+// keeps ("__offset", "__byte_length"; no length when it tracks its buffer's),
+// else an object's "byteOffset" and "byteLength" members.
+std::optional<Value> view_offset_field(const Value& view) {
+  if (auto v = vm::obj_get(view, "__offset")) return v;
+  return vm::obj_get(view, "byteOffset");
+}
+
+std::optional<Value> view_length_field(const Value& view) {
+  if (auto v = vm::obj_get(view, "__byte_length")) return v;
+  if (vm::obj_get(view, "__offset")) return std::nullopt;
+  return vm::obj_get(view, "byteLength");
+}
+
+// Cuts the window by a view's byte offset and byte length: the start at most
 // the window's end, the end at most the window's end, without overflow.
 void narrow(Window& w, const Value& view) {
   const std::uint64_t room = w.hi - w.lo;
-  const auto offset = vm::obj_get(view, "byteOffset");
+  const auto offset = view_offset_field(view);
   const std::uint64_t start = std::min(offset ? to_index(*offset) : 0, room);
   std::uint64_t length = room - start;
-  if (const auto byte_length = vm::obj_get(view, "byteLength")) length = std::min(to_index(*byte_length), length);
+  if (const auto byte_length = view_length_field(view)) length = std::min(to_index(*byte_length), length);
   w.lo += start;
   w.hi = w.lo + length;
 }
@@ -159,6 +175,17 @@ std::uint64_t to_index(double d) {
 }
 
 std::uint64_t to_index(const Value& v) { return to_index(v.is_number() ? v.as_number() : v.to_number()); }
+
+std::expected<std::uint64_t, Value> checked_index(const Value& v, std::string_view what) {
+  if (v.is_undefined()) return 0;
+  if (v.kind() == value_access::ValueKind::Symbol || v.is_bigint())
+    return std::unexpected(vm::exc("TypeError: Cannot convert a " + std::string(v.is_bigint() ? "BigInt" : "Symbol") +
+                                   " value to a number"));
+  const double d = std::trunc(v.is_number() ? v.as_number() : v.to_number());
+  if (std::isnan(d)) return 0;
+  if (d < 0 || d > 9007199254740991.0) return std::unexpected(vm::exc("RangeError: " + std::string(what)));
+  return static_cast<std::uint64_t>(d);
+}
 
 std::optional<std::uint64_t> checked_add(std::uint64_t a, std::uint64_t b) {
   std::uint64_t r;
@@ -258,6 +285,35 @@ bool is_detached(BufferId id) {
   return e && e->detached;
 }
 
+std::optional<BufferState> state_of(BufferId id) {
+  const Entry* e = BUFFERS.live(id);
+  if (!e) return std::nullopt;
+  const std::uint64_t length = e->bytes.borrow()->size();
+  return BufferState{length, e->resizable ? e->max_length : length, e->detached, e->resizable};
+}
+
+bool make_resizable(BufferId id, std::uint64_t max_length) {
+  Entry* e = BUFFERS.live(id);
+  if (!e) return false;
+  e->resizable = true;
+  e->max_length = max_length;
+  return true;
+}
+
+bool resize(BufferId id, std::uint64_t new_length) {
+  Entry* e = BUFFERS.live(id);
+  if (!e || !e->resizable || e->detached || new_length > e->max_length) return false;
+  auto b = e->bytes.borrow_mut();
+  if (new_length > b->size() && !vm::heap_fits(new_length - b->size())) return false;
+  try {
+    b->resize(static_cast<std::size_t>(new_length), 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  e->counted.set(b->capacity());
+  return true;
+}
+
 void reset() {
   // Moved out first: releasing tokens never reaches back into the table, but
   // the table is left consistent before any value is freed.
@@ -277,10 +333,30 @@ Value make_array_buffer(ByteVector bytes) {
   return make_array_buffer_over(store_bytes(std::move(bytes)), length);
 }
 
-Value make_array_buffer_over(BufferId id, std::uint64_t length) {
+namespace {
+
+// The getters an ArrayBuffer object keeps for its buffer's state.
+template <int FIELD>
+NativeResult buffer_field(const Value& self, std::span<const Value>) {
+  const auto id = own_bytes_id(self);
+  const auto state = id ? state_of(to_index(*id)) : std::nullopt;
+  const BufferState s = state.value_or(BufferState{});
+  switch (FIELD) {
+    case 0: return Value::number(s.detached ? 0 : static_cast<double>(s.length));
+    case 1: return Value::number(s.detached ? 0 : static_cast<double>(s.max_length));
+    case 2: return Value::boolean(s.resizable);
+    default: return Value::boolean(s.detached);
+  }
+}
+
+}  // namespace
+
+Value make_array_buffer_over(BufferId id, std::uint64_t) {
   vm::BorrowedPairs pairs{{"__bytes_id", Value::number(static_cast<double>(id))},
-                          {"byteLength", Value::number(static_cast<double>(length))},
-                          {"slice", Value::native(&slice)}};
+                          {"__get_byteLength", Value::native(&buffer_field<0>)},
+                          {"__get_maxByteLength", Value::native(&buffer_field<1>)},
+                          {"__get_resizable", Value::native(&buffer_field<2>)},
+                          {"__get_detached", Value::native(&buffer_field<3>)}};
   if (Entry* e = BUFFERS.live(id)) {
     e->claimed = true;
     pairs.emplace_back("__bytes_pin__", Value::array_rc(e->token));
@@ -319,8 +395,8 @@ std::uint64_t write_into(const Value& dest, std::uint64_t offset, std::span<cons
     }
     auto buffer = cur.is_object() ? vm::obj_get(cur, "buffer") : std::nullopt;
     if (!buffer) return 0;
-    const auto byte_offset = vm::obj_get(cur, "byteOffset");
-    if (const auto byte_length = vm::obj_get(cur, "byteLength")) {
+    const auto byte_offset = view_offset_field(cur);
+    if (const auto byte_length = view_length_field(cur)) {
       const std::uint64_t limit = to_index(*byte_length);
       source = source.first(offset >= limit ? 0 : std::min<std::uint64_t>(source.size(), limit - offset));
     }

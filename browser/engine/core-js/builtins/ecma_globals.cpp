@@ -404,16 +404,35 @@ void put_builtin_prototypes(Globals& g) {
   give_prototype(g, "Promise", "Promise", make_promise(Value(), 0));
   // The buffer kinds' methods are listed here rather than lent by a sample
   // instance, which would take a buffer from the byte store.
-  give_prototype(g, "ArrayBuffer", "ArrayBuffer", obj({{"slice", fn(&bytes::slice)}}));
-  give_prototype(g, "DataView", "DataView",
-                 obj({{"getInt8", fn(&typed_arrays::dv_get_i8)},      {"setInt8", fn(&typed_arrays::dv_set_i8)},
-                      {"getUint8", fn(&typed_arrays::dv_get_u8)},     {"setUint8", fn(&typed_arrays::dv_set_i8)},
-                      {"getInt16", fn(&typed_arrays::dv_get_i16)},    {"setInt16", fn(&typed_arrays::dv_set_i16)},
-                      {"getUint16", fn(&typed_arrays::dv_get_u16)},   {"setUint16", fn(&typed_arrays::dv_set_i16)},
-                      {"getInt32", fn(&typed_arrays::dv_get_i32)},    {"setInt32", fn(&typed_arrays::dv_set_i32)},
-                      {"getUint32", fn(&typed_arrays::dv_get_u32)},   {"setUint32", fn(&typed_arrays::dv_set_i32)},
-                      {"getFloat32", fn(&typed_arrays::dv_get_f32)},  {"setFloat32", fn(&typed_arrays::dv_set_f32)},
-                      {"getFloat64", fn(&typed_arrays::dv_get_f64)},  {"setFloat64", fn(&typed_arrays::dv_set_f64)}}));
+  give_prototype(g, "ArrayBuffer", "ArrayBuffer",
+                 obj({{"slice", fn(&bytes::slice)},
+                      {"resize", fn(&typed_arrays::array_buffer_resize)},
+                      {"transfer", fn(&typed_arrays::array_buffer_transfer)},
+                      {"transferToFixedLength", fn(&typed_arrays::array_buffer_transfer_to_fixed_length)}}));
+  if (auto proto = give_prototype(g, "DataView", "DataView",
+                                  obj({{"getInt8", fn(&typed_arrays::dv_get_i8)},
+                                       {"setInt8", fn(&typed_arrays::dv_set_i8)},
+                                       {"getUint8", fn(&typed_arrays::dv_get_u8)},
+                                       {"setUint8", fn(&typed_arrays::dv_set_u8)},
+                                       {"getInt16", fn(&typed_arrays::dv_get_i16)},
+                                       {"setInt16", fn(&typed_arrays::dv_set_i16)},
+                                       {"getUint16", fn(&typed_arrays::dv_get_u16)},
+                                       {"setUint16", fn(&typed_arrays::dv_set_u16)},
+                                       {"getInt32", fn(&typed_arrays::dv_get_i32)},
+                                       {"setInt32", fn(&typed_arrays::dv_set_i32)},
+                                       {"getUint32", fn(&typed_arrays::dv_get_u32)},
+                                       {"setUint32", fn(&typed_arrays::dv_set_u32)},
+                                       {"getFloat16", fn(&typed_arrays::dv_get_f16)},
+                                       {"setFloat16", fn(&typed_arrays::dv_set_f16)},
+                                       {"getFloat32", fn(&typed_arrays::dv_get_f32)},
+                                       {"setFloat32", fn(&typed_arrays::dv_set_f32)},
+                                       {"getFloat64", fn(&typed_arrays::dv_get_f64)},
+                                       {"setFloat64", fn(&typed_arrays::dv_set_f64)},
+                                       {"getBigInt64", fn(&typed_arrays::dv_get_bi64)},
+                                       {"setBigInt64", fn(&typed_arrays::dv_set_bi64)},
+                                       {"getBigUint64", fn(&typed_arrays::dv_get_bu64)},
+                                       {"setBigUint64", fn(&typed_arrays::dv_set_bu64)}})))
+    define_data_prop(proto->props(), "@@toStringTag", Value::string("DataView"), false, true);
   // %TypedArray%: the constructor every typed-array constructor inherits from,
   // and its prototype, which every typed-array prototype inherits from.
   if (g.contains("Uint8Array")) {
@@ -454,7 +473,10 @@ void put_builtin_prototypes(Globals& g) {
                                     {"sort", view_hof(Hof::Sort)},
                                     {"toSorted", view_hof(Hof::ToSorted)}});
     const Value typed_proto = obj({{"__proto_kind__", Value::string("TypedArray")}, {"__sample__", view_methods}});
-    const Value typed_ctor = obj({{"prototype", typed_proto}, {"name", Value::string("TypedArray")}});
+    const Value typed_ctor = obj({{"prototype", typed_proto},
+                                  {"name", Value::string("TypedArray")},
+                                  {"from", view_hof(Hof::ArrayFrom)},
+                                  {"of", fn(&typed_arrays::typed_array_of)}});
     define_data_prop(typed_proto.props(), "constructor", typed_ctor, false, true);
     set_builtin_prototype("TypedArray", typed_proto);
     for (std::uint8_t i = 0; i < typed_arrays::Kind::None; ++i) {
@@ -466,8 +488,13 @@ void put_builtin_prototypes(Globals& g) {
       auto proto = give_prototype(g, name, name, view_methods);
       if (!proto) continue;
       obj_set(*proto->props().borrow_mut(), std::string_view("__proto_override__"), typed_proto);
-      obj_set(*proto->props().borrow_mut(), std::string_view("BYTES_PER_ELEMENT"),
-              Value::number(static_cast<double>(typed_arrays::Kind(static_cast<typed_arrays::Kind::Code>(i)).size())));
+      // BYTES_PER_ELEMENT is a constant (23.2.6.1, 23.2.7.1).
+      for (const Value& holder : {*proto, it->second}) {
+        define_data_prop(holder.props(), "BYTES_PER_ELEMENT",
+                         Value::number(static_cast<double>(typed_arrays::Kind(static_cast<typed_arrays::Kind::Code>(i)).size())),
+                         false, false);
+        obj_set(*holder.props().borrow_mut(), std::string_view("__nonconfig_BYTES_PER_ELEMENT"), Value::boolean(true));
+      }
       obj_set(*it->second.props().borrow_mut(), std::string_view("__proto_override__"), typed_ctor);
     }
   }

@@ -5,6 +5,7 @@
 
 #include "core_js/values/binops.h"
 #include "core_js/builtins/boot_globals.h"
+#include "core_js/builtins/typed_arrays.h"
 #include "core_js/values/vm.h"
 
 namespace core_js::boot_globals {
@@ -56,6 +57,8 @@ double atanh_(double x) { return std::atanh(x); }
 double log1p_(double x) { return std::log1p(x); }
 double expm1_(double x) { return std::expm1(x); }
 double fround_(double x) { return static_cast<double>(static_cast<float>(x)); }
+// Math.f16round: the nearest binary16 value, ties to even.
+double f16round_(double x) { return typed_arrays::from_half(typed_arrays::to_half(x)); }
 double atan2_(double y, double x) { return std::atan2(y, x); }
 
 double sign_(double x) {
@@ -143,8 +146,9 @@ constexpr MathMethod METHODS[] = {
     {"asin", &unary<asin_>},   {"acos", &unary<acos_>},   {"atan", &unary<atan_>},   {"sinh", &unary<sinh_>},
     {"cosh", &unary<cosh_>},   {"tanh", &unary<tanh_>},   {"log1p", &unary<log1p_>}, {"expm1", &unary<expm1_>},
     {"asinh", &unary<asinh_>}, {"acosh", &unary<acosh_>}, {"atanh", &unary<atanh_>},
+    {"f16round", &unary<f16round_>},
 };
-static_assert(std::size(METHODS) == 35);
+static_assert(std::size(METHODS) == 36);
 
 constexpr auto METHOD_NAMES = [] {
   std::array<std::string_view, std::size(METHODS)> names{};
@@ -155,7 +159,7 @@ constexpr auto METHOD_NAMES = [] {
 }  // namespace
 
 NativeFn math_method(std::string_view name) {
-  if (name.size() < 3 || name.size() > 6) return nullptr;
+  if (name.size() < 3 || name.size() > 8) return nullptr;
   for (const MathMethod& m : METHODS)
     if (m.name.size() == name.size() && m.name == name) return m.fn;
   return nullptr;

@@ -175,12 +175,21 @@ void publish_builtin_native_names(const Globals& globals, std::span<const std::p
           if (standard) add_length(p.second.native_fn(), key, ".", member);
         }
         if (member != "prototype" || !p.second.is_object()) continue;
+        const auto add_methods = [&](const PropList& methods) {
+          for (const Prop& m : methods) {
+            const std::string_view method = m.first.view();
+            if (method.starts_with("__") || method.starts_with("@@") || m.second.kind() != ValueKind::Native) continue;
+            if (!method.empty()) names.emplace_back(m.second.native_fn(), method);
+            if (standard) add_length(m.second.native_fn(), key, ".prototype.", method);
+          }
+        };
         const auto methods = p.second.props().borrow();
-        for (const Prop& m : *methods) {
-          const std::string_view method = m.first.view();
-          if (method.starts_with("__") || m.second.kind() != ValueKind::Native) continue;
-          if (!method.empty()) names.emplace_back(m.second.native_fn(), method);
-          if (standard) add_length(m.second.native_fn(), key, ".prototype.", method);
+        add_methods(*methods);
+        // The buffer kinds' prototypes lend their methods from a listing
+        // object rather than holding them.
+        if (key == "DataView" || key == "ArrayBuffer" || key.ends_with("Array")) {
+          if (auto listed = obj_get(*methods, "__sample__"); listed && listed->is_object())
+            add_methods(*listed->props().borrow());
         }
       }
     }

@@ -25,9 +25,10 @@ Value arg(std::span<const Value> args, std::size_t i) { return i < args.size() ?
 std::expected<ViewParts, Value> receiver(const Value& this_value, std::string_view what) {
   const ViewParts p = view_parts(this_value);
   if (p.kind == Kind::None) return std::unexpected(vm::exc("TypeError: this is not a typed array."));
-  if (bytes::is_detached(p.buffer))
-    return std::unexpected(vm::exc("TypeError: Cannot perform %TypedArray%.prototype." + std::string(what) +
-                                   " on a detached ArrayBuffer"));
+  if (p.out_of_bounds) {
+    const std::string where = bytes::is_detached(p.buffer) ? " on a detached ArrayBuffer" : " on an out of bounds TypedArray";
+    return std::unexpected(vm::exc("TypeError: Cannot perform %TypedArray%.prototype." + std::string(what) + where));
+  }
   return p;
 }
 

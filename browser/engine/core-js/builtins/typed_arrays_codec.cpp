@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "core_js/builtins/typed_arrays.h"
 #include "core_js/values/bigint.h"
@@ -19,8 +20,8 @@ namespace {
 
 constexpr std::string_view NAMES[] = {"Uint8Array",   "Int8Array",    "Uint8ClampedArray", "Uint16Array",
                                       "Int16Array",   "Uint32Array",  "Int32Array",        "Float32Array",
-                                      "Float64Array", "BigInt64Array", "BigUint64Array"};
-constexpr std::uint64_t SIZES[] = {1, 1, 1, 2, 2, 4, 4, 4, 8, 8, 8};
+                                      "Float64Array", "BigInt64Array", "BigUint64Array", "Float16Array"};
+constexpr std::uint64_t SIZES[] = {1, 1, 1, 2, 2, 4, 4, 4, 8, 8, 8, 2};
 
 // Bytes are little-endian whatever the host order.
 std::uint64_t load_le(const std::uint8_t* p, std::uint64_t width) {
@@ -130,7 +131,7 @@ Value detail::element_at(Kind kind, std::span<const std::uint8_t> bytes, std::op
 }
 
 Kind Kind::from_name(std::string_view name) {
-  for (std::uint8_t i = 0; i < 11; ++i)
+  for (std::uint8_t i = 0; i < Kind::None; ++i)
     if (NAMES[i] == name) return Kind(static_cast<Code>(i));
   return Kind();
 }
@@ -152,6 +153,7 @@ double decode(Kind kind, std::span<const std::uint8_t> bytes, std::uint64_t pos)
     case Kind::Int32: return sign_extend<std::int32_t>(raw);
     case Kind::Float32: return std::bit_cast<float>(static_cast<std::uint32_t>(raw));
     case Kind::Float64: return std::bit_cast<double>(raw);
+    case Kind::Float16: return from_half(static_cast<std::uint16_t>(raw));
     default: return std::numeric_limits<double>::quiet_NaN();
   }
 }
@@ -164,9 +166,59 @@ void encode(Kind kind, std::span<std::uint8_t> bytes, std::uint64_t pos, double 
     case Kind::Uint8Clamped: raw = clamp_byte(x); break;
     case Kind::Float32: raw = std::bit_cast<std::uint32_t>(static_cast<float>(x)); break;
     case Kind::Float64: raw = std::bit_cast<std::uint64_t>(x); break;
+    case Kind::Float16: raw = to_half(x); break;
     default: raw = integer_bits(x); break;
   }
   store_le(bytes.data() + pos, width, raw);
+}
+
+std::uint16_t to_half(double x) {
+  const std::uint16_t sign = std::signbit(x) ? 0x8000 : 0;
+  if (std::isnan(x)) return 0x7e00;
+  const double a = std::fabs(x);
+  // 65520 lies halfway between the largest half (65504) and 2^16: ties to even
+  // round it up, to infinity.
+  if (a >= 65520.0) return sign | 0x7c00;
+  // Below 2^-14 the half is subnormal: units of 2^-24. Scaling by a power of
+  // two is exact, so nearbyint rounds the exact value (to nearest, ties to even).
+  if (a < 0x1p-14) return sign | static_cast<std::uint16_t>(std::nearbyint(a * 0x1p24));
+  int e = 0;
+  const double f = std::frexp(a, &e);  // a = f * 2^e, f in [0.5, 1)
+  const double q = std::nearbyint(f * 2048.0);  // 11 significant bits
+  // A carry to 2048 is the next binade's 1024, which the sum below absorbs.
+  return sign | static_cast<std::uint16_t>(((e + 14) << 10) + static_cast<int>(q) - 1024);
+}
+
+double from_half(std::uint16_t h) {
+  const double sign = (h & 0x8000) ? -1.0 : 1.0;
+  const int exponent = (h >> 10) & 0x1f;
+  const int fraction = h & 0x3ff;
+  if (exponent == 0) return sign * std::ldexp(fraction, -24);
+  if (exponent == 31) return fraction ? std::numeric_limits<double>::quiet_NaN() : sign * INFINITY;
+  return sign * std::ldexp(fraction + 1024, exponent - 25);
+}
+
+std::expected<Value, Value> element_value(Kind kind, const Value& v) {
+  const auto kind_of = v.kind();
+  if (!kind.is_bigint()) {
+    if (kind_of == value_access::ValueKind::Symbol || v.is_bigint())
+      return std::unexpected(vm::exc(std::string("TypeError: Cannot convert a ") + (v.is_bigint() ? "BigInt" : "Symbol") +
+                                     " value to a number"));
+    return Value::number(v.is_number() ? v.as_number() : v.to_number());
+  }
+  if (v.is_bigint()) return v;
+  if (kind_of == value_access::ValueKind::Bool) return Value::bigint(v.truthy() ? 1 : 0);
+  if (v.is_str() || v.is_object() || v.is_array()) {
+    const std::string text = v.is_str() ? std::string(v.str().view()) : v.display_string();
+    if (auto parsed = bigint::parse(text); parsed && *parsed) return **parsed;
+    return std::unexpected(vm::exc("SyntaxError: Cannot convert " + text + " to a BigInt"));
+  }
+  return std::unexpected(vm::exc("TypeError: Cannot convert " + v.display_string() + " to a BigInt"));
+}
+
+void store_element(Kind kind, std::span<std::uint8_t> bytes, std::uint64_t pos, const Value& converted) {
+  if (!kind.is_bigint()) return encode(kind, bytes, pos, converted.to_number());
+  if (fits(bytes, pos, 8)) store_le(bytes.data() + pos, 8, bigint_bits(converted));
 }
 
 double ViewReader::roundtrip(Kind kind, double x) {

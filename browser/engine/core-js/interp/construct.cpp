@@ -59,6 +59,25 @@ void note_instance_growth(const PropList& list) {
   else if (room.entries < wanted) room.entries = wanted;
 }
 
+// A typed-array constructor given an object with an @@iterator method reads its
+// values through the iterator (ECMAScript 23.2.5.1 step 6.b.ii); the native then
+// takes them as an array. Views, buffers and arrays are left to the native.
+std::expected<void, Value> Run::typed_array_iterable_arg(const Value& ctor, std::vector<Value>& args) {
+  if (args.empty() || !args[0].is_object() || !has_own_key(&*ctor.props().borrow(), "BYTES_PER_ELEMENT")) return {};
+  {
+    const PropList& list = *args[0].props().borrow();
+    if (has_own_key(&list, "__ta") || has_own_key(&list, "__bytes_id") || has_own_key(&list, "__dv")) return {};
+  }
+  ExecResult method = vm_.get_live(ops_, args[0], "@@iterator");
+  if (!method) return std::unexpected(std::move(method.error()));
+  if (method->is_nullish()) return {};
+  if (!is_callable(*method)) return std::unexpected(type_error("object is not iterable"));
+  auto values = vm_.iterate_value(ops_, args[0]);
+  if (!values) return std::unexpected(std::move(values.error()));
+  args[0] = Value::array(std::move(*values));
+  return {};
+}
+
 Flow Run::new_op(const Op& op) {
   const bool spread = op.code() == OpCode::NewSpread;
   std::vector<Value> args = spread ? pop_spread_args() : pop_args(op.count());
@@ -96,6 +115,7 @@ Flow Run::new_op(const Op& op) {
     }
     // Generator objects among the arguments are drained into arrays first.
     if (auto native = obj_get(ctor, "__construct__"); native && native->has_tag(value_layout::TAG_NATIVE)) {
+      if (auto drained = typed_array_iterable_arg(ctor, args); !drained) return rethrow(std::move(drained.error()));
       auto driven = vm_.predrive_gen_args(ops_, args);
       if (!driven) return rethrow(std::move(driven.error()));
       NativeResult r = native->native_fn()(Value(), *driven);

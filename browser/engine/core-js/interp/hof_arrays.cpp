@@ -497,15 +497,33 @@ ExecResult typed_walk(Vm& vm, std::span<const Op> ops, Hof id, const Value& self
   }
 }
 
+// %TypedArray%.from (23.2.2.1) on a typed-array constructor: the source's
+// values (through its iterator, else as an array-like), mapped, in a new view
+// of the constructor's kind.
+ExecResult typed_from(Vm& vm, std::span<const Op> ops, const Value& ctor, std::span<const Value> args) {
+  const typed_arrays::Kind kind = typed_arrays::constructor_kind(ctor);
+  if (kind == typed_arrays::Kind::None) return std::unexpected(type_error("this is not a typed array constructor"));
+  const Value map_fn = arg(args, 1);
+  if (!map_fn.is_undefined() && !is_callable(map_fn))
+    return std::unexpected(type_error(map_fn.display_string() + " is not a function"));
+  ExecResult values = array_from(vm, ops, Value(), args);
+  if (!values) return values;
+  const Value list[] = {std::move(*values)};
+  return typed_arrays::construct(kind, list);
+}
+
 }  // namespace
 
 ExecResult run_view_hof(Vm& vm, std::span<const Op> ops, Hof id, Value self, std::span<const Value> args) {
-  if (!self.is_object() || typed_arrays::view_parts(self).kind == typed_arrays::Kind::None)
-    return std::unexpected(type_error("this is not a typed array."));
-  if (bytes::is_detached(typed_arrays::view_parts(self).buffer))
+  if (id == Hof::ArrayFrom) return typed_from(vm, ops, self, args);
+  const typed_arrays::ViewParts parts = typed_arrays::view_parts(self);
+  if (parts.kind == typed_arrays::Kind::None) return std::unexpected(type_error("this is not a typed array."));
+  // A view out of bounds (its buffer detached or shrunk below it) is refused.
+  if (parts.out_of_bounds)
     return std::unexpected(type_error("Cannot perform %TypedArray%.prototype." +
                                       std::string(intrinsic_name(static_cast<std::uint8_t>(id))) +
-                                      " on a detached ArrayBuffer"));
+                                      (bytes::is_detached(parts.buffer) ? " on a detached ArrayBuffer"
+                                                                        : " on an out of bounds TypedArray")));
   return guard_allocation("Invalid typed array length",
                           [&]() -> ExecResult { return typed_walk(vm, ops, id, self, args); });
 }

@@ -404,6 +404,8 @@ class Run {
   [[gnu::always_inline]] inline bool enter_plain(const Value& fn, std::span<const Value> args, std::size_t base,
                                                  Flow& flow);
   Flow new_op(const Op& op);
+  // Drains an iterable first argument of a typed-array constructor (construct.cpp).
+  std::expected<void, Value> typed_array_iterable_arg(const Value& ctor, std::vector<Value>& args);
   Flow direct_eval(const Op& op);
   void stringify_dom_args(std::vector<Value>& args);
   std::optional<Value> primitive_args(const Value& this_value, std::span<Value> args);

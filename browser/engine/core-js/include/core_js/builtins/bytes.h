@@ -11,6 +11,8 @@
 // id reads as unknown from then on, like an id that never named a buffer.
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <string_view>
 #include <optional>
 #include <span>
 #include <vector>
@@ -35,6 +37,11 @@ inline constexpr std::string_view ALLOCATION_FAILED = "Array buffer allocation f
 std::uint64_t to_index(double d);
 // The same of a value's number conversion (runs no script).
 std::uint64_t to_index(const Value& v);
+// ToIndex (ECMAScript 7.1.22) of a value whose conversion runs no script:
+// undefined and NaN give 0, fractions are truncated; a RangeError for an
+// integer below 0 or above 2^53 - 1 (with the message given), a TypeError for
+// a Symbol or a BigInt.
+std::expected<std::uint64_t, Value> checked_index(const Value& v, std::string_view what);
 // a + b and a * b, or nothing when the result does not fit 64 bits.
 std::optional<std::uint64_t> checked_add(std::uint64_t a, std::uint64_t b);
 std::optional<std::uint64_t> checked_mul(std::uint64_t a, std::uint64_t b);
@@ -77,6 +84,22 @@ std::optional<Pin> pin(BufferId id);
 bool detach(BufferId id);
 // Whether the id names a live buffer that was detached.
 bool is_detached(BufferId id);
+
+// What a view needs to know of its buffer at one moment.
+struct BufferState {
+  std::uint64_t length = 0;
+  std::uint64_t max_length = 0;  // the length for a fixed-length buffer
+  bool detached = false;
+  bool resizable = false;
+};
+// The state of a live buffer; nothing for a released or unknown id.
+std::optional<BufferState> state_of(BufferId id);
+// Makes a live buffer resizable up to max_length bytes (ECMAScript 25.1.3.1
+// AllocateArrayBuffer with a maximum). False for an unknown id.
+bool make_resizable(BufferId id, std::uint64_t max_length);
+// Resizes a live, resizable, attached buffer in place: new bytes read 0. False
+// when the buffer is none of those or new_length exceeds its maximum.
+bool resize(BufferId id, std::uint64_t new_length);
 // Empties the table; the next buffer gets id 0. Called when a page session starts.
 void reset();
 // Buffers in the table after dropping those no longer held (for tests and checks).
@@ -86,10 +109,11 @@ std::size_t table_size();
 
 // A new ArrayBuffer object over a new buffer holding the bytes (taken over).
 Value make_array_buffer(ByteVector bytes);
-// A new ArrayBuffer object naming the id with the given `byteLength`; nothing is
-// copied and neither is compared with the table. Own properties in order:
-// "__bytes_id", "byteLength", "slice", then the keep-alive token (hidden) when
-// the id names a live buffer.
+// A new ArrayBuffer object naming the id; nothing is copied. `length` is
+// unused (the object's byteLength, maxByteLength, resizable and detached are
+// getters that read the table). Own properties in order: "__bytes_id",
+// the getters, then the keep-alive token (hidden) when the id names a
+// live buffer.
 Value make_array_buffer_over(BufferId id, std::uint64_t length);
 
 // A fresh copy of a binary value's bytes: an array's elements as bytes, an

@@ -1,15 +1,18 @@
 #pragma once
-// ArrayBuffer, the eleven typed-array kinds and DataView (ECMAScript 25.1-25.3,
+// ArrayBuffer, the twelve typed-array kinds and DataView (ECMAScript 25.1-25.3,
 // 23.2), as plain objects over buffers of the byte store (core_js/bytes.h).
 //
-// A view is an ordinary object whose own properties name its kind ("__ta"), its
-// buffer, byte offset and length; every operation reads them afresh, so what a
-// view is, at any moment, is what its own properties say. Element bytes are
-// little-endian and need no alignment. Nothing here runs script, and nothing
-// throws except a buffer that cannot be allocated (RangeError
-// "Array buffer allocation failed") and a native over a detached buffer
-// (TypeError, bytes::detach).
+// A view is an ordinary object whose hidden own properties name its kind
+// ("__ta"), its buffer, byte offset and length (none when it tracks a
+// resizable buffer's length); its length, byteLength and byteOffset are
+// getters that read them against the buffer as it is at that moment, so a
+// view whose buffer was detached or shrunk below it reads as out of bounds.
+// Element bytes are little-endian and need no alignment. Nothing here runs
+// script: argument conversions are those of values that need none. The natives
+// throw as the standard says (TypeError for a wrong receiver or an
+// out-of-bounds view, RangeError for a bad index, offset or length).
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -23,16 +26,16 @@ namespace core_js::typed_arrays {
 
 using value_repr::NativeResult;
 
-// The element kind, stored as one byte; None (11) means "not a view".
+// The element kind, stored as one byte; None (12) means "not a view".
 struct Kind {
   enum Code : std::uint8_t {
-    Uint8, Int8, Uint8Clamped, Uint16, Int16, Uint32, Int32, Float32, Float64, BigInt64, BigUint64, None,
+    Uint8, Int8, Uint8Clamped, Uint16, Int16, Uint32, Int32, Float32, Float64, BigInt64, BigUint64, Float16, None,
   };
   Code code = None;
 
   constexpr Kind() = default;
   constexpr Kind(Code c) : code(c) {}  // NOLINT: a kind is its code
-  // The eleven constructor names map to 0-10, any other text to None.
+  // The twelve constructor names map to 0-11, any other text to None.
   static Kind from_name(std::string_view name);
   // "Uint8Array", ...; "" for None.
   std::string_view name() const;
@@ -42,19 +45,23 @@ struct Kind {
   friend constexpr bool operator==(Kind a, Kind b) { return a.code == b.code; }
 };
 
-// What a view object says it is.
+// What a view object says it is, against its buffer as it is now.
 struct ViewParts {
   bytes::BufferId buffer = 0;
   std::uint64_t byte_offset = 0;
   Kind kind;  // None when the value is not a view
+  // The elements it has now: 0 while it is out of bounds.
   std::uint64_t length = 0;
+  bool tracking = false;       // its length follows a resizable buffer's
+  bool out_of_bounds = false;  // its buffer is detached or shrunk below it
 };
 
-// A DataView object's description.
+// A DataView object's description, against its buffer as it is now.
 struct DataViewParts {
   bytes::BufferId buffer = 0;
   std::uint64_t byte_offset = 0;
-  std::uint64_t byte_length = 0;
+  std::uint64_t byte_length = 0;  // 0 while out of bounds
+  bool out_of_bounds = false;
 };
 
 // A reader over one view for engine code: kind None when the value is not a
@@ -79,7 +86,7 @@ struct PinnedView {
 };
 
 // ---- globals ----
-// Inserts ArrayBuffer, the eleven kinds and DataView, in that order.
+// Inserts ArrayBuffer, the twelve kinds and DataView, in that order.
 void install(vm::Globals& globals);
 // The constructor object of one of those thirteen names.
 Value global_for(std::string_view name);
@@ -87,7 +94,19 @@ Value global_for(std::string_view name);
 // ---- views ----
 // Registers the bytes as a new buffer; its id.
 bytes::BufferId new_buffer(bytes::ByteVector bytes);
+// A view over a new ArrayBuffer object for the buffer.
 Value make_view(Kind kind, bytes::BufferId buffer, std::uint64_t byte_offset, std::uint64_t length);
+// A view whose `buffer` is the given ArrayBuffer object; without a length it
+// tracks the (resizable) buffer's length.
+Value make_view_on(Kind kind, const Value& buffer_object, bytes::BufferId buffer, std::uint64_t byte_offset,
+                   std::optional<std::uint64_t> length);
+// The kind a typed-array constructor makes; None for any other value.
+Kind constructor_kind(const Value& ctor);
+// %TypedArray%.of (23.2.2.2): a new view of the receiver constructor's kind
+// holding the arguments.
+NativeResult typed_array_of(const Value& this_value, std::span<const Value> args);
+// The buffer id of an ArrayBuffer object (not a view or DataView).
+std::optional<bytes::BufferId> array_buffer_id(const Value& v);
 ViewParts view_parts(const Value& v);
 // Whether v is a typed array whose buffer is detached (its length, byteLength
 // and byteOffset then read 0).
@@ -97,6 +116,10 @@ NativeResult construct(Kind kind, std::span<const Value> args);
 // The ArrayBuffer constructor and ArrayBuffer.isView.
 NativeResult construct_array_buffer(const Value& this_value, std::span<const Value> args);
 NativeResult is_view(const Value& this_value, std::span<const Value> args);
+// ArrayBuffer.prototype.resize, transfer and transferToFixedLength.
+NativeResult array_buffer_resize(const Value& this_value, std::span<const Value> args);
+NativeResult array_buffer_transfer(const Value& this_value, std::span<const Value> args);
+NativeResult array_buffer_transfer_to_fixed_length(const Value& this_value, std::span<const Value> args);
 // detach(buffer): detaches an ArrayBuffer object's buffer (bytes::detach) and
 // sets the object's byteLength to 0, as handing its contents away does; a
 // TypeError for anything but an ArrayBuffer. The views over it then read
@@ -149,6 +172,14 @@ std::optional<std::vector<value_repr::Prop>> view_own_entries(const Value& v);
 double decode(Kind kind, std::span<const std::uint8_t> bytes, std::uint64_t pos);
 // Writes the element when it fits; the BigInt kinds are never written here.
 void encode(Kind kind, std::span<std::uint8_t> bytes, std::uint64_t pos, double x);
+// The element conversion of the kind (ToNumber, or ToBigInt for the BigInt
+// kinds, without script): the number or BigInt a store writes, or the error.
+std::expected<Value, Value> element_value(Kind kind, const Value& v);
+// Writes an element_value result when it fits.
+void store_element(Kind kind, std::span<std::uint8_t> bytes, std::uint64_t pos, const Value& converted);
+// IEEE 754 binary16 of a number, rounded to nearest, ties to even, and back.
+std::uint16_t to_half(double x);
+double from_half(std::uint16_t h);
 // The element index a key names: a number, or a decimal number text, that is
 // finite, integral and not negative.
 std::optional<std::uint64_t> numeric_index(const Value& key);
@@ -172,23 +203,39 @@ std::optional<bytes::ByteVector> input_bytes(const Value& v);
 Value f32_view_over(std::span<const float> floats);
 
 // ---- DataView ----
+// A DataView over a new ArrayBuffer object for the buffer.
 Value make_dataview(bytes::BufferId buffer, std::uint64_t byte_offset, std::uint64_t byte_length);
+// A DataView whose `buffer` is the given ArrayBuffer object; without a length
+// it tracks the (resizable) buffer's length.
+Value make_dataview_on(const Value& buffer_object, std::uint64_t byte_offset, std::optional<std::uint64_t> byte_length);
 std::optional<DataViewParts> dataview_parts(const Value& v);
 NativeResult construct_dataview(const Value& this_value, std::span<const Value> args);
+// A getter or setter chosen by width and type: widths 1, 2, 4 and 8; an
+// 8-byte integer is a BigInt.
 NativeResult dv_read(const Value& this_value, std::span<const Value> args, int width, bool is_signed, bool is_float);
 NativeResult dv_write(const Value& this_value, std::span<const Value> args, int width, bool is_float);
+// The getters and setters of DataView.prototype, one per element type.
 NativeResult dv_get_i8(const Value& this_value, std::span<const Value> args);
 NativeResult dv_get_u8(const Value& this_value, std::span<const Value> args);
 NativeResult dv_get_i16(const Value& this_value, std::span<const Value> args);
 NativeResult dv_get_u16(const Value& this_value, std::span<const Value> args);
 NativeResult dv_get_i32(const Value& this_value, std::span<const Value> args);
 NativeResult dv_get_u32(const Value& this_value, std::span<const Value> args);
+NativeResult dv_get_f16(const Value& this_value, std::span<const Value> args);
 NativeResult dv_get_f32(const Value& this_value, std::span<const Value> args);
 NativeResult dv_get_f64(const Value& this_value, std::span<const Value> args);
+NativeResult dv_get_bi64(const Value& this_value, std::span<const Value> args);
+NativeResult dv_get_bu64(const Value& this_value, std::span<const Value> args);
 NativeResult dv_set_i8(const Value& this_value, std::span<const Value> args);
+NativeResult dv_set_u8(const Value& this_value, std::span<const Value> args);
 NativeResult dv_set_i16(const Value& this_value, std::span<const Value> args);
+NativeResult dv_set_u16(const Value& this_value, std::span<const Value> args);
 NativeResult dv_set_i32(const Value& this_value, std::span<const Value> args);
+NativeResult dv_set_u32(const Value& this_value, std::span<const Value> args);
+NativeResult dv_set_f16(const Value& this_value, std::span<const Value> args);
 NativeResult dv_set_f32(const Value& this_value, std::span<const Value> args);
 NativeResult dv_set_f64(const Value& this_value, std::span<const Value> args);
+NativeResult dv_set_bi64(const Value& this_value, std::span<const Value> args);
+NativeResult dv_set_bu64(const Value& this_value, std::span<const Value> args);
 
 }  // namespace core_js::typed_arrays

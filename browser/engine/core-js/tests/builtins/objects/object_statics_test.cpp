@@ -214,7 +214,7 @@ TEST(ObjectStatics, BuiltInObjectsListTheirMethods) {
       {"return Object.getOwnPropertyNames(Reflect).sort()",
        "apply,construct,defineProperty,deleteProperty,get,getOwnPropertyDescriptor,getPrototypeOf,has,"
        "isExtensible,ownKeys,preventExtensions,set,setPrototypeOf"},
-      {"return [Object.getOwnPropertyNames(Date.prototype).length, Reflect.ownKeys(Math).length]", "47,43"},
+      {"return [Object.getOwnPropertyNames(Date.prototype).length, Reflect.ownKeys(Math).length]", "47,44"},
       {"var n = Object.getOwnPropertyNames(String.prototype);"
        "return [n.includes('slice'), n.includes('padStart'), n.includes('constructor'), n.includes('hasOwnProperty')]",
        "true,true,true,false"},

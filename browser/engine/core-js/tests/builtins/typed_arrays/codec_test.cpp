@@ -98,7 +98,9 @@ TEST_F(HostHelpers, InputBytesOfViewsBuffersAndDataViews) {
   EXPECT_EQ(ta::input_bytes(u), (bytes::ByteVector{2, 3, 4}));
   EXPECT_EQ(ta::input_bytes(core_js::vm::get_member(u, "buffer"))->size(), 8u);
   EXPECT_EQ(ta::input_bytes(ta::make_dataview(id, 1, 2))->size(), 8u);
-  EXPECT_EQ(ta::input_bytes(ta::make_view(Kind::Uint16, id, 6, 9)), (bytes::ByteVector{6, 7}));
+  // A view reaching past its buffer's end is out of bounds: it has no bytes.
+  EXPECT_EQ(ta::input_bytes(ta::make_view(Kind::Uint16, id, 6, 9)), bytes::ByteVector{});
+  EXPECT_EQ(ta::input_bytes(ta::make_view(Kind::Uint16, id, 6, 1)), (bytes::ByteVector{6, 7}));
   EXPECT_EQ(ta::input_bytes(ta::make_view(Kind::Uint16, id, 8, 1)), bytes::ByteVector{});
   EXPECT_FALSE(ta::input_bytes(Value::string("x")));
   EXPECT_FALSE(ta::input_bytes(core_js::vm::make_object(core_js::vm::OwnedPairs{})));
@@ -132,7 +134,7 @@ TEST_F(HostHelpers, ElementAccessWithAnUnknownBufferIsNotHandled) {
   const Value forged = core_js::vm::make_object(core_js::vm::BorrowedPairs{
       {"__ta", Value::string("Uint8Array")},
       {"buffer", core_js::vm::make_object(core_js::vm::BorrowedPairs{{"__bytes_id", Value::number(99)}})},
-      {"length", Value::number(4)}});
+      {"__length", Value::number(4)}});
   EXPECT_FALSE(ta::index_get(forged, Value::number(0)));
   EXPECT_TRUE(ta::index_set(forged, Value::number(0), Value::number(1)));
   EXPECT_TRUE(ta::index_get(forged, Value::number(4))->is_undefined());

@@ -87,23 +87,23 @@ TEST_F(Extremes, ViewsAndDataViewsStayInsideTheirBuffers) {
   }
 }
 
-// With every extreme `byteOffset`, a view reads only NaN or elements of its
-// buffer, and a write lands inside the buffer or nowhere.
+// With every extreme byte offset (forged into the view's own field), a view
+// reads only elements of its buffer, or nothing (undefined) while it lies out
+// of bounds, and a write lands inside the buffer or nowhere.
 TEST_F(Extremes, ByteOffsetBeyondTheBufferWritesNothing) {
   for (const Value& offset : extremes()) {
     const bytes::BufferId id = ta::new_buffer(bytes::ByteVector(8, 0));
     const Value view = ta::make_view(ta::Kind::Float64, id, 0, 1);
-    vm::obj_set(*view.props().borrow_mut(), std::string_view("byteOffset"), offset);
-    vm::obj_set(*view.props().borrow_mut(), std::string_view("length"), Value::number(9007199254740992.0));
+    vm::obj_set(*view.props().borrow_mut(), std::string_view("__offset"), offset);
     const std::uint64_t at = bytes::to_index(offset);
     ta::index_set(view, Value::number(0), Value::number(1));
     (void)ta::js_fill(view, std::vector<Value>{Value::number(2)});
-    const double read = ta::index_get(view, Value::number(0))->as_number();
+    const Value read = *ta::index_get(view, Value::number(0));
     const bytes::ByteVector after = *bytes::find(id)->borrow();
     if (at == 0) {
-      EXPECT_EQ(read, 2);
+      EXPECT_EQ(read.as_number(), 2);
     } else {
-      EXPECT_TRUE(std::isnan(read));
+      EXPECT_TRUE(read.is_undefined()) << offset.debug_text();
       EXPECT_EQ(after, bytes::ByteVector(8, 0)) << offset.debug_text();
     }
   }

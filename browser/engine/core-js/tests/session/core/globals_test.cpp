@@ -37,19 +37,20 @@ TEST_F(Globals, AboutThreeHundredThirtyNames) {
     EXPECT_TRUE(g_.contains(name)) << name;
 }
 
-TEST_F(Globals, MathHasEightConstantsThenThe35Methods) {
+TEST_F(Globals, MathHasEightConstantsThenThe36Methods) {
   // The members in order; the attribute markers (none enumerable, constants
   // read-only) are left out.
   std::vector<std::string> keys;
   for (const auto& k : own_keys(at("Math")))
     if (!std::string_view(k).starts_with("__")) keys.emplace_back(k);
-  ASSERT_EQ(keys.size(), 43u);
+  ASSERT_EQ(keys.size(), 44u);
   EXPECT_EQ(keys[0], "PI");
   EXPECT_EQ(keys[1], "E");
   EXPECT_EQ(keys[7], "SQRT2");
   EXPECT_EQ(keys[8], "abs");
   EXPECT_EQ(keys[39], "expm1");
   EXPECT_EQ(keys[42], "atanh");
+  EXPECT_EQ(keys[43], "f16round");
   // The constants as node gives them (d3's number formats read Math.LN10).
   const std::pair<const char*, double> constants[] = {{"LN10", 2.302585092994046},    {"LN2", 0.6931471805599453},
                                                       {"LOG10E", 0.4342944819032518}, {"LOG2E", 1.4426950408889634},
