@@ -1,11 +1,6 @@
 # Tolvar Browser: the commands of the README.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
-# Tests run half again as many at once as there are processors: the longest
-# ones (the UI scenario suites, the comparisons with chromium) spend much of
-# their time waiting on a browser's round trips and page loads, and a waiting
-# test would otherwise hold one of only a few slots.
-TEST_JOBS ?= $(shell echo $$(( $(JOBS) + ($(JOBS) + 1) / 2 )))
 BUILD ?= build
 CMAKE_FLAGS ?=
 
@@ -27,7 +22,7 @@ build-run: configure
 	cmake --build $(BUILD) -j $(JOBS) --target run-programs
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 build-asan: deps
 	@test -f build-asan/build.ninja || cmake -S . -B build-asan -G Ninja -DTOLVAR_SANITIZE=ON
