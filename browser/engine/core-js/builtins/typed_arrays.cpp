@@ -14,6 +14,18 @@ namespace core_js::typed_arrays {
 
 namespace {
 
+// The elements of view `s`, read by value (a copy: the target may share its buffer).
+std::vector<Value> parts_values(const ViewParts& s) {
+  std::vector<Value> values;
+  values.reserve(s.length);
+  if (const auto shared = bytes::find(s.buffer)) {
+    const auto b = shared->borrow();
+    for (std::uint64_t i = 0; i < s.length; ++i)
+      values.push_back(detail::element_at(s.kind, *b, s.byte_offset + i * s.kind.size()));
+  }
+  return values;
+}
+
 using bytes::ByteVector;
 using bytes::to_index;
 
@@ -182,13 +194,7 @@ NativeResult from_view(Kind kind, const ViewParts& s) {
   const auto id = zeroed_buffer(kind, s.length);
   if (!id) return allocation_failed();
   const Value view = make_view(kind, *id, 0, s.length);
-  std::vector<Value> values;
-  values.reserve(s.length);
-  if (const auto shared = bytes::find(s.buffer)) {
-    const auto b = shared->borrow();
-    for (std::uint64_t i = 0; i < s.length; ++i)
-      values.push_back(detail::element_at(s.kind, *b, s.byte_offset + i * s.kind.size()));
-  }
+  const std::vector<Value> values = parts_values(s);
   write_values(view, 0, values);
   return view;
 }
@@ -408,13 +414,7 @@ NativeResult js_set(const Value& this_value, std::span<const Value> args) {
       return detail::type_error("Cannot mix BigInt and other types, use explicit conversions");
     if (static_cast<double>(s.length) + *offset > static_cast<double>(target.length))
       return detail::range_error("offset is out of bounds");
-    std::vector<Value> values;
-    values.reserve(s.length);
-    if (const auto shared = bytes::find(s.buffer)) {
-      const auto b = shared->borrow();
-      for (std::uint64_t i = 0; i < s.length; ++i)
-        values.push_back(detail::element_at(s.kind, *b, s.byte_offset + i * s.kind.size()));
-    }
+    const std::vector<Value> values = parts_values(s);
     write_values(this_value, static_cast<std::uint64_t>(*offset), values);
     return Value();
   }
@@ -434,15 +434,8 @@ NativeResult js_set(const Value& this_value, std::span<const Value> args) {
 
 std::optional<std::vector<Value>> view_values(const Value& v) {
   const ViewParts p = view_parts(v);
-  if (p.kind == Kind::None) return std::nullopt;
-  const auto shared = bytes::find(p.buffer);
-  if (!shared) return std::nullopt;
-  const auto b = shared->borrow();
-  const std::uint64_t n = p.length;
-  std::vector<Value> out;
-  out.reserve(n);
-  for (std::uint64_t i = 0; i < n; ++i) out.push_back(detail::element_at(p.kind, *b, p.byte_offset + i * p.kind.size()));
-  return out;
+  if (p.kind == Kind::None || !bytes::find(p.buffer)) return std::nullopt;
+  return parts_values(p);
 }
 
 std::optional<std::vector<value_repr::Prop>> view_own_entries(const Value& v) {

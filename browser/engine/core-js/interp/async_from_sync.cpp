@@ -13,23 +13,6 @@ namespace {
 
 Value rejected(Value reason) { return make_promise(std::move(reason), 2); }
 
-// A member as Get reads it, through getters and proxy traps; a class instance's
-// methods come from its class prototype.
-ExecResult method_of(Vm& vm, std::span<const Op> ops, const Value& v, std::string_view name) {
-  ExecResult m = vm.get_live(ops, v, name);
-  if (m && m->is_undefined() && v.is_object()) {
-    if (auto found = proto_chain_lookup(v, name)) return std::move(*found);
-  }
-  return m;
-}
-
-// A reaction that runs intrinsic `id` with `record` as its receiver.
-Value reaction(IterationIntrinsic id, Value record) {
-  return make_object(BorrowedPairs{{"__bound_target__", iteration_intrinsic(id)},
-                                   {"__bound_this__", std::move(record)},
-                                   {"__bound_args__", Value::array({})}});
-}
-
 // AsyncFromSyncIteratorContinuation (27.1.6.4).
 Value continuation(Vm& vm, std::span<const Op> ops, const Value& result, const Value& iterator, bool close_on_rejection) {
   if (!is_object_type(result))
@@ -41,11 +24,11 @@ Value continuation(Vm& vm, std::span<const Op> ops, const Value& result, const V
   const bool finished = done->truthy();
   const Value wrapper = promise_resolve_value(*value);
   const Value handlers[] = {
-      reaction(IterationIntrinsic::AsyncFromSyncUnwrap,
+      bound_intrinsic(IterationIntrinsic::AsyncFromSyncUnwrap,
                make_object(BorrowedPairs{{"done", Value::boolean(finished)}})),
       finished || !close_on_rejection
           ? Value()
-          : reaction(IterationIntrinsic::AsyncFromSyncClose, make_object(BorrowedPairs{{"iterator", iterator}}))};
+          : bound_intrinsic(IterationIntrinsic::AsyncFromSyncClose, make_object(BorrowedPairs{{"iterator", iterator}}))};
   NativeResult derived = promise_then(wrapper, handlers);
   if (!derived) return rejected(std::move(derived.error()));
   return std::move(*derived);
@@ -58,7 +41,7 @@ Value afs_next(Vm& vm, std::span<const Op> ops, const Value& iterator, const Val
 }
 
 Value afs_return(Vm& vm, std::span<const Op> ops, const Value& iterator, std::span<const Value> args) {
-  ExecResult method = method_of(vm, ops, iterator, "return");
+  ExecResult method = protocol_member_of(vm, ops, iterator, "return");
   if (!method) return rejected(std::move(method.error()));
   if (method->is_nullish()) return make_promise(iter_result(args.empty() ? Value() : args[0], true), 1);
   if (!is_callable(*method)) return rejected(type_error("iterator.return is not a function"));
@@ -68,7 +51,7 @@ Value afs_return(Vm& vm, std::span<const Op> ops, const Value& iterator, std::sp
 }
 
 Value afs_throw(Vm& vm, std::span<const Op> ops, const Value& iterator, std::span<const Value> args) {
-  ExecResult method = method_of(vm, ops, iterator, "throw");
+  ExecResult method = protocol_member_of(vm, ops, iterator, "throw");
   if (!method) return rejected(std::move(method.error()));
   if (method->is_nullish()) {
     // The sync iterator gets a chance to clean up; then the missing method is the error.

@@ -51,6 +51,11 @@ ExecResult open_iterator(Vm& vm, std::span<const Op> ops, const Value& source);
 // CreateAsyncFromSyncIterator (ECMAScript 27.1.6.1): an async iterator over a
 // sync iterator and its next method.
 Value make_async_from_sync_iterator(Value iterator, Value next);
+// A member that the iteration protocol reads, through getters and proxy traps,
+// else the one a class prototype supplies (class instances keep their methods there).
+ExecResult protocol_member_of(Vm& vm, std::span<const Op> ops, const Value& v, std::string_view name);
+// A function object that runs intrinsic `id` with `receiver` as its receiver.
+Value bound_intrinsic(IterationIntrinsic id, Value receiver);
 // Function, Reflect, eval and WebAssembly calls (ids 23-28): hof_calls.cpp.
 ExecResult run_call_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_value, std::span<const Value> args);
 // DOM, event and stream operations (ids 29-37): the DOM layer's intrinsics, reached

@@ -22,16 +22,6 @@ Value protocol_member(const Value& v, std::string_view name) {
   return m;
 }
 
-// A member that the iteration protocol reads, through getters and proxy traps,
-// else the one a class prototype supplies.
-ExecResult member_of(Vm& vm, std::span<const Op> ops, const Value& v, std::string_view name) {
-  ExecResult m = vm.get_live(ops, v, name);
-  if (m && m->is_undefined() && v.is_object()) {
-    if (auto found = proto_chain_lookup(v, name)) return std::move(*found);
-  }
-  return m;
-}
-
 // A plain object whose contents the engine holds natively.
 bool has_native_data(const Value& v) {
   const PropList& list = *v.props().borrow();
@@ -42,6 +32,20 @@ bool has_native_data(const Value& v) {
 }
 
 }  // namespace
+
+ExecResult protocol_member_of(Vm& vm, std::span<const Op> ops, const Value& v, std::string_view name) {
+  ExecResult m = vm.get_live(ops, v, name);
+  if (m && m->is_undefined() && v.is_object()) {
+    if (auto found = proto_chain_lookup(v, name)) return std::move(*found);
+  }
+  return m;
+}
+
+Value bound_intrinsic(IterationIntrinsic id, Value receiver) {
+  return make_object(BorrowedPairs{{"__bound_target__", iteration_intrinsic(id)},
+                                   {"__bound_this__", std::move(receiver)},
+                                   {"__bound_args__", Value::array({})}});
+}
 
 std::expected<std::vector<Value>, Value> Vm::iterate_value(std::span<const Op> ops, const Value& v) {
   if (!v.is_object() || has_native_data(v)) return iterable_to_vec(v);
@@ -106,7 +110,7 @@ ExecResult Vm::iter_of(std::span<const Op> ops, const Value& v) {
 
 PullResult Vm::iter_pull(std::span<const Op> ops, const Value& iterator) {
   auto threw = [](Value v) { return PullResult{PullResult::Kind::Threw, std::move(v)}; };
-  ExecResult next = member_of(*this, ops, iterator, "next");
+  ExecResult next = protocol_member_of(*this, ops, iterator, "next");
   if (!next) return threw(std::move(next.error()));
   if (!is_callable(*next)) return threw(error_of("TypeError", "iterator.next is not a function"));
   ExecResult step = call(ops, *next, iterator, {});
@@ -124,7 +128,7 @@ PullResult Vm::iter_pull(std::span<const Op> ops, const Value& iterator) {
 }
 
 ExecResult Vm::iter_close(std::span<const Op> ops, const Value& iterator, ExecResult completion) {
-  ExecResult close = member_of(*this, ops, iterator, "return");
+  ExecResult close = protocol_member_of(*this, ops, iterator, "return");
   if (!completion) {
     // After a throw: return runs, and whatever it does the throw goes on.
     if (close && is_callable(*close)) (void)call(ops, *close, iterator, {});
@@ -196,7 +200,7 @@ bool listed_natively(const Value& v) {
 }
 
 ExecResult for_of_open(Vm& vm, std::span<const Op> ops, const Value& source) {
-  ExecResult make_it = member_of(vm, ops, source, "@@iterator");
+  ExecResult make_it = protocol_member_of(vm, ops, source, "@@iterator");
   if (!make_it) return make_it;
   if (source.is_array() && make_it->has_tag(value_layout::TAG_NATIVE) && make_it->native_fn() == &array_iterator)
     return source;  // read in place
@@ -211,7 +215,7 @@ ExecResult for_of_open(Vm& vm, std::span<const Op> ops, const Value& source) {
   } else {
     iterator = make_array_iterator(iterable_to_vec(source));
   }
-  ExecResult next = member_of(vm, ops, iterator, "next");
+  ExecResult next = protocol_member_of(vm, ops, iterator, "next");
   if (!next) return next;
   return Value::array({record_marker(), Value::number(Iterator), std::move(iterator), std::move(*next), Value::array({})});
 }
@@ -268,7 +272,7 @@ ExecResult for_of_close(Vm& vm, std::span<const Op> ops, const Value& record, do
     set_record_slot(record, MODE, Value::number(Finished));
     iterator = record_slot(record, SOURCE);
   }
-  ExecResult close = member_of(vm, ops, iterator, "return");
+  ExecResult close = protocol_member_of(vm, ops, iterator, "return");
   if (!close) return quiet ? ExecResult(Value()) : close;
   if (close->is_nullish()) return Value();
   if (!is_callable(*close)) return quiet ? ExecResult(Value()) : type_error("iterator.return is not a function");
@@ -315,7 +319,7 @@ constexpr std::size_t STAR_ITERATOR = 0, STAR_NEXT = 1, STAR_ASYNC = 2;
 
 // GetMethod: undefined for a missing or null member, a TypeError for one that cannot be called.
 ExecResult get_method(Vm& vm, std::span<const Op> ops, const Value& v, std::string_view name) {
-  ExecResult m = member_of(vm, ops, v, name);
+  ExecResult m = protocol_member_of(vm, ops, v, name);
   if (!m || m->is_nullish()) return m ? ExecResult(Value()) : m;
   if (!is_callable(*m)) return type_error("iterator." + std::string(name) + " is not a function");
   return m;
@@ -323,7 +327,7 @@ ExecResult get_method(Vm& vm, std::span<const Op> ops, const Value& v, std::stri
 
 // GetIterator(value, sync): the iterator of `source`, checked to be an object.
 ExecResult open_sync_iterator(Vm& vm, std::span<const Op> ops, const Value& source) {
-  ExecResult make_it = member_of(vm, ops, source, "@@iterator");
+  ExecResult make_it = protocol_member_of(vm, ops, source, "@@iterator");
   if (!make_it) return make_it;
   if (is_callable(*make_it)) {
     ExecResult it = vm.call(ops, *make_it, source, {});
@@ -342,7 +346,7 @@ ExecResult open_async_iterator(Vm& vm, std::span<const Op> ops, const Value& sou
   if (method->is_undefined()) {
     ExecResult sync = open_sync_iterator(vm, ops, source);
     if (!sync) return sync;
-    ExecResult next = member_of(vm, ops, *sync, "next");
+    ExecResult next = protocol_member_of(vm, ops, *sync, "next");
     if (!next) return next;
     return make_async_from_sync_iterator(std::move(*sync), std::move(*next));
   }
@@ -363,7 +367,7 @@ Flow Run::get_iterator() {
   const Value source = pop();
   ExecResult it = async ? open_async_iterator(vm_, ops_, source) : open_sync_iterator(vm_, ops_, source);
   if (!it) return rethrow(std::move(it.error()));
-  ExecResult next = member_of(vm_, ops_, *it, "next");
+  ExecResult next = protocol_member_of(vm_, ops_, *it, "next");
   if (!next) return rethrow(std::move(next.error()));
   return push(Value::array({std::move(*it), std::move(*next), Value::boolean(async)}));
 }

@@ -19,21 +19,6 @@ struct Capability {
   Value reject;
 };
 
-ExecResult member_of(Vm& vm, std::span<const Op> ops, const Value& v, std::string_view name) {
-  ExecResult m = vm.get_live(ops, v, name);
-  if (m && m->is_undefined() && v.is_object()) {
-    if (auto found = proto_chain_lookup(v, name)) return std::move(*found);
-  }
-  return m;
-}
-
-// A function object that runs intrinsic `id` with `record` as its receiver.
-Value bound(IterationIntrinsic id, Value record) {
-  return make_object(BorrowedPairs{{"__bound_target__", iteration_intrinsic(id)},
-                                   {"__bound_this__", std::move(record)},
-                                   {"__bound_args__", Value::array({})}});
-}
-
 bool is_intrinsic_promise(const Value& c) {
   return c.is_object() && has_own_key(&*c.props().borrow(), "__promise_ctor__");
 }
@@ -47,7 +32,7 @@ std::expected<Capability, Value> new_capability(Vm& vm, std::span<const Op> ops,
   }
   if (!is_callable(c)) return std::unexpected(type_error("Promise resolver receiver is not a constructor"));
   const Value record = make_object(BorrowedPairs{{"resolve", Value()}, {"reject", Value()}});
-  const Value construct_args[] = {c, Value::array({bound(IterationIntrinsic::PromiseCapabilityExecutor, record)})};
+  const Value construct_args[] = {c, Value::array({bound_intrinsic(IterationIntrinsic::PromiseCapabilityExecutor, record)})};
   ExecResult promise = reflect_construct(vm, ops, construct_args);
   if (!promise) return std::unexpected(std::move(promise.error()));
   Value resolve = promise_field(record, "resolve"), reject = promise_field(record, "reject");
@@ -140,11 +125,11 @@ std::expected<void, Abrupt> perform(Vm& vm, std::span<const Op> ops, Kind kind, 
       promise_field(state, "values").array_data().borrow_mut()->push_back(Value());
       const Value record = make_object(BorrowedPairs{
           {"state", state}, {"index", Value::number(index)}, {"called", Value::boolean(false)}});
-      if (kind != Kind::Any) on_fulfilled = bound(IterationIntrinsic::PromiseElementFulfilled, record);
-      if (kind != Kind::All) on_rejected = bound(IterationIntrinsic::PromiseElementRejected, record);
+      if (kind != Kind::Any) on_fulfilled = bound_intrinsic(IterationIntrinsic::PromiseElementFulfilled, record);
+      if (kind != Kind::All) on_rejected = bound_intrinsic(IterationIntrinsic::PromiseElementRejected, record);
       promise_set(state, "remaining", Value::number(promise_field(state, "remaining").to_number() + 1));
     }
-    ExecResult then = member_of(vm, ops, *next_promise, "then");
+    ExecResult then = protocol_member_of(vm, ops, *next_promise, "then");
     if (!then) return stop(std::move(then.error()), true);
     if (!is_callable(*then)) return stop(type_error("then is not a function"), true);
     const Value handlers[] = {on_fulfilled, on_rejected};
@@ -167,12 +152,12 @@ ExecResult combinator(Vm& vm, std::span<const Op> ops, Kind kind, const Value& c
     if (!r) return r;
     return cap->promise;
   };
-  ExecResult promise_resolve = member_of(vm, ops, c, "resolve");
+  ExecResult promise_resolve = protocol_member_of(vm, ops, c, "resolve");
   if (!promise_resolve) return reject_with(std::move(promise_resolve.error()));
   if (!is_callable(*promise_resolve)) return reject_with(type_error("Promise resolve is not a function"));
   ExecResult iterator = open_iterator(vm, ops, iterable);
   if (!iterator) return reject_with(std::move(iterator.error()));
-  ExecResult next = member_of(vm, ops, *iterator, "next");
+  ExecResult next = protocol_member_of(vm, ops, *iterator, "next");
   if (!next) return reject_with(std::move(next.error()));
   auto done = perform(vm, ops, kind, c, *cap, *promise_resolve, *iterator, *next);
   if (done) return cap->promise;

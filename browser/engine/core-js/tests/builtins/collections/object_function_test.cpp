@@ -50,8 +50,8 @@ TEST(DefineProperty, MarkerTable) {
       {"configurable false: marked", {{"value", Value::number(1)}, {"configurable", Value::boolean(false)},
                                     {"enumerable", Value::boolean(true)}}, "__nonconfig_x x __nonwritable_x "},
       {"getter, enumerable", {{"get", getter}, {"enumerable", Value::boolean(true)}}, "__nonconfig_x __get_x __enum_x "},
-      {"getter, enumerable 1", {{"get", getter}, {"enumerable", Value::number(1)}}, "__nonconfig_x __get_x "},
-      {"setter alone", {{"set", getter}, {"enumerable", Value::boolean(true)}}, "__nonconfig_x __set_x "},
+      {"getter, enumerable 1", {{"get", getter}, {"enumerable", Value::number(1)}}, "__nonconfig_x __get_x __enum_x "},
+      {"setter alone", {{"set", getter}, {"enumerable", Value::boolean(true)}}, "__nonconfig_x __set_x __enum_x "},
       {"get and set", {{"get", getter}, {"set", getter}}, "__nonconfig_x __get_x __set_x "},
       {"no value: undefined", {{"enumerable", Value::boolean(true)}, {"writable", Value::boolean(false)}},
        "__nonconfig_x x __nonwritable_x "},
@@ -197,7 +197,9 @@ TEST(FunctionSource, ExactTexts) {
   EXPECT_EQ(core_js::vm::function_ctor_source(one), "(function anonymous(\n) {\n1\n})");
   EXPECT_EQ(call(&core_js::vm::function_to_string, {}, Value::native(&core_js::vm::noop_native)).display_string(),
             "function () { [native code] }");
-  EXPECT_EQ(call(&core_js::vm::function_to_string, {}, Value::number(1)).display_string(), "function () { }");
+  // A receiver that cannot be called is refused, as node refuses it.
+  const Value refused = call(&core_js::vm::function_to_string, {}, Value::number(1));
+  EXPECT_EQ(refused.display_string(), "thrown TypeError: Function.prototype.toString requires that 'this' be a Function");
 }
 
 TEST(Symbols, NumberedPerThread) {

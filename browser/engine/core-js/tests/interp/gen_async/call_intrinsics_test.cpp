@@ -28,9 +28,9 @@ TEST(CallIntrinsics, ErrorsComeAtTheCall) {
   const Case cases[] = {
       {"var r; try { Function.prototype.call.call(5) } catch (e) { r = e.name + ': ' + e.message } r",
        "TypeError: 5 is not a function"},
-      // Binding a non-callable value succeeds; calling the result fails.
-      {"var b = Function.prototype.bind.call(7, null); var r; try { b() } catch (e) { r = e.name } [typeof b, r]",
-       "function,TypeError"},
+      // Binding a value that cannot be called is refused at the bind, as node refuses it.
+      {"var r; try { Function.prototype.bind.call(7, null) } catch (e) { r = e.name + ': ' + e.message } r",
+       "TypeError: Bind must be called on a function"},
   };
   expect_results(cases);
 }
