@@ -244,12 +244,11 @@ const GoldenCase EXPRESSION_CASES[] = {
 33 ToNum(numeric, -1)
 34 SetIndex
 )js"},
-    {"regex_literals", R"js(/a+/g; /(/)js",
+    // An invalid literal such as /(/ is refused when the script is parsed, as
+    // node refuses it: the regex pattern-syntax tests hold those.
+    {"regex_literals", R"js(/a+/g)js",
      R"js(
 0 PushRegex(/a+/g)
-1 PopCompletion
-2 PushStr("Invalid regular expression: /(/")
-3 Throw
 )js"},
     {"optional_chains", R"js(a?.b(x); f?.(); a.b?.(); a?.[k]; (a?.b).c)js",
      R"js(

@@ -156,14 +156,13 @@ TEST(ArrayNatives, ArrayLikeReceivers) {
 
 TEST(ArrayNatives, MemberReadsReachTheNatives) {
   Value a = arr({num(1), num(2)});
-  expect_members_reach(a, {{"includes", &vm::array_includes},
-                           {"indexOf", &vm::array_index_of},
-                           {"lastIndexOf", &vm::array_last_index_of},
-                           {"push", &vm::array_push},
+  expect_members_reach(a, {{"push", &vm::array_push},
                            {"fill", &vm::array_fill},
                            {"with", &vm::array_with}});
-  // join is the interpreter's intrinsic, not an entry of the native table.
-  EXPECT_TRUE(vm::get_member(a, "join").has_tag(value_layout::TAG_INTRINSIC));
+  // join and the searches (which may run getters and valueOf) are the
+  // interpreter's intrinsics, not entries of the native table.
+  for (const char* name : {"join", "includes", "indexOf", "lastIndexOf"})
+    EXPECT_TRUE(vm::get_member(a, name).has_tag(value_layout::TAG_INTRINSIC)) << name;
   EXPECT_FALSE(vm::array_method("join").has_value());
   EXPECT_FALSE(vm::array_method("map").has_value());
   EXPECT_TRUE(vm::array_method("flat").has_value());

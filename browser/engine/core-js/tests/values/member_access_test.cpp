@@ -127,7 +127,8 @@ TEST(GetMember, Arrays) {
   EXPECT_TRUE(is_hof(get_member(a, "join"), Hof::ArrayJoin));
   EXPECT_TRUE(is_hof(get_member(a, "findLastIndex"), Hof::FindLastIndex));
   EXPECT_TRUE(is_native(get_member(a, "at"), vm::library_native("Array", "at")));
-  EXPECT_TRUE(is_native(get_member(a, "@@iterator"), &vm::array_iterator));
+  // Array.prototype[Symbol.iterator] is the values method itself.
+  EXPECT_TRUE(get_member(a, "@@iterator").strict_equals(get_member(a, "values")));
   EXPECT_TRUE(get_member(a, "index").is_undefined());
   vm::record_match_meta(a.array_data(), vm::MatchMeta{Value(), 4, str("in")});
   EXPECT_EQ(get_member(a, "index").as_number(), 4);

@@ -224,9 +224,9 @@ TEST(RunLoop, AwaitAndYieldOutsideTheirFunctionsGiveTheirOperand) {
 }
 
 TEST(RunLoop, IterationAndRelationOpsOnAnEmptyStack) {
-  // GetIterator of undefined: an array iterator over nothing; instanceof and in of
+  // GetIterator of undefined: a TypeError, as node gives; instanceof and in of
   // undefined operands answer false.
-  EXPECT_EQ(text(run({simple(OpCode::GetIterator), named(OpCode::GetMember, "__genarr__")})), "");
+  EXPECT_EQ(text(run({simple(OpCode::GetIterator)})), "thrown TypeError: undefined is not iterable");
   EXPECT_EQ(text(run({simple(OpCode::InstanceOf)})), "false");
   EXPECT_EQ(text(run({simple(OpCode::In)})), "false");
 }
