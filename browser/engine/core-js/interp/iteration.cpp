@@ -202,8 +202,10 @@ bool listed_natively(const Value& v) {
 ExecResult for_of_open(Vm& vm, std::span<const Op> ops, const Value& source) {
   ExecResult make_it = protocol_member_of(vm, ops, source, "@@iterator");
   if (!make_it) return make_it;
-  if (source.is_array() && make_it->has_tag(value_layout::TAG_NATIVE) && make_it->native_fn() == &array_iterator)
-    return source;  // read in place
+  // An array whose iterator is the built-in one is read in place.
+  if (source.is_array() && make_it->has_tag(value_layout::TAG_NATIVE) &&
+      (make_it->native_fn() == &array_values || make_it->native_fn() == &array_iterator))
+    return source;
   Value iterator;
   if (is_callable(*make_it)) {
     ExecResult it = vm.call(ops, *make_it, source, {});

@@ -139,6 +139,8 @@ NativeResult is_prototype_of(const Value& this_value, std::span<const Value> arg
 NativeResult property_is_enumerable(const Value& this_value, std::span<const Value> args);
 // Array.prototype[@@iterator]: a list iterator over a copy of the elements (builtins/iterators.cpp).
 NativeResult array_iterator(const Value& this_value, std::span<const Value> args);
+// Array.prototype.values, which is also Array.prototype[Symbol.iterator].
+NativeResult array_values(const Value& this_value, std::span<const Value> args);
 
 // The native of a library method named by its member, or null when the group
 // has no such member. Groups: "String", "Number", "BigInt", "RegExp", "Function",
