@@ -137,7 +137,8 @@ NativeResult object_lookup_setter(const Value& this_value, std::span<const Value
 // (class heritage, prototype links, interface prototypes of DOM nodes)?
 NativeResult is_prototype_of(const Value& this_value, std::span<const Value> args);
 NativeResult property_is_enumerable(const Value& this_value, std::span<const Value> args);
-// Array.prototype[@@iterator]: a list iterator over a copy of the elements (builtins/iterators.cpp).
+// A list iterator over a copy of the elements (builtins/iterators.cpp); script
+// reaches Array.prototype[Symbol.iterator] as array_values below.
 NativeResult array_iterator(const Value& this_value, std::span<const Value> args);
 // Array.prototype.values, which is also Array.prototype[Symbol.iterator].
 NativeResult array_values(const Value& this_value, std::span<const Value> args);
