@@ -112,6 +112,10 @@ ArrayRef::~ArrayRef() {
 
 void set_live_collection_query(CollectionQuery query) { COLLECTION_QUERY = query ? query : &no_collection; }
 
+bool is_live_collection(const Value& v) {
+  return v.is_object() && vm::has_own_key(&*v.props().borrow(), "__htmlcollection__");
+}
+
 std::expected<ArrayRef, Value> array_ref(const Value& receiver, Access access) {
   if (receiver.is_array()) {
     // An array longer than its list has more holes than a list may hold.
@@ -127,12 +131,10 @@ std::expected<ArrayRef, Value> array_ref(const Value& receiver, Access access) {
   }
   // Numbers, booleans, symbols and functions are array-likes of length 0.
   if (!receiver.is_object()) return ArrayRef(ArrayRc::make(), std::nullopt);
+  if (is_live_collection(receiver)) return ArrayRef(ArrayRc::make(COLLECTION_QUERY(receiver)), std::nullopt);
   std::optional<Value> primitive;
   {
     auto props = receiver.props().borrow();
-    if (vm::has_own_key(&*props, "__htmlcollection__")) {
-      return ArrayRef(ArrayRc::make(COLLECTION_QUERY(receiver)), std::nullopt);
-    }
     // A proxy's length and elements come from its traps, which are script.
     if (vm::has_own_key(&*props, "__proxy_target__")) return std::unexpected(refused_proxy());
     primitive = vm::obj_get(*props, "__primitive__");

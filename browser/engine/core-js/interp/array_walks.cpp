@@ -456,12 +456,6 @@ bool is_view(const Value& v) {
   return v.is_object() && typed_arrays::view_parts(v).kind != typed_arrays::Kind::None;
 }
 
-// A live DOM collection: its elements come from the document each time, as
-// wrappers that the natives compare by node.
-bool is_live_collection(const Value& v) {
-  return v.is_object() && has_own_key(&*v.props().borrow(), "__htmlcollection__");
-}
-
 // A dense array searched for a primitive position runs the array natives.
 bool plain_search(const Value& self, std::span<const Value> args) {
   if (!self.is_array()) return false;
@@ -544,7 +538,7 @@ namespace core_js::vm {
 
 ExecResult run_array_search(Vm& vm, std::span<const Op> ops, ArrayIntrinsic id, const Value& self,
                             std::span<const Value> args) {
-  if (plain_search(self, args) || is_view(self) || is_live_collection(self)) {
+  if (plain_search(self, args) || is_view(self) || array_like::is_live_collection(self)) {
     NativeResult r = id == ArrayIntrinsic::IndexOf       ? array_index_of(self, args)
                      : id == ArrayIntrinsic::LastIndexOf ? array_last_index_of(self, args)
                                                          : array_includes(self, args);

@@ -66,6 +66,8 @@ std::expected<std::vector<Value>, Value> list_from_array_like(const Value& v);
 // bindings install the query; until they do, collections borrow as empty lists.
 using CollectionQuery = std::vector<Value> (*)(const Value& collection);
 void set_live_collection_query(CollectionQuery query);
+// Whether `v` is a live collection object (its elements come from the query).
+bool is_live_collection(const Value& v);
 
 // Writes `elements` back to the object's own properties: keys "0" ... "m-1" set
 // (an undefined element where no key was stays absent),
