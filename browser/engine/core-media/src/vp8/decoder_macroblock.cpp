@@ -194,25 +194,20 @@ namespace {
 
 // Reads through a copy of the decoder state, without end-of-data handling.
 struct FastReader {
-    const ArithmeticDecoder& d;
+    const ArithmeticDecoder* d;
     ArithmeticDecoder::State s;
-    bool bit(std::uint8_t p) { return d.fast_bool(s, p); }
-    bool flag() { return d.fast_flag(s); }
-    void refill() { d.refill(s); }
+    bool bit(std::uint8_t p) { return d->fast_bool(s, p); }
+    bool flag() { return d->fast_flag(s); }
+    void refill() { d->refill(s); }
 };
 
 struct CheckedReader {
-    ArithmeticDecoder& d;
-    bool bit(std::uint8_t p) { return d.read_bool(p); }
-    bool flag() { return d.read_flag(); }
+    ArithmeticDecoder* d;
+    bool bit(std::uint8_t p) { return d->read_bool(p); }
+    bool flag() { return d->read_flag(); }
     void refill() {}
 };
 
-// RFC 6386 section 13: the tokens of one block from position `i`, dequantised
-// into `block`. The coefficient token tree is walked node by node in code (its
-// shape is fixed, only the node probabilities change from frame to frame);
-// after a DCT_0 token the next token cannot be end-of-block, so its walk
-// starts at the second node.
 // The node offset of each position's coefficient band within a plane's
 // probabilities (context 0).
 constexpr std::array<std::uint16_t, 17> BAND_OFFSETS = [] {
@@ -221,130 +216,151 @@ constexpr std::array<std::uint16_t, 17> BAND_OFFSETS = [] {
     return offsets;
 }();
 
-// Inlined into the macroblock's block loop, where the reader state stays in
-// registers.
+// A token's magnitude with the reader it was read with.
 template <typename Reader>
-[[gnu::always_inline]] inline BlockTokens read_tokens(Reader& r, const ProbTreeNode* probs, std::int32_t* block,
+struct Magnitude {
+    Reader r;
+    std::int32_t value;
+};
+
+// The magnitude of a token from DCT_2 up (the tree's third node read as 1),
+// with its extra bits. Out of the common path, and with the reader passed by
+// value so that the caller's copy can stay in registers.
+template <typename Reader>
+[[gnu::noinline]] Magnitude<Reader> read_large_magnitude(Reader r, const ProbTreeNode* p) {
+    std::int32_t magnitude;
+    if (!r.bit(p[3].prob)) {
+        magnitude = !r.bit(p[4].prob) ? 2 : 3 + r.bit(p[5].prob);
+    } else if (r.refill(), !r.bit(p[6].prob)) {
+        if (!r.bit(p[7].prob)) {
+            magnitude = tables::CAT_BASE[0] + r.bit(tables::CAT_PROBS[0][0]);
+        } else {
+            const std::int32_t high = r.bit(tables::CAT_PROBS[1][0]);
+            magnitude = tables::CAT_BASE[1] + 2 * high + r.bit(tables::CAT_PROBS[1][1]);
+        }
+    } else {
+        const std::size_t cat = !r.bit(p[8].prob) ? 2 + r.bit(p[9].prob) : 4 + r.bit(p[10].prob);
+        const std::uint8_t* extra = tables::CAT_PROBS[cat];
+        std::int32_t bits = 0;
+        for (std::size_t k = 0; extra[k] != 0; ++k) {
+            r.refill();
+            bits = (bits << 1) | r.bit(extra[k]);
+        }
+        magnitude = tables::CAT_BASE[cat] + bits;
+    }
+    return {r, magnitude};
+}
+
+// RFC 6386 section 13: the tokens of one block from position `i`, dequantised
+// into `block` (the DC position by `dc_factor`, the others by `ac_factor`).
+// Returns the block's end: the position after its last token, `i` itself when
+// its first token is end-of-block. The coefficient token tree is walked node
+// by node in code (its shape is fixed, only the node probabilities change
+// from frame to frame); after a DCT_0 token the next token cannot be
+// end-of-block, so its walk starts at the second node. The context of the
+// next position follows from the branch taken: 0 after DCT_0, 1 after a
+// magnitude of 1, 2 after a larger one.
+// A refill covers ArithmeticDecoder::READS_PER_REFILL (7) reads: a token up to
+// magnitude 4 with its sign from the refill at its start (or the one after the
+// DCT_0 before it); the larger ones refill again.
+template <typename Reader>
+[[gnu::always_inline]] inline std::size_t read_tokens(Reader& r, const ProbTreeNode* probs, std::int32_t* block,
                                                       std::size_t i, std::size_t context, std::int32_t dc_factor,
                                                       std::int32_t ac_factor) {
-    BlockTokens seen = BlockTokens::None;
+    std::int32_t factor = i == 0 ? dc_factor : ac_factor;
     const ProbTreeNode* p = probs + BAND_OFFSETS[i] + context * TOKEN_NODES;
-    // A refill covers ArithmeticDecoder::READS_PER_REFILL (7) reads: a token
-    // up to magnitude 4 with its sign from the refill at its start (or the one
-    // after the DCT_0 before it); the larger ones refill again.
-    while (i < 16) {
+    for (;;) {
         r.refill();
-        if (!r.bit(p[0].prob)) break;  // DCT_EOB
-        if (seen == BlockTokens::None) seen = BlockTokens::DcOnly;
-        // A run of DCT_0 tokens: each moves to the next position, context 0.
-        while (!r.bit(p[1].prob)) {
-            if (++i == 16) return seen;
+        if (!r.bit(p[0].prob)) return i;  // DCT_EOB
+        while (!r.bit(p[1].prob)) {       // DCT_0
+            if (++i == 16) return 16;
+            factor = ac_factor;
             p = probs + BAND_OFFSETS[i];
             r.refill();
         }
-        std::int32_t magnitude;
-        std::size_t next_context = 2;
-        if (!r.bit(p[2].prob)) {
-            magnitude = 1;
-            next_context = 1;
-        } else if (!r.bit(p[3].prob)) {
-            magnitude = !r.bit(p[4].prob) ? 2 : 3 + r.bit(p[5].prob);
-        } else if (r.refill(), !r.bit(p[6].prob)) {
-            if (!r.bit(p[7].prob)) {
-                magnitude = tables::CAT_BASE[0] + r.bit(tables::CAT_PROBS[0][0]);
-            } else {
-                const std::int32_t high = r.bit(tables::CAT_PROBS[1][0]);
-                magnitude = tables::CAT_BASE[1] + 2 * high + r.bit(tables::CAT_PROBS[1][1]);
-            }
-        } else {
-            const std::size_t cat = !r.bit(p[8].prob) ? 2 + r.bit(p[9].prob) : 4 + r.bit(p[10].prob);
-            const std::uint8_t* extra = tables::CAT_PROBS[cat];
-            std::int32_t bits = 0;
-            for (std::size_t k = 0; extra[k] != 0; ++k) {
-                r.refill();
-                bits = (bits << 1) | r.bit(extra[k]);
-            }
-            magnitude = tables::CAT_BASE[cat] + bits;
+        std::int32_t magnitude = 1;
+        std::size_t next_context = TOKEN_NODES;
+        if (r.bit(p[2].prob)) [[unlikely]] {
+            const Magnitude<Reader> large = read_large_magnitude(r, p);
+            r = large.r;
+            magnitude = large.value;
+            next_context = 2 * TOKEN_NODES;
         }
-        const std::int32_t value = r.flag() ? -magnitude : magnitude;
-        if (i > 0) {
-            block[tables::ZIGZAG[i]] = value * ac_factor;
-            seen = BlockTokens::Ac;
-        } else {
-            block[0] = value * dc_factor;
-        }
-        if (++i == 16) break;
-        p = probs + BAND_OFFSETS[i] + next_context * TOKEN_NODES;
+        block[tables::ZIGZAG[i]] = (r.flag() ? -magnitude : magnitude) * factor;
+        if (++i == 16) return 16;
+        factor = ac_factor;
+        p = probs + BAND_OFFSETS[i] + next_context;
     }
-    return seen;
 }
 
-}  // namespace
-
-namespace {
-
-// The token contexts of a macroblock's blocks, from above and from the left
-// (index 0 for Y2, 1..4 the luma columns or rows, 5..6 U, 7..8 V).
-struct TokenContexts {
-    std::uint8_t* above;
-    std::uint8_t* left;
-};
-
-// The context slots of the 16 luma and 8 chroma blocks (above, left).
-struct BlockSlots {
-    std::uint8_t above, left;
-};
-constexpr std::array<BlockSlots, 24> BLOCK_SLOTS = [] {
-    std::array<BlockSlots, 24> slots{};
-    for (std::uint8_t b = 0; b < 16; ++b) slots[b] = {static_cast<std::uint8_t>(1 + b % 4), static_cast<std::uint8_t>(1 + b / 4)};
-    for (std::uint8_t k = 0; k < 8; ++k) {
-        const std::uint8_t base = static_cast<std::uint8_t>(5 + (k / 4) * 2);
-        slots[16 + k] = {static_cast<std::uint8_t>(base + k % 2), static_cast<std::uint8_t>(base + (k % 4) / 2)};
+// Reads the tokens of every block of a macroblock into `coeffs` (16 Y, 4 U,
+// 4 V, Y2, 16 values each) and their ends into `ends` (by block, 24 for Y2),
+// carrying the above and left token contexts (index 0 for Y2, 1..4 the luma
+// columns or rows, 5..6 U, 7..8 V). The reader is taken and returned by value:
+// a local copy stays in registers, where one behind a reference would be
+// reloaded after every coefficient store (the stores could alias it).
+template <typename Reader>
+Reader read_macroblock_tokens(Reader r, const ProbTreeNode* token_probs, std::int32_t* coeffs, bool has_y2,
+                              const SegmentParams& q, std::uint8_t* above, std::uint8_t* left, std::uint8_t* ends) {
+    std::size_t luma_plane = 3, first = 0;
+    if (has_y2) {
+        const std::size_t end =
+            read_tokens(r, token_probs + token_index(1, 0, 0), coeffs + Y2_BLOCK * 16, 0, above[0] + left[0], q.y2dc, q.y2ac);
+        above[0] = left[0] = end > 0;
+        ends[Y2_BLOCK] = static_cast<std::uint8_t>(end);
+        luma_plane = 0;
+        first = 1;
     }
-    return slots;
-}();
+    const ProbTreeNode* luma_probs = token_probs + token_index(luma_plane, 0, 0);
+    for (std::size_t y = 0; y < 4; ++y) {
+        std::uint8_t l = left[1 + y];
+        for (std::size_t x = 0; x < 4; ++x) {
+            const std::size_t b = y * 4 + x;
+            const std::size_t end = read_tokens(r, luma_probs, coeffs + b * 16, first, above[1 + x] + l, q.ydc, q.yac);
+            above[1 + x] = l = end > first;
+            ends[b] = static_cast<std::uint8_t>(end);
+        }
+        left[1 + y] = l;
+    }
+    const ProbTreeNode* chroma_probs = token_probs + token_index(2, 0, 0);
+    for (std::size_t b = 16; b < 24; ++b) {
+        const std::size_t slot = 5 + (b - 16) / 4 * 2;
+        std::uint8_t& a = above[slot + b % 2];
+        std::uint8_t& l = left[slot + (b - 16) % 4 / 2];
+        const std::size_t end = read_tokens(r, chroma_probs, coeffs + b * 16, 0, a + l, q.uvdc, q.uvac);
+        a = l = end > 0;
+        ends[b] = static_cast<std::uint8_t>(end);
+    }
+    return r;
+}
 
-// What the blocks of a macroblock held (bit b for block b, 24 for Y2): some
-// token other than end-of-block, and some non-zero AC value.
+// What the blocks of a macroblock held (bit b for block b, 24 for Y2) from
+// their ends: some token other than end-of-block, and tokens past the DC
+// position (which, when they are all DCT_0, transform like a DC alone).
 struct TokenMasks {
     std::uint32_t coded = 0;
     std::uint32_t ac = 0;
 };
 
-// Reads the tokens of every block of a macroblock into `coeffs` (16 Y, 4 U,
-// 4 V, Y2, 16 values each) and records what each block held in `masks`. The
-// reader is taken and returned by value: a local copy stays in registers,
-// where one behind a reference would be reloaded after every coefficient
-// store (the stores could alias it).
-template <typename Reader>
-Reader read_macroblock_tokens(Reader r, const ProbTreeNode* token_probs, std::int32_t* coeffs, bool has_y2,
-                              const SegmentParams& q, TokenContexts ctx, TokenMasks& masks) {
-    std::uint32_t coded = 0, ac = 0;
-    auto record = [&](std::size_t b, BlockTokens t) {
-        coded |= static_cast<std::uint32_t>(t != BlockTokens::None) << b;
-        ac |= static_cast<std::uint32_t>(t == BlockTokens::Ac) << b;
-        return t != BlockTokens::None;
-    };
-    std::size_t luma_plane = 3, luma_first = 0;
-    if (has_y2) {
-        const BlockTokens t = read_tokens(r, token_probs + token_index(1, 0, 0), coeffs + Y2_BLOCK * 16, 0,
-                                          ctx.above[0] + ctx.left[0], q.y2dc, q.y2ac);
-        ctx.above[0] = ctx.left[0] = record(Y2_BLOCK, t);
-        luma_plane = 0;
-        luma_first = 1;
+TokenMasks token_masks(const std::array<std::uint8_t, 32>& ends, bool has_y2) {
+    TokenMasks masks;
+#if defined(__SSE2__)
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i luma_first = has_y2 ? one : _mm_setzero_si128();
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ends.data()));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ends.data() + 16));
+    masks.coded = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(low, luma_first))) |
+                  static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(high, _mm_setzero_si128()))) << 16;
+    masks.ac = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(low, one))) |
+               static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(high, one))) << 16;
+#else
+    for (std::size_t b = 0; b < 25; ++b) {
+        const std::uint8_t first = has_y2 && b < 16 ? 1 : 0;
+        masks.coded |= static_cast<std::uint32_t>(ends[b] > first) << b;
+        masks.ac |= static_cast<std::uint32_t>(ends[b] > 1) << b;
     }
-    const ProbTreeNode* luma_probs = token_probs + token_index(luma_plane, 0, 0);
-    const ProbTreeNode* chroma_probs = token_probs + token_index(2, 0, 0);
-    for (std::size_t b = 0; b < 24; ++b) {
-        const bool luma = b < 16;
-        const BlockSlots slots = BLOCK_SLOTS[b];
-        const BlockTokens t = read_tokens(r, luma ? luma_probs : chroma_probs, coeffs + b * 16, luma ? luma_first : 0,
-                                          ctx.above[slots.above] + ctx.left[slots.left], luma ? q.ydc : q.uvdc,
-                                          luma ? q.yac : q.uvac);
-        ctx.above[slots.above] = ctx.left[slots.left] = record(b, t);
-    }
-    masks = {coded, ac};
-    return r;
+#endif
+    return masks;
 }
 
 }  // namespace
@@ -405,20 +421,21 @@ Result<void> Vp8Decoder::read_residue(std::size_t partition, std::size_t col, Ma
     // the contexts and coefficients it started with.
     ArithmeticDecoder& d = partitions_[partition];
     const std::array<std::uint8_t, 9> above_before = above.complexity, left_before = left_.complexity;
-    const TokenContexts ctx{above.complexity.data(), left_.complexity.data()};
-    TokenMasks masks;
-    const FastReader fast = read_macroblock_tokens(FastReader{d, d.load()}, token_probs_.data(), coeffs_.data(), has_y2,
-                                                   segments_[mb.segment], ctx, masks);
+    alignas(16) std::array<std::uint8_t, 32> ends{};
+    const FastReader fast = read_macroblock_tokens(FastReader{&d, d.load()}, token_probs_.data(), coeffs_.data(), has_y2,
+                                                   segments_[mb.segment], above.complexity.data(),
+                                                   left_.complexity.data(), ends.data());
     if (!d.commit(fast.s)) {
         above.complexity = above_before;
         left_.complexity = left_before;
         coeffs_.fill(0);
-        read_macroblock_tokens(CheckedReader{d}, token_probs_.data(), coeffs_.data(), has_y2, segments_[mb.segment],
-                               ctx, masks);
+        read_macroblock_tokens(CheckedReader{&d}, token_probs_.data(), coeffs_.data(), has_y2, segments_[mb.segment],
+                               above.complexity.data(), left_.complexity.data(), ends.data());
     }
     if (d.is_past_end()) return std::unexpected(DecodingError::corrupt());
     // libvpx counts Y2 tokens when it decides whether the inner edges are
     // filtered; a luma DC from Y2 is never non-zero without them.
+    const TokenMasks masks = token_masks(ends, has_y2);
     mb.has_residue = masks.coded != 0;
     std::uint32_t blocks = masks.coded & 0xffffff;
     if (has_y2) {

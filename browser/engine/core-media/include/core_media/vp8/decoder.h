@@ -99,10 +99,6 @@ struct MacroBlockInfo {
     bool has_residue = false;
 };
 
-// What the tokens of one block held: only end-of-block, values at the DC
-// position alone (or zeros), or some non-zero AC value.
-enum class BlockTokens : std::uint8_t { None, DcOnly, Ac };
-
 // Shared, immutable reference frame.
 using FrameRef = std::shared_ptr<const Frame>;
 
