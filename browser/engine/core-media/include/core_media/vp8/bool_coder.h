@@ -158,7 +158,10 @@ inline bool ArithmeticDecoder::fast_bit(State& s, std::uint32_t split) const {
     const bool bit = s.bits >= big_split;
     s.range = bit ? s.range - split : split;
     s.bits -= bit ? big_split : 0;
-    int shift = __builtin_clz(s.range) - 24;
+    // The range is 1..255 here, so its leading zeros are 24..31 and taking 24
+    // away is clearing two bits: written as such, the count and the
+    // subtraction fold into one bit scan and one exclusive or.
+    const int shift = __builtin_clz(s.range) ^ 24;
     s.range <<= shift;
     s.spare_bits -= shift;
     return bit;
