@@ -64,7 +64,23 @@ void copy_rows(std::uint8_t* dst, std::size_t dst_stride, Window src, std::int32
     for (std::int32_t r = 0; r < h; ++r) std::memcpy(dst + r * dst_stride, src.origin + r * src.stride, W);
 }
 
+// The square blocks (a macroblock's luma and chroma, a split's sub-blocks)
+// with their rows unrolled: one load and one store each.
+template <std::int32_t N>
+void copy_square(std::uint8_t* dst, std::size_t dst_stride, Window src) {
+#pragma GCC unroll 16
+    for (std::int32_t r = 0; r < N; ++r) std::memcpy(dst + r * dst_stride, src.origin + r * src.stride, N);
+}
+
 void copy_block(std::uint8_t* dst, std::size_t dst_stride, Window src, std::int32_t w, std::int32_t h) {
+    if (w == h) {
+        switch (w) {
+        case 16: return copy_square<16>(dst, dst_stride, src);
+        case 8: return copy_square<8>(dst, dst_stride, src);
+        case 4: return copy_square<4>(dst, dst_stride, src);
+        default: break;
+        }
+    }
     switch (w) {
     case 16: copy_rows<16>(dst, dst_stride, src, h); break;
     case 8: copy_rows<8>(dst, dst_stride, src, h); break;
