@@ -413,7 +413,12 @@ Result<void> Vp8Decoder::read_residue(std::size_t partition, std::size_t col, Ma
     transformed_blocks_ = 0;
     dc_residue_.fill(0);
     if (mb.mb_skip_coeff) {
-        for (std::size_t i = has_y2 ? 0 : 1; i < 9; ++i) above.complexity[i] = left_.complexity[i] = 0;
+        // Without a Y2 block its contexts are kept.
+        const std::uint8_t above_y2 = has_y2 ? 0 : above.complexity[0], left_y2 = has_y2 ? 0 : left_.complexity[0];
+        above.complexity.fill(0);
+        left_.complexity.fill(0);
+        above.complexity[0] = above_y2;
+        left_.complexity[0] = left_y2;
         return {};
     }
     // The whole macroblock is read through a copy of the decoder state; near

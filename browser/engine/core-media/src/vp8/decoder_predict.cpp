@@ -132,6 +132,7 @@ void add_dc_row(std::uint8_t* at, std::size_t stride, const std::int32_t* dc, st
 void Vp8Decoder::add_residues(std::size_t first, std::size_t blocks_per_row, std::size_t rows, std::uint8_t* at,
                               std::size_t stride) const {
     const std::uint32_t row_mask = (1u << blocks_per_row) - 1;
+    if (((nonzero_blocks_ >> first) & ((1u << (blocks_per_row * rows)) - 1)) == 0) return;  // no residue at all
     for (std::size_t r = 0; r < rows; ++r, at += 4 * stride) {
         const std::size_t b0 = first + r * blocks_per_row;
         const std::uint32_t used = (nonzero_blocks_ >> b0) & row_mask;
