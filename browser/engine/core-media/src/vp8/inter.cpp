@@ -98,12 +98,6 @@ inline std::uint8_t sixtap(const std::uint8_t* p, std::ptrdiff_t step, const std
 
 }  // namespace
 
-MotionVector clamp_mv(MotionVector mv, MbPosition pos) {
-    std::int32_t col = std::clamp<std::int32_t>(mv.col, -(pos.col + 1) * 128, (pos.mb_cols - pos.col) * 128);
-    std::int32_t row = std::clamp<std::int32_t>(mv.row, -(pos.row + 1) * 128, (pos.mb_rows - pos.row) * 128);
-    return {static_cast<std::int16_t>(row), static_cast<std::int16_t>(col)};
-}
-
 // RFC 6386 section 16.3 (vp8_find_near_mvs).
 NearMvs find_near_mvs(const MotionInfo* above, const MotionInfo* left, const MotionInfo* above_left,
                       std::uint8_t ref_frame, const std::array<bool, 4>& sign_bias, MbPosition pos) {

@@ -1,6 +1,7 @@
 // VP8 motion vectors and inter prediction (RFC 6386 sections 16 to 18).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -43,7 +44,12 @@ struct MbPosition {
 
 NearMvs find_near_mvs(const MotionInfo* above, const MotionInfo* left, const MotionInfo* above_left,
                       std::uint8_t ref_frame, const std::array<bool, 4>& sign_bias, MbPosition pos);
-MotionVector clamp_mv(MotionVector mv, MbPosition pos);
+// Inline: find_near_mvs clamps three vectors with the same bounds.
+inline MotionVector clamp_mv(MotionVector mv, MbPosition pos) {
+    std::int32_t col = std::clamp<std::int32_t>(mv.col, -(pos.col + 1) * 128, (pos.mb_cols - pos.col) * 128);
+    std::int32_t row = std::clamp<std::int32_t>(mv.row, -(pos.row + 1) * 128, (pos.mb_rows - pos.row) * 128);
+    return {static_cast<std::int16_t>(row), static_cast<std::int16_t>(col)};
+}
 Result<std::int16_t> read_mv_component(bool_coder::ArithmeticDecoder& d, const std::uint8_t* probs);
 Result<void> update_mv_contexts(bool_coder::ArithmeticDecoder& d, MvProbs& probs);
 // `left` / `above` may be null (absent neighbour).
