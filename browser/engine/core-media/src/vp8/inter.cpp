@@ -33,15 +33,10 @@ struct Window {
 
 constexpr std::int32_t MAX_WINDOW = 16 + 5;
 
-// The window covers `before` pixels left of and above the block and `after`
-// pixels right of and below it (the filter taps).
-Window source_window(PlaneRef ref, std::int32_t x0, std::int32_t y0, std::int32_t before, std::int32_t after,
-                     std::int32_t w, std::int32_t h, std::uint8_t (&scratch)[MAX_WINDOW * MAX_WINDOW]) {
-    const std::int32_t left = x0 - before, top = y0 - before;
-    const std::int32_t span_w = w + before + after, span_h = h + before + after;
-    if (left >= 0 && top >= 0 && left + span_w <= ref.width && top + span_h <= ref.height) {
-        return {ref.data + static_cast<std::size_t>(y0) * ref.stride + x0, static_cast<std::ptrdiff_t>(ref.stride)};
-    }
+// A window reaching past the plane, built in `scratch`.
+[[gnu::noinline]] Window clamped_window(PlaneRef ref, std::int32_t left, std::int32_t top, std::int32_t before,
+                                        std::int32_t span_w, std::int32_t span_h,
+                                        std::uint8_t (&scratch)[MAX_WINDOW * MAX_WINDOW]) {
     // Columns left of the plane repeat its first pixel, columns right of it
     // its last; the ones inside are copied as a run.
     const std::int32_t inside_from = std::clamp(-left, 0, span_w);
@@ -57,6 +52,19 @@ Window source_window(PlaneRef ref, std::int32_t x0, std::int32_t y0, std::int32_
         std::memset(out + inside_to, row[ref.width - 1], static_cast<std::size_t>(span_w - inside_to));
     }
     return {scratch + before * MAX_WINDOW + before, MAX_WINDOW};
+}
+
+// The window covers `before` pixels left of and above the block and `after`
+// pixels right of and below it (the filter taps). Inline: most windows lie
+// inside the plane.
+inline Window source_window(PlaneRef ref, std::int32_t x0, std::int32_t y0, std::int32_t before, std::int32_t after,
+                            std::int32_t w, std::int32_t h, std::uint8_t (&scratch)[MAX_WINDOW * MAX_WINDOW]) {
+    const std::int32_t left = x0 - before, top = y0 - before;
+    const std::int32_t span_w = w + before + after, span_h = h + before + after;
+    if (left >= 0 && top >= 0 && left + span_w <= ref.width && top + span_h <= ref.height) {
+        return {ref.data + static_cast<std::size_t>(y0) * ref.stride + x0, static_cast<std::ptrdiff_t>(ref.stride)};
+    }
+    return clamped_window(ref, left, top, before, span_w, span_h, scratch);
 }
 
 template <std::int32_t W>
