@@ -372,7 +372,12 @@ void Vp8Decoder::reconstruct_inter(std::size_t col, std::size_t row, const Macro
                                frame_.v_plane.data() + row * 8 * cs + col * 8};
     const std::int32_t cx = x / 2, cy = y / 2;
     std::array<inter::MotionVector, 4> split_mvs{};
-    if (mb.mv_mode == MV_SPLIT) split_mvs = inter::split_chroma_mvs(mb.sub_mvs, full_pixel);
+    inter::MotionVector chroma_mv{};
+    if (mb.mv_mode == MV_SPLIT) {
+        split_mvs = inter::split_chroma_mvs(mb.sub_mvs, full_pixel);
+    } else {
+        chroma_mv = inter::chroma_mv(mb.mv, full_pixel);
+    }
     for (std::size_t c = 0; c < 2; ++c) {
         inter::PlaneRef plane{planes[c]->data(), ref.chroma_stride(), static_cast<std::int32_t>(ref.chroma_stride()),
                               static_cast<std::int32_t>(ref.mb_rows() * 8)};
@@ -383,7 +388,7 @@ void Vp8Decoder::reconstruct_inter(std::size_t col, std::size_t row, const Macro
                 predict(dst + by * cs + bx, cs, plane, cx + bx, cy + by, split_mvs[k], 4, 4);
             }
         } else {
-            predict(dst, cs, plane, cx, cy, inter::chroma_mv(mb.mv, full_pixel), 8, 8);
+            predict(dst, cs, plane, cx, cy, chroma_mv, 8, 8);
         }
         add_residues(16 + 4 * c, 2, 2, dst, cs);
     }
