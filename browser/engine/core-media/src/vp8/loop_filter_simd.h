@@ -160,6 +160,8 @@ template <Kind K>
 
 inline __m128i load8(const std::uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 inline void store8(std::uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+// The high 8 bytes, stored straight from the register (no shift first).
+inline void store8_high(std::uint8_t* p, __m128i v) { _mm_storeh_pd(reinterpret_cast<double*>(p), _mm_castsi128_pd(v)); }
 inline __m128i load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void store16(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
@@ -241,9 +243,9 @@ inline void vertical_edge(std::uint8_t* top, std::uint8_t* bottom, std::size_t s
     #pragma GCC unroll 8
     for (std::size_t i = 0; i < 4; ++i) {
         store8(top + (2 * i) * stride - 4, rows[i]);
-        store8(top + (2 * i + 1) * stride - 4, _mm_srli_si128(rows[i], 8));
+        store8_high(top + (2 * i + 1) * stride - 4, rows[i]);
         store8(bottom + (2 * i) * stride - 4, rows[4 + i]);
-        store8(bottom + (2 * i + 1) * stride - 4, _mm_srli_si128(rows[4 + i], 8));
+        store8_high(bottom + (2 * i + 1) * stride - 4, rows[4 + i]);
     }
 }
 
@@ -263,7 +265,7 @@ inline void vertical_edge(std::uint8_t* top, std::uint8_t* bottom, std::size_t s
     #pragma GCC unroll 8
     for (std::size_t i = 0; i < 8; ++i) {
         store8(at + (2 * i) * stride, rows[i]);
-        store8(at + (2 * i + 1) * stride, _mm_srli_si128(rows[i], 8));
+        store8_high(at + (2 * i + 1) * stride, rows[i]);
     }
 }
 
