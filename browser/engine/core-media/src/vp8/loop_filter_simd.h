@@ -320,12 +320,12 @@ inline void horizontal_edge(std::uint8_t* at, std::size_t stride, std::uint8_t e
     Edge e{load16(at - 4 * s), load16(at - 3 * s), load16(at - 2 * s), load16(at - s),
            load16(at),         load16(at + s),     load16(at + 2 * s), load16(at + 3 * s)};
     filter<K>(e, edge_limit, interior_limit, hev_threshold);
-    store16(at - 3 * s, e.p2);
+    if constexpr (K == Kind::Macroblock) store16(at - 3 * s, e.p2);  // the subblock filter leaves p2 and q2
     store16(at - 2 * s, e.p1);
     store16(at - s, e.p0);
     store16(at, e.q0);
     store16(at + s, e.q1);
-    store16(at + 2 * s, e.q2);
+    if constexpr (K == Kind::Macroblock) store16(at + 2 * s, e.q2);
 }
 
 // The same over 8 columns of each chroma plane at once.
@@ -333,14 +333,18 @@ template <Kind K>
 inline void horizontal_edge_uv(std::uint8_t* u, std::uint8_t* v, std::size_t stride, std::uint8_t edge_limit,
                                std::uint8_t interior_limit, std::uint8_t hev_threshold) {
     const std::ptrdiff_t s = static_cast<std::ptrdiff_t>(stride);
-    auto pair = [&](std::ptrdiff_t k) { return _mm_unpacklo_epi64(load8(u + k * s), load8(v + k * s)); };
+    auto pair = [&](std::ptrdiff_t k) {
+        return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(load8(u + k * s)), reinterpret_cast<const double*>(v + k * s)));
+    };
     Edge e{pair(-4), pair(-3), pair(-2), pair(-1), pair(0), pair(1), pair(2), pair(3)};
     filter<K>(e, edge_limit, interior_limit, hev_threshold);
     const __m128i out[6] = {e.p2, e.p1, e.p0, e.q0, e.q1, e.q2};
+    // The subblock filter leaves p2 and q2 as they were.
+    constexpr std::ptrdiff_t reach = K == Kind::Macroblock ? 3 : 2;
     #pragma GCC unroll 8
-    for (std::ptrdiff_t k = -3; k < 3; ++k) {
+    for (std::ptrdiff_t k = -reach; k < reach; ++k) {
         store8(u + k * s, out[k + 3]);
-        store8(v + k * s, _mm_srli_si128(out[k + 3], 8));
+        store8_high(v + k * s, out[k + 3]);
     }
 }
 
