@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -87,14 +88,63 @@ Transport::Transport(int fd, SSL* ssl) : fd_(fd), ssl_(ssl) {
 Transport::Transport(Transport&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       ssl_(std::exchange(other.ssl_, nullptr)),
-      read_buffer_(std::exchange(other.read_buffer_, nullptr)) {}
+      read_buffer_(std::exchange(other.read_buffer_, nullptr)),
+      deferred_(std::exchange(other.deferred_, std::nullopt)) {}
 
 Transport::~Transport() {
   if (ssl_) SSL_free(ssl_);
   if (fd_ >= 0) ::close(fd_);
 }
 
+Transport::ReadResult Transport::tls_read_failure(int n) const {
+  const int saved = errno;
+  switch (SSL_get_error(ssl_, n)) {
+    case SSL_ERROR_ZERO_RETURN: return std::size_t{0};
+    case SSL_ERROR_WANT_READ:
+    case SSL_ERROR_WANT_WRITE: return WouldBlock{};
+    case SSL_ERROR_SYSCALL:
+      if (saved == EINTR) return Interrupted{};
+      if (saved == EAGAIN || saved == EWOULDBLOCK || saved == ETIMEDOUT) return WouldBlock{};
+      if (saved == 0) return std::size_t{0};
+      return errno_text(saved);
+    default: return tls_error_text("tls read failed");
+  }
+}
+
+// Whether the buffering BIO holds a whole TLS record (RFC 8446 section 5.1:
+// a 5-byte header whose last two bytes give the length of what follows), so
+// that decrypting it needs no wait on the socket.
+bool Transport::holds_whole_record() const {
+  if (!read_buffer_) return false;
+  const int held = static_cast<int>(BIO_pending(read_buffer_));
+  unsigned char header[5];
+  if (held < static_cast<int>(sizeof header) || BIO_buffer_peek(read_buffer_, header, sizeof header) != sizeof header) return false;
+  return held >= static_cast<int>(sizeof header) + (header[3] << 8 | header[4]);
+}
+
+// Every whole record already taken from the socket is decrypted in one call
+// (while `into` has room for one more), so that the frames of a burst are
+// handled together rather than one record per turn of the I/O loop. A
+// failure after some bytes is kept for the next call.
+Transport::ReadResult Transport::read_records(std::uint8_t* into, std::size_t size) {
+  constexpr std::size_t RECORD_MAX = 16384;
+  std::size_t total = 0;
+  do {
+    ERR_clear_error();
+    const int n = SSL_read(ssl_, into + total, static_cast<int>(std::min<std::size_t>(size - total, 1 << 30)));
+    if (n <= 0) {
+      ReadResult failed = tls_read_failure(n);
+      if (total == 0) return failed;
+      if (!std::holds_alternative<WouldBlock>(failed)) deferred_ = std::move(failed);
+      break;
+    }
+    total += static_cast<std::size_t>(n);
+  } while (size - total >= RECORD_MAX && (SSL_has_pending(ssl_) != 0 || holds_whole_record()));
+  return total;
+}
+
 Transport::ReadResult Transport::read(std::uint8_t* into, std::size_t size, int wake_fd) {
+  if (deferred_) return *std::exchange(deferred_, std::nullopt);
   const bool buffered = ssl_ && (SSL_has_pending(ssl_) != 0 || (read_buffer_ && BIO_pending(read_buffer_) > 0));
   if (!buffered) {
     pollfd p[2] = {{fd_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
@@ -106,23 +156,7 @@ Transport::ReadResult Transport::read(std::uint8_t* into, std::size_t size, int 
     }
     if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) return WouldBlock{};
   }
-  if (ssl_) {
-    ERR_clear_error();
-    const int n = SSL_read(ssl_, into, static_cast<int>(size));
-    if (n > 0) return static_cast<std::size_t>(n);
-    const int saved = errno;
-    switch (SSL_get_error(ssl_, n)) {
-      case SSL_ERROR_ZERO_RETURN: return std::size_t{0};
-      case SSL_ERROR_WANT_READ:
-      case SSL_ERROR_WANT_WRITE: return WouldBlock{};
-      case SSL_ERROR_SYSCALL:
-        if (saved == EINTR) return Interrupted{};
-        if (saved == EAGAIN || saved == EWOULDBLOCK || saved == ETIMEDOUT) return WouldBlock{};
-        if (saved == 0) return std::size_t{0};
-        return errno_text(saved);
-      default: return tls_error_text("tls read failed");
-    }
-  }
+  if (ssl_) return read_records(into, size);
   const ssize_t n = ::recv(fd_, into, size, 0);
   if (n >= 0) return static_cast<std::size_t>(n);
   if (errno == EINTR) return Interrupted{};
@@ -334,6 +368,23 @@ bool ask_for_room(StreamSlot& slot) {
   return true;
 }
 
+// Maps the pages of a body's room on its requester's thread before the I/O
+// thread copies DATA into it, so that the page faults of large bodies are
+// taken by their requesters side by side rather than one after another on the
+// I/O thread. Pages already mapped are left as they are; where the kernel
+// cannot do this the I/O thread takes the faults as before.
+void map_room(Bytes& room) {
+#ifdef MADV_POPULATE_WRITE
+  static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(room.data());
+  const std::uintptr_t first = (start + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (start + room.capacity()) & ~(page - 1);
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+  (void)room;
+#endif
+}
+
 // Whole pieces go back to the connection's spare ones, for the I/O thread to
 // fill again while their pages are mapped and likely cached.
 void give_back(Shared& s, std::vector<Bytes>& pieces) {
@@ -438,6 +489,7 @@ std::expected<client::Response, RequestFailure> MuxConnection::request_checked(c
         lock.unlock();
         Bytes room;
         room.reserve(length);
+        map_room(room);
         room.insert(room.end(), joined.begin(), joined.end());
         joined = std::move(room);
         lock.lock();

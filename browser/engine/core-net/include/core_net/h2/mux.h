@@ -82,9 +82,14 @@ class Transport {
   bool is_tls() const { return ssl_ != nullptr; }
 
  private:
+  ReadResult read_records(std::uint8_t* into, std::size_t size);
+  ReadResult tls_read_failure(int n) const;
+  bool holds_whole_record() const;
+
   int fd_ = -1;
   SSL* ssl_ = nullptr;
   bio_st* read_buffer_ = nullptr;  // owned by ssl_: its read BIO over the socket's
+  std::optional<ReadResult> deferred_;  // a failure met after bytes were returned
 };
 
 struct StreamSlot {
