@@ -96,8 +96,14 @@ struct BodyFacts {
   enum class Eval : std::uint8_t { Unknown, Absent, Present } eval = Eval::Unknown;
   // An async generator's body: yield* awaits the delegate's results.
   bool async_generator = false;
+  // A finally block being compiled: when it ends normally, the completion value
+  // stays the one its try (or catch) left.
+  bool in_finally = false;
 };
 BodyFacts& body_facts();
+
+// Whether the statements being compiled set and clear the completion value.
+inline bool completion_is_read() { return !body_facts().in_function && !body_facts().in_finally; }
 
 // Whether the code holds a call of the name `eval` (a direct eval, or any call
 // that might be one), not counting the bodies of functions defined in it.

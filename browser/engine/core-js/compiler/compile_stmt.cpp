@@ -3,6 +3,7 @@
 // caller's loop stack.
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "core_js/compiler/compiler.h"
 #include "compile_internal.h"
@@ -109,9 +110,9 @@ bool declares_lexically(const ast::StmtList& list) {
 bool needs_scope(const ast::StmtList& list) { return declares_lexically(list) || may_run_eval(list); }
 
 // The completion value is read only from scripts and eval code: a function's
-// statements neither clear nor set it.
+// statements (and a finally block's) neither clear nor set it.
 void clear_completion(Chunk& chunk) {
-  if (!body_facts().in_function) emit_simple(chunk, OpCode::ClearCompletion);
+  if (completion_is_read()) emit_simple(chunk, OpCode::ClearCompletion);
 }
 
 // ---------------------------------------------------------------------------
@@ -304,7 +305,15 @@ void compile_for(Chunk& chunk, const Stmt::For& f, LoopStack& loops) {
   if (scoped && makes_closures(f)) per_iteration = for_let_names(**f.init);
   if (scoped) scope_in(chunk);
   LexicalFrameGuard frame(nullptr);
-  if (f.init) compile_stmt(chunk, **f.init, loops);
+  // An expression in the head is no statement of its own: its value is not the loop's.
+  if (f.init) {
+    if (const auto* init = std::get_if<Stmt::ExprStmt>(&(*f.init)->node)) {
+      compile_discarded(chunk, init->expr);
+      emit_simple(chunk, OpCode::Pop);
+    } else {
+      compile_stmt(chunk, **f.init, loops);
+    }
+  }
   const std::size_t start = chunk.ops.size();
   std::optional<std::size_t> to_exit;
   if (f.test) {
@@ -478,7 +487,9 @@ void compile_try_finally(Chunk& chunk, const Stmt::Try& t, LoopStack& loops) {
   patch_all(chunk, to_enter, chunk.ops.size());
   emit_simple(chunk, OpCode::PopFinally);
   patch_here(chunk, to_body);
+  const bool outer_finally = std::exchange(body_facts().in_finally, true);
   compile_list(chunk, *t.finally_block, loops);
+  body_facts().in_finally = outer_finally;
   emit_simple(chunk, OpCode::EndFinally);
 }
 
@@ -611,6 +622,7 @@ void compile_if(Chunk& chunk, const Stmt::If& i, LoopStack& loops) {
 }
 
 void compile_with(Chunk& chunk, const Stmt::With& w, LoopStack& loops) {
+  clear_completion(chunk);
   compile_expr(chunk, w.object);
   emit_simple(chunk, OpCode::EnterWith);
   ++chunk.scope_depth;
@@ -722,7 +734,7 @@ void compile_stmt(Chunk& chunk, const Stmt& stmt, LoopStack& loops) {
         } else if constexpr (std::is_same_v<N, Stmt::VarSeq>) {
           compile_list(chunk, n.items, loops);
         } else if constexpr (std::is_same_v<N, Stmt::ExprStmt>) {
-          if (body_facts().in_function) {
+          if (!completion_is_read()) {
             compile_discarded(chunk, n.expr);
             emit_simple(chunk, OpCode::Pop);
           } else {

@@ -209,6 +209,26 @@ std::optional<std::size_t> selected_position(const DomRead& r, const std::vector
   return 0;
 }
 
+// The select an option belongs to: its parent, or the parent of its optgroup.
+std::optional<NodeId> owning_select(const core_dom::Document& doc, NodeId option) {
+  std::optional<NodeId> at = doc.node(option).parent;
+  if (at && has_tag(doc, *at, "optgroup")) at = doc.node(*at).parent;
+  if (at && has_tag(doc, *at, "select")) return at;
+  return std::nullopt;
+}
+
+// An option is selected when it carries "selected", or when it is the option a
+// single-choice select falls back to (its first) while none carries it.
+bool option_selected(const DomRead& r) {
+  if (attr(r, "selected")) return true;
+  const auto select = owning_select(r.doc, r.node);
+  if (!select || r.doc.get_attribute(*select, "multiple")) return false;
+  const DomRead select_read{r.handle, r.doc, *select, r.doc.node(*select), false};
+  const auto options = select_options(r.doc, *select);
+  const auto at = selected_position(select_read, options);
+  return at && options[*at] == r.node;
+}
+
 Opt select_value(const DomRead& r) {
   const auto options = select_options(r.doc, r.node);
   auto at = selected_position(r, options);
@@ -244,7 +264,11 @@ Opt value_as_number(const DomRead& r) {
   return Value::number(v);
 }
 
+// A control's type: an input's lower-cased type attribute (else "text"), a
+// select's "select-one" or "select-multiple", a textarea's "textarea".
 Opt input_type(const DomRead& r) {
+  if (is_tag(r, "select")) return str(attr(r, "multiple") ? "select-multiple" : "select-one");
+  if (is_tag(r, "textarea")) return str("textarea");
   if (!is_tag(r, "input")) return std::nullopt;
   auto t = attr(r, "type");
   if (!t || t->empty()) return str("text");
@@ -337,8 +361,7 @@ constexpr DomMemberRow FORM_MEMBERS[] = {
     {"options", [](const DomRead& r) { return options_of(r, false); }},
     {"selectedOptions", [](const DomRead& r) { return options_of(r, true); }},
     {"length", length},
-    {"selected", guarded<[](const DomRead& r) -> Opt { return Value::boolean(attr(r, "selected").has_value()); },
-                         is_option>},
+    {"selected", guarded<[](const DomRead& r) -> Opt { return Value::boolean(option_selected(r)); }, is_option>},
     {"text",
      guarded<[](const DomRead& r) -> Opt { return str(dom_text_content(r.doc, r.node)); }, is_option_or_script>},
     {"label", guarded<[](const DomRead& r) -> Opt {

@@ -138,6 +138,9 @@ Result<std::string> Parser::ident() {
     return std::string(id->text);
   }
   if (t.is_keyword("async")) return std::string("async");
+  // Sloppy code outside generators may bind `yield`, and sloppy code `let`.
+  if (t.is_keyword("yield") && !strict && !in_generator && !yield_is_error) return std::string("yield");
+  if (t.is_keyword("let") && !strict) return std::string("let");
   // `undefined` is no reserved word of the language and real libraries bind it
   // (`var undefined;`, `function (window, undefined)`); reads still give the
   // undefined value.

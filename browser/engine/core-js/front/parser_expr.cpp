@@ -18,6 +18,17 @@ struct Power {
 constexpr Power ASSIGN_POWER{2, 1};
 // "**" has no left power: it is taken wherever it follows an operand.
 constexpr std::uint8_t NO_LEFT = 255;
+// The binding power a unary or prefix update operator parses its operand at.
+constexpr std::uint8_t UNARY_OPERAND_POWER = 23;
+
+// Whether `t` starts a unary operator expression (not an update expression).
+bool starts_unary_operator(const lexer::Token& t) {
+  if (const auto* p = t.as<lexer::Token::Punctuator>())
+    return text_is(p->text, "!") || text_is(p->text, "~") || text_is(p->text, "+") || text_is(p->text, "-");
+  if (const auto* k = t.as<lexer::Token::Keyword>())
+    return text_is(k->text, "typeof") || text_is(k->text, "void") || text_is(k->text, "delete") || text_is(k->text, "await");
+  return false;
+}
 
 std::optional<Power> binding_power(std::string_view op) {
   switch (op.size()) {
@@ -187,9 +198,17 @@ Result<Expr> Parser::operand(std::uint8_t min_bp) {
 Result<Expr> Parser::expression(std::uint8_t min_bp) {
   // The operand is built in place inside the result, which is returned as it
   // stands: an expression node is moved once on its way out, not at every step.
+  operand_power = min_bp;
+  const bool unary = starts_unary_operator(peek());
+  const bool yield = in_generator && peek().is_keyword("yield");
   Result<Expr> left = prefix();
   if (!left) return left;
+  // A yield expression takes no suffix and is no operator's left operand.
+  if (yield && left->as<Expr::Yield>()) return left;
   TRY_VOID(postfix(*left));
+  // ECMAScript 13.6: the base of ** is an update expression, never a unary one
+  // (-x ** 2 is an early error; (-x) ** 2 and ++x ** 2 are not).
+  if (unary && is_punct("**")) return fail("Unary operator used immediately before exponentiation expression");
   std::uint32_t chain = 0;
   bool done = false;
   while (true) {
@@ -223,7 +242,9 @@ Result<void> Parser::infix(Expr& left, std::uint8_t min_bp, bool& done) {
     op_text = &p->text;
   }
   const auto power = op_text ? binding_power(*op_text) : std::nullopt;
-  if (!power || (power->left != NO_LEFT && power->left < min_bp)) {
+  // A unary operator's operand ends before **: `++x ** 2` is (++x) ** 2.
+  const bool ends_unary_operand = min_bp == UNARY_OPERAND_POWER && power && power->left == NO_LEFT;
+  if (!power || (power->left != NO_LEFT && power->left < min_bp) || ends_unary_operand) {
     done = true;
     return {};
   }
@@ -274,8 +295,12 @@ Result<Expr> Parser::arrow_function(bool is_async, std::size_t start) {
   if (!eat_punct("=>")) return fail("expected '=>', found " + lexer::debug_text(peek()));
   StmtList body;
   if (!is_punct("{")) {
-    TRY(Expr e, expression(2));
-    body.push_back(Stmt::Return{std::move(e)});
+    // An arrow's expression body is outside any generator: yield there is a name.
+    const bool outer_generator = std::exchange(in_generator, false);
+    Result<Expr> e = expression(2);
+    in_generator = outer_generator;
+    if (!e) return std::unexpected(std::move(e.error()));
+    body.push_back(Stmt::Return{std::move(*e)});
   } else {
     ++pos;
     TRY(StmtList b, generator_aware_body(false, params));
@@ -342,11 +367,11 @@ Result<Expr> Parser::prefix() {
   }
   const std::string_view p = t.as<Token::Punctuator>()->text;
   if (text_is(p, "!") || text_is(p, "~") || text_is(p, "+") || text_is(p, "-")) {
-    TRY(Expr value, operand(23));
+    TRY(Expr value, operand(UNARY_OPERAND_POWER));
     return Expr::Unary{std::string(p), std::move(value)};
   }
   if (text_is(p, "++") || text_is(p, "--")) {
-    TRY(Expr target, operand(23));
+    TRY(Expr target, operand(UNARY_OPERAND_POWER));
     if (!is_update_target(target)) return fail("invalid left-hand side expression in prefix operation");
     if (strict && is_eval_or_arguments(target)) return fail(STRICT_EVAL_ARGUMENTS);
     return Expr::Update{std::string(p), true, std::move(target)};
@@ -382,7 +407,7 @@ Result<Expr> Parser::keyword_operand(std::string_view k_text) {
   if (text_is(k, "undefined")) return Expr::Undefined{};
   if (text_is(k, "this") || text_is(k, "super")) return ast::ident(std::string(k_text));
   if (text_is(k, "typeof") || text_is(k, "void") || text_is(k, "delete")) {
-    TRY(Expr value, operand(23));
+    TRY(Expr value, operand(UNARY_OPERAND_POWER));
     if (text_is(k, "delete")) {
       const auto* m = value.as<Expr::Member>();
       const auto* om = value.as<Expr::OptionalMember>();
@@ -404,7 +429,7 @@ Result<Expr> Parser::keyword_operand(std::string_view k_text) {
     return Expr::Unary{std::string(k_text), std::move(value)};
   }
   if (text_is(k, "await")) {
-    TRY(Expr value, operand(23));
+    TRY(Expr value, operand(UNARY_OPERAND_POWER));
     return Expr::Await{std::move(value)};
   }
   if (text_is(k, "yield")) {
@@ -414,17 +439,21 @@ Result<Expr> Parser::keyword_operand(std::string_view k_text) {
       if (strict) return fail("unexpected strict mode reserved word yield");
       return ast::ident("yield");
     }
-    if (eat_punct("*")) {
+    // A yield expression is an assignment expression: never an operator's operand.
+    if (operand_power > ASSIGN_POWER.left) return fail("unexpected yield expression");
+    // With a line break after `yield` the expression has no operand.
+    if (!line_break_before() && eat_punct("*")) {
       TRY(Expr arg, operand(2));
       return Expr::Yield{std::move(arg), true};
     }
     const Token& t = peek();
-    if (t.is<Token::Eof>() || t.is_punct(")") || t.is_punct(",") || t.is_punct(";") || t.is_punct("]") ||
-        t.is_punct("}"))
+    if (t.is<Token::Eof>() || line_break_before() || t.is_punct(")") || t.is_punct(",") || t.is_punct(";") ||
+        t.is_punct("]") || t.is_punct("}") || t.is_punct(":"))
       return Expr::Yield{std::nullopt, false};
     TRY(Expr arg, operand(2));
     return Expr::Yield{std::move(arg), false};
   }
+  if (text_is(k, "let") && !strict) return ast::ident("let");
   if (text_is(k, "async")) {
     if (is_keyword("function")) return async_function_expression();
     return ast::ident("async");
@@ -494,7 +523,7 @@ Result<Expr> Parser::function_expression_rest(bool is_async) {
   TRY(ParamList params, params_of(is_generator));
   TRY_VOID(expect_punct('{'));
   const std::size_t start = pos;
-  TRY(StmtList body, generator_aware_body(is_generator && !is_async, params));
+  TRY(StmtList body, generator_aware_body(is_generator, params));
   in_generator = saved;
   const std::size_t end = std::min(pos, tokens.size());
   body = with_prologue(std::move(params.prologue), std::move(body), is_generator);

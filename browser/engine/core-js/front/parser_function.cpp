@@ -125,7 +125,7 @@ Result<StmtList> Parser::generator_aware_body(bool is_generator, const ParamList
   const bool saved_strict = strict;
   strict = strict || directive_use_strict(pos);
   const bool saved = in_generator;
-  if (is_generator) in_generator = true;
+  in_generator = is_generator;
   auto body = block_body();
   if (body && !strict) {
     std::vector<std::string> names = params.params;

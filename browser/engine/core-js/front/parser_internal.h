@@ -153,6 +153,11 @@ inline bool shorthand_name_allowed(const lexer::Token& t) {
     return !is_reserved_word(k->text) || k->text == "yield" || k->text == "await";
   return false;
 }
+// Strict code reserves let and yield, as shorthand names too.
+inline bool shorthand_name_allowed(const lexer::Token& t, bool strict) {
+  if (strict && (t.is_keyword("let") || t.is_keyword("yield"))) return false;
+  return shorthand_name_allowed(t);
+}
 
 inline std::string pos_name(const char* prefix, std::size_t pos) { return prefix + std::to_string(pos); }
 

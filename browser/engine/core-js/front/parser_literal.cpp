@@ -126,7 +126,7 @@ Result<Expr> Parser::object_literal() {
       } else if (eat_punct("(")) {
         TRY(Expr v, method(is_generator, is_async));
         props.emplace_back(ast::ObjKey::Static{std::move(*key)}, std::move(v));
-      } else if (!is_punct(":") && !shorthand_name_allowed(t)) {
+      } else if (!is_punct(":") && !shorthand_name_allowed(t, strict)) {
         return fail("unexpected " + lexer::debug_text(t) + " as a shorthand property");
       } else if (eat_punct("=")) {
         TRY(Expr d, expression(2));

@@ -114,7 +114,7 @@ Result<StmtList> Parser::parse_pattern(const std::string& kind, const std::strin
       }
       keys.push_back(ast::str(key));
       Expr value = Expr::Member{ast::ident(source), key};
-      if (!is_punct(":") && !shorthand_name_allowed(t)) {
+      if (!is_punct(":") && !shorthand_name_allowed(t, strict)) {
         return fail("unexpected " + lexer::debug_text(t) + " as a shorthand property");
       }
       if (eat_punct(":")) {

@@ -211,6 +211,7 @@ Result<Stmt> Parser::var_decl() {
       for (Stmt& s : bindings) list.push_back(std::move(s));
     } else {
       TRY(std::string name, ident());
+      if (name == "let" && kind != "var") return fail("let is disallowed as a lexically bound name");
       std::optional<Expr> init;
       if (eat_punct("=")) {
         TRY(Expr e, expression(2));
@@ -234,7 +235,9 @@ Result<Stmt> Parser::for_statement() {
   TRY_VOID(expect_punct('('));
   const std::size_t restart = pos;
   std::optional<std::string> kind;
-  if (is_keyword("let") || is_keyword("const") || is_keyword("var")) {
+  // In sloppy code `for (let in o)` assigns to a variable named let.
+  const bool let_is_name = is_keyword("let") && !strict && peek_at(1).is_keyword("in");
+  if ((is_keyword("let") && !let_is_name) || is_keyword("const") || is_keyword("var")) {
     kind = peek().as<Token::Keyword>()->text;
     ++pos;
   }
@@ -257,7 +260,9 @@ Result<Stmt> Parser::for_statement() {
   }
   const Token& var = peek();
   const Token& word = peek_at(1);
-  if ((var.is<Token::Identifier>() || var.is_keyword("undefined")) && (word.is_word("of") || word.is_word("in"))) {
+  const bool sloppy_yield = var.is_keyword("yield") && !strict && !in_generator;
+  if ((var.is<Token::Identifier>() || var.is_keyword("undefined") || sloppy_yield) &&
+      (word.is_word("of") || word.is_word("in"))) {
     TRY(std::string name, ident());
     const bool is_of = peek().is_word("of");
     ++pos;
@@ -353,6 +358,8 @@ Result<Stmt> Parser::try_statement() {
         param = std::move(temp);
       } else {
         TRY(std::string name, ident());
+        if (strict && (name == "eval" || name == "arguments"))
+          return fail("unexpected eval or arguments in strict mode");
         param = std::move(name);
       }
       TRY_VOID(expect_punct(')'));

@@ -529,7 +529,7 @@ const GoldenCase STATEMENT_CASES[] = {
 7 Jump(8)
 8 PopFinally
 9 Load("b", 0)
-10 PopCompletion
+10 Pop
 11 EndFinally
 )js"},
     {"try_catch_finally", R"js(try { a } catch { b } finally { c })js",
@@ -550,7 +550,7 @@ const GoldenCase STATEMENT_CASES[] = {
 13 Jump(14)
 14 PopFinally
 15 Load("c", 0)
-16 PopCompletion
+16 Pop
 17 EndFinally
 )js"},
     {"break_through_block_and_try", R"js(while (a) { { try { break } catch (e) {} } })js",
@@ -574,26 +574,27 @@ const GoldenCase STATEMENT_CASES[] = {
      R"js(
 0 LoadOrUndefined("h", 0)
 1 Declare("h")
-2 Load("o", 0)
-3 EnterWith
-4 PushScope
-5 PushUndef
-6 DeclareLet("h")
-7 Jump(12)
-8 Load("z", -2)
-9 Return
-10 PushUndef
-11 Return
-12 MakeFunction("h", entry=8, [])
-13 DeclareLet("h")
-14 Load("y", -2)
-15 Store("x", -2)
-16 PopCompletion
-17 Load("h", -2)
-18 Declare("h")
-19 PopScope
+2 ClearCompletion
+3 Load("o", 0)
+4 EnterWith
+5 PushScope
+6 PushUndef
+7 DeclareLet("h")
+8 Jump(13)
+9 Load("z", -2)
+10 Return
+11 PushUndef
+12 Return
+13 MakeFunction("h", entry=9, [])
+14 DeclareLet("h")
+15 Load("y", -2)
+16 Store("x", -2)
+17 PopCompletion
+18 Load("h", -2)
+19 Declare("h")
 20 PopScope
-21 Load("q", 0)
+21 PopScope
+22 Load("q", 0)
 )js"},
     {"imports", R"js(import d, { a as b } from "m"; import "side"; import * as ns from "m2";)js",
      R"js(
@@ -808,7 +809,7 @@ const GoldenCase MEND_CASES[] = {
 13 PopFinally
 14 Load("f", 0)
 15 Call(0, "f")
-16 PopCompletion
+16 Pop
 17 EndFinally
 18 Jump(1)
 )js"},
@@ -840,7 +841,7 @@ const GoldenCase MEND_CASES[] = {
 23 PopFinally
 24 Load("g", 0)
 25 Call(0, "g")
-26 PopCompletion
+26 Pop
 27 EndFinally
 28 PopHandler
 29 Jump(42)
@@ -859,7 +860,7 @@ const GoldenCase MEND_CASES[] = {
 42 PopFinally
 43 Load("k", 0)
 44 Call(0, "k")
-45 PopCompletion
+45 Pop
 46 EndFinally
 47 Jump(1)
 48 Pop

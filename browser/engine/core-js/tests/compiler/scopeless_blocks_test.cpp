@@ -88,6 +88,11 @@ TEST(ScopelessBlocks, ScriptCompletionValues) {
        "x,y,k,2"},
       {"{ eval(\"var ev = 1; let lv = 2\"); } typeof ev + typeof lv",
        "numberundefined"},
+      // with and for give undefined when their own statements leave no value; a
+      // finally block that ends normally keeps the try's (or catch's) value.
+      {"[eval('1; with ({}) { }'), eval('1; for (false; false; false);'), eval('6; try { 7; } finally { 8; }'),"
+       " eval('9; try { throw 0; } catch (e) { 10; } finally { if (true) 11; }')].map(String).join()",
+       "undefined,undefined,7,10"},
   };
   expect_results(cases);
 }

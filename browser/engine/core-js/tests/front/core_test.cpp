@@ -33,14 +33,25 @@ TEST(ParserCoreTest, PunctuatorAndKeywordTests) {
   EXPECT_TRUE(p.eat_keyword_or_ident("in"));
 }
 
-TEST(ParserCoreTest, IdentAcceptsAsyncAndUndefinedOnly) {
+// Of the keywords, ident takes async and undefined anywhere, and yield and let
+// in sloppy code (yield only outside generators).
+TEST(ParserCoreTest, IdentAcceptsAsyncAndUndefinedAndSloppyYieldAndLet) {
   Parser p = parser_for("async undefined yield let x");
   EXPECT_EQ(p.ident().value(), "async");
   EXPECT_EQ(p.ident().value(), "undefined");
-  EXPECT_EQ(p.ident().error(), R"(expected identifier, got Keyword("yield"))");
-  EXPECT_EQ(p.pos, 3u);
-  EXPECT_EQ(p.ident().error(), R"(expected identifier, got Keyword("let"))");
+  EXPECT_EQ(p.ident().value(), "yield");
+  EXPECT_EQ(p.ident().value(), "let");
   EXPECT_EQ(p.ident().value(), "x");
+
+  Parser strict = parser_for("yield let");
+  strict.strict = true;
+  EXPECT_EQ(strict.ident().error(), R"(expected identifier, got Keyword("yield"))");
+  EXPECT_EQ(strict.pos, 1u);
+  EXPECT_EQ(strict.ident().error(), R"(expected identifier, got Keyword("let"))");
+
+  Parser generator = parser_for("yield");
+  generator.in_generator = true;
+  EXPECT_EQ(generator.ident().error(), R"(expected identifier, got Keyword("yield"))");
 }
 
 TEST(ParserCoreTest, DeclaredNames) {

@@ -74,6 +74,9 @@ struct Parser {
   std::vector<std::uint32_t> lines;
   std::size_t pos = 0;
   bool in_generator = false;
+  // The binding power of the expression whose first operand is being parsed:
+  // a yield expression stands only where an assignment could.
+  std::uint8_t operand_power = 0;
   // Parsing the parameters of a generator (and the code nested in them outside
   // other functions' bodies), where `yield` is an early error.
   bool yield_is_error = false;

@@ -75,6 +75,16 @@ const PageCase CASES[] = {
      PRE "console.log($('e').type, $('u').type, $('e').willValidate, $('q2').willValidate, $('bt').willValidate,"
          " JSON.stringify($('u').validationMessage), $('u').files.length, $('u').valueAsDate);",
      "email text true false undefined \"\" 0 null"},
+    {"a select's type is select-one, or select-multiple when multiple; a textarea's is textarea", FORM,
+     PRE "var s = $('s'); var r = [s.type, $('t').type]; s.setAttribute('multiple', ''); r.push(s.type);"
+         " s.removeAttribute('multiple'); r.push(s.type); console.log(r.join(' '));",
+     "select-one textarea select-multiple select-one"},
+    {"a single-choice select's first option is selected while no option carries selected", FORM,
+     PRE "var s = $('s'); var r = [s.options[0].selected, s.options[1].selected, $('g').options[0].selected];"
+         " s.options[1].setAttribute('selected', ''); r.push(s.options[0].selected, s.options[1].selected);"
+         " s.setAttribute('multiple', ''); s.options[1].removeAttribute('selected'); r.push(s.options[0].selected);"
+         " console.log(r.join(' '));",
+     "true false true false true false"},
     {"valueAsNumber trims the value and reads a decimal number, else NaN", FORM,
      PRE "var i = $('u'); var r = [i.valueAsNumber]; i.value = '12px'; r.push(i.valueAsNumber); i.value = '-1e3';"
          " r.push(i.valueAsNumber); console.log(r.join(' '), $('e').valueAsNumber);",
