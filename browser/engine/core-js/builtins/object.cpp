@@ -18,6 +18,7 @@
 #include "core_js/builtins/typed_arrays.h"
 #include "core_js/values/array_props.h"
 #include "core_js/values/vm.h"
+#include "core_js/values/native_conversions.h"
 #include "builtins_internal.h"
 
 namespace core_js::vm {
@@ -548,8 +549,13 @@ NativeResult object_is_extensible(const Value&, std::span<const Value> args) {
 
 // ---- Object.prototype -------------------------------------------------------
 
+// The key is converted (ToPropertyKey, which may run script) before the
+// receiver is refused (ToObject of null or undefined).
 NativeResult has_own_property(const Value& self, std::span<const Value> args) {
-  return Value::boolean(own_key(self, arg(args, 0), true));
+  auto key = conv::to_property_key(arg(args, 0));
+  if (!key) return key;
+  if (self.is_nullish()) return std::unexpected(error_value("TypeError", "Cannot convert undefined or null to object"));
+  return Value::boolean(own_key(self, *key, true));
 }
 
 NativeResult property_is_enumerable(const Value& self, std::span<const Value> args) {
