@@ -56,6 +56,24 @@ TEST(NativeConversions, ThrownValuesAndTypeErrorsPassThrough) {
   expect_cases(cases);
 }
 
+TEST(NativeConversions, ObjectAndReflectRunAccessorsAndIterators) {
+  const Case cases[] = {
+      {"var closed = false; var it = {[Symbol.iterator]: function () { return {"
+       " next: function () { return {done: false, value: {get 0() { throw 'key' }}} },"
+       " return: function () { closed = true; return {} } } }};"
+       " try { Object.fromEntries(it) } catch (e) { return e + ' ' + closed }",
+       "key true"},
+      {"function* g() { yield [{toString: function () { return 'k' }}, 1] }"
+       " return JSON.stringify(Object.fromEntries({[Symbol.iterator]: g}))",
+       "{\"k\":1}"},
+      {"var proto = {set x(v) { this.seen = v }}; var target = Object.create(proto); var receiver = {};"
+       " return Reflect.set(target, 'x', 42, receiver) + ' ' + receiver.seen + ' ' + target.seen",
+       "true 42 undefined"},
+      {"return Reflect.set(Object.defineProperty({}, 'x', {get: function () { return 1 }}), 'x', 2)", "false"},
+  };
+  expect_cases(cases);
+}
+
 // A setter reads the time value before it converts its arguments (the current
 // standard; node 20 reads it after, and answers "1970-5" to the first case).
 TEST(NativeConversions, DatesReadTheirTimeBeforeConverting) {
