@@ -10,6 +10,7 @@
 #include "core_js/builtins/date.h"
 #include "core_js/values/vm.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/values/native_conversions.h"
 #include "builtins_internal.h"
 
 namespace core_js::vm {
@@ -67,27 +68,39 @@ double store_time(const Value& self, double t) {
 // at most `MAX` of them (the first always, as undefined when missing). An
 // invalid date stays invalid, except that setFullYear starts from +0; any
 // argument that is not finite makes the date invalid.
+// The time value is read before the arguments are converted: what their
+// valueOf does to the date is overwritten.
 template <int KIND, std::size_t MAX>
 NativeResult setter(const Value& self, std::span<const Value> args) {
+  const double t = time_value(self);
   std::array<double, 4> values{};
   const std::size_t n = std::max<std::size_t>(1, std::min(MAX, args.size()));
   bool finite = true;
   for (std::size_t i = 0; i < n; ++i) {
-    values[i] = arg(args, i).to_number();
+    auto number = conv::to_number(arg(args, i));
+    if (!number) return std::unexpected(std::move(number.error()));
+    values[i] = *number;
     finite = finite && std::isfinite(values[i]);
   }
-  if ((KIND != 1 && std::isnan(time_value(self))) || !finite) return Value::number(store_time(self, NOT_A_TIME));
+  if ((KIND != 1 && std::isnan(t)) || !finite) return Value::number(store_time(self, NOT_A_TIME));
+  store_time(self, t);
   return Value::number(store_time(self, date_set(self, KIND, std::span<const double>(values.data(), n))));
 }
 
 NativeResult set_time(const Value& self, std::span<const Value> args) {
-  return Value::number(store_time(self, arg(args, 0).to_number()));
+  auto t = conv::to_number(arg(args, 0));
+  if (!t) return std::unexpected(std::move(t.error()));
+  return Value::number(store_time(self, *t));
 }
 
 // setYear: years 0 to 99 mean 1900 to 1999; month and day are kept.
 NativeResult set_year(const Value& self, std::span<const Value> args) {
-  double y = arg(args, 0).to_number();
+  const double t = time_value(self);
+  auto number = conv::to_number(arg(args, 0));
+  if (!number) return std::unexpected(std::move(number.error()));
+  double y = *number;
   if (std::isnan(y)) return Value::number(store_time(self, NOT_A_TIME));
+  store_time(self, t);
   if (y >= 0 && y <= 99) y = 1900 + std::trunc(y);
   return Value::number(store_time(self, date_set(self, 1, std::span<const double>(&y, 1))));
 }
@@ -106,17 +119,17 @@ NativeResult to_iso_string(const Value& self, std::span<const Value>) {
   return Value::string(date_to_iso(t));
 }
 
-// toJSON is generic: null for a non-finite time value, else toISOString.
+// toJSON is generic: null for a non-finite time value, else the result of
+// calling the receiver's toISOString.
 NativeResult to_json(const Value& self, std::span<const Value>) {
   if (self.is_nullish()) return std::unexpected(error_value("TypeError", "Date.prototype.toJSON called on null or undefined"));
-  if (is_date(self) && !std::isfinite(time_value(self))) return Value::null();
-  if (!is_date(self)) {
-    const Value prim = Value(self).to_primitive();
-    if (prim.is_number() && !std::isfinite(prim.as_number())) return Value::null();
-  }
-  const Value method = get_member(self, "toISOString");
-  if (method.kind() == value_access::ValueKind::Native) return method.native_fn()(self, {});
-  return std::unexpected(error_value("TypeError", "toISOString is not a function"));
+  auto prim = conv::to_primitive(self, "number");
+  if (!prim) return prim;
+  if (prim->is_number() && !std::isfinite(prim->as_number())) return Value::null();
+  auto method = conv::get(self, "toISOString");
+  if (!method) return method;
+  if (!is_callable(*method)) return std::unexpected(error_value("TypeError", "toISOString is not a function"));
+  return conv::call(*method, self, {});
 }
 
 // The toString text "Thu Jan 01 1970 00:00:00 GMT+0000" splits at its fourth
@@ -130,15 +143,27 @@ std::pair<std::string, std::string> date_and_clock(double time) {
 std::string date_part(double time) { return date_and_clock(time).first; }
 std::string time_part(double time) { return date_and_clock(time).second + " (Coordinated Universal Time)"; }
 
+// OrdinaryToPrimitive (ECMAScript 7.1.1.1): the receiver's valueOf and
+// toString, in the hint's order; the first primitive result.
+NativeResult ordinary_to_primitive(const Value& self, std::string_view hint) {
+  const std::string_view names[] = {hint == "string" ? "toString" : "valueOf", hint == "string" ? "valueOf" : "toString"};
+  for (std::string_view name : names) {
+    auto method = conv::get(self, name);
+    if (!method) return method;
+    if (!is_callable(*method)) continue;
+    auto r = conv::call(*method, self, {});
+    if (!r || !conv::runs_script(*r)) return r;
+  }
+  return std::unexpected(error_value("TypeError", "Cannot convert object to primitive value"));
+}
+
 NativeResult to_primitive(const Value& self, std::span<const Value> args) {
   if (!self.is_object() && !self.is_array() && !self.is_function())
     return std::unexpected(error_value("TypeError", "Date.prototype[Symbol.toPrimitive] called on non-object"));
   const Value hint = arg(args, 0);
   if (!hint.is_str() || (hint.str().view() != "number" && hint.str().view() != "string" && hint.str().view() != "default"))
     return std::unexpected(error_value("TypeError", "Invalid hint: " + hint.display_string()));
-  if (!is_date(self)) return Value(self).to_primitive();
-  if (hint.str().view() == "number") return get_member(self, "__time__");
-  return text_form<&date_to_string>(self, {});
+  return ordinary_to_primitive(self, hint.str().view() == "number" ? "number" : "string");
 }
 
 struct Method {
@@ -200,6 +225,18 @@ static_assert(std::size(METHODS) == 47);
 // Year, month index, day, hours, minutes, seconds, milliseconds.
 using Parts = std::array<double, 7>;
 
+// The parts the Date constructor and Date.UTC read from their arguments, each
+// converted by ToNumber in order (every argument, even past the seventh).
+std::expected<Parts, Value> date_parts(std::span<const Value> args) {
+  Parts parts{0, 0, 1, 0, 0, 0, 0};
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    auto n = conv::to_number(args[i]);
+    if (!n) return std::unexpected(std::move(n.error()));
+    if (i < parts.size()) parts[i] = *n;
+  }
+  return parts;
+}
+
 }  // namespace
 
 Value make_date_object(double time) {
@@ -216,25 +253,31 @@ Value date_method(std::string_view name) {
 NativeResult date_construct(const Value&, std::span<const Value> args) {
   if (args.empty()) return make_date_object(now_ms());
   if (args.size() == 1) {
-    const Value& v = args[0];
-    return make_date_object(v.is_str() ? parse_date_str(v.str().view()) : v.to_number());
+    if (is_date(args[0])) return make_date_object(time_value(args[0]));
+    auto v = conv::to_primitive(args[0], "default");
+    if (!v) return v;
+    if (v->is_str()) return make_date_object(parse_date_str(v->str().view()));
+    auto t = conv::to_number(*v);
+    if (!t) return std::unexpected(std::move(t.error()));
+    return make_date_object(*t);
   }
-  Parts parts{0, 0, 1, 0, 0, 0, 0};
-  for (std::size_t i = 0; i < args.size() && i < parts.size(); ++i) parts[i] = args[i].to_number();
-  return make_date_object(time_from_parts(parts));
+  auto parts = date_parts(args);
+  if (!parts) return std::unexpected(std::move(parts.error()));
+  return make_date_object(time_from_parts(*parts));
 }
 
 NativeResult date_call(const Value&, std::span<const Value>) { return Value::string(date_to_string(now_ms())); }
 
 NativeResult date_utc(const Value&, std::span<const Value> args) {
-  Parts parts{0, 0, 1, 0, 0, 0, 0};
-  for (std::size_t i = 0; i < args.size() && i < parts.size(); ++i)
-    if (!args[i].is_undefined()) parts[i] = args[i].to_number();
-  return Value::number(time_from_parts(parts));
+  auto parts = date_parts(args);
+  if (!parts) return std::unexpected(std::move(parts.error()));
+  return Value::number(time_from_parts(*parts));
 }
 
 NativeResult date_parse(const Value&, std::span<const Value> args) {
-  return Value::number(parse_date_str(arg(args, 0).display_string()));
+  auto text = conv::to_string(arg(args, 0));
+  if (!text) return text;
+  return Value::number(parse_date_str(text->str().view()));
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "core_js/front/text_units.h"
 #include "core_js/values/binops.h"
 #include "core_js/builtins/boot_globals.h"
+#include "core_js/values/native_conversions.h"
 #include "core_js/builtins/number_natives.h"
 #include "core_js/builtins/number_text.h"
 #include "core_js/builtins/uri.h"
@@ -61,10 +62,12 @@ std::optional<std::uint32_t> hex_run_value(std::u32string_view run) {
   return value;
 }
 
+namespace {
+
 // ECMAScript 19.2.5: the radix is ToInt32 of the second argument; 0 (or none)
 // means 10, or 16 when the text after its sign starts "0x" / "0X", which is then
 // skipped, as it is for an explicit 16; any other radix outside 2 to 36 gives NaN.
-NativeResult parse_int(const Value&, std::span<const Value> args) {
+NativeResult parse_int_body(const Value&, std::span<const Value> args) {
   const std::int32_t r = args.size() >= 2 ? binops::to_int32(args[1].to_number()) : 0;
   if (r != 0 && (r < 2 || r > 36)) return Value::number(NAN);
   const std::string text = arg(args, 0).display_string();
@@ -77,15 +80,15 @@ NativeResult parse_int(const Value&, std::span<const Value> args) {
   return Value::number(vm::parse_int(text, radix));
 }
 
-NativeResult parse_float_native(const Value&, std::span<const Value> args) {
+NativeResult parse_float_native_body(const Value&, std::span<const Value> args) {
   return Value::number(vm::parse_float(arg(args, 0).display_string()));
 }
 
-NativeResult is_nan(const Value&, std::span<const Value> args) {
+NativeResult is_nan_body(const Value&, std::span<const Value> args) {
   return Value::boolean(std::isnan(arg(args, 0).to_number()));
 }
 
-NativeResult is_finite(const Value&, std::span<const Value> args) {
+NativeResult is_finite_body(const Value&, std::span<const Value> args) {
   return Value::boolean(std::isfinite(arg(args, 0).to_number()));
 }
 
@@ -97,17 +100,17 @@ NativeResult encode_uri_text(std::span<const Value> args, vm::KeepReserved keep)
   return Value::string(vm::uri_encode(text, keep));
 }
 
-NativeResult encode_uri_component(const Value&, std::span<const Value> args) {
+NativeResult encode_uri_component_body(const Value&, std::span<const Value> args) {
   return encode_uri_text(args, vm::KeepReserved::No);
 }
 
-NativeResult encode_uri(const Value&, std::span<const Value> args) { return encode_uri_text(args, vm::KeepReserved::Yes); }
+NativeResult encode_uri_body(const Value&, std::span<const Value> args) { return encode_uri_text(args, vm::KeepReserved::Yes); }
 
-NativeResult decode_uri_component(const Value&, std::span<const Value> args) {
+NativeResult decode_uri_component_body(const Value&, std::span<const Value> args) {
   return Value::string(vm::uri_decode(arg(args, 0).display_string()));
 }
 
-NativeResult escape(const Value&, std::span<const Value> args) {
+NativeResult escape_body(const Value&, std::span<const Value> args) {
   const std::u16string units = core_base::utf8_to_utf16(arg(args, 0).display_string());
   std::string out;
   for (char16_t c : units) {
@@ -127,7 +130,7 @@ NativeResult escape(const Value&, std::span<const Value> args) {
 // ECMAScript B.2.1.2 over code points.
 // DEPARTURE: an escape that spells a surrogate code unit is kept as written,
 // since strings here hold Unicode scalar values only.
-NativeResult unescape(const Value&, std::span<const Value> args) {
+NativeResult unescape_body(const Value&, std::span<const Value> args) {
   const std::u32string text = core_base::decode_utf8(arg(args, 0).display_string());
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
@@ -141,6 +144,46 @@ NativeResult unescape(const Value&, std::span<const Value> args) {
     core_base::append_utf8(out, text[i++]);
   }
   return Value::string(std::move(out));
+}
+
+}  // namespace
+
+// The natives convert their arguments first (ToString of the text, ToNumber of
+// a number or radix), running what script an object argument has.
+NativeResult parse_int(const Value& self, std::span<const Value> args) {
+  return vm::conv::with_converted_args(&parse_int_body, self, args, "SN");
+}
+
+NativeResult parse_float_native(const Value& self, std::span<const Value> args) {
+  return vm::conv::with_converted_args(&parse_float_native_body, self, args, "S");
+}
+
+NativeResult is_nan(const Value& self, std::span<const Value> args) {
+  return vm::conv::with_converted_args(&is_nan_body, self, args, "N");
+}
+
+NativeResult is_finite(const Value& self, std::span<const Value> args) {
+  return vm::conv::with_converted_args(&is_finite_body, self, args, "N");
+}
+
+NativeResult encode_uri_component(const Value& self, std::span<const Value> args) {
+  return vm::conv::with_converted_args(&encode_uri_component_body, self, args, "S");
+}
+
+NativeResult encode_uri(const Value& self, std::span<const Value> args) {
+  return vm::conv::with_converted_args(&encode_uri_body, self, args, "S");
+}
+
+NativeResult decode_uri_component(const Value& self, std::span<const Value> args) {
+  return vm::conv::with_converted_args(&decode_uri_component_body, self, args, "S");
+}
+
+NativeResult escape(const Value& self, std::span<const Value> args) {
+  return vm::conv::with_converted_args(&escape_body, self, args, "S");
+}
+
+NativeResult unescape(const Value& self, std::span<const Value> args) {
+  return vm::conv::with_converted_args(&unescape_body, self, args, "S");
 }
 
 }  // namespace core_js::boot_globals

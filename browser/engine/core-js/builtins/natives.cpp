@@ -16,6 +16,7 @@
 #include "core_js/values/array_props.h"
 #include "core_js/values/hooks.h"
 #include "core_js/values/native_names.h"
+#include "core_js/values/native_conversions.h"
 #include "object_internal.h"
 
 namespace core_js::vm {
@@ -290,6 +291,12 @@ NativeResult object_value_of(const Value& self, std::span<const Value>) {
 NativeResult object_to_string(const Value& self, std::span<const Value>) {
   // An arguments object is a list marked as such.
   if (self.is_array() && array_props::is_arguments(self.array_data())) return Value::string("[object Arguments]");
+  // A Symbol.toStringTag getter is script: it runs, and a string it gives is the tag.
+  if (self.is_object() && (obj_get(self, "__get_@@toStringTag") || proto_chain_lookup(self, "__get_@@toStringTag"))) {
+    auto tag = conv::get(self, "@@toStringTag");
+    if (!tag) return tag;
+    if (tag->is_str()) return Value::string("[object " + std::string(tag->str().view()) + "]");
+  }
   return Value::string("[object " + object_class_of(self) + "]");
 }
 

@@ -11,6 +11,7 @@
 #include "core_base/text.h"
 #include "core_base/utf8.h"
 #include "core_js/values/bigint.h"
+#include "core_js/values/native_conversions.h"
 #include "core_js/values/vm.h"
 #include "builtins_internal.h"
 
@@ -164,15 +165,23 @@ std::string radix_text(double x, std::uint32_t radix) {
 }
 
 NativeResult number_to_fixed(const Value& self, std::span<const Value> args) {
-  return guard_allocation("Invalid string length", [&] { return fixed_body(self, args); });
+  return guard_allocation("Invalid string length", [&] { return conv::with_converted_args(&fixed_body, self, args, "N"); });
 }
 
-NativeResult number_to_string(const Value& self, std::span<const Value> args) {
+namespace {
+
+NativeResult to_string_body(const Value& self, std::span<const Value> args) {
   const double x = self.to_number();
   if (args.empty() || args[0].is_undefined()) return Value::string(fmt_number(x));
   const std::uint32_t radix = radix_of(args[0]);
   if (radix == 10 || radix < 2 || radix > 36) return Value::string(fmt_number(x));
   return Value::string(radix_text(x, radix));
+}
+
+}  // namespace
+
+NativeResult number_to_string(const Value& self, std::span<const Value> args) {
+  return conv::with_converted_args(&to_string_body, self, args, "N");
 }
 
 NativeResult number_is_nan(const Value&, std::span<const Value> args) {

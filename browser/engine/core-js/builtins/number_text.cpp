@@ -10,6 +10,7 @@
 #include "core_base/text.h"
 #include "core_js/builtins/intl.h"
 #include "core_js/values/bigint.h"
+#include "core_js/values/native_conversions.h"
 #include "core_js/values/vm.h"
 
 namespace core_js::vm {
@@ -132,7 +133,9 @@ NativeResult number_is_finite(const Value&, std::span<const Value> args) {
   return Value::boolean(!args.empty() && args[0].is_number() && std::isfinite(args[0].as_number()));
 }
 
-NativeResult number_to_precision(const Value& this_value, std::span<const Value> args) {
+namespace {
+
+NativeResult to_precision_body(const Value& this_value, std::span<const Value> args) {
   double x = this_value.to_number();
   if (args.empty() || args[0].is_undefined()) return Value::string(fmt_number(x));
   double p = std::trunc(args[0].to_number());
@@ -140,7 +143,7 @@ NativeResult number_to_precision(const Value& this_value, std::span<const Value>
   return Value::string(precision_text(x, precision));
 }
 
-NativeResult number_to_exponential(const Value& this_value, std::span<const Value> args) {
+NativeResult to_exponential_body(const Value& this_value, std::span<const Value> args) {
   const double x = this_value.to_number();
   if ((args.empty() || args[0].is_undefined()) && std::isfinite(x)) {
     // No digit count: as many digits as it takes to read back to x.
@@ -158,6 +161,16 @@ NativeResult number_to_exponential(const Value& this_value, std::span<const Valu
     digits = std::isnan(d) || d < 0 ? 0 : std::min(d, 100.0);
   }
   return Value::string(js_exponential(static_cast<std::uint16_t>(digits), x));
+}
+
+}  // namespace
+
+NativeResult number_to_precision(const Value& this_value, std::span<const Value> args) {
+  return conv::with_converted_args(&to_precision_body, this_value, args, "N");
+}
+
+NativeResult number_to_exponential(const Value& this_value, std::span<const Value> args) {
+  return conv::with_converted_args(&to_exponential_body, this_value, args, "N");
 }
 
 NativeResult number_to_locale_string(const Value& this_value, std::span<const Value>) {
@@ -212,7 +225,9 @@ std::optional<std::uint64_t> bit_count(const Value& v) {
 NativeResult as_n(std::span<const Value> args, bigint::Result (*wrap)(std::uint64_t, const Value&)) {
   const auto bits = bit_count(args.empty() ? Value() : args[0]);
   if (!bits) return std::unexpected(bigint_error("RangeError", "Invalid value: not (convertible to) a safe integer"));
-  NativeResult v = to_bigint(Value(args.size() > 1 ? args[1] : Value()).to_primitive());
+  auto prim = conv::to_primitive(args.size() > 1 ? args[1] : Value(), "number");
+  if (!prim) return prim;
+  NativeResult v = to_bigint(Value(std::move(*prim)).to_primitive());
   if (!v) return v;
   auto r = wrap(*bits, *v);
   if (!r) return std::unexpected(bigint_error("RangeError", r.error()));
@@ -222,7 +237,9 @@ NativeResult as_n(std::span<const Value> args, bigint::Result (*wrap)(std::uint6
 }  // namespace
 
 NativeResult bigint_call(const Value&, std::span<const Value> args) {
-  Value prim = Value(args.empty() ? Value() : args[0]).to_primitive();
+  auto converted = conv::to_primitive(args.empty() ? Value() : args[0], "number");
+  if (!converted) return converted;
+  Value prim = std::move(*converted).to_primitive();
   if (!prim.is_number()) return to_bigint(prim);
   const double d = prim.as_number();
   if (!std::isfinite(d) || std::trunc(d) != d)

@@ -18,6 +18,7 @@
 #include "core_js/builtins/typed_arrays.h"
 #include "core_js/values/array_props.h"
 #include "core_js/values/vm.h"
+#include "core_js/values/native_conversions.h"
 #include "builtins_internal.h"
 
 namespace core_js::vm {
@@ -233,9 +234,78 @@ NativeResult object_create(const Value&, std::span<const Value> args) {
   return out;
 }
 
-NativeResult object_from_entries(const Value&, std::span<const Value> args) {
+namespace {
+
+// Whether a value is of the Object type (what an iterator and its results must be).
+bool is_object_value(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Number: case ValueKind::BigInt: case ValueKind::Symbol: case ValueKind::Str:
+    case ValueKind::Bool: case ValueKind::Null: case ValueKind::Undefined:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// Calls the iterator's return method, as a loop left by a throw does: the
+// throw goes on whatever return does.
+Value close_after(const Value& iterator, Value thrown) {
+  if (auto method = conv::get(iterator, "return"); method && is_callable(*method)) (void)conv::call(*method, iterator, {});
+  return thrown;
+}
+
+// One entry of Object.fromEntries: its "0" and "1" read by Get, the key
+// converted by ToPropertyKey, and the pair stored on `out`.
+std::expected<void, Value> add_entry(const Value& out, const Value& entry) {
+  if (!is_object_value(entry))
+    return std::unexpected(error_value("TypeError", "Iterator value " + entry.display_string() + " is not an entry object"));
+  // An array entry is read from its element list.
+  const bool array = entry.is_array();
+  auto k = array ? conv::Result(get_index(entry, Value::number(0))) : conv::get(entry, "0");
+  if (!k) return std::unexpected(std::move(k.error()));
+  auto v = array ? conv::Result(get_index(entry, Value::number(1))) : conv::get(entry, "1");
+  if (!v) return std::unexpected(std::move(v.error()));
+  auto key = conv::to_property_key(*k);
+  if (!key) return std::unexpected(std::move(key.error()));
+  obj_set(*out.props().borrow_mut(), key_text(*key), std::move(*v));
+  return {};
+}
+
+// Object.fromEntries over a script iterator: next, done and value read as
+// they come; a throw while reading an entry closes the iterator, one from
+// next, done or value does not.
+NativeResult from_script_iterator(const Value& iterable, const Value& make_iterator) {
+  auto iterator = conv::call(make_iterator, iterable, {});
+  if (!iterator) return iterator;
+  if (!is_object_value(*iterator))
+    return std::unexpected(error_value("TypeError", "Result of the Symbol.iterator method is not an object"));
+  auto next = conv::get(*iterator, "next");
+  if (!next) return next;
   const Value out = make_object(OwnedPairs{});
-  for (const Value& entry : iterable_to_vec(arg(args, 0))) {
+  for (;;) {
+    auto step = conv::call(*next, *iterator, {});
+    if (!step) return step;
+    if (!is_object_value(*step)) return std::unexpected(error_value("TypeError", "Iterator result is not an object"));
+    auto done = conv::get(*step, "done");
+    if (!done) return done;
+    if (done->truthy()) return out;
+    auto entry = conv::get(*step, "value");
+    if (!entry) return entry;
+    if (auto added = add_entry(out, *entry); !added) return std::unexpected(close_after(*iterator, std::move(added.error())));
+  }
+}
+
+}  // namespace
+
+NativeResult object_from_entries(const Value&, std::span<const Value> args) {
+  const Value iterable = arg(args, 0);
+  if (iterable.is_object()) {
+    auto make_iterator = conv::get(iterable, "@@iterator");
+    if (!make_iterator) return make_iterator;
+    if (is_callable(*make_iterator)) return from_script_iterator(iterable, *make_iterator);
+  }
+  const Value out = make_object(OwnedPairs{});
+  for (const Value& entry : iterable_to_vec(iterable)) {
     std::string key = key_text(get_index(entry, Value::number(0)));
     obj_set(*out.props().borrow_mut(), std::move(key), get_index(entry, Value::number(1)));
   }
@@ -548,8 +618,13 @@ NativeResult object_is_extensible(const Value&, std::span<const Value> args) {
 
 // ---- Object.prototype -------------------------------------------------------
 
+// The key is converted (ToPropertyKey, which may run script) before the
+// receiver is refused (ToObject of null or undefined).
 NativeResult has_own_property(const Value& self, std::span<const Value> args) {
-  return Value::boolean(own_key(self, arg(args, 0), true));
+  auto key = conv::to_property_key(arg(args, 0));
+  if (!key) return key;
+  if (self.is_nullish()) return std::unexpected(error_value("TypeError", "Cannot convert undefined or null to object"));
+  return Value::boolean(own_key(self, *key, true));
 }
 
 NativeResult property_is_enumerable(const Value& self, std::span<const Value> args) {

@@ -14,6 +14,7 @@
 #include "core_js/front/text_units.h"
 #include "core_js/builtins/natives.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/values/native_conversions.h"
 #include "builtins_internal.h"
 
 namespace core_js::vm {
@@ -91,14 +92,26 @@ NativeResult guarded(NativeFn body, const Value& self, std::span<const Value> ar
 // A String.prototype method: `this` is converted by ToString after
 // RequireObjectCoercible (ECMAScript 22.1.3), so undefined, null and symbols
 // are TypeErrors.
-NativeResult method_guarded(NativeFn body, const Value& self, std::span<const Value> args) {
+// An object `this` is converted by ToString, then the arguments as `kinds`
+// says (conv::with_converted_args), in that order.
+NativeResult method_guarded(NativeFn body, const Value& self, std::span<const Value> args,
+                            std::string_view kinds = {}) {
   if (!self.is_str()) {
     if (self.is_nullish())
       return std::unexpected(error_value("TypeError", "String.prototype method called on null or undefined"));
     if (self.kind() == value_access::ValueKind::Symbol)
       return std::unexpected(error_value("TypeError", "Cannot convert a Symbol value to a string"));
   }
-  return guarded(body, self, args);
+  if (!conv::runs_script(self) && !conv::needs_conversion(args, kinds)) return guarded(body, self, args);
+  Value text = self;
+  if (conv::runs_script(self)) {
+    auto converted = conv::to_string(self);
+    if (!converted) return converted;
+    text = std::move(*converted);
+  }
+  auto own = conv::converted_args(args, kinds);
+  if (!own) return std::unexpected(std::move(own.error()));
+  return guarded(body, text, *own);
 }
 
 NativeResult call_body(const Value&, std::span<const Value> args) {
@@ -202,13 +215,13 @@ NativeResult string_from_char_code(const Value& self, std::span<const Value> arg
   return guarded(&from_char_code_body, self, args);
 }
 NativeResult string_char_code_at(const Value& self, std::span<const Value> args) {
-  return method_guarded(&char_code_at_body, self, args);
+  return method_guarded(&char_code_at_body, self, args, "N");
 }
 NativeResult string_at(const Value& self, std::span<const Value> args) {
-  return method_guarded(&at_body, self, args);
+  return method_guarded(&at_body, self, args, "N");
 }
 NativeResult string_char_at(const Value& self, std::span<const Value> args) {
-  return method_guarded(&char_at_body, self, args);
+  return method_guarded(&char_at_body, self, args, "N");
 }
 NativeResult string_to_upper_case(const Value& self, std::span<const Value> args) {
   return method_guarded(&to_upper_case_body, self, args);
@@ -220,7 +233,7 @@ NativeResult string_trim_end(const Value& self, std::span<const Value> args) {
   return method_guarded(&trim_end_body, self, args);
 }
 NativeResult string_substr(const Value& self, std::span<const Value> args) {
-  return method_guarded(&substr_body, self, args);
+  return method_guarded(&substr_body, self, args, "NN");
 }
 
 namespace {
@@ -503,43 +516,43 @@ std::string lower_case_text(std::string_view text) {
 }
 
 NativeResult string_substring(const Value& self, std::span<const Value> args) {
-  return method_guarded(&substring_body, self, args);
+  return method_guarded(&substring_body, self, args, "NN");
 }
 NativeResult string_slice(const Value& self, std::span<const Value> args) {
-  return method_guarded(&slice_body, self, args);
+  return method_guarded(&slice_body, self, args, "NN");
 }
 NativeResult string_code_point_at(const Value& self, std::span<const Value> args) {
-  return method_guarded(&code_point_at_body, self, args);
+  return method_guarded(&code_point_at_body, self, args, "N");
 }
 NativeResult string_index_of(const Value& self, std::span<const Value> args) {
-  return method_guarded(&index_of_body, self, args);
+  return method_guarded(&index_of_body, self, args, "SN");
 }
 NativeResult string_last_index_of(const Value& self, std::span<const Value> args) {
-  return method_guarded(&last_index_of_body, self, args);
+  return method_guarded(&last_index_of_body, self, args, "SN");
 }
 NativeResult string_includes(const Value& self, std::span<const Value> args) {
-  return method_guarded(&includes_body, self, args);
+  return method_guarded(&includes_body, self, args, "SN");
 }
 NativeResult string_starts_with(const Value& self, std::span<const Value> args) {
-  return method_guarded(&starts_with_body, self, args);
+  return method_guarded(&starts_with_body, self, args, "SN");
 }
 NativeResult string_ends_with(const Value& self, std::span<const Value> args) {
-  return method_guarded(&ends_with_body, self, args);
+  return method_guarded(&ends_with_body, self, args, "SN");
 }
 NativeResult string_locale_compare(const Value& self, std::span<const Value> args) {
-  return method_guarded(&locale_compare_body, self, args);
+  return method_guarded(&locale_compare_body, self, args, "S");
 }
 NativeResult string_pad_start(const Value& self, std::span<const Value> args) {
-  return method_guarded(&pad_start_body, self, args);
+  return method_guarded(&pad_start_body, self, args, "NS");
 }
 NativeResult string_pad_end(const Value& self, std::span<const Value> args) {
-  return method_guarded(&pad_end_body, self, args);
+  return method_guarded(&pad_end_body, self, args, "NS");
 }
 NativeResult string_repeat(const Value& self, std::span<const Value> args) {
-  return method_guarded(&repeat_body, self, args);
+  return method_guarded(&repeat_body, self, args, "N");
 }
 NativeResult string_concat(const Value& self, std::span<const Value> args) {
-  return method_guarded(&concat_body, self, args);
+  return method_guarded(&concat_body, self, args, "S*");
 }
 NativeResult string_to_lower_case(const Value& self, std::span<const Value> args) {
   return method_guarded(&to_lower_case_body, self, args);
@@ -554,7 +567,7 @@ NativeResult string_to_well_formed(const Value& self, std::span<const Value> arg
   return method_guarded(&to_well_formed_body, self, args);
 }
 NativeResult string_normalize(const Value& self, std::span<const Value> args) {
-  return method_guarded(&normalize_body, self, args);
+  return method_guarded(&normalize_body, self, args, "S");
 }
 namespace {
 
@@ -595,7 +608,7 @@ NativeResult html_method_body(const Value& self, std::span<const Value> args) {
 
 template <std::size_t I>
 NativeResult html_method(const Value& self, std::span<const Value> args) {
-  return method_guarded(&html_method_body<I>, self, args);
+  return method_guarded(&html_method_body<I>, self, args, "S");
 }
 
 template <std::size_t... I>

@@ -35,25 +35,6 @@ bool stringifies_dom_args(std::string_view hint) {
   return std::find(std::begin(NAMES), std::end(NAMES), last) != std::end(NAMES);
 }
 
-// String and number methods whose arguments are numbers or text: an object
-// argument is converted with its own valueOf, toString or Symbol.toPrimitive
-// first, as the standard's ToNumber and ToString do (natives run no script).
-bool converts_primitive_args(std::string_view hint) {
-  static constexpr std::string_view NAMES[] = {
-      "toFixed",  "toPrecision", "toExponential", "padStart", "padEnd",    "indexOf",     "lastIndexOf",
-      "includes", "startsWith",  "endsWith",      "slice",    "substring", "substr",      "charAt",
-      "charCodeAt", "codePointAt", "at",          "repeat",   "concat",    "trimStart",   "trimEnd"};
-  const std::string_view last = last_segment(hint);
-  return std::find(std::begin(NAMES), std::end(NAMES), last) != std::end(NAMES);
-}
-
-// Whether a receiver and its arguments ask for that conversion: a string or
-// number receiver and some plain object argument.
-bool wants_primitive_args(const Value& this_value, std::span<const Value> args) {
-  if (!this_value.is_str() && !this_value.is_number()) return false;
-  return std::any_of(args.begin(), args.end(), [](const Value& a) { return a.is_object(); });
-}
-
 std::optional<Value> own_native(const Value& object, std::string_view key) {
   auto v = obj_get(object, key);
   if (v && v->has_tag(value_layout::TAG_NATIVE)) return v;
@@ -389,11 +370,6 @@ Flow Run::call_op(const Op& op) {
         const Value callee = std::move(stack_[base + below - 1]);
         const Value this_value = method ? std::move(stack_[base]) : Value();
         cut_stack(base);
-        if (method && wants_primitive_args(this_value, std::span<const Value>(args, argc))) {
-          if (const auto hint = op.callee(); hint && converts_primitive_args(hint->view())) {
-            if (auto thrown = primitive_args(this_value, std::span<Value>(args, argc))) return rethrow(std::move(*thrown));
-          }
-        }
         NativeResult r = callee.native_fn()(this_value, std::span<const Value>(args, argc));
         if (!r) return rethrow(std::move(r.error()));
         return push(std::move(*r));
@@ -417,10 +393,6 @@ Flow Run::call_op(const Op& op) {
   if (callee.has_tag(value_layout::TAG_NATIVE) && this_value.kind() == value_access::ValueKind::Dom && hint &&
       stringifies_dom_args(hint->view()))
     stringify_dom_args(args);
-  if (method && callee.has_tag(value_layout::TAG_NATIVE) && hint && wants_primitive_args(this_value, args) &&
-      converts_primitive_args(hint->view())) {
-    if (auto thrown = primitive_args(this_value, args)) return rethrow(std::move(*thrown));
-  }
   return call_value(callee, std::move(this_value), std::move(args), hint);
 }
 
@@ -434,9 +406,10 @@ Flow Run::call_object(const Value& callee, std::vector<Value>& args, bool& handl
     return push(std::move(*r));
   }
   if (auto kind = obj_get(callee, "__errctor__"); kind && kind->is_str()) {
-    Value err = make_error(kind->str().view(), args);
-    attach_stack(err, frame_names());
-    return push(std::move(err));
+    auto err = construct_error(kind->str().view(), args);
+    if (!err) return rethrow(std::move(err.error()));
+    attach_stack(*err, frame_names());
+    return push(std::move(*err));
   }
   if (has_own_key(&*callee.props().borrow(), "__strctor__") && !args.empty() && args[0].is_object()) {
     auto text = vm_.to_string_vm(ops_, args[0]);
@@ -457,20 +430,6 @@ Flow Run::call_object(const Value& callee, std::vector<Value>& args, bool& handl
   }
   handled = false;
   return Flow::Next;
-}
-
-// Object arguments of a string or number method become primitives through
-// their own conversion methods (a number's methods ask for numbers first); what
-// a conversion throws is answered.
-std::optional<Value> Run::primitive_args(const Value& this_value, std::span<Value> args) {
-  const std::string_view hint = this_value.is_number() ? "number" : "default";
-  for (Value& a : args) {
-    if (!a.is_object()) continue;
-    ExecResult r = vm_.to_primitive_vm(ops_, a, hint);
-    if (!r) return std::move(r.error());
-    a = std::move(*r);
-  }
-  return std::nullopt;
 }
 
 // Object arguments of a DOM text method become their script string; a conversion
@@ -608,7 +567,7 @@ std::optional<ExecResult> call_constructor_object(Vm& vm, std::span<const Op> op
     native = obj_get(list, "__call__");
     if (!native || !native->has_tag(value_layout::TAG_NATIVE)) native = obj_get(list, "__construct__");
   }
-  if (kind && kind->is_str()) return make_error(kind->str().view(), args);
+  if (kind && kind->is_str()) return construct_error(kind->str().view(), args);
   if (to_text && !args.empty() && args[0].is_object()) return vm.to_string_vm(ops, args[0]);
   if (source) return function_from_arguments(vm, ops, args);
   if (native && native->has_tag(value_layout::TAG_NATIVE)) {

@@ -104,9 +104,10 @@ Flow Run::new_op(const Op& op) {
     }
     if (has_own_key(&*ctor.props().borrow(), "__promise_ctor__")) return push(construct_promise(vm_, ops_, args));
     if (auto kind = obj_get(ctor, "__errctor__"); kind && kind->is_str()) {
-      Value err = make_error(kind->str().view(), args);
-      attach_stack(err, frame_names());
-      return push(std::move(err));
+      auto err = construct_error(kind->str().view(), args);
+      if (!err) return rethrow(std::move(err.error()));
+      attach_stack(*err, frame_names());
+      return push(std::move(*err));
     }
     if (has_own_key(&*ctor.props().borrow(), "__fnctor__")) {
       ExecResult r = function_from_arguments(vm_, ops_, args);

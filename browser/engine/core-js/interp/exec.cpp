@@ -1002,9 +1002,12 @@ ExecResult Vm::exec_inner(std::span<const Op> ops, std::size_t ip, std::vector<C
   // A run waiting for an intrinsic takes no frames while another run is on top of it.
   Run* const outer = std::exchange(reentry, nullptr);
   Globals* const outer_globals = exchange_active_globals(&globals);
+  NativeRunner runner(*this, ops);
+  conv::ScriptRunner* const outer_runner = conv::exchange_runner(&runner);
   const HeapWatch heap_watch(&steps);
   ExecResult r = ip >= ops.size() ? run.run(std::nullopt, std::nullopt)
                                   : run.run(std::move(throw_value), std::move(returning));
+  conv::exchange_runner(outer_runner);
   exchange_active_globals(outer_globals);
   reentry = outer;
   return r;

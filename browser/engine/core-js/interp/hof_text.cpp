@@ -300,7 +300,11 @@ ExecResult json_stringify(Vm& vm, std::span<const Op> ops, std::span<const Value
 }
 
 ExecResult json_parse_hof(Vm& vm, std::span<const Op> ops, std::span<const Value> args) {
-  NativeResult parsed = json_parse(arg(args, 0).display_string());
+  if (arg(args, 0).kind() == value_access::ValueKind::Symbol)
+    return std::unexpected(type_error("Cannot convert a Symbol value to a string"));
+  ExecResult text = vm.to_string_vm(ops, arg(args, 0));
+  if (!text) return text;
+  NativeResult parsed = json_parse(text->str().view());
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   const Value reviver = arg(args, 1);
   if (!is_callable(reviver)) return parsed;

@@ -17,6 +17,35 @@ namespace core_js::vm {
 
 namespace {
 
+// Where Reflect.set meets an accessor: the first link of the target's
+// prototype chain (the target first) that has `key` decides; an accessor
+// there gives its setter (undefined when it has none), a data property or no
+// property at all gives nothing, and the native set runs.
+std::optional<Value> accessor_setter(const Value& target, const std::string& key) {
+  std::optional<Value> link = target;
+  for (int hops = 0; link && link->is_object() && hops < 64; ++hops) {
+    {
+      const PropList& list = *link->props().borrow();
+      const Prop* setter = own_marker(list, "__set_", key);
+      if (setter) return setter->second;
+      if (own_marker(list, "__get_", key)) return Value();
+      if (has_own_key(&list, key)) return std::nullopt;
+    }
+    link = proto_of(*link);
+  }
+  return std::nullopt;
+}
+
+// Reflect.set through an accessor: its setter called with the receiver (the
+// fourth argument, else the target); false when it has no setter.
+ExecResult set_through_accessor(Vm& vm, std::span<const Op> ops, const Value& setter, std::span<const Value> args) {
+  if (!is_callable(setter)) return Value::boolean(false);
+  const Value value = args.size() > 2 ? args[2] : Value();
+  ExecResult r = vm.call(ops, setter, args.size() > 3 ? args[3] : args[0], std::span<const Value>(&value, 1));
+  if (!r) return r;
+  return Value::boolean(true);
+}
+
 const Value& arg(std::span<const Value> args, std::size_t i) {
   static const Value UNDEFINED;
   return i < args.size() ? args[i] : UNDEFINED;
@@ -302,6 +331,7 @@ ExecResult run_proxy_hof(Vm& vm, std::span<const Op> ops, Hof id, const Value& s
     case Hof::ReflectGet: return get_property(vm, ops, target, key);
     case Hof::ReflectSet:
       if (auto r = vm.proxy_set(ops, target, key, arg(args, 2))) return std::move(*r);
+      if (auto setter = accessor_setter(target, key)) return set_through_accessor(vm, ops, *setter, args);
       return native_result(reflect_set(self, args));
     case Hof::ReflectHas:
       if (auto r = vm.proxy_has(ops, target, key)) return std::move(*r);

@@ -19,8 +19,23 @@
 #include "core_js/front/native_stack.h"
 #include "core_js/jit/jit.h"
 #include "core_js/interp/exec.h"
+#include "core_js/values/native_conversions.h"
 
 namespace core_js::vm {
+
+// The runner natives convert and call through (values/native_conversions.h):
+// the Vm of a run and the op list it runs, installed for the run's length.
+class NativeRunner final : public conv::ScriptRunner {
+ public:
+  NativeRunner(Vm& vm, std::span<const Op> ops) : vm_(vm), ops_(ops) {}
+  conv::Result to_primitive(const Value& v, std::string_view hint) override;
+  conv::Result call(const Value& callee, const Value& this_value, std::span<const Value> args) override;
+  conv::Result get(const Value& object, std::string_view key) override;
+
+ private:
+  Vm& vm_;
+  std::span<const Op> ops_;
+};
 
 inline Value type_error(std::string_view text) { return error_of("TypeError", text); }
 
@@ -408,7 +423,6 @@ class Run {
   std::expected<void, Value> typed_array_iterable_arg(const Value& ctor, std::vector<Value>& args);
   Flow direct_eval(const Op& op);
   void stringify_dom_args(std::vector<Value>& args);
-  std::optional<Value> primitive_args(const Value& this_value, std::span<Value> args);
   std::vector<Value> pop_args(std::size_t count);
   std::vector<Value> pop_spread_args();
 

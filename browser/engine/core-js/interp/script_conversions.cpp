@@ -34,6 +34,16 @@ constexpr std::string_view NOT_PRIMITIVE = "Cannot convert object to primitive v
 
 }  // namespace
 
+conv::Result NativeRunner::to_primitive(const Value& v, std::string_view hint) {
+  return vm_.to_primitive_vm(ops_, v, hint);
+}
+
+conv::Result NativeRunner::call(const Value& callee, const Value& this_value, std::span<const Value> args) {
+  return vm_.call(ops_, callee, this_value, args);
+}
+
+conv::Result NativeRunner::get(const Value& object, std::string_view key) { return vm_.get_live(ops_, object, key); }
+
 std::optional<Value> Vm::get_method_deep(const Value& object, std::string_view key) {
   if (!object.is_object()) return std::nullopt;
   std::optional<Value> found;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core_js/values/error_stack.h"
+#include "core_js/values/native_conversions.h"
 #include "core_js/values/vm.h"
 
 namespace core_js::vm {
@@ -67,6 +68,39 @@ Value make_error(std::string_view ctor_name, std::span<const Value> args) {
   props.emplace_back("__nonenum_name", Value::boolean(true));
   props.emplace_back("__nonenum_message", Value::boolean(true));
   return make_object(std::move(props));
+}
+
+namespace {
+
+// HasProperty(options, "cause"): an own or inherited data property or getter.
+bool has_cause(const Value& options) {
+  {
+    const PropList& list = *options.props().borrow();
+    if (has_own_key(&list, "cause") || has_own_key(&list, "__get_cause")) return true;
+  }
+  return proto_chain_lookup(options, "cause").has_value() || proto_chain_lookup(options, "__get_cause").has_value();
+}
+
+}  // namespace
+
+std::expected<Value, Value> construct_error(std::string_view ctor_name, std::span<const Value> args) {
+  const bool plain_message = args.empty() || args[0].is_str() || args[0].is_undefined();
+  const bool plain_options = args.size() < 2 || !args[1].is_object();
+  if (plain_message && plain_options) return make_error(ctor_name, args);
+  Value message = args[0];
+  if (!message.is_undefined()) {
+    auto text = conv::to_string(message);
+    if (!text) return text;
+    message = std::move(*text);
+  }
+  Value err = make_error(ctor_name, std::span<const Value>(&message, 1));
+  if (plain_options || !has_cause(args[1])) return err;
+  auto cause = conv::get(args[1], "cause");
+  if (!cause) return cause;
+  auto list = err.props().borrow_mut();
+  obj_set(*list, std::string_view("cause"), std::move(*cause));
+  obj_set(*list, std::string_view("__nonenum_cause"), Value::boolean(true));
+  return err;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 // runs script.
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <span>
@@ -698,6 +699,10 @@ inline constexpr int MAX_CONVERSION_HOPS = 4096;
 inline constexpr int MAX_DISPLAY_DEPTH = 256;
 // An error object {name, message, __errname__[, cause]} of the kind (values/errors.cpp).
 Value make_error(std::string_view ctor_name, std::span<const Value> args);
+// The same for a script's call or `new` of an error constructor: the message is
+// converted by ToString and the options' cause read by Get (which may run
+// script; its throw is the error).
+std::expected<Value, Value> construct_error(std::string_view ctor_name, std::span<const Value> args);
 // The error object of a kind and a message text.
 Value error_of(std::string_view kind, std::string_view text);
 // An error object made from an engine message: "TypeError: text" gives a TypeError
