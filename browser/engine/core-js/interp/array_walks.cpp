@@ -13,6 +13,8 @@
 #include "core_js/values/array_props.h"
 #include "core_js/values/native_names.h"
 #include "../builtins/builtins_internal.h"
+#include "../builtins/object_internal.h"
+#include "hof.h"
 
 namespace core_js::vm {
 
@@ -316,6 +318,51 @@ std::expected<Value, Value> create_array(double len) {
   return Value::array(std::vector<Value>(static_cast<std::size_t>(len)));
 }
 
+// Whether a value is the global Array constructor.
+bool is_array_global(const Value& v) {
+  if (!v.is_object()) return false;
+  std::optional<Value> make = obj_get(*v.props().borrow(), "__construct__");
+  return make && make->has_tag(value_layout::TAG_NATIVE) && make->native_fn() == &array_construct;
+}
+
+// Whether a constructor is a class that extends the global Array, whose
+// Symbol.species getter answers the constructor it is read on.
+bool extends_array(const Value& ctor) {
+  Value link = ctor;
+  for (int hops = 0; hops < 64 && link.is_function(); ++hops) {
+    std::optional<Value> base = function_heritage(link);
+    if (!base) return false;
+    if (is_array_global(*base)) return true;
+    link = std::move(*base);
+  }
+  return false;
+}
+
+// Whether an array's `constructor` is surely the global Array with its own
+// species: no array was given a prototype of its own, this one has no own
+// `constructor`, and script has set none on Array.prototype or Array's species.
+// Saves the member reads for the arrays that script has not touched.
+bool plain_array_species(const Value& array) {
+  if (array_props::any_proto_link() || array_props::has(array.array_data(), "constructor")) return false;
+  std::optional<Value> proto = prototype_of_value(array);
+  if (!proto || !proto->is_object()) return false;
+  std::optional<Value> ctor;
+  {
+    const PropList& list = *proto->props().borrow();
+    if (has_own_key(&list, "__get_constructor")) return false;
+    ctor = obj_get(list, "constructor");
+  }
+  if (!ctor) return true;
+  if (!is_array_global(*ctor)) return false;
+  const PropList& list = *ctor->props().borrow();
+  return !has_own_key(&list, "@@species") && !has_own_key(&list, "__get_@@species");
+}
+
+bool is_constructor(const Value& v) {
+  if (v.is_function()) return !v.fn_def().frozen().is_arrow;
+  return v.is_object() && has_own_key(&*v.props().borrow(), "__construct__");
+}
+
 void set_element(const Value& array, double k, Value v) {
   auto list = array.array_data().borrow_mut();
   const auto i = static_cast<std::size_t>(k);
@@ -325,6 +372,13 @@ void set_element(const Value& array, double k, Value v) {
   }
   if (i > list->size()) list->resize(i + 1);
   (*list)[i] = std::move(v);
+}
+
+// CreateDataPropertyOrThrow(target, k, v) on the result of a walk: an array's
+// element, another object's own data property.
+void put_element(const Value& target, double k, Value v) {
+  if (target.is_array()) return set_element(target, k, std::move(v));
+  if (target.is_object()) obj_set(*target.props().borrow_mut(), index_key(k), std::move(v));
 }
 
 ExecResult reduce(Vm& vm, std::span<const Op> ops, Receiver& r, double len, std::span<const Value> args,
@@ -389,21 +443,30 @@ ExecResult walk(Vm& vm, std::span<const Op> ops, Hof id, Receiver& r, double len
   bool done = true;
   switch (id) {
     case Hof::Map: {
-      auto made = create_array(len);
+      auto made = array_species_create(vm, ops, r.object(), len);
       if (!made) return std::unexpected(std::move(made.error()));
       result = std::move(*made);
+      const bool into_array = result.is_array();
       done = for_each_present(r, len, false, thrown, [&](double k, const Value& v) {
         if (!call_at(k, v, answer)) return Step::Threw;
-        set_element(result, k, std::move(answer));
+        if (into_array) set_element(result, k, std::move(answer));
+        else put_element(result, k, std::move(answer));
         return Step::Next;
       });
       break;
     }
     case Hof::Filter: {
-      result = Value::array({});
+      auto made = array_species_create(vm, ops, r.object(), 0);
+      if (!made) return std::unexpected(std::move(made.error()));
+      result = std::move(*made);
+      const bool into_array = result.is_array();
+      double to = 0;
       done = for_each_present(r, len, false, thrown, [&](double k, const Value& v) {
         if (!call_at(k, v, answer)) return Step::Threw;
-        if (answer.truthy()) result.array_data().borrow_mut()->push_back(v);
+        if (!answer.truthy()) return Step::Next;
+        if (into_array) result.array_data().borrow_mut()->push_back(v);
+        else put_element(result, to, v);
+        ++to;
         return Step::Next;
       });
       break;
@@ -503,6 +566,36 @@ ExecResult search(Vm& vm, std::span<const Op> ops, ArrayIntrinsic id, Receiver& 
 }
 
 }  // namespace
+
+std::expected<Value, Value> array_species_create(Vm& vm, std::span<const Op> ops, const Value& original,
+                                                 double len) {
+  if (!original.is_array() || plain_array_species(original)) return create_array(len);
+  ExecResult ctor = get_property(vm, ops, original, "constructor");
+  if (!ctor) return std::unexpected(std::move(ctor.error()));
+  Value c = std::move(*ctor);
+  if (c.is_object() || c.is_function()) {
+    // The global Array's own species getter answers Array itself, and a class
+    // extending Array inherits that getter: both are left to the read below
+    // only when script has given a species of its own.
+    const bool global = is_array_global(c);
+    bool own_species = false;
+    if (c.is_object()) {
+      const PropList& list = *c.props().borrow();
+      own_species = has_own_key(&list, "@@species") || has_own_key(&list, "__get_@@species");
+    }
+    if (global && !own_species) return create_array(len);
+    ExecResult species = get_property(vm, ops, c, "@@species");
+    if (!species) return std::unexpected(std::move(species.error()));
+    if (species->is_undefined() && !global && extends_array(c)) species = c;
+    c = species->is_null() ? Value() : std::move(*species);
+  } else if (!c.is_undefined()) {
+    return std::unexpected(type_error("object.constructor is not an object"));
+  }
+  if (c.is_undefined() || is_array_global(c)) return create_array(len);
+  if (!is_constructor(c)) return std::unexpected(type_error("object.constructor[Symbol.species] is not a constructor"));
+  const Value construct_args[] = {c, Value::array({Value::number(len)}), c};
+  return reflect_construct(vm, ops, construct_args);
+}
 
 std::optional<ExecResult> generic_array_walk(Vm& vm, std::span<const Op> ops, Hof id, const Value& self,
                                              std::span<const Value> args) {

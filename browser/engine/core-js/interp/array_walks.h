@@ -18,6 +18,13 @@ namespace core_js::vm {
 std::optional<ExecResult> generic_array_walk(Vm& vm, std::span<const Op> ops, Hof id, const Value& self,
                                              std::span<const Value> args);
 
+// ArraySpeciesCreate(original, len) (ECMAScript 2025 10.4.2.3): a new array of
+// `len` unless `original` is an array whose `constructor`, read through getters,
+// names another species (its Symbol.species, or a class extending Array),
+// which is then constructed with `len`; a `constructor` that is not an object,
+// or a species that cannot construct, is a TypeError.
+std::expected<Value, Value> array_species_create(Vm& vm, std::span<const Op> ops, const Value& original, double len);
+
 // indexOf, lastIndexOf and includes (ECMAScript 2025 23.1.3.16, 23.1.3.17,
 // 23.1.3.20) on `self`: the index keys tested with HasProperty (includes reads
 // every index), the elements compared once read, fromIndex converted with

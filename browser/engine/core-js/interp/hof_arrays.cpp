@@ -247,6 +247,20 @@ ExecResult reduce(Vm& vm, std::span<const Op> ops, const Value& self, const std:
   return acc;
 }
 
+// The elements given to a result that ArraySpeciesCreate made: an array's
+// list, another object's index properties.
+Value fill_result(const Value& target, std::vector<Value> elements) {
+  if (target.is_array()) {
+    *target.array_data().borrow_mut() = std::move(elements);
+    return target;
+  }
+  if (target.is_object()) {
+    auto props = target.props().borrow_mut();
+    for (std::size_t k = 0; k < elements.size(); ++k) obj_set(*props, std::to_string(k), std::move(elements[k]));
+  }
+  return target;
+}
+
 ExecResult walk(Vm& vm, std::span<const Op> ops, Hof id, const Value& self, ArrayRef& ref,
                 std::span<const Value> args) {
   std::vector<Value> copy = *ref.elements.borrow();
@@ -317,6 +331,8 @@ ExecResult walk(Vm& vm, std::span<const Op> ops, Hof id, const Value& self, Arra
     }
     case Hof::FlatMap: {
       if (!is_callable(cb)) return std::unexpected(type_error(cb.display_string() + " is not a function"));
+      auto target = array_species_create(vm, ops, self, 0);
+      if (!target) return std::unexpected(std::move(target.error()));
       std::vector<Value> out;
       for (std::size_t i = 0; i < n; ++i) {
         ExecResult r = call_at(i);
@@ -330,7 +346,7 @@ ExecResult walk(Vm& vm, std::span<const Op> ops, Hof id, const Value& self, Arra
           out.push_back(std::move(*r));
         }
       }
-      return Value::array(std::move(out));
+      return fill_result(*target, std::move(out));
     }
     case Hof::ArrayJoin:
       return join(vm, ops, self, copy, args);
