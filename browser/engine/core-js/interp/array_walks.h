@@ -32,4 +32,18 @@ std::expected<Value, Value> array_species_create(Vm& vm, std::span<const Op> ops
 ExecResult run_array_search(Vm& vm, std::span<const Op> ops, ArrayIntrinsic id, const Value& self,
                             std::span<const Value> args);
 
+// concat, slice and splice (ECMAScript 2025 23.1.3.2, 23.1.3.28, 23.1.3.31):
+// positions converted with ToIntegerOrInfinity, the result made with
+// ArraySpeciesCreate, elements read with HasProperty and Get (concat spreads
+// what Symbol.isConcatSpreadable, else IsArray, says). An array untouched by
+// script with number positions runs the array natives.
+ExecResult run_array_copy(Vm& vm, std::span<const Op> ops, ArrayIntrinsic id, const Value& self,
+                          std::span<const Value> args);
+
+// The elements 0 ... length - 1 of `self` made an object, each read with Get
+// (an absent one reads undefined), as toSorted reads them before sorting;
+// a length above array_like::MAX_ARRAY_LIKE_LENGTH is a RangeError.
+std::expected<std::vector<Value>, Value> read_elements(Vm& vm, std::span<const Op> ops, const Value& self,
+                                                       std::string_view method);
+
 }  // namespace core_js::vm
