@@ -1,5 +1,6 @@
 // The callback walks of Array.prototype over any receiver (ECMAScript 2025
-// 23.1.3.{5,8,9,10,11,12,15,18,24,25,29}).
+// 23.1.3.{5,8,9,10,11,12,15,18,24,25,29}), the searches, ArraySpeciesCreate
+// (10.4.2.3) and the copying methods concat, slice and splice that use it.
 #include "array_walks.h"
 
 #include <cmath>
@@ -356,15 +357,34 @@ bool plain_array_species(const Value& array) {
   }
   if (!ctor) return true;
   if (!ctor->is_object()) return false;
-  bool global = false;
+  // The global Array's list is long and rarely changes: its last answer holds
+  // while the list keeps its size (a species of script's adds a key) and
+  // still has the Array construct native where it was.
+  struct Seen {
+    const void* list = nullptr;
+    std::size_t size = 0;
+    std::size_t construct_at = 0;
+    bool plain = false;
+  };
+  thread_local Seen seen;
   auto ctor_list = ctor->props().borrow();
-  for (const Prop& p : *ctor_list) {
+  auto constructs_arrays = [](const Prop& p) {
+    return p.first.view() == "__construct__" && p.second.has_tag(value_layout::TAG_NATIVE) &&
+           p.second.native_fn() == &array_construct;
+  };
+  if (seen.list == &*ctor_list && seen.size == ctor_list->size() && constructs_arrays((*ctor_list)[seen.construct_at]))
+    return seen.plain;
+  std::optional<std::size_t> construct_at;
+  bool species = false;
+  for (std::size_t i = 0; i < ctor_list->size(); ++i) {
+    const Prop& p = (*ctor_list)[i];
     const std::string_view key = p.first.view();
-    if (key == "@@species" || key == "__get_@@species") return false;
-    if (key == "__construct__" && !global)
-      global = p.second.has_tag(value_layout::TAG_NATIVE) && p.second.native_fn() == &array_construct;
+    if (key == "@@species" || key == "__get_@@species") species = true;
+    if (!construct_at && constructs_arrays(p)) construct_at = i;
   }
-  return global;
+  if (!construct_at) return false;
+  seen = Seen{&*ctor_list, ctor_list->size(), *construct_at, !species};
+  return seen.plain;
 }
 
 bool is_constructor(const Value& v) {

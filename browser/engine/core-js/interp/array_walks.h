@@ -5,7 +5,8 @@
 // (ToObject), its length read once through Get and ToLength, the callback
 // checked, then each index tested with HasProperty and read with Get when its
 // turn comes, so getters, proxy traps, inherited indices and changes made by
-// earlier callbacks are seen.
+// earlier callbacks are seen. The searches and the copying methods (concat,
+// slice, splice) read their receivers the same way.
 #include <optional>
 #include <span>
 
