@@ -19,11 +19,12 @@ namespace {
 
 using array_like::ArrayRef;
 
-// A relative position against length n: a negative p counts from the end; the
-// result lies in 0 ... n and is truncated; NaN gives 0.
+// A relative position against length n: p truncated (ToIntegerOrInfinity, NaN
+// giving 0), then counted from the end when negative; the result lies in 0 ... n.
 double relative_position(double p, double n) {
   if (std::isnan(p)) return 0;
-  return std::trunc(p < 0 ? std::max(n + p, 0.0) : std::min(p, n));
+  p = std::trunc(p);
+  return p < 0 ? std::max(n + p, 0.0) : std::min(p, n);
 }
 
 // Where indexOf and includes start: the fromIndex argument (args[1]) against
@@ -414,10 +415,11 @@ NativeResult array_splice(const Value& self, std::span<const Value> args) {
     if (auto refused = symbol_position(args, 0, 1)) return std::unexpected(std::move(*refused));
     if (auto refused = frozen_refusal(r)) return std::unexpected(std::move(*refused));
     const double n = static_cast<double>(r.elements.borrow()->size());
-    const double s = arg(args, 0).to_number();
-    const double start = std::isnan(s) ? n : relative_position(s, n);
-    double count = n - start;
-    if (args.size() >= 2 && !args[1].is_undefined()) count = std::min(count_of(args[1]), n - start);
+    const double start = relative_position(arg(args, 0).to_number(), n);
+    // No start removes nothing; a start alone removes the rest; a given
+    // deleteCount (undefined counting as 0) is clamped to what is there.
+    double count = args.empty() ? 0 : n - start;
+    if (args.size() >= 2) count = std::min(count_of(args[1]), n - start);
     const std::span<const Value> items = args.size() > 2 ? args.subspan(2) : std::span<const Value>();
     if (auto refused = integrity_refusal(r, static_cast<double>(items.size()) > count,
                                          count > static_cast<double>(items.size())))
@@ -439,7 +441,7 @@ NativeResult array_to_spliced(const Value& self, std::span<const Value> args) {
     std::vector<Value> copy = *r.elements.borrow();
     const double n = static_cast<double>(copy.size());
     const double start = relative_position(arg(args, 0).to_number(), n);
-    double skip = n - start;
+    double skip = args.empty() ? 0 : n - start;
     if (args.size() >= 2) skip = std::min(count_of(args[1]), n - start);
     const std::span<const Value> items = args.size() > 2 ? args.subspan(2) : std::span<const Value>();
     if (copy.size() - as_index(skip) + items.size() > array_like::MAX_ARRAY_LIKE_LENGTH)

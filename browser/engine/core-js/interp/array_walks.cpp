@@ -1,5 +1,6 @@
 // The callback walks of Array.prototype over any receiver (ECMAScript 2025
-// 23.1.3.{5,8,9,10,11,12,15,18,24,25,29}).
+// 23.1.3.{5,8,9,10,11,12,15,18,24,25,29}), the searches, ArraySpeciesCreate
+// (10.4.2.3) and the copying methods concat, slice and splice that use it.
 #include "array_walks.h"
 
 #include <cmath>
@@ -13,6 +14,8 @@
 #include "core_js/values/array_props.h"
 #include "core_js/values/native_names.h"
 #include "../builtins/builtins_internal.h"
+#include "../builtins/object_internal.h"
+#include "hof.h"
 
 namespace core_js::vm {
 
@@ -316,6 +319,79 @@ std::expected<Value, Value> create_array(double len) {
   return Value::array(std::vector<Value>(static_cast<std::size_t>(len)));
 }
 
+// Whether a value is the global Array constructor.
+bool is_array_global(const Value& v) {
+  if (!v.is_object()) return false;
+  std::optional<Value> make = obj_get(*v.props().borrow(), "__construct__");
+  return make && make->has_tag(value_layout::TAG_NATIVE) && make->native_fn() == &array_construct;
+}
+
+// Whether a constructor is a class that extends the global Array, whose
+// Symbol.species getter answers the constructor it is read on.
+bool extends_array(const Value& ctor) {
+  Value link = ctor;
+  for (int hops = 0; hops < 64 && link.is_function(); ++hops) {
+    std::optional<Value> base = function_heritage(link);
+    if (!base) return false;
+    if (is_array_global(*base)) return true;
+    link = std::move(*base);
+  }
+  return false;
+}
+
+// Whether an array's `constructor` is surely the global Array with its own
+// species: no array was given a prototype of its own, this one has no own
+// `constructor`, and script has set none on Array.prototype or Array's species.
+// Saves the member reads for the arrays that script has not touched; each
+// property list is walked once.
+bool plain_array_species(const Value& array) {
+  if (array_props::any_proto_link() || array_props::has(array.array_data(), "constructor")) return false;
+  std::optional<Value> proto = prototype_of_value(array);
+  if (!proto || !proto->is_object()) return false;
+  std::optional<Value> ctor;
+  auto proto_list = proto->props().borrow();
+  for (const Prop& p : *proto_list) {
+    const std::string_view key = p.first.view();
+    if (key == "__get_constructor") return false;
+    if (key == "constructor" && !ctor) ctor = p.second;
+  }
+  if (!ctor) return true;
+  if (!ctor->is_object()) return false;
+  // The global Array's list is long and rarely changes: its last answer holds
+  // while the list keeps its size (a species of script's adds a key) and
+  // still has the Array construct native where it was.
+  struct Seen {
+    const void* list = nullptr;
+    std::size_t size = 0;
+    std::size_t construct_at = 0;
+    bool plain = false;
+  };
+  thread_local Seen seen;
+  auto ctor_list = ctor->props().borrow();
+  auto constructs_arrays = [](const Prop& p) {
+    return p.first.view() == "__construct__" && p.second.has_tag(value_layout::TAG_NATIVE) &&
+           p.second.native_fn() == &array_construct;
+  };
+  if (seen.list == &*ctor_list && seen.size == ctor_list->size() && constructs_arrays((*ctor_list)[seen.construct_at]))
+    return seen.plain;
+  std::optional<std::size_t> construct_at;
+  bool species = false;
+  for (std::size_t i = 0; i < ctor_list->size(); ++i) {
+    const Prop& p = (*ctor_list)[i];
+    const std::string_view key = p.first.view();
+    if (key == "@@species" || key == "__get_@@species") species = true;
+    if (!construct_at && constructs_arrays(p)) construct_at = i;
+  }
+  if (!construct_at) return false;
+  seen = Seen{&*ctor_list, ctor_list->size(), *construct_at, !species};
+  return seen.plain;
+}
+
+bool is_constructor(const Value& v) {
+  if (v.is_function()) return !v.fn_def().frozen().is_arrow;
+  return v.is_object() && has_own_key(&*v.props().borrow(), "__construct__");
+}
+
 void set_element(const Value& array, double k, Value v) {
   auto list = array.array_data().borrow_mut();
   const auto i = static_cast<std::size_t>(k);
@@ -325,6 +401,13 @@ void set_element(const Value& array, double k, Value v) {
   }
   if (i > list->size()) list->resize(i + 1);
   (*list)[i] = std::move(v);
+}
+
+// CreateDataPropertyOrThrow(target, k, v) on the result of a walk: an array's
+// element, another object's own data property.
+void put_element(const Value& target, double k, Value v) {
+  if (target.is_array()) return set_element(target, k, std::move(v));
+  if (target.is_object()) obj_set(*target.props().borrow_mut(), index_key(k), std::move(v));
 }
 
 ExecResult reduce(Vm& vm, std::span<const Op> ops, Receiver& r, double len, std::span<const Value> args,
@@ -389,21 +472,30 @@ ExecResult walk(Vm& vm, std::span<const Op> ops, Hof id, Receiver& r, double len
   bool done = true;
   switch (id) {
     case Hof::Map: {
-      auto made = create_array(len);
+      auto made = array_species_create(vm, ops, r.object(), len);
       if (!made) return std::unexpected(std::move(made.error()));
       result = std::move(*made);
+      const bool into_array = result.is_array();
       done = for_each_present(r, len, false, thrown, [&](double k, const Value& v) {
         if (!call_at(k, v, answer)) return Step::Threw;
-        set_element(result, k, std::move(answer));
+        if (into_array) set_element(result, k, std::move(answer));
+        else put_element(result, k, std::move(answer));
         return Step::Next;
       });
       break;
     }
     case Hof::Filter: {
-      result = Value::array({});
+      auto made = array_species_create(vm, ops, r.object(), 0);
+      if (!made) return std::unexpected(std::move(made.error()));
+      result = std::move(*made);
+      const bool into_array = result.is_array();
+      double to = 0;
       done = for_each_present(r, len, false, thrown, [&](double k, const Value& v) {
         if (!call_at(k, v, answer)) return Step::Threw;
-        if (answer.truthy()) result.array_data().borrow_mut()->push_back(v);
+        if (!answer.truthy()) return Step::Next;
+        if (into_array) result.array_data().borrow_mut()->push_back(v);
+        else put_element(result, to, v);
+        ++to;
         return Step::Next;
       });
       break;
@@ -504,6 +596,36 @@ ExecResult search(Vm& vm, std::span<const Op> ops, ArrayIntrinsic id, Receiver& 
 
 }  // namespace
 
+std::expected<Value, Value> array_species_create(Vm& vm, std::span<const Op> ops, const Value& original,
+                                                 double len) {
+  if (!original.is_array() || plain_array_species(original)) return create_array(len);
+  ExecResult ctor = get_property(vm, ops, original, "constructor");
+  if (!ctor) return std::unexpected(std::move(ctor.error()));
+  Value c = std::move(*ctor);
+  if (c.is_object() || c.is_function()) {
+    // The global Array's own species getter answers Array itself, and a class
+    // extending Array inherits that getter: both are left to the read below
+    // only when script has given a species of its own.
+    const bool global = is_array_global(c);
+    bool own_species = false;
+    if (c.is_object()) {
+      const PropList& list = *c.props().borrow();
+      own_species = has_own_key(&list, "@@species") || has_own_key(&list, "__get_@@species");
+    }
+    if (global && !own_species) return create_array(len);
+    ExecResult species = get_property(vm, ops, c, "@@species");
+    if (!species) return std::unexpected(std::move(species.error()));
+    if (species->is_undefined() && !global && extends_array(c)) species = c;
+    c = species->is_null() ? Value() : std::move(*species);
+  } else if (!c.is_undefined()) {
+    return std::unexpected(type_error("object.constructor is not an object"));
+  }
+  if (c.is_undefined() || is_array_global(c)) return create_array(len);
+  if (!is_constructor(c)) return std::unexpected(type_error("object.constructor[Symbol.species] is not a constructor"));
+  const Value construct_args[] = {c, Value::array({Value::number(len)}), c};
+  return reflect_construct(vm, ops, construct_args);
+}
+
 std::optional<ExecResult> generic_array_walk(Vm& vm, std::span<const Op> ops, Hof id, const Value& self,
                                              std::span<const Value> args) {
   switch (id) {
@@ -552,6 +674,229 @@ ExecResult run_array_search(Vm& vm, std::span<const Op> ops, ArrayIntrinsic id, 
   auto len = r.length(read);
   if (!len) return std::unexpected(std::move(len.error()));
   return search(vm, ops, id, r, *len, args);
+}
+
+}  // namespace core_js::vm
+
+namespace core_js::vm {
+
+namespace {
+
+// Set(A, "length", n, true) on a result that ArraySpeciesCreate made.
+void set_result_length(const Value& target, double n) {
+  if (target.is_array()) {
+    const ArrayRc& list = target.array_data();
+    if (n < static_cast<double>(list.borrow()->size())) list.borrow_mut()->resize(static_cast<std::size_t>(n));
+    array_props::set_length(list, static_cast<std::uint64_t>(n));
+    return;
+  }
+  if (target.is_object()) obj_set(*target.props().borrow_mut(), std::string_view("length"), Value::number(n));
+}
+
+// Whether a position argument converts without running script.
+bool plain_position(const Value& v) { return v.is_number() || v.is_undefined(); }
+
+bool plain_positions(std::span<const Value> args, std::size_t count) {
+  for (std::size_t i = 0; i < count && i < args.size(); ++i)
+    if (!plain_position(args[i])) return false;
+  return true;
+}
+
+// Whether a prototype object holds a Symbol.isConcatSpreadable of script's.
+bool sets_spreadable(const std::optional<Value>& proto) {
+  if (!proto || !proto->is_object()) return false;
+  const PropList& list = *proto->props().borrow();
+  return has_own_key(&list, "@@isConcatSpreadable") || has_own_key(&list, "__get_@@isConcatSpreadable");
+}
+
+// Whether concat on an array can run the native: the receiver's species is
+// the plain one, every item is a primitive or an array, and no
+// Symbol.isConcatSpreadable was set on Array.prototype or Object.prototype
+// (the native reads an array's own one).
+bool plain_concat(const Value& self, std::span<const Value> args) {
+  if (!self.is_array() || !plain_array_species(self)) return false;
+  for (const Value& a : args)
+    if (a.is_object() || a.is_function()) return false;
+  std::optional<Value> array_proto = prototype_of_value(self);
+  if (sets_spreadable(array_proto)) return false;
+  return !(array_proto && array_proto->is_object() && sets_spreadable(proto_of(*array_proto)));
+}
+
+// IsConcatSpreadable (ECMAScript 2025 23.1.3.2.1).
+std::expected<bool, Value> is_concat_spreadable(Vm& vm, std::span<const Op> ops, const Value& v) {
+  if (!v.is_object() && !v.is_array() && !v.is_function()) return false;
+  ExecResult flag = get_property(vm, ops, v, "@@isConcatSpreadable");
+  if (!flag) return std::unexpected(std::move(flag.error()));
+  if (!flag->is_undefined()) return flag->truthy();
+  return v.is_array();
+}
+
+ExecResult concat(Vm& vm, std::span<const Op> ops, const Value& object, std::span<const Value> args) {
+  auto made = array_species_create(vm, ops, object, 0);
+  if (!made) return std::unexpected(std::move(made.error()));
+  const Value result = std::move(*made);
+  double n = 0;
+  auto add = [&](const Value& item) -> std::expected<void, Value> {
+    auto spreads = is_concat_spreadable(vm, ops, item);
+    if (!spreads) return std::unexpected(std::move(spreads.error()));
+    if (!*spreads) {
+      if (n >= MAX_SAFE_LENGTH) return std::unexpected(type_error("Invalid array length"));
+      put_element(result, n++, item);
+      return {};
+    }
+    Receiver r(vm, ops, item);
+    Value read;
+    auto len = r.length(read);
+    if (!len) return std::unexpected(std::move(len.error()));
+    if (n + *len > MAX_SAFE_LENGTH) return std::unexpected(type_error("Invalid array length"));
+    Value thrown;
+    const double base = n;
+    if (!for_each_present(r, *len, false, thrown, [&](double k, const Value& v) {
+          put_element(result, base + k, v);
+          return Step::Next;
+        }))
+      return std::unexpected(std::move(thrown));
+    n += *len;
+    return {};
+  };
+  if (auto ok = add(object); !ok) return std::unexpected(std::move(ok.error()));
+  for (const Value& item : args)
+    if (auto ok = add(item); !ok) return std::unexpected(std::move(ok.error()));
+  set_result_length(result, n);
+  return result;
+}
+
+// A relative position argument against `len` (ToIntegerOrInfinity, then
+// counted from the end when negative), clamped to 0 ... len.
+std::expected<double, Value> position(Vm& vm, std::span<const Op> ops, const Value& v, double len) {
+  auto n = to_integer_or_infinity(vm, ops, v);
+  if (!n) return n;
+  return *n < 0 ? std::max(len + *n, 0.0) : std::min(*n, len);
+}
+
+// Copies the present elements k ... end - 1 of the receiver to result indices
+// from 0.
+std::expected<void, Value> copy_present(Receiver& r, double k, double end, const Value& result) {
+  if (!(k < end)) return {};
+  Value thrown;
+  if (!for_each_present_from(r, k, end, false, thrown, [&](double i, const Value& v) {
+        put_element(result, i - k, v);
+        return Step::Next;
+      }))
+    return std::unexpected(std::move(thrown));
+  return {};
+}
+
+ExecResult slice(Vm& vm, std::span<const Op> ops, Receiver& r, double len, std::span<const Value> args) {
+  auto k = position(vm, ops, arg(args, 0), len);
+  if (!k) return std::unexpected(std::move(k.error()));
+  double end = len;
+  if (args.size() >= 2 && !args[1].is_undefined()) {
+    auto e = position(vm, ops, args[1], len);
+    if (!e) return std::unexpected(std::move(e.error()));
+    end = *e;
+  }
+  const double count = std::max(end - *k, 0.0);
+  auto made = array_species_create(vm, ops, r.object(), count);
+  if (!made) return std::unexpected(std::move(made.error()));
+  if (auto ok = copy_present(r, *k, end, *made); !ok) return std::unexpected(std::move(ok.error()));
+  set_result_length(*made, count);
+  return std::move(*made);
+}
+
+// splice's positions converted, its result made through the species and the
+// removed elements copied to it; then the array native changes the receiver
+// with the converted positions.
+ExecResult splice(Vm& vm, std::span<const Op> ops, const Value& self, Receiver& r, double len,
+                  std::span<const Value> args) {
+  auto start = position(vm, ops, arg(args, 0), len);
+  if (!start) return std::unexpected(std::move(start.error()));
+  double removed = 0;
+  if (args.size() == 1) {
+    removed = len - *start;
+  } else if (args.size() >= 2) {
+    auto dc = to_integer_or_infinity(vm, ops, args[1]);
+    if (!dc) return std::unexpected(std::move(dc.error()));
+    removed = std::clamp(*dc, 0.0, len - *start);
+  }
+  const double added = args.size() > 2 ? static_cast<double>(args.size() - 2) : 0;
+  if (len + added - removed > MAX_SAFE_LENGTH) return std::unexpected(type_error("Invalid array length"));
+  std::vector<Value> converted(args.begin(), args.end());
+  if (!converted.empty()) converted[0] = Value::number(*start);
+  if (converted.size() >= 2) converted[1] = Value::number(removed);
+  if (!self.is_array() || plain_array_species(self)) {
+    NativeResult done = array_splice(self, converted);
+    if (!done) return std::unexpected(std::move(done.error()));
+    return std::move(*done);
+  }
+  auto made = array_species_create(vm, ops, self, removed);
+  if (!made) return std::unexpected(std::move(made.error()));
+  if (auto ok = copy_present(r, *start, *start + removed, *made); !ok) return std::unexpected(std::move(ok.error()));
+  set_result_length(*made, removed);
+  NativeResult done = array_splice(self, converted);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return std::move(*made);
+}
+
+// The natives of a receiver that the generic steps do not read: a live
+// collection's snapshot and a typed-array view's bytes.
+bool native_receiver(const Value& self) { return is_view(self) || array_like::is_live_collection(self); }
+
+NativeResult run_native_copy(ArrayIntrinsic id, const Value& self, std::span<const Value> args) {
+  return id == ArrayIntrinsic::Concat ? array_concat(self, args)
+         : id == ArrayIntrinsic::Slice ? array_slice(self, args)
+                                       : array_splice(self, args);
+}
+
+}  // namespace
+
+ExecResult run_array_copy(Vm& vm, std::span<const Op> ops, ArrayIntrinsic id, const Value& self,
+                          std::span<const Value> args) {
+  const bool plain = id == ArrayIntrinsic::Concat
+                         ? plain_concat(self, args)
+                         : self.is_array() && plain_array_species(self) && plain_positions(args, 2);
+  if (plain || (native_receiver(self) && plain_positions(args, id == ArrayIntrinsic::Concat ? 0 : 2))) {
+    NativeResult r = run_native_copy(id, self, args);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return std::move(*r);
+  }
+  auto object = to_object(self, array_intrinsic_name(id));
+  if (!object) return std::unexpected(std::move(object.error()));
+  if (id == ArrayIntrinsic::Concat)
+    return guard_allocation("Invalid array length", [&]() -> ExecResult { return concat(vm, ops, *object, args); });
+  Receiver r(vm, ops, *object);
+  Value read;
+  auto len = r.length(read);
+  if (!len) return std::unexpected(std::move(len.error()));
+  return guard_allocation("Invalid array length", [&]() -> ExecResult {
+    return id == ArrayIntrinsic::Slice ? slice(vm, ops, r, *len, args) : splice(vm, ops, self, r, *len, args);
+  });
+}
+
+}  // namespace core_js::vm
+
+namespace core_js::vm {
+
+std::expected<std::vector<Value>, Value> read_elements(Vm& vm, std::span<const Op> ops, const Value& self,
+                                                       std::string_view method) {
+  auto object = to_object(self, method);
+  if (!object) return std::unexpected(std::move(object.error()));
+  Receiver r(vm, ops, std::move(*object));
+  Value read;
+  auto len = r.length(read);
+  if (!len) return std::unexpected(std::move(len.error()));
+  if (*len > static_cast<double>(array_like::MAX_ARRAY_LIKE_LENGTH))
+    return std::unexpected(error_of("RangeError", "Invalid array length"));
+  return guard_allocation("Invalid array length", [&]() -> std::expected<std::vector<Value>, Value> {
+    std::vector<Value> items;
+    items.reserve(static_cast<std::size_t>(*len));
+    for (double k = 0; k < *len; ++k) {
+      ExecResult v = r.get(k);
+      if (!v) return std::unexpected(std::move(v.error()));
+      items.push_back(std::move(*v));
+    }
+    return items;
+  });
 }
 
 }  // namespace core_js::vm

@@ -11,7 +11,10 @@ namespace core_js::vm {
 ExecResult Vm::run_hof(std::span<const Op> ops, std::uint8_t id, Value this_value, std::span<const Value> args) {
   if (is_view_method(id)) return run_view_hof(*this, ops, static_cast<Hof>(base_intrinsic(id)), std::move(this_value), args);
   if (auto regexp = as_regexp_intrinsic(id)) return run_regexp_intrinsic(*this, ops, *regexp, this_value, args);
-  if (auto search = as_array_intrinsic(id)) return run_array_search(*this, ops, *search, this_value, args);
+  if (auto array = as_array_intrinsic(id)) {
+    if (is_array_search(*array)) return run_array_search(*this, ops, *array, this_value, args);
+    return run_array_copy(*this, ops, *array, this_value, args);
+  }
   if (auto iteration = as_iteration_intrinsic(id)) return run_iteration_intrinsic(*this, ops, *iteration, this_value, args);
   const auto hof = static_cast<Hof>(id);
   if (id <= static_cast<std::uint8_t>(Hof::ArrayFrom) || hof == Hof::ArrayJoin)

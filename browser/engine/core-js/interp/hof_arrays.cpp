@@ -139,8 +139,19 @@ template <typename T, typename After>
 
 // With a comparator, a comes after b when the comparator's number for (a, b) is
 // > 0; without one, when a's display text is greater by code units.
+// Undefined elements are never compared: they go after the others, whose
+// order they keep. An object's text comes from its own toString (script).
 std::expected<std::vector<Value>, Value> sorted_copy(Vm& vm, std::span<const Op> ops, std::vector<Value> copy,
                                                      std::span<const Value> args) {
+  std::size_t kept = 0;
+  for (Value& v : copy)
+    if (!v.is_undefined()) copy[kept++] = std::move(v);
+  const std::size_t undefined_count = copy.size() - kept;
+  copy.resize(kept);
+  auto with_undefined = [undefined_count](std::vector<Value> sorted) {
+    sorted.resize(sorted.size() + undefined_count);
+    return sorted;
+  };
   if (!args.empty() && !args[0].is_undefined()) {
     const Value comparator = args[0];
     auto after = [&](const Value& a, const Value& b) -> std::expected<bool, Value> {
@@ -149,12 +160,19 @@ std::expected<std::vector<Value>, Value> sorted_copy(Vm& vm, std::span<const Op>
       return (r->is_number() ? r->as_number() : r->to_number()) > 0;
     };
     if (auto ok = stable_sort(copy, after); !ok) return std::unexpected(std::move(ok.error()));
-    return copy;
+    return with_undefined(std::move(copy));
   }
   std::vector<Keyed> items;
   items.reserve(copy.size());
   for (Value& v : copy) {
-    std::string text = v.display_string();
+    std::string text;
+    if (v.is_object() || v.is_function() || v.is_array()) {
+      ExecResult converted = vm.to_string_vm(ops, v);
+      if (!converted) return std::unexpected(std::move(converted.error()));
+      text = converted->display_string();
+    } else {
+      text = v.display_string();
+    }
     items.push_back(Keyed{std::move(v), std::move(text)});
   }
   auto after = [](const Keyed& a, const Keyed& b) -> std::expected<bool, Value> {
@@ -164,7 +182,7 @@ std::expected<std::vector<Value>, Value> sorted_copy(Vm& vm, std::span<const Op>
   std::vector<Value> out;
   out.reserve(items.size());
   for (Keyed& k : items) out.push_back(std::move(k.value));
-  return out;
+  return with_undefined(std::move(out));
 }
 
 // ---- join ------------------------------------------------------------------
@@ -247,6 +265,20 @@ ExecResult reduce(Vm& vm, std::span<const Op> ops, const Value& self, const std:
   return acc;
 }
 
+// The elements given to a result that ArraySpeciesCreate made: an array's
+// list, another object's index properties.
+Value fill_result(const Value& target, std::vector<Value> elements) {
+  if (target.is_array()) {
+    *target.array_data().borrow_mut() = std::move(elements);
+    return target;
+  }
+  if (target.is_object()) {
+    auto props = target.props().borrow_mut();
+    for (std::size_t k = 0; k < elements.size(); ++k) obj_set(*props, std::to_string(k), std::move(elements[k]));
+  }
+  return target;
+}
+
 ExecResult walk(Vm& vm, std::span<const Op> ops, Hof id, const Value& self, ArrayRef& ref,
                 std::span<const Value> args) {
   std::vector<Value> copy = *ref.elements.borrow();
@@ -317,6 +349,8 @@ ExecResult walk(Vm& vm, std::span<const Op> ops, Hof id, const Value& self, Arra
     }
     case Hof::FlatMap: {
       if (!is_callable(cb)) return std::unexpected(type_error(cb.display_string() + " is not a function"));
+      auto target = array_species_create(vm, ops, self, 0);
+      if (!target) return std::unexpected(std::move(target.error()));
       std::vector<Value> out;
       for (std::size_t i = 0; i < n; ++i) {
         ExecResult r = call_at(i);
@@ -330,7 +364,7 @@ ExecResult walk(Vm& vm, std::span<const Op> ops, Hof id, const Value& self, Arra
           out.push_back(std::move(*r));
         }
       }
-      return Value::array(std::move(out));
+      return fill_result(*target, std::move(out));
     }
     case Hof::ArrayJoin:
       return join(vm, ops, self, copy, args);
@@ -544,6 +578,18 @@ ExecResult run_array_hof(Vm& vm, std::span<const Op> ops, Hof id, Value self, st
   }
   if (id == Hof::ForEach) {
     if (auto done = special_for_each(vm, ops, self, arg(args, 0))) return std::move(*done);
+  }
+  // The comparator is checked before the receiver is read.
+  if ((id == Hof::Sort || id == Hof::ToSorted) && !arg(args, 0).is_undefined() && !is_callable(arg(args, 0)))
+    return std::unexpected(type_error("The comparison function must be either a function or undefined"));
+  // toSorted reads an array-like receiver's elements through Get before its
+  // first comparison.
+  if (id == Hof::ToSorted && !self.is_array() && !array_like::is_live_collection(self)) {
+    auto items = read_elements(vm, ops, self, "toSorted");
+    if (!items) return std::unexpected(std::move(items.error()));
+    auto sorted = sorted_copy(vm, ops, std::move(*items), args);
+    if (!sorted) return std::unexpected(std::move(sorted.error()));
+    return Value::array(std::move(*sorted));
   }
   // A live collection lends a snapshot of its nodes; every other receiver is
   // walked through its property operations.

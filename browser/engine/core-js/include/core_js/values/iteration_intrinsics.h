@@ -39,7 +39,7 @@ enum class IterationIntrinsic : std::uint8_t {
   ArrayFromAsyncRejected,
   Last = ArrayFromAsyncRejected,
 };
-static_assert(static_cast<std::uint8_t>(ArrayIntrinsic::Includes) < static_cast<std::uint8_t>(IterationIntrinsic::SetUnion),
+static_assert(static_cast<std::uint8_t>(ArrayIntrinsic::Splice) < static_cast<std::uint8_t>(IterationIntrinsic::SetUnion),
               "the intrinsics numbered after the Hof enumeration stay below this block");
 static_assert(static_cast<std::uint8_t>(IterationIntrinsic::Last) < 0x80, "below the view method bit");
 

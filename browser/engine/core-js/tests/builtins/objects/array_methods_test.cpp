@@ -75,7 +75,7 @@ TEST(ArrayNatives, ConcatAndSlice) {
   const Case cases[] = {
       {"return JSON.stringify([1].concat(2, [3, [4]]))", "[1,2,3,[4]]"},
       {"return JSON.stringify([1].concat({length: 1, 0: 'x'}))", "[1,{\"0\":\"x\",\"length\":1}]"},
-      {"return JSON.stringify([0, 1, 2, 3, 4].slice(-1.5))", "[3,4]"},
+      {"return JSON.stringify([0, 1, 2, 3, 4].slice(-1.5))", "[4]"},
       {"return JSON.stringify([0, 1, 2, 3, 4].slice(1, NaN))", "[]"},
       {"return JSON.stringify([0, 1, 2].slice())", "[0,1,2]"},
       {"return JSON.stringify([0, 1, 2].slice(NaN, 2))", "[0,1]"},
@@ -90,8 +90,8 @@ TEST(ArrayNatives, SpliceAndToSpliced) {
   const Case cases[] = {
       {"var a = [1, 2, 3]; return JSON.stringify([a.splice(), a])", "[[],[1,2,3]]"},
       {"var a = [1, 2, 3]; return JSON.stringify([a.splice(1), a])", "[[2,3],[1]]"},
-      {"var a = [1, 2, 3]; return JSON.stringify([a.splice(1, undefined), a])", "[[2,3],[1]]"},
-      {"var a = [1, 2, 3]; return JSON.stringify([a.splice(NaN, 1), a])", "[[],[1,2,3]]"},
+      {"var a = [1, 2, 3]; return JSON.stringify([a.splice(1, undefined), a])", "[[],[1,2,3]]"},
+      {"var a = [1, 2, 3]; return JSON.stringify([a.splice(NaN, 1), a])", "[[1],[2,3]]"},
       {"var a = [1, 2, 3]; return JSON.stringify([a.splice(-2, 1, 'x', 'y'), a])", "[[2],[1,\"x\",\"y\",3]]"},
       {"var a = [1, 2, 3]; return JSON.stringify([a.splice(1, -5, 'x'), a])", "[[],[1,\"x\",2,3]]"},
       {"var a = [1, 2, 3]; return JSON.stringify([a.splice(1, 99), a])", "[[2,3],[1]]"},
