@@ -472,8 +472,14 @@ NativeResult object_get_own_property_names(const Value&, std::span<const Value> 
       if (!key.str().view().starts_with("@@")) out.push_back(std::move(key));
     return Value::array(std::move(out));
   }
-  for (const Prop& p : own_entries(v))
+  const bool array = v.is_array();
+  const std::size_t elements = array ? v.array_data().borrow()->size() : 0;
+  for (const Prop& p : own_entries(v)) {
+    // An array lists its indices, then "length", then its named properties.
+    if (array && out.size() == elements) out.push_back(Value::string("length"));
     if (!p.first.view().starts_with("__")) out.push_back(Value::string(p.first));
+  }
+  if (array && out.size() == elements) out.push_back(Value::string("length"));
   return Value::array(std::move(out));
 }
 
@@ -687,6 +693,9 @@ NativeResult reflect_own_keys(const Value&, std::span<const Value> args) {
 NativeResult reflect_set(const Value&, std::span<const Value> args) {
   const Value target = arg(args, 0);
   if (target.is_object()) obj_set(*target.props().borrow_mut(), key_text(arg(args, 1)), arg(args, 2));
+  // An array takes the value as an element, its length or a named property;
+  // a write it refuses (frozen, not extensible, a fixed length) answers false.
+  if (target.is_array()) return Value::boolean(set_on_array(target, key_text(arg(args, 1)), arg(args, 2)).has_value());
   return Value::boolean(true);
 }
 

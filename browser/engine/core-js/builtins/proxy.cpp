@@ -412,9 +412,21 @@ bool is_integrity_mark(std::string_view key) { return key == "__frozen__" || key
 
 }  // namespace
 
+NativeResult set_on_array(const Value& array, const std::string& key, const Value& value) {
+  const ArrayRc& data = array.array_data();
+  const std::optional<std::uint64_t> index = element_index(Value::string(key));
+  const bool present = key == "length" || (index ? *index < data.borrow()->size() : array_props::has(data, key));
+  if (present && array_props::frozen(data))
+    return std::unexpected(
+        array_error("TypeError", "Cannot assign to read only property '" + key + "' of object '[object Array]'"));
+  if (!present && !array_props::extensible(data))
+    return std::unexpected(array_error("TypeError", "Cannot add property " + key + ", object is not extensible"));
+  return define_on_array(array, key, value, std::nullopt);
+}
+
 NativeResult object_assign(const Value&, std::span<const Value> args) {
   const Value& target = arg(args, 0);
-  if (!target.is_object() && !target.is_function()) return target;
+  if (!target.is_object() && !target.is_function() && !target.is_array()) return target;
   for (std::size_t i = 1; i < args.size(); ++i) {
     // A copy of the source's list, so a source that is the target itself is safe.
     // A function or array source gives its own enumerable properties, a string
@@ -441,8 +453,14 @@ NativeResult object_assign(const Value&, std::span<const Value> args) {
       continue;
     }
     for (const Prop& p : entries) {
-      if (target.is_object()) obj_set(*target.props().borrow_mut(), p.first, p.second);
-      else obj_set(target.fn_def().borrow_mut()->props, p.first, p.second);
+      if (target.is_array()) {
+        NativeResult stored = set_on_array(target, std::string(p.first.view()), p.second);
+        if (!stored) return stored;
+      } else if (target.is_object()) {
+        obj_set(*target.props().borrow_mut(), p.first, p.second);
+      } else {
+        obj_set(target.fn_def().borrow_mut()->props, p.first, p.second);
+      }
     }
   }
   return target;

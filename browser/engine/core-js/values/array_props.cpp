@@ -100,6 +100,12 @@ std::optional<Value> get(const ArrayRc& array, std::string_view key) {
 
 bool has(const ArrayRc& array, std::string_view key) { return get(array, key).has_value(); }
 
+const value_repr::PropList* named(const ArrayRc& array) {
+  if (ARRAY_PROPS.empty()) return nullptr;
+  const value_repr::PropList* props = ARRAY_PROPS.find(array);
+  return props && !props->empty() ? props : nullptr;
+}
+
 void ensure_tables() { (void)ARRAY_PROPS.empty(); }
 
 void clear() {

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core_js/values/vm.h"
+#include "core_js/values/array_props.h"
 #include "core_js/values/hooks.h"
 #include "core_js/values/interface_prototypes.h"
 #include "object_model_internal.h"
@@ -718,6 +719,11 @@ std::vector<Prop> own_entries(const Value& v) {
       std::vector<Prop> out;
       out.reserve(a->size());
       for (std::size_t i = 0; i < a->size(); ++i) out.emplace_back(RcStr(std::to_string(i)), (*a)[i]);
+      // Then the named properties scripts set on the array (`a.q = 1`), in the
+      // order they were first set.
+      if (const PropList* named = array_props::named(v.array_data())) {
+        for (Prop& p : filtered(*named)) out.push_back(std::move(p));
+      }
       return out;
     }
     case value_access::ValueKind::Function: {

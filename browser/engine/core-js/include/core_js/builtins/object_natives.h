@@ -19,8 +19,13 @@ namespace core_js::vm {
 NativeResult object_define_property(const Value& this_value, std::span<const Value> args);
 // Object.assign(target, ...sources): every entry of every object source, in
 // list order, internal slots and markers included, and the own enumerable
-// properties of every function source, stored into an object or function target.
+// properties of every function source, stored into an object, array or function
+// target (an array target takes them as `array[key] = value` would).
 NativeResult object_assign(const Value& this_value, std::span<const Value> args);
+// A value stored into an array as `array[key] = value` stores it: an element
+// (the list grows to it), the length, or a named property. A write the array
+// refuses (frozen, not extensible, a fixed length) is a TypeError.
+NativeResult set_on_array(const Value& array, const std::string& key, const Value& value);
 // The TypeError of `operation` on a proxy whose revoke function was called (its
 // handler is null); nothing for any other value.
 std::optional<Value> revoked_proxy_refusal(const Value& v, std::string_view operation);

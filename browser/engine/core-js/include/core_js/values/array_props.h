@@ -19,6 +19,9 @@ void set(const ArrayRc& array, std::string_view key, Value value);
 std::optional<Value> get(const ArrayRc& array, std::string_view key);
 // Whether the side table holds the named property for the array.
 bool has(const ArrayRc& array, std::string_view key);
+// The named properties stored for the array in the order they were first set
+// (null when it has none); marker keys ("__proto__" and the like) included.
+const value_repr::PropList* named(const ArrayRc& array);
 // Whether any array on this thread was given a "__proto__" of its own.
 extern thread_local bool PROTO_LINKED;
 inline bool any_proto_link() { return PROTO_LINKED; }

@@ -75,8 +75,30 @@ TEST(ObjectStatics, OwnPropertyNames) {
       {"var o = {}; Object.defineProperties(o, {g: {get: function () {}, set: function () {}}});"
        "return Object.getOwnPropertyNames(o)",
        "g"},
-      {"return Object.getOwnPropertyNames([5, 6])", "0,1"},
+      {"return Object.getOwnPropertyNames([5, 6])", "0,1,length"},
+      {"return Object.getOwnPropertyNames([])", "length"},
       {"return Object.getOwnPropertyNames(5).length", "0"},
+  };
+  expect_cases(cases);
+}
+
+// Named properties set on an array are listed after its indices by every
+// listing (keys, names, for-in, assign's source) and taken by assign and
+// Reflect.set as a target.
+TEST(ObjectStatics, ArraysListAndTakeNamedProperties) {
+  const Case cases[] = {
+      {"var a = [1]; a.q = 2; return Object.keys(a).join() + '|' + Object.values(a).join()", "0,q|1,2"},
+      {"var a = [1]; a.q = 2; return Object.getOwnPropertyNames(a).join()", "0,length,q"},
+      {"var a = [1]; a.q = 2; var k = []; for (var x in a) k.push(x); return k.join()", "0,q"},
+      {"var a = [1]; a.q = 2; return JSON.stringify(Object.assign({}, a))", "{\"0\":1,\"q\":2}"},
+      {"var a = []; var r = Object.assign(a, {rule: 1}, ['x']); return (r === a) + ' ' + a.rule + ' ' + a.join()",
+       "true 1 x"},
+      {"var a = [1, 2]; return Reflect.set(a, 'r', 3) + ' ' + a.r + ' ' + Reflect.set(a, 3, 'd') + ' ' + a.length",
+       "true 3 true 4"},
+      {"var a = Object.freeze([1]); return Reflect.set(a, 'r', 3) + ' ' + a.r", "false undefined"},
+      {"return Object.assign(Object.freeze([1]), {q: 1})", "throws TypeError: Cannot add property q, object is not extensible"},
+      {"return Object.assign(Object.freeze([1]), [2])",
+       "throws TypeError: Cannot assign to read only property '0' of object '[object Array]'"},
   };
   expect_cases(cases);
 }
