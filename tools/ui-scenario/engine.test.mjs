@@ -14,6 +14,15 @@ const section = (lines, from, to) => between(lines, from, to);
 let devtoolsLines;
 const devtoolsRun = () => (devtoolsLines ??= run("devtools.json"));
 
+// The longest scenario of the file comes first: with three at a time, one
+// that started last would run on alone.
+test("axe: no serious or critical finding on the engine view (page, menu and selection, error card), the playground, the panel on each tab, and both receipt tabs (colour contrast of the faint tints aside)", { skip: !axeInstalled && "axe-core is not installed in browser/ui" }, async () => {
+  const found = (await run("axe.json")).filter((l) => "axe" in l);
+  assert.deepEqual(found.map((l) => l.axe), ["engine view", "engine view menu and selection", "engine view error", "playground", "panel elements", "panel console",
+    "panel network", "panel debugger", "receipts capture", "receipts verify"]);
+  for (const l of found) assert.deepEqual(l.violations, [], l.axe);
+});
+
 test("engine view bands: first load at 3 H, quiet scrolls after 180 ms, the band edge at once, one in flight and the newest waiting, unchanged pump, width-only resize, hover", async () => {
   const lines = await run("view_bands.json");
   const e = evals(lines);
@@ -268,13 +277,6 @@ test("render receipts: width field, capture error and result, save with the dial
   assert.deepEqual(e[26], ["not a capsule", false]);
   assert.deepEqual(e[29], ["https://seeded.test/page", "flex", null]);
   assert.equal(commands(section(lines, "seed", "end"), "capsule_capture").length, 0); // a seed does not seal
-});
-
-test("axe: no serious or critical finding on the engine view (page, menu and selection, error card), the playground, the panel on each tab, and both receipt tabs (colour contrast of the faint tints aside)", { skip: !axeInstalled && "axe-core is not installed in browser/ui" }, async () => {
-  const found = (await run("axe.json")).filter((l) => "axe" in l);
-  assert.deepEqual(found.map((l) => l.axe), ["engine view", "engine view menu and selection", "engine view error", "playground", "panel elements", "panel console",
-    "panel network", "panel debugger", "receipts capture", "receipts verify"]);
-  for (const l of found) assert.deepEqual(l.violations, [], l.axe);
 });
 
 start();

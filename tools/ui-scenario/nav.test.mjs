@@ -7,6 +7,14 @@ import { axeInstalled, between, commands, evals, scenarioSuite } from "./suite.m
 
 const { run, test, start } = scenarioSuite({ title: "navigation scenarios", distName: "dist-nav-test", hooks: "tests/nav/hooks.ts", folder: "nav" });
 
+// The longest scenario of the file comes first: with three at a time, one
+// that started last would run on alone.
+test("axe: no serious or critical finding on the toolbar with suggestions, update pill, find bar, reader, pop-overs and new-tab page (colour contrast of the faint tints aside)", { skip: !axeInstalled && "axe-core is not installed in browser/ui" }, async () => {
+  const found = (await run("axe.json")).filter((l) => "axe" in l);
+  assert.deepEqual(found.map((l) => l.axe), ["toolbar and suggestions", "update pill", "find bar", "reader", "media popover", "page changes", "new-tab page"]);
+  for (const l of found) assert.deepEqual(l.violations, [], l.axe);
+});
+
 test("address bar: combobox, 80 ms builds with a slow history answer dropped, keys, tab switch, shortcut fill, Escape, typed marks, 120 ms blur, star and badge", async () => {
   const lines = await run("address.json");
   const e = evals(lines);
@@ -208,12 +216,6 @@ test("new-tab page: greeting and figures, request numbers and 140 ms, a late ans
   assert.deepEqual(e[23], ["n", ["tolvar://newtab", "https://a.test/", "https://b.test/", "https://c.test/", "https://news.test/4"]]); // Ctrl: in the background
   assert.deepEqual(e[24], ["n", ["tolvar://newtab", "https://a.test/", "https://b.test/", "https://c.test/", "https://news.test/4", "https://news.test/2"], "/"]); // a javascript: item opens nothing; middle button in the background
   assert.deepEqual(go("news", "end").at(-1), ["create_tab", "https://news.test/1"]); // a plain click opens in the active tab
-});
-
-test("axe: no serious or critical finding on the toolbar with suggestions, update pill, find bar, reader, pop-overs and new-tab page (colour contrast of the faint tints aside)", { skip: !axeInstalled && "axe-core is not installed in browser/ui" }, async () => {
-  const found = (await run("axe.json")).filter((l) => "axe" in l);
-  assert.deepEqual(found.map((l) => l.axe), ["toolbar and suggestions", "update pill", "find bar", "reader", "media popover", "page changes", "new-tab page"]);
-  for (const l of found) assert.deepEqual(l.violations, [], l.axe);
 });
 
 start();

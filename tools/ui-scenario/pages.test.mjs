@@ -11,6 +11,17 @@ const args = (lines, cmd) => commands(lines, cmd).map((l) => l.args);
 // the commands a page sent (the window's own session saves and layouts aside)
 const sent = (lines) => lines.filter((l) => l.cmd && l.cmd !== "session_save" && l.cmd !== "layout_webviews");
 
+// The longest scenario of the file comes first: with three at a time, one
+// that started last would run on alone.
+test("axe: no serious or critical finding on the seven pages (with search results, the info panel, a drop-down list, the graph), the settings drawer and the side panel (colour contrast of the faint tints aside); every control is in the Tab order", { skip: !axeInstalled && "axe-core is not installed in browser/ui" }, async () => {
+  const lines = await run("axe.json");
+  const found = lines.filter((l) => "axe" in l);
+  assert.deepEqual(found.map((l) => l.axe), ["history", "history search", "history rewind", "bookmarks", "memory", "ask", "downloads", "settings", "settings list",
+    "research", "research graph", "research intro", "drawer", "side panel"]);
+  for (const l of found) assert.deepEqual(l.violations, [], l.axe);
+  for (const untabbable of evals(lines).filter(Array.isArray)) assert.deepEqual(untabbable, []);
+});
+
 test("history: dashboard without a busiest hour or weekday, 150 ms search wait, blanks, removal, Rewind event, ranking, clear prompts, restorable windows, info button", async () => {
   const lines = await run("history.json");
   const e = evals(lines);
@@ -292,14 +303,6 @@ test("side panel: open at start without animation, idx order by parent, orphan h
   assert.deepEqual(e[24], ["No bookmarks yet.", "Click the + above to bookmark the current page."]);
 });
 
-test("axe: no serious or critical finding on the seven pages (with search results, the info panel, a drop-down list, the graph), the settings drawer and the side panel (colour contrast of the faint tints aside); every control is in the Tab order", { skip: !axeInstalled && "axe-core is not installed in browser/ui" }, async () => {
-  const lines = await run("axe.json");
-  const found = lines.filter((l) => "axe" in l);
-  assert.deepEqual(found.map((l) => l.axe), ["history", "history search", "history rewind", "bookmarks", "memory", "ask", "downloads", "settings", "settings list",
-    "research", "research graph", "research intro", "drawer", "side panel"]);
-  for (const l of found) assert.deepEqual(l.violations, [], l.axe);
-  for (const untabbable of evals(lines).filter(Array.isArray)) assert.deepEqual(untabbable, []);
-});
 
 test("counts, hours and the pages' date texts agree with Intl (en-US, America/New_York) on generated values", async () => {
   const [{ now, counts, hours, times, days }] = evals(await run("intl.json"));

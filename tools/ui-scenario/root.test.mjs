@@ -7,6 +7,15 @@ import { axeInstalled, evals, reads, commands, between, scenarioSuite } from "./
 
 const { run, test, start } = scenarioSuite({ title: "window root scenarios", distName: "dist-test", hooks: "tests/root/hooks.ts", folder: "root" });
 
+// The longest scenario of the file comes first: with three at a time, one
+// that started last would run on alone.
+test("axe: no serious or critical finding with each overlay open (colour contrast of the faint text tokens aside)", { skip: !axeInstalled && "axe-core is not installed in browser/ui" }, async () => {
+  const found = (await run("axe.json")).filter((l) => "axe" in l);
+  assert.deepEqual(found.map((l) => l.axe), ["onboarding contrast", "onboarding", "window", "palette", "drawer", "about", "menu"]);
+  assert.deepEqual(found[0].violations.map((v) => v.id), ["color-contrast"]);
+  for (const l of found.slice(1)) assert.deepEqual(l.violations, [], l.axe);
+});
+
 test("theme: dark rose card and focus glow, an emerald subtree, 1 ms entrances under reduced motion, brand sizes", async () => {
   const e = evals(await run("theme.json"));
   assert.deepEqual(e[0], ["rgb(37, 37, 41)", "rgba(255, 255, 255, 0.1)", "1px", "14px"]);
@@ -117,13 +126,6 @@ test("context menu: 8 px inside, arrows, submenu by Right and Left, Enter, focus
   assert.deepEqual(e[8], [["close"], 0]); // window blur
   const menuPart = evals(lines.slice(0, lines.findIndex((l) => l.eval === "drag")));
   assert.deepEqual(menuPart.at(-1), [["select Alpha", "close"], 0]); // the disabled row did nothing
-});
-
-test("axe: no serious or critical finding with each overlay open (colour contrast of the faint text tokens aside)", { skip: !axeInstalled && "axe-core is not installed in browser/ui" }, async () => {
-  const found = (await run("axe.json")).filter((l) => "axe" in l);
-  assert.deepEqual(found.map((l) => l.axe), ["onboarding contrast", "onboarding", "window", "palette", "drawer", "about", "menu"]);
-  assert.deepEqual(found[0].violations.map((v) => v.id), ["color-contrast"]);
-  for (const l of found.slice(1)) assert.deepEqual(l.violations, [], l.axe);
 });
 
 start();

@@ -105,7 +105,11 @@ async function found(page, loc) {
 // `finished` promises, whose order against other tasks the browser does not
 // fix: the exit fades remove their element then), with `held`, whether a
 // finished exit fade still holds an element that is in the document ({held:
-// true}); else the bridge calls made since the last look ({calls}).
+// true}); else the bridge calls made since the last look ({calls}), and, when
+// no finite animation runs, how far off the virtual clock's next timer is
+// ({next}: ms, null when there is none; absent when the clock's timers cannot
+// be read: they are playwright-core's own, of the version the UI package's
+// lock file pins).
 async function look({ animations, held }) {
   if (animations) {
     const running = document.getAnimations().filter((a) => a.playState === "running" && Number.isFinite(a.effect?.getComputedTiming().endTime ?? Infinity));
@@ -127,7 +131,12 @@ async function look({ animations, held }) {
   }
   if (held && document.getAnimations().some((a) => a.playState === "finished" && a.effect?.getTiming().fill === "forwards" && a.effect.target?.isConnected))
     return { held: true };
-  return { calls: globalThis.__tolvarBridgeDouble.calls.splice(0) };
+  const calls = globalThis.__tolvarBridgeDouble.calls.splice(0);
+  const clock = globalThis.__pwClock?.controller;
+  if (typeof clock?._firstTimer !== "function" || typeof clock._now?.ticks !== "number") return { calls };
+  if (document.getAnimations().some((a) => a.playState === "running" && Number.isFinite(a.effect?.getComputedTiming().endTime ?? Infinity))) return { calls };
+  const first = clock._firstTimer();
+  return { calls, next: first ? first.callAt - clock._now.ticks : null };
 }
 
 // Lets the page settle in real time, then prints the bridge calls made so far:
@@ -135,8 +144,11 @@ async function look({ animations, held }) {
 // running (at most ANIMATION_SETTLE_MS), and the tasks queued behind them run,
 // again while a finished exit fade still holds an element (at most
 // LEAVING_SETTLE_MS from the end of the animations' wait). A page that settles
-// at once costs one round trip.
+// at once costs one round trip. Records in `pending.next` how far off the
+// virtual clock's next timer is when the page has settled with no request
+// pending and no finite animation running (undefined otherwise).
 async function settle(page, pending, print) {
+  pending.next = undefined;
   const start = Date.now();
   let leaving = null; // when the animations' wait ended
   for (;;) {
@@ -149,7 +161,10 @@ async function settle(page, pending, print) {
       .evaluate(look, { animations: leaving === null && now - start < ANIMATION_SETTLE_MS, held: leaving === null || now - leaving < LEAVING_SETTLE_MS })
       .catch(() => null);
     if (seen === null) break; // the page went (a load): what it left is drained below
-    if (seen.calls) return printCalls(seen.calls, print);
+    if (seen.calls) {
+      if (pending.size === 0 && "next" in seen) pending.next = seen.next ?? Infinity;
+      return printCalls(seen.calls, print);
+    }
     if (!seen.running) leaving ??= now;
     await sleep(10);
   }
@@ -164,11 +179,23 @@ async function drain(page, print) {
   printCalls(await page.evaluate(() => globalThis.__tolvarBridgeDouble.calls.splice(0)).catch(() => []), print);
 }
 
+// The whole slices of a wait of `left` ms that end before the virtual clock's
+// next timer, `next` ms off: they run no page code, so that the settle after
+// each would find the page as the one before did.
+function emptySlices(next, left) {
+  if (next === undefined) return 0;
+  return Math.min(left, Math.max(0, Math.ceil(next / SLICE_MS) - 1) * SLICE_MS);
+}
+
 async function step(page, s, pending, print) {
   if ("wait" in s) {
+    // Virtual time moves in slices of SLICE_MS, the page settling after each.
+    // On a settled page (no request pending, no finite animation running) the
+    // slices before the next timer fire nothing: they move as one.
     let left = Number(s.wait) || 0;
     while (left > 0) {
-      const slice = Math.min(SLICE_MS, left);
+      const empty = pending.size === 0 ? emptySlices(pending.next, left) : 0;
+      const slice = empty > 0 ? empty : Math.min(SLICE_MS, left);
       try {
         await page.clock.runFor(slice);
       } catch (error) {
@@ -226,8 +253,8 @@ async function step(page, s, pending, print) {
   }
   if ("axe" in s) {
     // serious and critical accessibility violations of the page as it stands
-    const source = readFileSync(axePath(), "utf8");
-    await page.evaluate(source);
+    // (axe-core's script is put in a document once: each run starts afresh)
+    if (!(await page.evaluate(() => typeof globalThis.axe?.run === "function"))) await page.evaluate(readFileSync(axePath(), "utf8"));
     // axe waits on page timers: the paused clock moves in 1 ms steps until it is done
     let done = false;
     const run = page

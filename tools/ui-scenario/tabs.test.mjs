@@ -7,6 +7,14 @@ import { axeInstalled, evals, commands, scenarioSuite } from "./suite.mjs";
 
 const { run, test, start } = scenarioSuite({ title: "tab scenarios", distName: "dist-tabs-test", hooks: "tests/tabs/hooks.ts", folder: "tabs" });
 
+// The longest scenario of the file comes first: with three at a time, one
+// that started last would run on alone.
+test("axe: no serious or critical finding on the strip, hover card, both menus, security popover, chooser and sidebar (colour contrast of the faint tints aside)", { skip: !axeInstalled && "axe-core is not installed in browser/ui" }, async () => {
+  const found = (await run("axe.json")).filter((l) => "axe" in l);
+  assert.deepEqual(found.map((l) => l.axe), ["strip", "hover card", "tab menu", "group menu", "security", "chooser", "sidebar"]);
+  for (const l of found) assert.deepEqual(l.violations, [], l.axe);
+});
+
 test("strip: ten tabs with two pinned in 700 px, Home, keys, middle click, audio, close, fixed widths, window buttons; sidebar indents and keys", async () => {
   const lines = await run("strip.json");
   const e = evals(lines);
@@ -156,12 +164,6 @@ test("hover card: a memory reply for a tab the card has left is dropped; a tab r
   assert.deepEqual(e[3], [1, ["T2", "t2.test", "Memory", "~45 MB"], 1]);
   assert.deepEqual(e[5], [1, "Loaded"]); // the card follows the store
   assert.deepEqual(e[6], [0, 0]); // leaving a tab that was redrawn under the pointer still hides it
-});
-
-test("axe: no serious or critical finding on the strip, hover card, both menus, security popover, chooser and sidebar (colour contrast of the faint tints aside)", { skip: !axeInstalled && "axe-core is not installed in browser/ui" }, async () => {
-  const found = (await run("axe.json")).filter((l) => "axe" in l);
-  assert.deepEqual(found.map((l) => l.axe), ["strip", "hover card", "tab menu", "group menu", "security", "chooser", "sidebar"]);
-  for (const l of found) assert.deepEqual(l.violations, [], l.axe);
 });
 
 start();
