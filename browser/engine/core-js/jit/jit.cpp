@@ -24,7 +24,7 @@ using vm::OpCode;
 thread_local bool TEST_FORCE_OFF = false;
 
 bool jit_enabled() {
-  static const bool ON = !switches::read_var("TOLVAR_NO_JIT").has_value();
+  static const bool ON = switches::jit_on();
   return ON;
 }
 
