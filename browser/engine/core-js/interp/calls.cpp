@@ -51,12 +51,14 @@ struct EntryInfo {
   const RcStr& name;
   const Rc<CallShape>& shape;
   bool is_async, is_generator, is_arrow, sloppy;
+  // The definition's FnDef::fast_off.
+  bool fast_off;
 };
 
 EntryInfo entry_info(const Value& fn) {
   const FnDef& d = fn.fn_def().frozen();
-  return EntryInfo{d.params.frozen(), d.entry,       d.code,     d.name, d.call_shape,
-                   d.is_async,        d.is_generator, d.is_arrow, d.sloppy};
+  return EntryInfo{d.params.frozen(), d.entry,       d.code,     d.name,   d.call_shape,
+                   d.is_async,        d.is_generator, d.is_arrow, d.sloppy, d.fast_off};
 }
 
 // The implicit bindings a body reads (CallShape::uses).
@@ -323,7 +325,7 @@ bool Run::enter_plain(const Value& fn, std::span<const Value> args, std::size_t 
   if (debug_on_ || !plain_call(d) || frames_.size() - floor_ >= MAX_FRAMES ||
       !(d.code ? same_list(d.code.frozen(), ops_) : !vm_.top_code || same_list(*vm_.top_code, ops_)))
     return false;
-  if (jit_on_ && !jit::fast_off(d) && !d.is_arrow) {
+  if (!jit::fast_off(d)) {
     jit::StepMeter meter{&vm_.steps, &vm_.budget};
     if (auto v = jit::try_fast_call(ops_, fn.fn_def(), fn.fn_env(), vm_.globals, args, vm_.top_code, &meter)) {
       cut_stack(base);
@@ -482,7 +484,7 @@ Flow Run::enter_function(const Value& fn, Value this_value, std::span<const Valu
     if (!generator) return rethrow(std::move(generator.error()));
     return push(std::move(*generator));
   }
-  if (jit_on_ && !construct && !jit::fast_off(fn.fn_def().frozen()) && !info.is_async && !info.is_arrow) {
+  if (!info.fast_off && !construct) {
     jit::StepMeter meter{&vm_.steps, &vm_.budget};
     if (auto v = jit::try_fast_call(ops_, fn.fn_def(), fn.fn_env(), vm_.globals, args, vm_.top_code, &meter)) {
       cut_stack(base);
@@ -598,7 +600,7 @@ ExecResult Vm::call(std::span<const Op> ops, const Value& callee, Value this_val
     // which is not `ops` while an eval or a Function body runs.
     if (plain_call(d) && !nesting_exhausted(depth) && run->runs(ops) &&
         (d.code ? same_list(d.code.frozen(), ops) : !top_code || same_list(*top_code, ops)) && !debugger_watching()) {
-      if (run->jit_on() && !jit::fast_off(d) && !d.is_arrow) {
+      if (!jit::fast_off(d)) {
         jit::StepMeter meter{&steps, &budget};
         if (auto v = jit::try_fast_call(ops, callee.fn_def(), callee.fn_env(), globals, args, top_code, &meter))
           return std::move(*v);
@@ -639,7 +641,7 @@ ExecResult Vm::call(std::span<const Op> ops, const Value& callee, Value this_val
 
   const EntryInfo info = entry_info(target);
   if (info.is_generator) return make_generator(ops, target.fn_def(), target.fn_env(), std::move(this_value), list);
-  if (!jit::fast_off(target.fn_def().frozen()) && !info.is_async && !info.is_arrow) {
+  if (!info.fast_off) {
     jit::StepMeter meter{&steps, &budget};
     if (auto v = jit::try_fast_call(ops, target.fn_def(), target.fn_env(), globals, list, top_code, &meter))
       return std::move(*v);

@@ -286,7 +286,6 @@ class Run {
   // for an intrinsic (Vm::reentry).
   ExecResult call_in_place(const RcStr& name, EnvRc scope, std::size_t entry);
   bool runs(std::span<const Op> list) const { return same_list(list, ops_); }
-  bool jit_on() const { return jit_on_; }
   // The scope of a plain call: the parameters of `d` bound in order to `args`.
   [[gnu::always_inline]] inline EnvRc plain_scope(const FnDef& d, const Value& fn, std::span<const Value> args);
   // A function scope under `parent` for a call: one this run kept

@@ -553,7 +553,7 @@ std::optional<Value> fast_call_inner(std::span<const Op> ops, const vm::FnDefRc&
 
 // Marks a closure of a refused definition, whose calls then skip the fast
 // path with one test (see fast_off).
-[[gnu::noinline]] void mark_fast_off(const vm::FnDefRc& def_rc) { def_rc.borrow_mut()->hot = FAST_OFF; }
+[[gnu::noinline]] void mark_fast_off(const vm::FnDefRc& def_rc) { def_rc.borrow_mut()->fast_off = true; }
 
 }  // namespace
 

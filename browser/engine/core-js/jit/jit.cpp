@@ -24,7 +24,7 @@ using vm::OpCode;
 thread_local bool TEST_FORCE_OFF = false;
 
 bool jit_enabled() {
-  static const bool ON = !switches::read_var("TOLVAR_NO_JIT").has_value();
+  static const bool ON = switches::jit_on();
   return ON;
 }
 
@@ -861,6 +861,15 @@ constexpr double STRING_UNIT_COST = 0.5;
 // A loop's first run is judged once it stood for this many steps (or lost
 // more than two set-ups); after that every run is.
 constexpr double JUDGED_STEPS = 1'000;
+// Compiling a loop to native code costs as much as thousands of interpreter
+// steps. A loop whose string registers would cost a native run more than its
+// set-up to convert at each entry is compiled only once its region runs showed
+// (JitLoop::probe) that its entries pay for that: one run that filled a probe
+// slice, or a whole entry that stood for more than the set-up and the
+// conversion. The loop's runs are not judged while the decision waits, which
+// takes at most this many runs (the last one compiles).
+constexpr std::uint32_t PROBE_RUNS = 3;
+constexpr std::uint64_t PROBE_SLICE = 1'000;
 // The most a loop's balance keeps of what its runs saved, so that a loop that
 // paid once and stopped paying leaves after losing at most this much.
 constexpr double BALANCE_CAP = 10'000;
@@ -902,6 +911,7 @@ struct RunBook {
     const double stood = native + ran - redone;
     ++loop.entries;
     loop.tier_steps = std::min(loop.tier_steps + stood - cost, BALANCE_CAP);
+    if (loop.native.kind == NativeState::Kind::Untried) return false;
     // A short first run (the loop may have been entered near its end) is
     // judged only when it lost more than two set-ups.
     if (steps > STEP_BUDGET) return false;
@@ -909,6 +919,34 @@ struct RunBook {
     return loop.tier_steps < 0;
   }
 };
+
+// The code units a native run of the loop would convert at its entry: the
+// string registers' lengths as they stand (bytes, a bound on the units).
+std::size_t string_register_units(const JitLoop& loop, const core_base::FxStringMap<Value>& globals,
+                                  const EnvRc& scope) {
+  std::size_t units = 0;
+  for (const std::string& name : loop.reg_names)
+    if (auto v = lookup(name, globals, scope); v && v->is_str()) units += v->str().view().size();
+  return units;
+}
+
+// Whether the loop's native compile is due (see PROBE_RUNS); marks the loop
+// Rejected when its whole entries cannot pay for a native run's set-up.
+bool native_due(JitLoop& loop, const core_base::FxStringMap<Value>& globals, const EnvRc& scope) {
+  // Without the native tier the attempt only marks the loop Rejected.
+  if (!jit_native::native_enabled() || jit_native::NATIVE_BROKEN.load()) return true;
+  const double strings = STRING_UNIT_COST * static_cast<double>(string_register_units(loop, globals, scope));
+  if (strings <= ENTRY_COST) return true;
+  if (loop.entries == 0) return false;
+  if (loop.probe == JitLoop::Probe::Long || loop.entries >= PROBE_RUNS) return true;
+  // The first run may have begun in the middle of an entry; the second ran
+  // a whole one (but its first iteration).
+  if (loop.probe != JitLoop::Probe::Short || loop.entries < 2) return false;
+  const double gain = static_cast<double>(loop.probe_steps) * (1.0 - NATIVE_STEP_COST);
+  if (gain > ENTRY_COST + strings) return true;
+  loop.native.kind = NativeState::Kind::Rejected;
+  return false;
+}
 
 }  // namespace
 
@@ -959,7 +997,12 @@ BackEdgeOutcome JitState::on_backedge(std::span<const Op> ops, std::size_t h, st
   }
   JitLoop& loop = it->second;
   if (loop.failed) return refuse();
-  if (loop.native.kind == NativeState::Kind::Untried) native_attempt(loop, ops, top, globals, scope);
+  if (loop.native.kind == NativeState::Kind::Untried) {
+    if (native_due(loop, globals, scope)) native_attempt(loop, ops, top, globals, scope);
+    // The probes' books, unjudged while the decision waited, judge a loop
+    // that native code will not run.
+    if (loop.native.kind == NativeState::Kind::Rejected && loop.tier_steps < 0) return refuse();
+  }
   // The run is booked against the interpreter's work for the same steps
   // (RunBook); a loop whose runs cost more leaves the tier for good.
   RunBook book{loop, steps, p - h + 1};
@@ -976,7 +1019,8 @@ BackEdgeOutcome JitState::on_backedge(std::span<const Op> ops, std::size_t h, st
   book.native_done(steps);
   // The region runs against a counter that reaches the step limit at the end
   // of its slice, when the task's budget has room for more than a slice.
-  const std::uint64_t slice = loop.entries == 0 ? FIRST_SLICE : REGION_SLICE;
+  const bool probing = loop.native.kind == NativeState::Kind::Untried;
+  const std::uint64_t slice = probing ? PROBE_SLICE : loop.entries == 0 ? FIRST_SLICE : REGION_SLICE;
   const bool sliced = steps < STEP_BUDGET && STEP_BUDGET - steps > slice;
   const std::uint64_t slice_start = STEP_BUDGET - slice;
   std::uint64_t slice_steps = sliced ? slice_start : steps;
@@ -988,6 +1032,12 @@ BackEdgeOutcome JitState::on_backedge(std::span<const Op> ops, std::size_t h, st
     steps += std::min<std::uint64_t>(slice_steps, STEP_BUDGET) - slice_start;
   } else {
     steps = slice_steps;
+  }
+  if (probing) {
+    loop.probe = slice_spent && run.outcome == 1 ? JitLoop::Probe::Long
+                 : run.outcome == 0              ? JitLoop::Probe::Short
+                                                 : JitLoop::Probe::None;
+    loop.probe_steps = steps - book.start_steps;
   }
   if (book.judge(&books)) refuse();
   // The end of a slice: the interpreter goes on at the loop head.

@@ -11,6 +11,7 @@
 #include "core_base/debug_text.h"
 #include "core_base/float_text.h"
 #include "core_js/regex/regex.h"
+#include "core_js/values/switches.h"
 #include "core_js/values/view_intrinsics.h"
 #include "core_js/values/vm.h"
 
@@ -518,6 +519,7 @@ FnDefRc FnDef::make(std::vector<std::string> params, std::size_t entry, RcStr na
   d.is_arrow = flags.is_arrow;
   d.sloppy = flags.sloppy;
   d.params_first = flags.params_first;
+  d.fast_off = flags.is_async || flags.is_generator || flags.is_arrow || !switches::jit_on();
   d.fast = FastCell::make();
   d.native_entry = NativeEntryCell::make();
   d.name = std::move(name);
@@ -536,6 +538,7 @@ FnDefRc FnDef::instantiate(const FnDefRc& tmpl, const OpListRc& running) {
   d.is_arrow = t.is_arrow;
   d.sloppy = t.sloppy;
   d.params_first = t.params_first;
+  d.fast_off = t.fast_off;
   d.fast = t.fast;
   d.native_entry = t.native_entry;
   d.name = t.name;

@@ -11,4 +11,9 @@ std::optional<std::string> read_var(const char* name) {
   return std::string(value);
 }
 
+bool jit_on() {
+  static const bool ON = !read_var("TOLVAR_NO_JIT").has_value();
+  return ON;
+}
+
 }  // namespace core_js::switches

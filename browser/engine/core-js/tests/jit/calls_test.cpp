@@ -304,6 +304,34 @@ TEST(JitFastCalls, RefusedClosuresSkipTheFastPath) {
   }
 }
 
+// Closures the fast-call path never takes (arrows, async functions,
+// generators) carry the mark from the start, so that their calls cost the
+// interpreter's one test; a plain function does not, even when called often.
+TEST(JitFastCalls, ClosuresThePathNeverTakesAreBornMarked) {
+  using namespace core_js;
+  struct Case {
+    const char* source;  // gives the function back, never called
+    bool fast_off;
+  };
+  const Case cases[] = {
+      {"var a = (x) => x * 2; a", true},
+      {"var f = async function (x) { return x; }; f", true},
+      {"function* g() { yield 1; } g", true},
+      {"function mk() { return (x) => x; } mk()", true},
+      {"function sq(x) { return x * x; } sq", false},
+      {"var m = { f(x) { return x; } }; m.f", false},
+  };
+  for (const Case& c : cases) {
+    auto chunk = compile(c.source);
+    vm::Vm vm;
+    vm.globals = vm::make_globals();
+    auto fn = vm.exec(chunk->ops, 0, {}, Env::root());
+    ASSERT_TRUE(fn && fn->is_function()) << c.source;
+    EXPECT_EQ(jit::fast_off(fn->fn_def().frozen()), c.fast_off) << c.source;
+    vm.globals.clear();
+  }
+}
+
 TEST(JitFastCalls, DebugSwitchIsExact) {
   using namespace core_js;
   for (const char* value : {"40", "1", "3"}) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core_js/jit/jit_native.h"
 #include "core_js/jit/tier_marks.h"
 #include "jit_test_util.h"
 
@@ -148,6 +149,52 @@ TEST(JitTierUp, DecisionsAreCountedNotTimed) {
     EXPECT_EQ(first, second) << c.source;
     EXPECT_EQ(first.refused, c.refused) << c.source;
   }
+}
+
+// The native state of the innermost loop the tier lowered (the one whose
+// head comes last in the top-level list).
+jit::NativeState::Kind innermost_native(std::string_view source) {
+  auto chunk = compile(source);
+  core_js::vm::Vm vm;
+  vm.globals = core_js::vm::make_globals();
+  EXPECT_TRUE(vm.exec(chunk->ops, 0, {}, Env::root()).has_value());
+  std::size_t head = 0;
+  jit::NativeState::Kind kind = jit::NativeState::Kind::Untried;
+  for (const auto& [list, tier] : vm.jit.lists)
+    for (const auto& [h, loop] : tier.loops)
+      if (h >= head) {
+        head = h;
+        kind = loop.native.kind;
+      }
+  vm.globals.clear();
+  return kind;
+}
+
+// A loop that would convert a long string at each native entry is compiled
+// to native code only once its region runs showed that its entries pay for
+// that: a long loop over a string of 3,000 units is; an inner loop of a few
+// iterations per entry over it never is. Loops without such strings are
+// compiled as soon as they are lowered.
+TEST(JitTierUp, NativeCompileWaitsForEntriesThatPay) {
+  if (!core_js::jit_native::native_enabled()) GTEST_SKIP() << "no native tier here";
+  using Kind = jit::NativeState::Kind;
+  struct Case {
+    const char* source;
+    Kind innermost;
+  };
+  const Case cases[] = {
+      {"var s = 0; for (var i = 0; i < 5000; i = i + 1) { s = s + i % 7; } s", Kind::Compiled},
+      {"var t = 'abcdefghij'.repeat(300), h = 0;"
+       " for (var k = 0; k < 20000; k = k + 1) h = (h * 31 + t.charCodeAt(k % 3000)) | 0; h",
+       Kind::Compiled},
+      {"var t = 'abcdefghij'.repeat(300), h = 0;"
+       " for (var b = 0; b < 40; b = b + 1) { for (var k = 0; k < t.length; k = k + 97) h = (h * 31 + t.charCodeAt(k)) | 0; }"
+       " h",
+       Kind::Rejected},
+      {"var s = 0; for (var i = 0; i < 3000; i = i + 1) { for (var j = 0; j < 4; j = j + 1) s = s + j; } s",
+       Kind::Compiled},
+  };
+  for (const Case& c : cases) EXPECT_EQ(innermost_native(c.source), c.innermost) << c.source;
 }
 
 TEST(JitTierUp, NameRoutines) {

@@ -177,6 +177,12 @@ struct JitLoop {
   // RunBook); the loop leaves the tier when it turns negative.
   std::uint32_t entries = 0;
   double tier_steps = 0;
+  // While the native compile waits (native Untried), what the last region run
+  // showed of the loop's entries: Long when it ran to the end of its slice,
+  // Short when the loop ended first, after `probe_steps` steps.
+  enum class Probe : std::uint8_t { None, Long, Short };
+  Probe probe = Probe::None;
+  std::uint64_t probe_steps = 0;
   // Copies of the ops the region was lowered from, so that a region is only
   // entered for the very code it came from (an op list that died may leave
   // its address to a new one).

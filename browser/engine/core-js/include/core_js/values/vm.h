@@ -343,8 +343,9 @@ struct CallShape {
   std::uint64_t layout_id = 0;
 };
 
-// A function definition. Fields other than code, props and hot never change after
-// the definition is made; those three change only under the handle's borrow_mut().
+// A function definition. Fields other than code, props, hot and fast_off never
+// change after the definition is made; those change only under the handle's
+// borrow_mut().
 struct FnDef {
   Rc<std::vector<std::string>> params;  // a rest parameter starts with "\0rest:"
   std::size_t entry = 0;
@@ -357,6 +358,13 @@ struct FnDef {
   // A generator whose parameters have defaults or patterns: its call runs the
   // body up to the yield that ends their prologue.
   bool params_first = false;
+  // Whether calls skip the baseline tier's fast-call path: set from the start
+  // for arrows, async functions and generators and while the tiers are off, and
+  // by the tier on a closure whose definition it refused. The interpreter's call
+  // paths test this flag alone, so that a call the tier will not take costs what
+  // it costs with the tiers off.
+  bool fast_off = false;
+  // The closure's calls the fast-call path counted, up to its threshold.
   std::uint32_t hot = 0;
   FastCell fast;                 // shared by every copy MakeFunction makes
   NativeEntryCell native_entry;  // likewise
@@ -373,11 +381,13 @@ struct FnDef {
     bool sloppy = true;
     bool params_first = false;
   };
-  // A template as the compilers emit it: no code, no props, untried tiers.
+  // A template as the compilers emit it: no code, no props, untried tiers
+  // (fast_off as the flags and the JIT switch say).
   static FnDefRc make(std::vector<std::string> params, std::size_t entry, RcStr name, Flags flags);
   // The definition MakeFunction gives a new closure: shares params, entry, name,
-  // flags, fast and native_entry with the template; empty props, counter 0, and
-  // `code` set to the running op list (empty while the top-level list runs).
+  // flags, fast and native_entry with the template and copies its fast_off;
+  // empty props, counter 0, and `code` set to the running op list (empty while
+  // the top-level list runs).
   static FnDefRc instantiate(const FnDefRc& tmpl, const OpListRc& running);
   // The definition's own op list when it is not `running` (compared by the
   // identity of the first op); nothing when the body lies in the running list or
