@@ -2,6 +2,7 @@
 // their factories, parameters with their schedulers, the listener and the two
 // buffer kinds. Nothing is kept natively between calls.
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core_js/builtins/typed_arrays.h"
@@ -250,7 +251,7 @@ NativeResult buffer_get_channel_data(const Value& self, std::span<const Value> a
     auto channels = pcm->array_data().borrow();
     if (ch < channels->size()) return (*channels)[ch];
   }
-  return Value::array({});
+  return typed_arrays::f32_view_over({});
 }
 
 NativeResult buffer_copy_to_channel(const Value& self, std::span<const Value> args) {
@@ -265,25 +266,13 @@ NativeResult buffer_copy_to_channel(const Value& self, std::span<const Value> ar
     if (ch >= channels->size()) return Value::undefined();
     channel = (*channels)[ch];
   }
-  if (!channel.is_array()) return Value::undefined();
   const std::uint64_t source_length = trunc_count(num(source, "length", 0));
-  auto target = channel.array_data().borrow_mut();
-  const std::uint64_t n = std::min<std::uint64_t>(target->size(), source_length);
+  const std::uint64_t n = std::min<std::uint64_t>(typed_arrays::view_reader(channel).length, source_length);
   for (std::uint64_t i = 0; i < n; ++i) {
-    auto v = typed_arrays::index_get(source, Value::number(static_cast<double>(i)));
-    if (v) (*target)[i] = *v;
+    const Value index = Value::number(static_cast<double>(i));
+    if (auto v = typed_arrays::index_get(source, index)) typed_arrays::index_set(channel, index, *v);
   }
   return Value::undefined();
-}
-
-NativeResult rendered_get_channel_data(const Value& self, std::span<const Value> args) {
-  const std::uint64_t ch = trunc_count(arg_num(args, 0, 0));
-  auto views = vm::obj_get(self, "__views");
-  if (views && views->is_array()) {
-    auto list = views->array_data().borrow();
-    if (ch < list->size()) return (*list)[ch];
-  }
-  return typed_arrays::f32_view_over({});
 }
 
 }  // namespace
@@ -410,10 +399,11 @@ void set_xyz(const Value& object, std::string_view prefix, std::span<const Value
 
 Value make_audio_buffer(std::uint64_t channels, std::uint64_t length, double sample_rate) {
   if (channels == 0) channels = 1;
+  // Each channel is a Float32Array, the one getChannelData hands out.
   std::vector<Value> pcm;
   pcm.reserve(channels);
-  for (std::uint64_t c = 0; c < channels; ++c)
-    pcm.push_back(Value::array(std::vector<Value>(length, Value::number(0))));
+  const std::vector<float> silence(length, 0.0f);
+  for (std::uint64_t c = 0; c < channels; ++c) pcm.push_back(typed_arrays::f32_view_over(silence));
   return vm::make_object(BorrowedPairs{{"numberOfChannels", Value::number(static_cast<double>(channels))},
                                        {"length", Value::number(static_cast<double>(length))},
                                        {"sampleRate", Value::number(sample_rate)},
@@ -430,10 +420,7 @@ Value make_audio_buffer_filled(std::vector<std::vector<float>> channels, double 
   std::vector<Value> pcm;
   pcm.reserve(channels.size());
   for (auto& channel : channels) {
-    std::vector<Value> values;
-    values.reserve(channel.size());
-    for (float x : channel) values.push_back(Value::number(static_cast<double>(x)));
-    pcm.push_back(Value::array(std::move(values)));
+    pcm.push_back(typed_arrays::f32_view_over(channel));
     std::vector<float>().swap(channel);
   }
   auto props = buffer.props().borrow_mut();
@@ -452,11 +439,10 @@ std::vector<float> channel_n(const Value& buffer, std::size_t index) {
     if (index >= channels->size()) return {};
     channel = (*channels)[index];
   }
-  if (!channel.is_array()) return {};
-  auto elements = channel.array_data().borrow();
-  std::vector<float> out;
-  out.reserve(elements->size());
-  for (const Value& v : *elements) out.push_back(v.is_number() ? static_cast<float>(v.as_number()) : 0.0f);
+  const std::optional<bytes::ByteVector> raw = typed_arrays::input_bytes(channel);
+  if (!raw) return {};
+  std::vector<float> out(raw->size() / sizeof(float));
+  if (!out.empty()) std::memcpy(out.data(), raw->data(), out.size() * sizeof(float));
   return out;
 }
 
@@ -471,8 +457,9 @@ Value make_rendered_buffer(std::vector<std::vector<std::uint8_t>> channels, std:
                                        {"length", Value::number(static_cast<double>(frames))},
                                        {"sampleRate", Value::number(rate)},
                                        {"duration", Value::number(static_cast<double>(frames) / rate)},
-                                       {"__views", Value::array(std::move(views))},
-                                       {"getChannelData", fn(&rendered_get_channel_data)}});
+                                       {"__pcm", Value::array(std::move(views))},
+                                       {"getChannelData", fn(&buffer_get_channel_data)},
+                                       {"copyToChannel", fn(&buffer_copy_to_channel)}});
 }
 
 // ---- automation curves ----

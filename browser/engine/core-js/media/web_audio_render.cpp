@@ -72,15 +72,17 @@ Value channel_array(const Value& buffer, std::size_t index) {
   auto pcm = vm::obj_get(buffer, "__pcm");
   if (!pcm || !pcm->is_array()) return Value::undefined();
   auto channels = pcm->array_data().borrow();
-  if (index >= channels->size() || !(*channels)[index].is_array()) return Value::undefined();
+  if (index >= channels->size()) return Value::undefined();
   return (*channels)[index];
 }
 
-std::size_t array_length(const Value& array) { return array.is_array() ? array.array_data().borrow()->size() : 0; }
+std::size_t array_length(const Value& array) {
+  return array.is_undefined() ? 0 : static_cast<std::size_t>(typed_arrays::view_reader(array).length);
+}
 
 Samples shared_channel(Extraction& x, const Value& buffer, std::size_t index) {
   const Value array = channel_array(buffer, index);
-  if (!array.is_array()) return std::make_shared<const std::vector<float>>();
+  if (array.is_undefined()) return std::make_shared<const std::vector<float>>();
   auto [it, fresh] = x.samples.try_emplace(array.bits());
   if (fresh) it->second = std::make_shared<const std::vector<float>>(channel_n(buffer, index));
   return it->second;

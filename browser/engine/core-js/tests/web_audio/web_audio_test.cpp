@@ -76,8 +76,9 @@ const PageCase OBJECT_CASES[] = {
      " console.log(d.getChannelData(0) === d.getChannelData(0), d.getChannelData(0).join(),"
      " d.getChannelData(5) === d.getChannelData(5), d.getChannelData(5).length);"
      " d.copyToChannel(new Float32Array([1, 2, 3]), 0); d.copyToChannel([7, 8], 1);"
-     " console.log(d.getChannelData(0).join(), d.getChannelData(1).join(), Array.isArray(d.getChannelData(0)));",
-     "1 0.00125 44100|true 0,0 false 0|1,2 0,0 true"},
+     " console.log(d.getChannelData(0).join(), d.getChannelData(1).join(), Array.isArray(d.getChannelData(0)),"
+     " d.getChannelData(0) instanceof Float32Array); d.getChannelData(1)[0] = 0.5; console.log(d.getChannelData(1)[0]);",
+     "1 0.00125 44100|true 0,0 false 0|1,2 0,0 false true|0.5"},
     {"automation scheduling overwrites value; cancel empties the list", PAGE,
      "var c = new AudioContext(); var g = c.createGain().gain; console.log(g.setValueAtTime(3, 1) === g, g.value);"
      " g.setTargetAtTime(0.25, 10, 1); console.log(g.value, g.__events.length, JSON.stringify(g.__events[1]));"
@@ -105,12 +106,12 @@ const PageCase RENDER_CASES[] = {
      " s.playbackRate.value = 1; s.loop = true; r(c, function (b) { console.log(ch(b, 0)); });"
      " s.buffer = null; r(c, function (b) { console.log(ch(b, 0)); });",
      "1,1,2,2,3,3,0,0|1,2,3,1,2,3,1,2|0,0,0,0,0,0,0,0"},
-    {"a rendered buffer has no samples to play", PAGE,
+    {"a rendered buffer plays as any buffer does", PAGE,
      HELPERS " var c = new OfflineAudioContext(1, 3, 8000); src(c, 1).connect(c.destination);"
      " r(c, function (b) { var d = new OfflineAudioContext(1, 3, 8000); var s = d.createBufferSource();"
      " s.buffer = b; s.connect(d.destination); s.start(); r(d, function (e) { console.log(ch(b, 0), '/', ch(e, 0),"
-     " b.__pcm, b.getChannelData(7).length); }); });",
-     "1,1,1 / 0,0,0 undefined 0"},
+     " b.getChannelData(0) instanceof Float32Array, b.getChannelData(7).length); }); });",
+     "1,1,1 / 1,1,1 true 0"},
     {"a delay of 0 still delays one frame; a long delay is silence", PAGE,
      HELPERS " var c = new OfflineAudioContext(1, 5, 4); var o = c.createOscillator(); o.type = 'sawtooth';"
      " o.frequency.value = 1; o.start(); var d = c.createDelay(); o.connect(d).connect(c.destination);"
