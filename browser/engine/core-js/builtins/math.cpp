@@ -5,6 +5,7 @@
 
 #include "core_js/values/binops.h"
 #include "core_js/builtins/boot_globals.h"
+#include "core_js/builtins/math_trig.h"
 #include "core_js/builtins/typed_arrays.h"
 #include "core_js/values/vm.h"
 
@@ -42,9 +43,9 @@ double log_(double x) { return std::log(x); }
 double log2_(double x) { return std::log2(x); }
 double log10_(double x) { return std::log10(x); }
 double exp_(double x) { return std::exp(x); }
-double sin_(double x) { return std::sin(x); }
-double cos_(double x) { return std::cos(x); }
-double tan_(double x) { return std::tan(x); }
+double sin_(double x) { return math_trig::sin(x); }
+double cos_(double x) { return math_trig::cos(x); }
+double tan_(double x) { return math_trig::tan(x); }
 double asin_(double x) { return std::asin(x); }
 double acos_(double x) { return std::acos(x); }
 double atan_(double x) { return std::atan(x); }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core_js/builtins/boot_globals.h"
+#include "core_js/builtins/math_trig.h"
 #include "core_js/builtins/typed_arrays.h"
 #include "core_js/jit/jit.h"
 #include "core_js/jit/jit_native.h"
@@ -50,9 +51,10 @@ double nm_cbrt(double x) {
   const long double l = r;
   return static_cast<double>(l - (l * l * l - x) / (3 * l * l));
 }
-double nm_sin(double x) { return std::sin(x); }
-double nm_cos(double x) { return std::cos(x); }
-double nm_tan(double x) { return std::tan(x); }
+// The same sine, cosine and tangent as the interpreter's Math methods.
+double nm_sin(double x) { return math_trig::sin(x); }
+double nm_cos(double x) { return math_trig::cos(x); }
+double nm_tan(double x) { return math_trig::tan(x); }
 double nm_exp(double x) { return std::exp(x); }
 double nm_log(double x) { return std::log(x); }
 double nm_log2(double x) { return std::log2(x); }
