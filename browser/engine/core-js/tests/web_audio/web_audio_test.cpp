@@ -159,7 +159,8 @@ const PageCase RENDER_CASES[] = {
      "0.4,0.4|0.8,0.8"},
     {"a stereo response with a shorter right channel reads zeros", PAGE,
      HELPERS " var c = new OfflineAudioContext(2, 3, 8000); var v = c.createConvolver(); v.normalize = false;"
-     " var h = c.createBuffer(2, 2, 8000); h.__pcm[0] = [1, 1]; h.__pcm[1] = [2]; v.buffer = h;"
+     " var h = c.createBuffer(2, 2, 8000); h.__pcm[0] = new Float32Array([1, 1]);"
+     " h.__pcm[1] = new Float32Array([2]); v.buffer = h;"
      " src(c, 1).connect(v).connect(c.destination); r(c, function (b) { console.log(ch(b, 0), '/', ch(b, 1)); });",
      "1,2,2 / 2,2,2"},
     {"splitter and merger", PAGE,
